@@ -1,0 +1,112 @@
+#include "app/kxdirhelper.h"
+
+#include "app/kxaccountdetails.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+QString& applicationDirOverride()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString KxDirHelper::dataDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DataLocation);
+}
+
+QString KxDirHelper::applicationDir()
+{
+    const QString& forced = applicationDirOverride();
+    return forced.isEmpty() ? QCoreApplication::applicationDirPath() : forced;
+}
+
+void KxDirHelper::setApplicationDirForTesting(const QString& folder)
+{
+    applicationDirOverride() = folder;
+}
+
+void KxDirHelper::ensureDir(const QString& path)
+{
+    QDir dir(path);
+    if (!dir.exists())
+        dir.mkpath(QStringLiteral("."));
+}
+
+QString KxDirHelper::ensured(const QString& folder)
+{
+    ensureDir(folder);
+    return folder;
+}
+
+QString KxDirHelper::confDir() { return ensured(dataDir() + QStringLiteral("/conf/")); }
+QString KxDirHelper::resDir() { return ensured(dataDir() + QStringLiteral("/res/")); }
+
+QString KxDirHelper::courseDir(const QUuid& lessonId)
+{
+    const int accountId = KxAccountDetails::instance()->accountId();
+    return ensured(resDir() + lessonId.toString() + QLatin1Char('/') + QString::number(accountId)
+        + QLatin1Char('/'));
+}
+
+QString KxDirHelper::materialDir(const QUuid& id) { return ensured(courseDir(id) + QStringLiteral("material/")); }
+QString KxDirHelper::recordDir(const QUuid& id) { return ensured(courseDir(id) + QStringLiteral("record/")); }
+
+QString KxDirHelper::originalCoursewaresDir(const QUuid& id)
+{
+    return ensured(materialDir(id) + QStringLiteral("originalCoursewares/"));
+}
+
+QString KxDirHelper::activityIndicatorDir(const QUuid& id)
+{
+    return ensured(materialDir(id) + QStringLiteral("activityIndicator/"));
+}
+
+QString KxDirHelper::evaluationIndicatorDir(const QUuid& id)
+{
+    return ensured(materialDir(id) + QStringLiteral("evaluationIndicator/"));
+}
+
+QString KxDirHelper::seatsTableDir(const QUuid& id) { return ensured(materialDir(id) + QStringLiteral("seatsTable/")); }
+
+QString KxDirHelper::segmentIndicatorDir(const QUuid& id)
+{
+    return ensured(materialDir(id) + QStringLiteral("segmentIndicator/"));
+}
+
+QString KxDirHelper::coursewaresDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("coursewares/")); }
+QString KxDirHelper::memoirDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("memoir/")); }
+QString KxDirHelper::videoDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("video/")); }
+QString KxDirHelper::audioDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("audio/")); }
+QString KxDirHelper::imageDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("image/")); }
+QString KxDirHelper::mutidataDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("mutidata/")); }
+
+QString KxDirHelper::tempFile(const QString& folderName, const QString& suffix)
+{
+    const QString folder = QDir::toNativeSeparators(dataDir() + QLatin1Char('/') + folderName);
+    ensureDir(folder);
+    return folder + QDir::separator() + QUuid::createUuid().toString() + suffix;
+}
+
+QString KxDirHelper::tempVideoFile() { return tempFile(QStringLiteral("TempVideo"), QStringLiteral(".mp4")); }
+QString KxDirHelper::tempAudioFile() { return tempFile(QStringLiteral("TempAudio"), QStringLiteral(".mp4")); }
+
+QString KxDirHelper::tempImageDir() { return ensured(dataDir() + QStringLiteral("/TempImage/")); }
+QString KxDirHelper::downloaderDir() { return ensured(dataDir() + QStringLiteral("/downloader/")); }
+QString KxDirHelper::reportJsonDir() { return ensured(applicationDir() + QStringLiteral("/reporthtml/reportjson/")); }
+QString KxDirHelper::dumpDir() { return ensured(dataDir() + QStringLiteral("/velmora/dump/")); }
+
+bool KxDirHelper::saveJson(const QString& name, const QJsonDocument& document, const QString& folder)
+{
+    // The folder is used as given: callers pass folders that end in "/".
+    QSaveFile file(folder + name + QStringLiteral(".json"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(document.toJson(QJsonDocument::Compact));
+    return file.commit();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+// Builds every path of the per-user data and of a lesson's folders, so that all parts of the
+// program agree on where things lie. Every builder that returns a folder creates it (with its
+// missing parents) and returns it ending in "/". The lesson builders read the signed-in account id
+// from KxAccountDetails at the time of the call. No state; any thread may call.
+class KxDirHelper : public QObject {
+    Q_OBJECT
+public:
+    KxDirHelper() = delete;
+
+    // Roots. The data folder is Qt's writable per-user data location (no trailing separator);
+    // the application folder is the folder of the running executable.
+    static QString dataDir();
+    static QString applicationDir();
+
+    static QString confDir();
+    static QString resDir();
+    static QString courseDir(const QUuid& lessonId);
+    static QString materialDir(const QUuid& lessonId);
+    static QString recordDir(const QUuid& lessonId);
+    static QString originalCoursewaresDir(const QUuid& lessonId);
+    static QString activityIndicatorDir(const QUuid& lessonId);
+    static QString evaluationIndicatorDir(const QUuid& lessonId);
+    static QString seatsTableDir(const QUuid& lessonId);
+    static QString segmentIndicatorDir(const QUuid& lessonId);
+    static QString coursewaresDir(const QUuid& lessonId);
+    static QString memoirDir(const QUuid& lessonId);
+    static QString videoDir(const QUuid& lessonId);
+    static QString audioDir(const QUuid& lessonId);
+    static QString imageDir(const QUuid& lessonId);
+    static QString mutidataDir(const QUuid& lessonId);
+
+    // New temporary recording files; only their folder is created. Native separators.
+    static QString tempVideoFile();
+    static QString tempAudioFile();
+
+    static QString tempImageDir();
+    static QString downloaderDir();
+    static QString reportJsonDir();
+    static QString dumpDir();
+
+    // Writes the document compact to folder + name + ".json" through a save file, so that a
+    // crash or a full disk never leaves a truncated file. False when the file cannot be written
+    // (a missing folder included); nothing is created then.
+    static bool saveJson(const QString& name, const QJsonDocument& document, const QString& folder);
+
+    // Creates the folder with all missing parents when it does not exist; failures are not reported.
+    static void ensureDir(const QString& path);
+
+    // For tests only: makes applicationDir() answer with the given folder (empty restores the
+    // executable's folder). The product never calls it.
+    static void setApplicationDirForTesting(const QString& folder);
+
+private:
+    static QString ensured(const QString& folder);
+    static QString tempFile(const QString& folderName, const QString& suffix);
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QFile>
+#include <QMutex>
+#include <QString>
+
+// The program's one log. Each run writes a file of its own, log/main/main{uuid}.log under the
+// data folder, made on the first line; a run that logs nothing leaves no file. Every line is
+// "<yyyyMMdd hh:mm:ss.zzz> text", UTF-8, flushed at once. Any thread may write; the mutex keeps
+// each line whole. Callers write "Class::method, message" and never a password, token or
+// authorisation value.
+class KxLogWriter {
+public:
+    static KxLogWriter& instance();
+
+    void write(const QString& text);
+
+    KxLogWriter(const KxLogWriter&) = delete;
+    KxLogWriter& operator=(const KxLogWriter&) = delete;
+
+private:
+    KxLogWriter();
+    ~KxLogWriter() = default;
+
+    QFile m_file;
+    QMutex m_mutex;
+};

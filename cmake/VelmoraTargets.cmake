@@ -1,0 +1,22 @@
+# Per-target settings shared by the project's own targets.
+
+# velmora_harden(TARGET): applies the sanitizer chosen with -DVELMORA_SANITIZE to one target.
+function(velmora_harden target)
+    if(VELMORA_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=${VELMORA_SANITIZE})
+    endif()
+endfunction()
+
+# velmora_ship(SOURCE DEST): copies a file that ships beside the program into the application folder
+# (DEST is relative to it) at build time, whenever the source changes.
+function(velmora_ship source dest)
+    get_filename_component(abs ${source} ABSOLUTE)
+    set(out ${VELMORA_APP_DIR}/${dest})
+    string(MAKE_C_IDENTIFIER "ship_${dest}" tgt)
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${abs} ${out}
+        DEPENDS ${abs}
+        COMMENT "Shipping ${dest}")
+    add_custom_target(${tgt} ALL DEPENDS ${out})
+endfunction()

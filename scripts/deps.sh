@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs the Debian 12 packages the build and the tests need, when any is missing.
+#   build:   cmake, ninja, g++, pkg-config
+#   Qt 5.15: base, declarative (QML), WebEngine, the SQLite driver, the QtQuick QML module
+#   packwell: QuaZip for Qt 5; zip/unzip check its archives in the tests
+#   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
+#   slidegrab: LibreOffice Impress (no GUI) converts slides, poppler-qt5 renders them
+#   report server and its tests: Node.js; sqlite3 looks into database files in the tests
+set -eu
+packages="cmake ninja-build g++ pkg-config
+qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2
+libquazip1-qt5-dev zip unzip
+libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+libpoppler-qt5-dev libreoffice-impress-nogui
+nodejs sqlite3"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+fi

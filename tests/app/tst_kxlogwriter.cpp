@@ -1,0 +1,109 @@
+#include "app/kxdirhelper.h"
+#include "app/kxlogwriter.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+
+class TestKxLogWriter : public QObject {
+    Q_OBJECT
+private:
+    static QStringList logFiles(const QString& dataDir)
+    {
+        QDir dir(dataDir + "/log/main");
+        return dir.entryList({ "main{*}.log" }, QDir::Files);
+    }
+
+    static QString childDataDir()
+    {
+        return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/velmora_logchild";
+    }
+
+    static int runChild(const QString& lines)
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationDirPath() + "/velmora_logchild", { lines });
+        if (!child.waitForFinished(30000))
+            return -1;
+        return child.exitCode();
+    }
+
+private slots:
+    void manyThreadsWriteWholeLines()
+    {
+        constexpr int threads = 8;
+        constexpr int perThread = 500;
+        QVector<QThread*> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.append(QThread::create([t] {
+                for (int i = 0; i < perThread; ++i)
+                    KxLogWriter::instance().write(QStringLiteral("worker%1, line %2 ünïcode 课").arg(t).arg(i));
+            }));
+            workers.last()->start();
+        }
+        for (QThread* worker : workers) {
+            QVERIFY(worker->wait(60000));
+            delete worker;
+        }
+
+        const QStringList files = logFiles(KxDirHelper::dataDir());
+        QCOMPARE(files.size(), 1);
+        const QString text
+            = QString::fromUtf8(TestSupport::readFile(KxDirHelper::dataDir() + "/log/main/" + files.first()));
+        QVERIFY(text.endsWith('\n'));
+        QVERIFY(!text.contains('\r'));
+        const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), threads * perThread);
+
+        const QRegularExpression form(
+            R"(^<\d{8} \d{2}:\d{2}:\d{2}\.\d{3}> worker(\d), line (\d+) ünïcode 课$)");
+        QVector<int> nextOf(threads, 0);
+        for (const QString& line : lines) {
+            const auto match = form.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            // each writer's lines keep their order
+            const int t = match.captured(1).toInt();
+            QCOMPARE(match.captured(2).toInt(), nextOf[t]);
+            ++nextOf[t];
+        }
+    }
+
+    void timeIsLocalWithTwentyFourHours()
+    {
+        const QDateTime before = QDateTime::currentDateTime();
+        KxLogWriter::instance().write("main, clock");
+        const QString file = KxDirHelper::dataDir() + "/log/main/" + logFiles(KxDirHelper::dataDir()).first();
+        const QStringList lines = QString::fromUtf8(TestSupport::readFile(file)).split('\n', Qt::SkipEmptyParts);
+        const QString last = lines.last();
+        QVERIFY(last.endsWith("> main, clock"));
+        const QDateTime stamp = QDateTime::fromString(last.mid(1, 21), "yyyyMMdd hh:mm:ss.zzz");
+        QVERIFY(stamp.isValid());
+        QVERIFY(qAbs(stamp.msecsTo(before)) < 60000);
+    }
+
+    void runThatLogsNothingLeavesNoFile()
+    {
+        QCOMPARE(runChild("0"), 0);
+        QVERIFY(!QFileInfo::exists(childDataDir() + "/log"));
+    }
+
+    void twoRunsMakeTwoFiles()
+    {
+        QCOMPARE(runChild("1"), 0);
+        QCOMPARE(runChild("1"), 0);
+        const QStringList files = logFiles(childDataDir());
+        QCOMPARE(files.size(), 2);
+        QVERIFY(files[0] != files[1]);
+        for (const QString& name : files) {
+            QVERIFY(QRegularExpression(R"(^main\{[0-9a-f-]{36}\}\.log$)").match(name).hasMatch());
+            const QByteArray text = TestSupport::readFile(childDataDir() + "/log/main/" + name);
+            QVERIFY(text.endsWith("> main, line 0\n"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKxLogWriter)
+#include "tst_kxlogwriter.moc"
