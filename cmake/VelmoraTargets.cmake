@@ -20,3 +20,15 @@ function(velmora_ship source dest)
         COMMENT "Shipping ${dest}")
     add_custom_target(${tgt} ALL DEPENDS ${out})
 endfunction()
+
+# velmora_add_subfolders(): adds every sub-folder of the current source folder that has a
+# CMakeLists.txt, in name order (stand-ins under platform/ and their tests).
+function(velmora_add_subfolders)
+    file(GLOB entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT entries)
+    foreach(entry ${entries})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${entry}/CMakeLists.txt)
+            add_subdirectory(${entry})
+        endif()
+    endforeach()
+endfunction()
