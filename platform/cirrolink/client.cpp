@@ -1,0 +1,213 @@
+#include "platform/cirrolink/client.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+namespace velmora {
+namespace {
+
+    Q_LOGGING_CATEGORY(lcCirrolink, "velmora.cirrolink", QtWarningMsg)
+
+    constexpr int kDefaultTimeoutMs = 30000;
+
+    using Done = std::function<void(const QJsonObject* answer)>;
+
+    // One answer parses when the HTTP exchange succeeded and the body is a result object.
+    bool parseAnswer(QNetworkReply* reply, QJsonObject* answer)
+    {
+        if (reply->error() != QNetworkReply::NoError)
+            return false;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299)
+            return false;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return false;
+        *answer = document.object();
+        return answer->value(QLatin1String("success")).isBool();
+    }
+
+    // The live client: its network manager and the calls in flight. Lives on the thread that called
+    // Init; every reply and completion is handled there.
+    class Client : public QObject {
+    public:
+        explicit Client(const QUrl& base)
+            : m_base(base)
+        {
+            // The cloud is addressed directly; a proxy from the environment must not catch loopback.
+            m_network.setProxy(QNetworkProxy::NoProxy);
+        }
+        ~Client() override { abandon(); }
+
+        // Drops every call in flight without running its completion.
+        void abandon()
+        {
+            const QSet<QNetworkReply*> replies = std::exchange(m_inFlight, {});
+            for (QNetworkReply* reply : replies) {
+                disconnect(reply, nullptr, this, nullptr);
+                reply->abort();
+                reply->deleteLater();
+            }
+            m_abandoned = true;
+        }
+        bool insideCompletion() const { return m_completionDepth > 0; }
+
+        void send(const QString& path, const QByteArray& body, const QByteArray& appToken,
+            const QByteArray& authorization, int timeoutMs, const QSharedPointer<bool>& alive,
+            const Done& done)
+        {
+            if (m_abandoned)
+                return;
+            QUrl url = m_base;
+            url.setPath(path);
+            QNetworkRequest request(url);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            request.setRawHeader(QByteArrayLiteral("X-Velmora-AppToken"), appToken);
+            if (!authorization.isEmpty())
+                request.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
+            request.setTransferTimeout(timeoutMs);
+            request.setAttribute(
+                QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply* reply = m_network.post(request, body);
+            m_inFlight.insert(reply);
+            connect(reply, &QNetworkReply::finished, this, [this, reply, path, alive, done] {
+                m_inFlight.remove(reply);
+                reply->deleteLater();
+                QJsonObject answer;
+                const bool parsed = parseAnswer(reply, &answer);
+                if (!parsed)
+                    qCWarning(lcCirrolink) << "no result for" << path << reply->errorString();
+                if (alive && !*alive)
+                    return;
+                ++m_completionDepth;
+                done(parsed ? &answer : nullptr);
+                --m_completionDepth;
+            });
+        }
+
+    private:
+        QUrl m_base;
+        QNetworkAccessManager m_network { this };
+        QSet<QNetworkReply*> m_inFlight;
+        int m_completionDepth = 0;
+        bool m_abandoned = false;
+    };
+
+    // Process-wide state. The mutex guards the pointer and the settings so that calls may be posted
+    // from any thread while the GUI thread runs Init and Fini.
+    struct State {
+        QMutex mutex;
+        Client* client = nullptr; // owned; deleted by Fini
+        QByteArray appToken;
+        QByteArray authorization;
+        int timeoutMs = kDefaultTimeoutMs;
+    };
+
+    State& state()
+    {
+        static State s;
+        return s;
+    }
+
+} // namespace
+
+bool Init(const QString& host, int port)
+{
+    Fini();
+    QUrl base;
+    base.setScheme(QStringLiteral("http"));
+    base.setHost(host, QUrl::StrictMode);
+    if (host.isEmpty() || base.host().isEmpty() || !base.isValid() || port < 0 || port > 65535) {
+        qCWarning(lcCirrolink) << "Init refused host" << host << "port" << port;
+        return false;
+    }
+    base.setPort(port);
+    State& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.client = new Client(base);
+    qCInfo(lcCirrolink) << "Init host" << host << "port" << port;
+    return true;
+}
+
+bool SetAppToken(const QByteArray& appToken)
+{
+    State& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.appToken = appToken;
+    return s.client != nullptr;
+}
+
+bool SetAuthorization(const QByteArray& authorization)
+{
+    State& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.authorization = authorization;
+    return s.client != nullptr;
+}
+
+void SetTimeout(int timeoutMs)
+{
+    State& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.timeoutMs = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+}
+
+void Fini()
+{
+    State& s = state();
+    Client* client = nullptr;
+    {
+        QMutexLocker lock(&s.mutex);
+        client = std::exchange(s.client, nullptr);
+        s.authorization.clear();
+    }
+    if (!client)
+        return;
+    client->abandon();
+    // A completion that calls Fini runs inside one of the client's reply handlers.
+    if (client->insideCompletion())
+        client->deleteLater();
+    else
+        delete client;
+    qCInfo(lcCirrolink) << "Fini";
+}
+
+namespace detail {
+
+    void post(const char* family, const char* operation, const QSharedPointer<bool>& alive,
+        const QJsonObject& inputs, std::function<void(const QJsonObject* answer)> done)
+    {
+        const QString path
+            = QStringLiteral("/api/%1/%2").arg(QLatin1String(family), QLatin1String(operation));
+        const QByteArray body = QJsonDocument(inputs).toJson(QJsonDocument::Compact);
+        State& s = state();
+        QMutexLocker lock(&s.mutex);
+        if (!s.client) {
+            qCWarning(lcCirrolink) << "call without client dropped:" << path;
+            return;
+        }
+        // Sending from the client's own event loop keeps every completion out of the call itself,
+        // and lets other threads call too. An event still queued when Fini deletes the client is
+        // discarded with it.
+        QPointer<Client> client = s.client;
+        QMetaObject::invokeMethod(
+            s.client,
+            [client, path, body, appToken = s.appToken, authorization = s.authorization,
+                timeoutMs = s.timeoutMs, alive, done = std::move(done)] {
+                if (client)
+                    client->send(path, body, appToken, authorization, timeoutMs, alive, done);
+            },
+            Qt::QueuedConnection);
+    }
+
+} // namespace detail
+} // namespace velmora

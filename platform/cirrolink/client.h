@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/cirrolink/invokeresult.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QSharedPointer>
+#include <QString>
+#include <functional>
+#include <initializer_list>
+
+// The web-API client. Every operation is one asynchronous call:
+//
+//     velmora::<family>::<Operation>(QSharedPointer<bool> alive, inputs..., completion)
+//
+// The inputs are read during the call (values behind pointers included) and sent as one JSON
+// object; the call returns at once. The completion runs exactly once, later, on the thread that
+// called Init (the GUI thread), never inside the call, with the result, or with an empty pointer
+// when the cloud could not be reached (connection refused or dropped, time-out, HTTP error, an
+// answer that is not a result object). After Fini no completion runs. The liveness flag may be
+// empty (the program always passes an empty one); when it is set and reads false at completion
+// time, the completion is dropped.
+namespace velmora {
+
+// Makes the client for the cloud at host:port. False when the host is empty or not a valid host
+// name, or the port lies outside 0..65535 (the client is not made then). A second Init replaces
+// the first client as Fini would. Call on the GUI thread, after the application object exists.
+bool Init(const QString& host, int port);
+// The application token (Base64 text) and the authorisation value ("Basic " + Base64 of the
+// sign-in token), sent with every later call. Never logged. False without a client.
+bool SetAppToken(const QByteArray& appToken);
+bool SetAuthorization(const QByteArray& authorization);
+// Abandons every call in flight (their completions never run) and frees the client. Calls made
+// afterwards are dropped.
+void Fini();
+
+// How long a call may wait for the next byte of its answer before it counts as unreachable.
+// Default 30000 ms; applies to calls made afterwards.
+void SetTimeout(int timeoutMs);
+
+template <class Result> using Callback = std::function<void(SharedPointer<Result>)>;
+
+// One named input of an operation, in its JSON form (json.h).
+struct Input {
+    template <class T>
+    Input(const char* key, const T& value)
+        : key(key)
+        , value(json::toJson(value))
+    {
+    }
+    const char* key;
+    QJsonValue value;
+};
+
+namespace detail {
+    // Sends family/operation with the inputs; done runs later with the answer object, or with null.
+    void post(const char* family, const char* operation, const QSharedPointer<bool>& alive,
+        const QJsonObject& inputs, std::function<void(const QJsonObject* answer)> done);
+} // namespace detail
+
+// The body of every operation. An operation is declared in its family's header in a few lines:
+//
+//     namespace velmora::course {
+//     inline void Add(QSharedPointer<bool> alive, SharedPointer<CourseItem> item,
+//                     Callback<InvokeResultOfGuid> done)
+//     {
+//         invoke("course", "Add", alive, { { "item", item } }, std::move(done));
+//     }
+//     }
+template <class Result>
+void invoke(const char* family, const char* operation, const QSharedPointer<bool>& alive,
+    std::initializer_list<Input> inputs, Callback<Result> done)
+{
+    QJsonObject object;
+    for (const Input& input : inputs)
+        object.insert(QLatin1String(input.key), input.value);
+    detail::post(family, operation, alive, object, [done = std::move(done)](const QJsonObject* answer) {
+        SharedPointer<Result> result;
+        if (answer)
+            result = SharedPointer<Result>::adopt(new Result(*answer));
+        if (done)
+            done(result);
+    });
+}
+
+} // namespace velmora

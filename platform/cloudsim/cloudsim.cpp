@@ -1,0 +1,261 @@
+#include "platform/cloudsim/cloudsim.h"
+
+#include "platform/cloudsim/filestore.h"
+#include "platform/cloudsim/httpconnection.h"
+#include "platform/cloudsim/standardanswers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace cloudsim {
+namespace {
+    Q_LOGGING_CATEGORY(lcCloudSim, "velmora.cloudsim", QtWarningMsg)
+
+    QString key(const QString& family, const QString& operation)
+    {
+        return family + QLatin1Char('/') + operation;
+    }
+
+    const QString kFiles = QStringLiteral("files");
+    const QString kUpload = QStringLiteral("Upload");
+    const QString kDownload = QStringLiteral("Download");
+} // namespace
+
+CloudSim::CloudSim(const QString& storePath, QObject* parent)
+    : QObject(parent)
+    , m_connectionName(QStringLiteral("cloudsim-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_database.setDatabaseName(storePath.isEmpty() ? QStringLiteral(":memory:") : storePath);
+    m_storeReady = m_database.open();
+    m_files = std::make_unique<FileStore>(m_database);
+    m_storeReady = m_storeReady && m_files->prepare();
+    if (!m_storeReady)
+        qCWarning(lcCloudSim) << "store cannot be opened:" << storePath;
+    connect(&m_server, &QTcpServer::newConnection, this, &CloudSim::onNewConnection);
+    registerStandardAnswers(*this);
+}
+
+CloudSim::~CloudSim()
+{
+    m_server.close();
+    m_files.reset();
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool CloudSim::listen(quint16 port)
+{
+    if (!m_storeReady)
+        return false;
+    if (!m_server.listen(QHostAddress::LocalHost, port)) {
+        qCWarning(lcCloudSim) << "cannot listen on port" << port << m_server.errorString();
+        return false;
+    }
+    return true;
+}
+
+quint16 CloudSim::port() const
+{
+    return m_server.serverPort();
+}
+
+QString CloudSim::address() const
+{
+    return QStringLiteral("http://%1:%2").arg(host()).arg(port());
+}
+
+void CloudSim::addOperation(const QString& family, const QString& operation, Handler handler)
+{
+    m_operations.insert(key(family, operation), std::move(handler));
+}
+
+QSqlDatabase CloudSim::database() const
+{
+    return m_database;
+}
+
+void CloudSim::scriptNext(
+    const QString& family, const QString& operation, const ScriptedAnswer& answer, int times)
+{
+    for (int i = 0; i < times; ++i)
+        m_scripts[key(family, operation)].enqueue(answer);
+}
+
+int CloudSim::releaseHeld()
+{
+    const QVector<Held> held = std::exchange(m_held, {});
+    for (const Held& h : held) {
+        if (h.connection)
+            deliver(h.connection, h.request, h.script);
+    }
+    return held.size();
+}
+
+QVector<Request> CloudSim::requests(const QString& family, const QString& operation) const
+{
+    QVector<Request> matching;
+    for (const Request& r : m_requests) {
+        if (r.family == family && r.operation == operation)
+            matching.append(r);
+    }
+    return matching;
+}
+
+bool CloudSim::waitForRequests(int count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_requests.size() < count && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return m_requests.size() >= count;
+}
+
+void CloudSim::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        new HttpConnection(
+            socket, m_maxBodyBytes,
+            [this](HttpConnection* connection, const HttpConnection::Message& m) {
+                onMessage(connection, m.method, m.target, m.headers, m.body);
+            },
+            this);
+    }
+}
+
+void CloudSim::onMessage(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
+    const QMap<QByteArray, QByteArray>& headers, const QByteArray& body)
+{
+    const QUrl url(QString::fromUtf8(target));
+    const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    Request request;
+    request.headers = headers;
+    if (parts.size() == 3 && parts[0] == QLatin1String("api") && method == "POST") {
+        request.family = parts[1];
+        request.operation = parts[2];
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            connection->respond(400, "text/plain", "inputs are not a JSON object");
+            return;
+        }
+        request.inputs = document.object();
+    } else if (parts.size() == 1 && parts[0] == kFiles && method == "POST") {
+        request.family = kFiles;
+        request.operation = kUpload;
+        request.body = body;
+    } else if (parts.size() == 2 && parts[0] == kFiles && method == "GET") {
+        request.family = kFiles;
+        request.operation = kDownload;
+        request.inputs.insert(QStringLiteral("fileId"), parts[1]);
+    } else {
+        connection->respond(404, "text/plain", "no such resource");
+        return;
+    }
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        request.inputs.insert(item.first, item.second);
+
+    m_requests.append(request);
+    emit requestReceived(request);
+
+    // The application token identifies the client program; the cloud answers nothing without it.
+    if (request.appToken().isEmpty()) {
+        if (request.family == kFiles)
+            connection->respond(401, "text/plain", "application token missing");
+        else
+            sendAnswer(connection, Answer::refused(401, QStringLiteral("application token missing")));
+        return;
+    }
+
+    QQueue<ScriptedAnswer>& queue = m_scripts[key(request.family, request.operation)];
+    const ScriptedAnswer script = queue.isEmpty() ? ScriptedAnswer::real() : queue.dequeue();
+    if (script.held) {
+        m_held.append({ connection, request, script });
+        return;
+    }
+    if (script.delayMs > 0) {
+        QPointer<HttpConnection> guard(connection);
+        QTimer::singleShot(script.delayMs, this, [this, guard, request, script] {
+            if (guard)
+                deliver(guard, request, script);
+        });
+        return;
+    }
+    deliver(connection, request, script);
+}
+
+void CloudSim::deliver(HttpConnection* connection, const Request& request, const ScriptedAnswer& script)
+{
+    switch (script.kind) {
+    case ScriptedAnswer::Kind::Drop:
+        connection->drop();
+        return;
+    case ScriptedAnswer::Kind::Garbled:
+        connection->respond(200, "application/json", "{\"success\": tru");
+        return;
+    case ScriptedAnswer::Kind::HttpStatus:
+        connection->respond(script.httpStatus, "text/plain", QByteArray());
+        return;
+    case ScriptedAnswer::Kind::Fixed:
+        if (request.family != kFiles || request.operation == kUpload) {
+            sendAnswer(connection, script.answer);
+            return;
+        }
+        break;
+    case ScriptedAnswer::Kind::Real:
+        break;
+    }
+    if (request.family == kFiles)
+        answerFile(connection, request);
+    else
+        answerApi(connection, request);
+}
+
+void CloudSim::answerApi(HttpConnection* connection, const Request& request)
+{
+    const auto it = m_operations.constFind(key(request.family, request.operation));
+    if (it == m_operations.constEnd()) {
+        qCWarning(lcCloudSim) << "no answer for" << request.family << request.operation;
+        connection->respond(404, "text/plain", "unknown operation");
+        return;
+    }
+    sendAnswer(connection, (*it)(request, *this));
+}
+
+void CloudSim::answerFile(HttpConnection* connection, const Request& request)
+{
+    if (request.operation == kUpload) {
+        const QString id
+            = m_files->add(request.inputs.value(QStringLiteral("name")).toString(), request.body);
+        if (id.isEmpty()) {
+            connection->respond(500, "text/plain", "file store failed");
+            return;
+        }
+        sendAnswer(connection,
+            Answer::ok(QJsonObject {
+                { QStringLiteral("fileId"), id }, { QStringLiteral("size"), request.body.size() } }));
+        return;
+    }
+    QByteArray content;
+    QString name;
+    if (!m_files->find(request.inputs.value(QStringLiteral("fileId")).toString(), &content, &name)) {
+        connection->respond(404, "text/plain", "no such file");
+        return;
+    }
+    connection->respond(200, "application/octet-stream", content,
+        { { "X-Velmora-File-Name", QUrl::toPercentEncoding(name) } });
+}
+
+void CloudSim::sendAnswer(HttpConnection* connection, const Answer& answer)
+{
+    connection->respond(
+        200, "application/json", QJsonDocument(answer.toJson()).toJson(QJsonDocument::Compact));
+}
+
+} // namespace cloudsim

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/cloudsim/answer.h"
+#include "platform/cloudsim/request.h"
+#include "platform/cloudsim/scriptedanswer.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QSqlDatabase>
+#include <QTcpServer>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+namespace cloudsim {
+
+class FileStore;
+class HttpConnection;
+
+// The loopback cloud emulator. It speaks the web-API protocol of the cirrolink client
+// (POST /api/<family>/<operation>, JSON inputs, a JSON result object) and the file protocol of the
+// downloader (POST /files?name=..., GET /files/<id>), on 127.0.0.1 only. Its state lives in a
+// SQLite database: a file, or memory for tests. Every request is recorded; tests can script the
+// next answers of an operation. Everything runs on the thread that owns the object, inside its
+// event loop; a test embeds it and the client in one thread.
+class CloudSim : public QObject {
+    Q_OBJECT
+public:
+    // A web-API operation's answer, computed from the request and the emulator's state.
+    using Handler = std::function<Answer(const Request& request, CloudSim& sim)>;
+
+    // storePath: the SQLite file of the emulator's state; empty keeps the state in memory.
+    // Registers the standard answers (standardanswers.h).
+    explicit CloudSim(const QString& storePath = QString(), QObject* parent = nullptr);
+    ~CloudSim() override;
+
+    // Listens on 127.0.0.1:port (0 picks a free port). False when the store cannot be opened or
+    // the port cannot be bound.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    // "http://127.0.0.1:<port>", the form config.xml gives the program.
+    QString address() const;
+
+    // Adds or replaces the answer of one operation.
+    void addOperation(const QString& family, const QString& operation, Handler handler);
+    // The emulator's database, for the answers' own tables.
+    QSqlDatabase database() const;
+
+    // Queues the next answer of an operation; queued answers are used in order, one per request,
+    // before the operation's own answer comes back. File transfers are scripted as family "files",
+    // operations "Upload" and "Download" (a Fixed answer applies to Upload only). times queues the
+    // answer that many times: the client's network layer resends a request once when its
+    // connection closes before any answer byte, so a dropped call takes two drops.
+    void scriptNext(
+        const QString& family, const QString& operation, const ScriptedAnswer& answer, int times = 1);
+    // Answers every request held by a scripted hold; returns how many there were.
+    int releaseHeld();
+    int heldCount() const { return m_held.size(); }
+
+    QVector<Request> requests() const { return m_requests; }
+    QVector<Request> requests(const QString& family, const QString& operation) const;
+    void clearRequests() { m_requests.clear(); }
+    // Runs the event loop until at least count requests were recorded, or the time is up.
+    bool waitForRequests(int count, int timeoutMs);
+
+    // Largest accepted request body (default 1 GiB).
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+
+signals:
+    void requestReceived(const cloudsim::Request& request);
+
+private:
+    struct Held {
+        QPointer<HttpConnection> connection;
+        Request request;
+        ScriptedAnswer script;
+    };
+
+    void onNewConnection();
+    void onMessage(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
+        const QMap<QByteArray, QByteArray>& headers, const QByteArray& body);
+    void deliver(HttpConnection* connection, const Request& request, const ScriptedAnswer& script);
+    void answerApi(HttpConnection* connection, const Request& request);
+    void answerFile(HttpConnection* connection, const Request& request);
+    static void sendAnswer(HttpConnection* connection, const Answer& answer);
+
+    QString m_connectionName;
+    QSqlDatabase m_database;
+    std::unique_ptr<FileStore> m_files;
+    QTcpServer m_server;
+    QHash<QString, Handler> m_operations; // "family/operation"
+    QHash<QString, QQueue<ScriptedAnswer>> m_scripts;
+    QVector<Held> m_held;
+    QVector<Request> m_requests;
+    qint64 m_maxBodyBytes = qint64(1) << 30;
+    bool m_storeReady = false;
+};
+
+} // namespace cloudsim

@@ -1,0 +1,49 @@
+#include "platform/cloudsim/filestore.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace cloudsim {
+
+FileStore::FileStore(const QSqlDatabase& database)
+    : m_database(database)
+{
+}
+
+bool FileStore::prepare()
+{
+    QSqlQuery query(m_database);
+    return query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_files ("
+                                     "id TEXT PRIMARY KEY, name TEXT NOT NULL, size INTEGER NOT NULL, "
+                                     "content BLOB NOT NULL, created TEXT NOT NULL)"));
+}
+
+QString FileStore::add(const QString& name, const QByteArray& content)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("INSERT INTO cloudsim_files (id, name, size, content, created) "
+                                 "VALUES (?, ?, ?, ?, ?)"));
+    query.addBindValue(id);
+    query.addBindValue(name);
+    query.addBindValue(content.size());
+    query.addBindValue(content);
+    query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    return query.exec() ? id : QString();
+}
+
+bool FileStore::find(const QString& id, QByteArray* content, QString* name) const
+{
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("SELECT content, name FROM cloudsim_files WHERE id = ?"));
+    query.addBindValue(id.toLower());
+    if (!query.exec() || !query.next())
+        return false;
+    *content = query.value(0).toByteArray();
+    *name = query.value(1).toString();
+    return true;
+}
+
+} // namespace cloudsim

@@ -1,0 +1,135 @@
+#include "platform/cloudsim/httpconnection.h"
+
+namespace cloudsim {
+namespace {
+    constexpr int kMaxHeadBytes = 64 * 1024;
+
+    QByteArray reasonPhrase(int status)
+    {
+        switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Payload Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+        }
+    }
+} // namespace
+
+HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, Handler handler, QObject* parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_maxBodyBytes(maxBodyBytes)
+    , m_handler(std::move(handler))
+{
+    m_socket->setParent(this);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    if (m_socket->bytesAvailable() > 0)
+        onReadyRead();
+}
+
+void HttpConnection::onReadyRead()
+{
+    m_buffer += m_socket->readAll();
+    if (m_dispatched)
+        return;
+    if (!m_headDone) {
+        const int end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_buffer.size() > kMaxHeadBytes)
+                respond(413, "text/plain", "request head too large");
+            return;
+        }
+        if (!parseHead())
+            return;
+        m_buffer.remove(0, end + 4);
+    }
+    if (m_buffer.size() < m_bodyLength)
+        return;
+    m_message.body = m_buffer.left(int(m_bodyLength));
+    m_buffer.clear();
+    m_dispatched = true;
+    m_handler(this, m_message);
+}
+
+bool HttpConnection::parseHead()
+{
+    const QList<QByteArray> lines = m_buffer.left(m_buffer.indexOf("\r\n\r\n")).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
+        respond(400, "text/plain", "bad request line");
+        return false;
+    }
+    m_message.method = requestLine[0];
+    m_message.target = requestLine[1];
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const int colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        m_message.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    if (m_message.headers.contains("transfer-encoding")) {
+        respond(411, "text/plain", "Content-Length required");
+        return false;
+    }
+    bool ok = true;
+    const QByteArray length = m_message.headers.value("content-length", "0");
+    m_bodyLength = length.toLongLong(&ok);
+    if (!ok || m_bodyLength < 0) {
+        respond(400, "text/plain", "bad Content-Length");
+        return false;
+    }
+    if (m_bodyLength > m_maxBodyBytes) {
+        respond(413, "text/plain", "body too large");
+        return false;
+    }
+    m_headDone = true;
+    return true;
+}
+
+void HttpConnection::respond(int status, const QByteArray& contentType, const QByteArray& body,
+    const QVector<QPair<QByteArray, QByteArray>>& extraHeaders)
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    m_dispatched = true;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    for (const auto& h : extraHeaders)
+        head += h.first + ": " + h.second + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    m_socket->write(head);
+    m_socket->write(body);
+    m_socket->disconnectFromHost();
+}
+
+void HttpConnection::drop()
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    m_dispatched = true;
+    m_socket->abort();
+    deleteLater();
+}
+
+} // namespace cloudsim

@@ -1,0 +1,13 @@
+#include "platform/cloudsim/standardanswers.h"
+
+#include "platform/cloudsim/cloudsim.h"
+
+namespace cloudsim {
+
+void registerStandardAnswers(CloudSim& sim)
+{
+    // One line per family, as each family's answers are added.
+    (void)sim;
+}
+
+} // namespace cloudsim

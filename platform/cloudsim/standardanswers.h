@@ -1,0 +1,11 @@
+#pragma once
+
+namespace cloudsim {
+class CloudSim;
+
+// Registers the answers of every operation the emulator knows. Each family keeps its answers, and
+// the tables of its state, in a file of its own (<family>answers.cpp) with one registration
+// function declared here and called from registerStandardAnswers.
+void registerStandardAnswers(CloudSim& sim);
+
+} // namespace cloudsim

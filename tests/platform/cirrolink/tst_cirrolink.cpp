@@ -1,0 +1,366 @@
+#include "platform/cirrolink/cirrolink.h"
+#include "platform/cloudsim/cloudsim.h"
+
+#include <QTcpServer>
+#include <QThread>
+#include <QtTest>
+
+// A small family of operations, declared the way the program's families are, answered by the
+// embedded emulator.
+namespace velmora {
+namespace probe {
+
+    enum class Colour { Red = 1, Blue = 7 };
+
+    class EchoItem : public Item {
+    public:
+        static int alive;
+        EchoItem() { ++alive; }
+        ~EchoItem() override { --alive; }
+        VELMORA_FIELD(QString, Text, "text")
+        VELMORA_FIELD(QUuid, Guid, "guid")
+        VELMORA_FIELD(QDateTime, When, "when")
+        VELMORA_FIELD(Colour, Colour, "colour")
+        VELMORA_FIELD(QVector<SharedPointer<EchoItem>>, Children, "children")
+    };
+    int EchoItem::alive = 0;
+
+    inline long CreateEchoItem(EchoItem** item)
+    {
+        return CreateItem(item);
+    }
+
+    inline void Echo(QSharedPointer<bool> alive, int* accountId, QString* text, SharedPointer<EchoItem> item,
+        Callback<InvokeResultOf<EchoItem>> done)
+    {
+        invoke("probe", "Echo", alive, { { "accountId", accountId }, { "text", text }, { "item", item } },
+            std::move(done));
+    }
+    inline void Count(QSharedPointer<bool> alive, QVector<QUuid> ids, Callback<InvokeResultOfInt32> done)
+    {
+        invoke("probe", "Count", alive, { { "ids", ids } }, std::move(done));
+    }
+    inline void Check(QSharedPointer<bool> alive, Callback<InvokeResultOfBoolean> done)
+    {
+        invoke("probe", "Check", alive, {}, std::move(done));
+    }
+    inline void Make(QSharedPointer<bool> alive, Callback<InvokeResultOfGuid> done)
+    {
+        invoke("probe", "Make", alive, {}, std::move(done));
+    }
+
+} // namespace probe
+} // namespace velmora
+
+using namespace velmora;
+using cloudsim::ScriptedAnswer;
+
+Q_DECLARE_METATYPE(ScriptedAnswer)
+
+namespace {
+const QUuid kMadeId = QUuid::fromString(QStringLiteral("{3b0c8a38-6a0e-4f43-9a0e-2ad1f1e0d001}"));
+
+// What one completion saw.
+struct Seen {
+    int calls = 0;
+    bool onGuiThread = false;
+    bool afterReturn = false;
+    bool hadResult = false;
+};
+} // namespace
+
+class TestCirrolink : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<cloudsim::CloudSim> m_sim;
+
+    // Calls Check and records how its completion ran; returned is set right after the call.
+    void check(Seen* seen, SharedPointer<InvokeResultOfBoolean>* result = nullptr)
+    {
+        auto returned = std::make_shared<bool>(false);
+        probe::Check({}, [seen, returned, result](SharedPointer<InvokeResultOfBoolean> r) {
+            ++seen->calls;
+            seen->onGuiThread = QThread::currentThread() == qApp->thread();
+            seen->afterReturn = *returned;
+            seen->hadResult = bool(r);
+            if (result)
+                *result = r;
+        });
+        *returned = true;
+    }
+
+private slots:
+    void init()
+    {
+        m_sim = std::make_unique<cloudsim::CloudSim>();
+        QVERIFY(m_sim->listen());
+        m_sim->addOperation("probe", "Echo", [](const cloudsim::Request& r, cloudsim::CloudSim&) {
+            QJsonObject item = r.inputs.value("item").toObject();
+            item.insert("text", r.inputs.value("text").toString() + "/" + item.value("text").toString());
+            return cloudsim::Answer::ok(item);
+        });
+        m_sim->addOperation("probe", "Count", [](const cloudsim::Request& r, cloudsim::CloudSim&) {
+            return cloudsim::Answer::ok(r.inputs.value("ids").toArray().size());
+        });
+        m_sim->addOperation("probe", "Check",
+            [](const cloudsim::Request&, cloudsim::CloudSim&) { return cloudsim::Answer::ok(true); });
+        m_sim->addOperation("probe", "Make", [](const cloudsim::Request&, cloudsim::CloudSim&) {
+            return cloudsim::Answer::ok(json::toJson(kMadeId));
+        });
+        QVERIFY(velmora::Init(m_sim->host(), m_sim->port()));
+        velmora::SetAppToken("WlBSdW5uZXI=");
+        velmora::SetTimeout(30000);
+    }
+    void cleanup()
+    {
+        velmora::Fini();
+        m_sim.reset();
+        QCOMPARE(probe::EchoItem::alive, 0);
+    }
+
+    void initValidatesHostAndPort_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("loopback") << "127.0.0.1" << 8080 << true;
+        QTest::newRow("name") << "cloud.example" << 80 << true;
+        QTest::newRow("port 0") << "127.0.0.1" << 0 << true;
+        QTest::newRow("empty host") << "" << 80 << false;
+        QTest::newRow("host with blanks") << "bad host" << 80 << false;
+        QTest::newRow("negative port") << "127.0.0.1" << -1 << false;
+        QTest::newRow("port too big") << "127.0.0.1" << 65536 << false;
+    }
+    void initValidatesHostAndPort()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(bool, made);
+        if (!made)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Init refused"));
+        QCOMPARE(velmora::Init(host, port), made);
+        QCOMPARE(velmora::SetAppToken("x"), made);
+    }
+
+    void successCarriesEachPayload()
+    {
+        SharedPointer<probe::EchoItem> item;
+        probe::CreateEchoItem(item.out());
+        item->setText("item");
+        item->setGuid(kMadeId);
+        item->setWhen(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89)));
+        item->setColour(probe::Colour::Blue);
+        SharedPointer<probe::EchoItem> child;
+        probe::CreateEchoItem(child.out());
+        child->setText("child");
+        item->setChildren({ child });
+
+        int accountId = 42;
+        QString text = "input";
+        SharedPointer<InvokeResultOf<probe::EchoItem>> echoed;
+        probe::Echo({}, &accountId, &text, item,
+            [&](SharedPointer<InvokeResultOf<probe::EchoItem>> r) { echoed = r; });
+        // The inputs were read during the call.
+        accountId = 0;
+        text = "changed";
+        SharedPointer<InvokeResultOfInt32> counted;
+        probe::Count({}, { QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid() },
+            [&](SharedPointer<InvokeResultOfInt32> r) { counted = r; });
+        SharedPointer<InvokeResultOfGuid> made;
+        probe::Make({}, [&](SharedPointer<InvokeResultOfGuid> r) { made = r; });
+        SharedPointer<InvokeResultOfBoolean> checked;
+        Seen seen;
+        check(&seen, &checked);
+
+        QTRY_VERIFY_WITH_TIMEOUT(echoed && counted && made && checked, 5000);
+        QVERIFY(echoed->getSuccess());
+        QCOMPARE(echoed->getCode(), 0);
+        const SharedPointer<probe::EchoItem> back = echoed->getData();
+        QCOMPARE(back->getText(), QString("input/item"));
+        QCOMPARE(back->getGuid(), kMadeId);
+        QCOMPARE(back->getWhen(), item->getWhen());
+        QCOMPARE(back->getColour(), probe::Colour::Blue);
+        QCOMPARE(back->getChildren().size(), 1);
+        QCOMPARE(back->getChildren().at(0)->getText(), QString("child"));
+        QCOMPARE(counted->getData(), 3);
+        QCOMPARE(made->getData(), kMadeId);
+        QCOMPARE(checked->getData(), true);
+
+        const cloudsim::Request request = m_sim->requests("probe", "Echo").value(0);
+        QCOMPARE(request.inputs.value("accountId").toInt(), 42);
+        QCOMPARE(request.appToken(), QByteArray("WlBSdW5uZXI="));
+        QVERIFY(request.authorization().isEmpty());
+    }
+
+    void authorizationTravelsWithLaterCalls()
+    {
+        velmora::SetAuthorization("Basic dG9rZW4=");
+        Seen seen;
+        check(&seen);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.calls, 1, 5000);
+        QCOMPARE(m_sim->requests().value(0).authorization(), QByteArray("Basic dG9rZW4="));
+    }
+
+    void everyOutcomeCompletesOnceLaterOnTheGuiThread_data()
+    {
+        QTest::addColumn<ScriptedAnswer>("script");
+        QTest::addColumn<bool>("hasResult");
+        QTest::newRow("success") << ScriptedAnswer::real() << true;
+        QTest::newRow("refusal") << ScriptedAnswer::refusal(304, "name exists", "the lesson name is taken")
+                                 << true;
+        QTest::newRow("dropped connection") << ScriptedAnswer::dropConnection() << false;
+        QTest::newRow("garbled answer") << ScriptedAnswer::garbled() << false;
+        QTest::newRow("http error") << ScriptedAnswer::status(500) << false;
+        QTest::newRow("time-out") << ScriptedAnswer::real().heldUntilReleased() << false;
+        QTest::newRow("slow but in time") << ScriptedAnswer::real().after(200) << true;
+    }
+    void everyOutcomeCompletesOnceLaterOnTheGuiThread()
+    {
+        QFETCH(ScriptedAnswer, script);
+        QFETCH(bool, hasResult);
+        velmora::SetTimeout(800);
+        // The network layer resends a request once when its connection closes before any answer
+        // byte; both attempts meet the same script.
+        m_sim->scriptNext("probe", "Check", script, 2);
+        if (!hasResult)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no result for"));
+        Seen seen;
+        SharedPointer<InvokeResultOfBoolean> result;
+        check(&seen, &result);
+        QCOMPARE(seen.calls, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.calls, 1, 5000);
+        QVERIFY(seen.onGuiThread);
+        QVERIFY(seen.afterReturn);
+        QCOMPARE(seen.hadResult, hasResult);
+        if (script.kind == ScriptedAnswer::Kind::Fixed) {
+            QVERIFY(!result->getSuccess());
+            QCOMPARE(result->getCode(), 304);
+            QCOMPARE(result->getMessage(), QString("name exists"));
+            QCOMPARE(result->getDescription(), QString("the lesson name is taken"));
+        } else if (hasResult) {
+            QVERIFY(result->getSuccess());
+        }
+        m_sim->releaseHeld();
+        QTest::qWait(300);
+        QCOMPARE(seen.calls, 1);
+    }
+
+    void refusedConnectionGivesNoResult()
+    {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        QVERIFY(velmora::Init("127.0.0.1", closedPort));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no result for"));
+        Seen seen;
+        check(&seen);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.calls, 1, 5000);
+        QVERIFY(!seen.hadResult);
+        QVERIFY(seen.afterReturn);
+        QVERIFY(seen.onGuiThread);
+    }
+
+    void twoCallsInFlightEachGetTheirOwnAnswer()
+    {
+        m_sim->scriptNext("probe", "Echo", ScriptedAnswer::real().heldUntilReleased());
+        int accountId = 1;
+        QString first = "first";
+        QString second = "second";
+        QStringList answers;
+        auto record = [&answers](SharedPointer<InvokeResultOf<probe::EchoItem>> r) {
+            answers << (r ? r->getData()->getText() : QString("none"));
+        };
+        SharedPointer<probe::EchoItem> item;
+        probe::CreateEchoItem(item.out());
+        item->setText("x");
+        probe::Echo({}, &accountId, &first, item, record);
+        probe::Echo({}, &accountId, &second, item, record);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList { "second/x" }, 5000);
+        QCOMPARE(m_sim->releaseHeld(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, (QStringList { "second/x", "first/x" }), 5000);
+    }
+
+    void noCompletionRunsAfterFini()
+    {
+        m_sim->scriptNext("probe", "Check", ScriptedAnswer::real().heldUntilReleased());
+        Seen inFlight;
+        check(&inFlight);
+        QVERIFY(m_sim->waitForRequests(1, 5000));
+        Seen queued;
+        check(&queued); // not even sent yet
+        velmora::Fini();
+        QCOMPARE(m_sim->releaseHeld(), 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("call without client dropped"));
+        Seen afterwards;
+        check(&afterwards);
+        QTest::qWait(500);
+        QCOMPARE(inFlight.calls, 0);
+        QCOMPARE(queued.calls, 0);
+        QCOMPARE(afterwards.calls, 0);
+    }
+
+    void finiInsideACompletionIsSafe()
+    {
+        int calls = 0;
+        probe::Check({}, [&calls](SharedPointer<InvokeResultOfBoolean>) {
+            ++calls;
+            velmora::Fini();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+        QTest::qWait(100);
+        QCOMPARE(calls, 1);
+    }
+
+    void deadLivenessFlagDropsTheCompletion()
+    {
+        auto alive = QSharedPointer<bool>::create(true);
+        int calls = 0;
+        probe::Check(alive, [&calls](SharedPointer<InvokeResultOfBoolean>) { ++calls; });
+        *alive = false;
+        QVERIFY(m_sim->waitForRequests(1, 5000));
+        QTest::qWait(300);
+        QCOMPARE(calls, 0);
+    }
+
+    void sharedPointerHoldsTheFactoryReference()
+    {
+        {
+            SharedPointer<probe::EchoItem> item;
+            QCOMPARE(probe::CreateEchoItem(item.out()), 0L);
+            QCOMPARE(probe::EchoItem::alive, 1);
+            QCOMPARE(item->referenceCount(), 1UL);
+            {
+                SharedPointer<probe::EchoItem> copy = item;
+                QCOMPARE(item->referenceCount(), 2UL);
+                SharedPointer<probe::EchoItem> moved = std::move(copy);
+                QVERIFY(copy.isNull());
+                QCOMPARE(item->referenceCount(), 2UL);
+            }
+            QCOMPARE(item->referenceCount(), 1UL);
+            // Reusing the pointer as an out-argument releases what it held.
+            probe::CreateEchoItem(item.out());
+            QCOMPARE(probe::EchoItem::alive, 1);
+        }
+        QCOMPARE(probe::EchoItem::alive, 0);
+    }
+
+    void jsonFormsRoundTrip()
+    {
+        const QDateTime local(QDate(2026, 12, 31), QTime(23, 59, 58, 7));
+        QCOMPARE(json::toJson(local).toString(), QString("2026-12-31T15:59:58.007Z")); // TZ is Asia/Shanghai
+        QCOMPARE(json::read<QDateTime>(json::toJson(local)), local);
+        QVERIFY(json::toJson(QDateTime()).isNull());
+        QVERIFY(json::toJson(QUuid()).isNull());
+        QCOMPARE(json::read<QUuid>(json::toJson(kMadeId)), kMadeId);
+        QCOMPARE(json::read<QByteArray>(json::toJson(QByteArray("\x00\xff", 2))), QByteArray("\x00\xff", 2));
+        QCOMPARE(json::read<int>(QJsonValue("not a number")), 0);
+        int* none = nullptr;
+        QVERIFY(json::toJson(none).isNull());
+    }
+};
+
+QTEST_MAIN(TestCirrolink)
+#include "tst_cirrolink.moc"
