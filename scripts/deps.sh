@@ -6,13 +6,15 @@
 #   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
 #   slidegrab: LibreOffice Impress (no GUI) converts slides, poppler-qt5 renders them
 #   report server and its tests: Node.js; sqlite3 looks into database files in the tests
+#   account details: libsodium seals the saved password
 set -eu
 packages="cmake ninja-build g++ pkg-config
 qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2
 libquazip1-qt5-dev zip unzip
 libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 libpoppler-qt5-dev libreoffice-impress-nogui
-nodejs sqlite3"
+nodejs sqlite3
+libsodium-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,136 @@
+#include "app/kxorganizelist.h"
+
+#include "app/kxaccountdetails.h"
+#include "app/kxcollatorsort.h"
+#include "app/kxmemberlist.h"
+#include "app/kxsharedlist.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQmlEngine>
+
+KxOrganizeList::KxOrganizeList(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int KxOrganizeList::rowCount(const QModelIndex& parent) const
+{
+    // A flat list: items have no children, or views would descend into them.
+    return parent.isValid() ? 0 : m_items.size();
+}
+
+QVariant KxOrganizeList::data(const QModelIndex& index, int role) const
+{
+    return KxSharedList::data(m_items, index.row(), role, OrganizeItemRole, OrganizeItemPtrRole);
+}
+
+QHash<int, QByteArray> KxOrganizeList::roleNames() const
+{
+    return { { OrganizeItemRole, "organizeItem" }, { OrganizeItemPtrRole, "organizeItemPtr" } };
+}
+
+QObject* KxOrganizeList::findOrganize(const QUuid& organize_guid) const
+{
+    const KxOrganizeUiItemPtr item = FindOrganizeItem(organize_guid);
+    if (!item)
+        return nullptr;
+    QQmlEngine::setObjectOwnership(item.data(), QQmlEngine::CppOwnership);
+    return item.data();
+}
+
+void KxOrganizeList::changeSelectedState(const QVariant& member)
+{
+    const auto item = member.value<KxMemberUiItemPtr>();
+    if (!item)
+        return;
+    const int accountId = item->accountId();
+    for (const KxOrganizeUiItemPtr& organize : m_items)
+        organize->ToggleSelectedMembers(accountId);
+}
+
+void KxOrganizeList::Append(const KxOrganizeUiItemPtr& organize)
+{
+    if (!organize)
+        return;
+    const int row = m_items.size();
+    beginInsertRows({}, row, row);
+    m_items.append(organize);
+    endInsertRows();
+}
+
+void KxOrganizeList::Clear()
+{
+    if (m_items.isEmpty())
+        return;
+    beginRemoveRows({}, 0, m_items.size() - 1);
+    m_items.clear();
+    endRemoveRows();
+}
+
+int KxOrganizeList::lastIndexOf(const QUuid& guid) const
+{
+    return KxSharedList::lastIndexOf(
+        m_items, guid, [](const KxOrganizeUiItem& item) { return item.organizeGuid(); });
+}
+
+KxOrganizeUiItemPtr KxOrganizeList::FindOrganizeItem(const QUuid& guid) const
+{
+    const int row = lastIndexOf(guid);
+    return row < 0 ? KxOrganizeUiItemPtr() : m_items.at(row);
+}
+
+int KxOrganizeList::FindOrganizeIndex(const QUuid& guid) const
+{
+    return lastIndexOf(guid);
+}
+
+void KxOrganizeList::ClearSelection()
+{
+    for (const KxOrganizeUiItemPtr& organize : m_items)
+        organize->ClearSelection();
+}
+
+void KxOrganizeList::MarkSelectedMembers()
+{
+    const QVector<int> picked = KxAccountDetails::instance()->selectedMemberList()->GetAccountIds();
+    for (const KxOrganizeUiItemPtr& organize : m_items) {
+        for (int accountId : picked)
+            organize->MarkSelectedMembers(accountId);
+    }
+}
+
+void KxOrganizeList::ToggleSelectedMembers()
+{
+    const QVector<int> picked = KxAccountDetails::instance()->selectedMemberList()->GetAccountIds();
+    for (const KxOrganizeUiItemPtr& organize : m_items) {
+        for (int accountId : picked)
+            organize->ToggleSelectedMembers(accountId);
+    }
+}
+
+void KxOrganizeList::Sort()
+{
+    const QCollator collator = KxCollatorSort::chineseCollator();
+    KxCollatorSort::sortModelRows<KxOrganizeList, KxOrganizeUiItemPtr>(
+        this, m_items, [&collator](const KxOrganizeUiItemPtr& a, const KxOrganizeUiItemPtr& b) {
+            return collator.compare(a->organizeName(), b->organizeName());
+        });
+    for (const KxOrganizeUiItemPtr& organize : m_items)
+        organize->Sort();
+}
+
+QJsonValue KxOrganizeList::ToJson() const
+{
+    return KxSharedList::toWrappedArray(m_items, QStringLiteral("organizeInfo"));
+}
+
+void KxOrganizeList::FromJson(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return;
+    beginResetModel();
+    m_items
+        = KxSharedList::fromWrappedArray<KxOrganizeUiItem>(value.toArray(), QStringLiteral("organizeInfo"));
+    endResetModel();
+}

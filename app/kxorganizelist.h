@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/kxorganizeuiitem.h"
+
+#include "app/kxcollatorsort.h"
+
+#include <QAbstractListModel>
+#include <QJsonValue>
+#include <QList>
+
+// A list of organisations with their groups and members: the account's own, a search result or a
+// copy read from the account details file. Items are shared; an item goes when its last list does.
+class KxOrganizeList : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { OrganizeItemRole = Qt::UserRole + 1, OrganizeItemPtrRole };
+
+    explicit KxOrganizeList(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The organisation with that guid (owned by this list, never by QML); null when none.
+    Q_INVOKABLE QObject* findOrganize(const QUuid& organize_guid) const;
+    // member holds a "KxMemberUiItemPtr": flips the selection of its account in every organisation.
+    Q_INVOKABLE void changeSelectedState(const QVariant& member);
+
+    void Append(const KxOrganizeUiItemPtr& organize);
+    void Clear();
+    // The last organisation with that guid and its row; null and -1 when none.
+    KxOrganizeUiItemPtr FindOrganizeItem(const QUuid& guid) const;
+    int FindOrganizeIndex(const QUuid& guid) const;
+    const QList<KxOrganizeUiItemPtr>& items() const { return m_items; }
+
+    void ClearSelection();
+    // For every organisation and every account picked in the account details' selectedMemberList:
+    // mark, or flip, that account's members.
+    void MarkSelectedMembers();
+    void ToggleSelectedMembers();
+
+    // The organisations by name, then inside each its groups and members.
+    void Sort();
+
+    QJsonValue ToJson() const;
+    // Only an array replaces the content (as a model reset); other values change nothing.
+    void FromJson(const QJsonValue& value);
+
+private:
+    template <typename Model, typename T>
+    friend void KxCollatorSort::sortModelRows(
+        Model*, QList<T>&, const std::function<int(const T&, const T&)>&);
+
+    int lastIndexOf(const QUuid& guid) const;
+
+    QList<KxOrganizeUiItemPtr> m_items;
+};
