@@ -1,0 +1,93 @@
+#include "slidegrab/officeconverter.h"
+
+#include "slidegrab/converterprocess.h"
+#include "slidegrab/slidegrab.h"
+#include "slidegrab/slidegrablogging.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QUrl>
+
+OfficeConverter::OfficeConverter(QString program, int timeoutMs)
+    : m_program(std::move(program))
+    , m_timeoutMs(timeoutMs)
+{
+}
+
+int OfficeConverter::toPdf(const QString& source, const QString& workDir, QString* pdfPath) const
+{
+    const QDir work(workDir);
+    const QString outDir = work.filePath(QStringLiteral("pdf"));
+    const QString tmpDir = work.filePath(QStringLiteral("tmp"));
+    const QString profileDir = work.filePath(QStringLiteral("profile"));
+    if (!work.mkpath(QStringLiteral("pdf")) || !work.mkpath(QStringLiteral("tmp"))) {
+        qCWarning(lcSlideGrab, "cannot prepare the conversion folder %s", qUtf8Printable(workDir));
+        return SLIDEGRAB_E_CONVERT;
+    }
+
+    const QStringList arguments {
+        QStringLiteral("-env:UserInstallation=")
+            + QString::fromUtf8(QUrl::fromLocalFile(profileDir).toEncoded(QUrl::FullyEncoded)),
+        QStringLiteral("--headless"),
+        QStringLiteral("--invisible"),
+        QStringLiteral("--norestore"),
+        QStringLiteral("--nolockcheck"),
+        QStringLiteral("--nologo"),
+        QStringLiteral("--nodefault"),
+        QStringLiteral("--nofirststartwizard"),
+        QStringLiteral("--convert-to"),
+        QStringLiteral("pdf"),
+        QStringLiteral("--outdir"),
+        outDir,
+        source,
+    };
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), tmpDir);
+
+    ConverterProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(workDir);
+
+    QDeadlineTimer deadline(m_timeoutMs);
+    process.start(m_program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (process.error() == QProcess::FailedToStart) {
+            qCWarning(lcSlideGrab, "the converter %s cannot be started: %s", qUtf8Printable(m_program),
+                qUtf8Printable(process.errorString()));
+            return -1;
+        }
+        process.killGroup();
+        qCWarning(lcSlideGrab, "the converter %s did not start within %d ms", qUtf8Printable(m_program),
+            m_timeoutMs);
+        return SLIDEGRAB_E_TIMEOUT;
+    }
+    process.closeWriteChannel();
+
+    if (!process.waitForFinished(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+        process.killGroup();
+        qCWarning(lcSlideGrab, "the converter ran past %d ms on %s and was stopped", m_timeoutMs,
+            qUtf8Printable(source));
+        return SLIDEGRAB_E_TIMEOUT;
+    }
+    const QByteArray output = process.readAll().right(2000).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qCWarning(lcSlideGrab, "the converter failed on %s (%s, exit code %d): %s", qUtf8Printable(source),
+            process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited", process.exitCode(),
+            output.constData());
+        return SLIDEGRAB_E_CONVERT;
+    }
+
+    // The converter exits with 0 also when it cannot load the file; only the PDF tells success.
+    const QString pdf = QDir(outDir).filePath(QFileInfo(source).completeBaseName() + QStringLiteral(".pdf"));
+    if (!QFileInfo(pdf).isFile()) {
+        qCWarning(
+            lcSlideGrab, "the converter wrote no PDF for %s: %s", qUtf8Printable(source), output.constData());
+        return SLIDEGRAB_E_CONVERT;
+    }
+    *pdfPath = pdf;
+    return 0;
+}

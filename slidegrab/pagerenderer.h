@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Renders every page of a PDF into a JPEG picture, named the way the courseware pages find and
+// order them: "幻灯片1.JPG", "幻灯片2.JPG", ... (1-based, no padding).
+class PageRenderer {
+public:
+    explicit PageRenderer(int dpi = 96);
+
+    // The file name of the picture of the 1-based slide number.
+    static QString pictureName(int slideNumber);
+
+    // Renders pdfPath's pages into picturesDir (which must exist). Returns 0 on success,
+    // SLIDEGRAB_E_RENDER when the PDF cannot be read, has no page or a page cannot be rendered,
+    // and SLIDEGRAB_E_WRITE when a picture cannot be written. Pictures written before a failure
+    // stay.
+    int render(const QString& pdfPath, const QString& picturesDir) const;
+
+private:
+    int m_dpi;
+};

@@ -1,0 +1,79 @@
+#include "slidegrab/slidegrab.h"
+
+#include "slidegrab/officeconverter.h"
+#include "slidegrab/pagerenderer.h"
+#include "slidegrab/slidegrablogging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcSlideGrab, "velmora.slidegrab")
+
+namespace {
+
+constexpr int kDefaultTimeoutMs = 180000;
+
+int grab(const QString& pptPath, const QString& picturesDir)
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("slidegrab"));
+    const QString program = settings.value(QStringLiteral("converter"), QStringLiteral("soffice")).toString();
+    bool ok = false;
+    int timeoutMs = settings.value(QStringLiteral("timeoutMs"), kDefaultTimeoutMs).toInt(&ok);
+    if (!ok || timeoutMs <= 0)
+        timeoutMs = kDefaultTimeoutMs;
+
+    // Removed with everything in it when this function returns, on every path.
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("slidegrab-XXXXXX")));
+    if (!work.isValid()) {
+        qCWarning(lcSlideGrab, "cannot create a temporary folder in %s: %s", qUtf8Printable(QDir::tempPath()),
+            qUtf8Printable(work.errorString()));
+        return SLIDEGRAB_E_TEMP;
+    }
+
+    // The converter works on a private copy; its suffix stays because the converter's format
+    // detection relies on it.
+    const QFileInfo source(pptPath);
+    QString copyName = QUuid::createUuid().toString(QUuid::WithBraces);
+    if (!source.suffix().isEmpty())
+        copyName += QLatin1Char('.') + source.suffix();
+    const QString copyPath = QDir(work.path()).filePath(copyName);
+    if (!source.isFile() || !QFile::copy(pptPath, copyPath)) {
+        qCWarning(lcSlideGrab, "cannot copy the presentation %s", qUtf8Printable(pptPath));
+        return SLIDEGRAB_E_COPY;
+    }
+
+    QString pdfPath;
+    const int converted = OfficeConverter(program, timeoutMs).toPdf(copyPath, work.path(), &pdfPath);
+    if (converted != 0) {
+        qCWarning(lcSlideGrab, "cannot convert the presentation %s", qUtf8Printable(pptPath));
+        return converted;
+    }
+
+    if (!QDir().mkpath(picturesDir)) {
+        qCWarning(lcSlideGrab, "cannot create the pictures folder %s", qUtf8Printable(picturesDir));
+        return SLIDEGRAB_E_WRITE;
+    }
+    return PageRenderer().render(pdfPath, picturesDir);
+}
+
+} // namespace
+
+extern "C" int SlideGrab(const char* pptPath, const char* picturesDir)
+{
+    if (!pptPath || !*pptPath || !picturesDir || !*picturesDir) {
+        qCWarning(lcSlideGrab, "SlideGrab needs a presentation and a pictures folder");
+        return SLIDEGRAB_E_INVALIDARG;
+    }
+    // Nothing may leave a C boundary.
+    try {
+        return grab(QString::fromUtf8(pptPath), QString::fromUtf8(picturesDir));
+    } catch (...) {
+        qCWarning(lcSlideGrab, "SlideGrab failed unexpectedly on %s", pptPath);
+        return SLIDEGRAB_E_CONVERT;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// The slide export library: turns every slide of a presentation file into one JPEG picture.
+//
+// The user's file is never opened by the converter: each call copies it into a private temporary
+// folder (keeping its suffix, which the converter's format detection needs), converts the copy to
+// PDF with a LibreOffice that runs headless on its own throw-away profile, and renders every page
+// at 96 dpi into the pictures folder as "幻灯片1.JPG", "幻灯片2.JPG", ... in slide order (a 16:9
+// slide of 10 in gives 960x540). The temporary folder, with the copy, the profile and whatever the
+// converter left, is removed on every outcome, also after a converter crash or time-out.
+//
+// Settings, read at every call from the application's QSettings (group "slidegrab"):
+//   "converter"  the converter program, a name looked up in PATH or a path (default "soffice");
+//   "timeoutMs"  how long the converter may run before it is killed (default 180000).
+
+#if defined(SLIDEGRAB_BUILDING)
+#define SLIDEGRAB_EXPORT __attribute__((visibility("default")))
+#else
+#define SLIDEGRAB_EXPORT
+#endif
+
+// Results besides 0 (success) and -1 (the converter program cannot be started). The failures
+// are HRESULT-like: negative 32-bit values with the severity bit set.
+#define SLIDEGRAB_E_INVALIDARG ((int)0x80070057) // a path is null or empty
+#define SLIDEGRAB_E_COPY ((int)0x80040201) // the presentation cannot be copied (missing, unreadable)
+#define SLIDEGRAB_E_CONVERT ((int)0x80040202) // the converter failed, crashed or produced no PDF
+#define SLIDEGRAB_E_TIMEOUT ((int)0x800705B4) // the converter ran past its time limit and was killed
+#define SLIDEGRAB_E_RENDER ((int)0x80040203) // the PDF cannot be read or a page cannot be rendered
+#define SLIDEGRAB_E_WRITE ((int)0x80040204) // the pictures folder or a picture cannot be written
+#define SLIDEGRAB_E_TEMP ((int)0x80040205) // the private temporary folder cannot be created
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Exports every slide of the presentation at pptPath as a JPEG picture into picturesDir.
+//
+// pptPath, picturesDir: zero-terminated UTF-8 local file paths; picturesDir is created when
+// missing. Existing pictures of the same names are overwritten.
+// Returns 0 when every slide was written, -1 when the converter cannot be started, and one of the
+// SLIDEGRAB_E_* values otherwise. Pictures written before a rendering failure stay in the folder.
+// Failures are reported to the logging category "velmora.slidegrab" as warnings.
+//
+// Runs on the caller's thread and blocks until the conversion ends (bounded by "timeoutMs" plus a
+// few seconds to stop a killed converter). Calls on several threads at once are independent:
+// each converter has its own profile and temporary folder. Needs no Qt application object, but a
+// QCoreApplication supplies the settings' names.
+SLIDEGRAB_EXPORT int SlideGrab(const char* pptPath, const char* picturesDir);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,206 @@
+#include "slidegrab/slidegrab.h"
+#include "support/testsupport.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSettings>
+#include <QTest>
+
+#include <future>
+
+// Runs the real converter on a real deck; every wait is bounded by the converter's time limit.
+class TestSlideGrab : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void convertsEverySlideInOrder();
+    void twoConversionsAtOnceBothSucceed();
+    void failures_data();
+    void failures();
+
+private:
+    QString deck() const;
+    QString scratch(const QString& name) const;
+    QString writeScript(const QString& name, const QByteArray& body) const;
+    void verifyPictures(const QString& folder) const;
+    void verifyNoTemporaryLeft() const;
+};
+
+void TestSlideGrab::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("velmora-tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_slidegrab"));
+    QVERIFY2(QFileInfo(deck()).isFile(), qPrintable(deck()));
+}
+
+void TestSlideGrab::init()
+{
+    QSettings().clear();
+    // Bounds every real conversion of this test.
+    QSettings().setValue(QStringLiteral("slidegrab/timeoutMs"), 120000);
+    QDir(scratch(QString())).removeRecursively();
+    QVERIFY(QDir().mkpath(scratch(QString())));
+}
+
+void TestSlideGrab::cleanup()
+{
+    QDir(scratch(QString())).removeRecursively();
+}
+
+QString TestSlideGrab::deck() const
+{
+    return TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx");
+}
+
+// The test's own files live under HOME, so that the temporary folder shows only what SlideGrab
+// leaves there.
+QString TestSlideGrab::scratch(const QString& name) const
+{
+    return QDir::homePath() + QStringLiteral("/scratch/") + name;
+}
+
+QString TestSlideGrab::writeScript(const QString& name, const QByteArray& body) const
+{
+    const QString path = scratch(name);
+    TestSupport::writeFile(path, "#!/bin/sh\n" + body + "\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void TestSlideGrab::verifyPictures(const QString& folder) const
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(names, (QStringList { "幻灯片1.JPG", "幻灯片2.JPG", "幻灯片3.JPG" }));
+    const QList<QColor> expected { Qt::red, Qt::green, Qt::blue };
+    for (int i = 0; i < names.size(); ++i) {
+        QImage image;
+        QVERIFY2(image.load(QDir(folder).filePath(names.at(i)), "JPG"), qPrintable(names.at(i)));
+        QCOMPARE(image.size(), QSize(960, 540));
+        const QColor centre = image.pixelColor(480, 270);
+        const QColor want = expected.at(i);
+        QVERIFY2(qAbs(centre.red() - want.red()) < 40 && qAbs(centre.green() - want.green()) < 40
+                && qAbs(centre.blue() - want.blue()) < 40,
+            qPrintable(QStringLiteral("%1 has %2").arg(names.at(i), centre.name())));
+    }
+}
+
+void TestSlideGrab::verifyNoTemporaryLeft() const
+{
+    const QStringList left
+        = QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+}
+
+void TestSlideGrab::convertsEverySlideInOrder()
+{
+    // Chinese names and a space in both paths; the pictures folder does not exist yet.
+    const QString source = scratch(QStringLiteral("课件 资料/三页课件.pptx"));
+    QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
+    QVERIFY(QFile::copy(deck(), source));
+    const QByteArray original = TestSupport::readFile(source);
+    const QString pictures = scratch(QStringLiteral("图片 目录/一"));
+
+    QCOMPARE(SlideGrab(source.toUtf8().constData(), pictures.toUtf8().constData()), 0);
+
+    verifyPictures(pictures);
+    verifyNoTemporaryLeft();
+    // The user's file was never opened by the converter: unchanged, and no lock file beside it.
+    QCOMPARE(TestSupport::readFile(source), original);
+    QCOMPARE(QDir(QFileInfo(source).absolutePath())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { QStringLiteral("三页课件.pptx") });
+}
+
+void TestSlideGrab::twoConversionsAtOnceBothSucceed()
+{
+    const QByteArray source = deck().toUtf8();
+    const QByteArray first = scratch(QStringLiteral("a")).toUtf8();
+    const QByteArray second = scratch(QStringLiteral("b")).toUtf8();
+    auto a = std::async(std::launch::async, [&] { return SlideGrab(source.constData(), first.constData()); });
+    auto b
+        = std::async(std::launch::async, [&] { return SlideGrab(source.constData(), second.constData()); });
+    // Each call is bounded by its converter's time limit.
+    QCOMPARE(a.get(), 0);
+    QCOMPARE(b.get(), 0);
+    verifyPictures(QString::fromUtf8(first));
+    verifyPictures(QString::fromUtf8(second));
+    verifyNoTemporaryLeft();
+}
+
+void TestSlideGrab::failures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("corrupt presentation") << "corrupt" << SLIDEGRAB_E_CONVERT;
+    QTest::newRow("missing presentation") << "missing" << SLIDEGRAB_E_COPY;
+    QTest::newRow("presentation is a folder") << "folder" << SLIDEGRAB_E_COPY;
+    QTest::newRow("empty path") << "empty" << SLIDEGRAB_E_INVALIDARG;
+    QTest::newRow("converter cannot start") << "nostart" << -1;
+    QTest::newRow("converter crashes") << "crash" << SLIDEGRAB_E_CONVERT;
+    QTest::newRow("converter hangs with a child") << "hang" << SLIDEGRAB_E_TIMEOUT;
+}
+
+void TestSlideGrab::failures()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, expected);
+
+    QString source = deck();
+    const QString pictures = scratch(QStringLiteral("pictures"));
+    const QString childPidFile = scratch(QStringLiteral("child.pid"));
+    QSettings settings;
+    if (kind == QLatin1String("corrupt")) {
+        source = scratch(QStringLiteral("broken.pptx"));
+        QByteArray junk;
+        for (int i = 0; i < 4096; ++i)
+            junk.append(char((i * 7919) % 251));
+        TestSupport::writeFile(source, "PK\x03\x04" + junk);
+    } else if (kind == QLatin1String("missing")) {
+        source = scratch(QStringLiteral("nowhere.pptx"));
+    } else if (kind == QLatin1String("folder")) {
+        source = scratch(QStringLiteral("folder.pptx"));
+        QVERIFY(QDir().mkpath(source));
+    } else if (kind == QLatin1String("empty")) {
+        source.clear();
+    } else if (kind == QLatin1String("nostart")) {
+        settings.setValue(QStringLiteral("slidegrab/converter"), scratch(QStringLiteral("no/such/soffice")));
+    } else if (kind == QLatin1String("crash")) {
+        settings.setValue(
+            QStringLiteral("slidegrab/converter"), writeScript(QStringLiteral("crash.sh"), "kill -SEGV $$"));
+    } else if (kind == QLatin1String("hang")) {
+        // Like the office launcher: a parent that waits for a child doing the work.
+        settings.setValue(QStringLiteral("slidegrab/converter"),
+            writeScript(
+                QStringLiteral("hang.sh"), "sleep 60 &\necho $! > '" + childPidFile.toUtf8() + "'\nwait"));
+        settings.setValue(QStringLiteral("slidegrab/timeoutMs"), 1500);
+    }
+    settings.sync();
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(SlideGrab(source.toUtf8().constData(), pictures.toUtf8().constData()), expected);
+    QVERIFY(clock.elapsed() < 60000);
+
+    QVERIFY(QDir(pictures).entryList(QDir::Files).isEmpty());
+    verifyNoTemporaryLeft();
+    if (kind == QLatin1String("hang")) {
+        // The whole process group was stopped, not only the launcher.
+        const QByteArray pid = TestSupport::readFile(childPidFile).trimmed();
+        QVERIFY(!pid.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/") + pid + "/cmdline")
+                || TestSupport::readFile(QStringLiteral("/proc/") + pid + "/cmdline").isEmpty(),
+            5000);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSlideGrab)
+#include "tst_slidegrab.moc"
