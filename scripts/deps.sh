@@ -5,6 +5,7 @@
 #   packwell: QuaZip for Qt 5; zip/unzip check its archives in the tests
 #   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
 #   slidegrab: LibreOffice Impress (no GUI) converts slides, poppler-qt5 renders them
+#   Slidecast tests: the QML folder list model counts the pictures in the QML snippet
 #   report server and its tests: Node.js; sqlite3 looks into database files in the tests
 #   account details: libsodium seals the saved password
 set -eu
@@ -12,7 +13,7 @@ packages="cmake ninja-build g++ pkg-config
 qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2
 libquazip1-qt5-dev zip unzip
 libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-libpoppler-qt5-dev libreoffice-impress-nogui
+libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel
 nodejs sqlite3
 libsodium-dev"
 missing=""

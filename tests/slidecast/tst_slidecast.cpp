@@ -1,0 +1,204 @@
+#include "slidegrab/slidegrab.h"
+#include "support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+// The plug-in as the program meets it: "import Slidecast 1.0" from the qmldir in the application
+// folder, in a real QML engine.
+class TestSlidecast : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loadsFromTheApplicationFolder();
+    void convertsADeckAndShowsThePictureCount();
+    void failureGivesOneFailed_data();
+    void failureGivesOneFailed();
+    void runningPresentationProgramBlocks_data();
+    void runningPresentationProgramBlocks();
+
+private:
+    QString scratch(const QString& name) const
+    {
+        return QDir::homePath() + QStringLiteral("/scratch/") + name;
+    }
+    std::unique_ptr<QObject> create(const QByteArray& qml);
+
+    QQmlEngine m_engine;
+};
+
+void TestSlidecast::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("velmora-tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_slidecast"));
+    m_engine.addImportPath(TestSupport::shippedAppDir());
+}
+
+void TestSlidecast::init()
+{
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("slidegrab/timeoutMs"), 120000);
+    QDir(scratch(QString())).removeRecursively();
+    QVERIFY(QDir().mkpath(scratch(QString())));
+}
+
+void TestSlidecast::cleanup()
+{
+    QDir(scratch(QString())).removeRecursively();
+}
+
+std::unique_ptr<QObject> TestSlidecast::create(const QByteArray& qml)
+{
+    QQmlComponent component(&m_engine);
+    component.setData(qml, QUrl::fromLocalFile(scratch(QStringLiteral("inline.qml"))));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object)
+        qWarning("%s", qPrintable(component.errorString()));
+    return object;
+}
+
+void TestSlidecast::loadsFromTheApplicationFolder()
+{
+    QVERIFY(QFileInfo::exists(TestSupport::shippedAppDir() + QStringLiteral("/Slidecast/qmldir")));
+    const auto item = create("import Slidecast 1.0\nSlidecast {}\n");
+    QVERIFY(item);
+    QVERIFY(qobject_cast<QQuickItem*>(item.get()));
+    QCOMPARE(item->metaObject()->className(), "Slidecast");
+}
+
+void TestSlidecast::convertsADeckAndShowsThePictureCount()
+{
+    // Characters that a URL encodes: only the local file of each URL finds the files. (The
+    // pictures folder has no '#' because the snippet's folder list model cannot take one.)
+    const QString deck = scratch(QStringLiteral("课件 #1%20.pptx"));
+    QVERIFY(QFile::copy(
+        TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx"), deck));
+    const QString pictures = scratch(QStringLiteral("coursewares/图片 二/"));
+    QVERIFY(QDir().mkpath(pictures));
+    const QUrl deckUrl = QUrl::fromLocalFile(deck);
+    const QUrl picturesUrl = QUrl::fromLocalFile(pictures);
+
+    QQmlComponent component(
+        &m_engine, QUrl::fromLocalFile(TestSupport::sourceDir() + "/tests/slidecast/slidecount.qml"));
+    const std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    root->setProperty("deck", deckUrl);
+    root->setProperty("pictures", picturesUrl);
+    QVERIFY(QMetaObject::invokeMethod(root.get(), "convert"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(root->property("doneCount").toInt(), 1, 150000);
+    QCOMPARE(root->property("doneUrl").toUrl(), picturesUrl);
+    QTRY_COMPARE_WITH_TIMEOUT(root->property("shown").toString(), QStringLiteral("3 pictures"), 10000);
+    QTest::qWait(200);
+    QCOMPARE(root->property("doneCount").toInt(), 1);
+    QCOMPARE(root->property("failedCount").toInt(), 0);
+    QCOMPARE(QDir(pictures).entryList(QDir::Files, QDir::Name),
+        (QStringList { "幻灯片1.JPG", "幻灯片2.JPG", "幻灯片3.JPG" }));
+}
+
+void TestSlidecast::failureGivesOneFailed_data()
+{
+    QTest::addColumn<QUrl>("deck");
+    QTest::addColumn<bool>("missingConverter");
+    QTest::addColumn<int>("expected");
+
+    const QUrl missing = QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/scratch/不在.pptx"));
+    QTest::newRow("missing presentation") << missing << false << SLIDEGRAB_E_COPY;
+    QTest::newRow("not a local file")
+        << QUrl(QStringLiteral("http://localhost/deck.pptx")) << false << SLIDEGRAB_E_INVALIDARG;
+    QTest::newRow("converter cannot start") << QUrl::fromLocalFile(
+        TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx"))
+                                            << true << -1;
+}
+
+void TestSlidecast::failureGivesOneFailed()
+{
+    QFETCH(QUrl, deck);
+    QFETCH(bool, missingConverter);
+    QFETCH(int, expected);
+    if (missingConverter)
+        QSettings().setValue(QStringLiteral("slidegrab/converter"), scratch(QStringLiteral("no/soffice")));
+
+    const auto item = create("import Slidecast 1.0\nSlidecast {}\n");
+    QVERIFY(item);
+    QSignalSpy done(item.get(), SIGNAL(done(QUrl)));
+    QSignalSpy failed(item.get(), SIGNAL(failed(int)));
+    QSignalSpy running(item.get(), SIGNAL(powerPointProgramRunning()));
+    QVERIFY(QMetaObject::invokeMethod(item.get(), "start", Q_ARG(QUrl, deck),
+        Q_ARG(QUrl, QUrl::fromLocalFile(scratch(QStringLiteral("pictures/"))))));
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    QCOMPARE(failed.at(0).at(0).toInt(), expected);
+    QTest::qWait(200);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(running.count(), 0);
+}
+
+void TestSlidecast::runningPresentationProgramBlocks_data()
+{
+    QTest::addColumn<QString>("processName");
+    QTest::addColumn<bool>("blocks");
+
+    QTest::newRow("upper case") << "POWERPNT.EXE" << true;
+    QTest::newRow("lower case") << "powerpnt.exe" << true;
+    QTest::newRow("mixed case") << "PowerPnt.Exe" << true;
+    QTest::newRow("other name") << "POWERPNT.EX" << false;
+}
+
+void TestSlidecast::runningPresentationProgramBlocks()
+{
+    QFETCH(QString, processName);
+    QFETCH(bool, blocks);
+
+    // A copy of sleep under the presentation program's name.
+    const QString program = scratch(processName);
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    QProcess process;
+    process.start(program, { QStringLiteral("30") });
+    QVERIFY(process.waitForStarted(5000));
+    const auto stop = qScopeGuard([&] {
+        process.kill();
+        process.waitForFinished(5000);
+    });
+
+    const auto item = create("import Slidecast 1.0\nSlidecast {}\n");
+    QVERIFY(item);
+    QSignalSpy done(item.get(), SIGNAL(done(QUrl)));
+    QSignalSpy failed(item.get(), SIGNAL(failed(int)));
+    QSignalSpy running(item.get(), SIGNAL(powerPointProgramRunning()));
+    // A deck that fails at once, so that a conversion that was started shows within the wait.
+    QVERIFY(QMetaObject::invokeMethod(item.get(), "start",
+        Q_ARG(QUrl, QUrl::fromLocalFile(scratch(QStringLiteral("none.pptx")))),
+        Q_ARG(QUrl, QUrl::fromLocalFile(scratch(QStringLiteral("pictures/"))))));
+
+    if (blocks) {
+        QCOMPARE(running.count(), 1);
+        QTest::qWait(500);
+        QCOMPARE(failed.count(), 0);
+    } else {
+        QCOMPARE(running.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    }
+    QCOMPARE(running.count(), blocks ? 1 : 0);
+    QCOMPARE(done.count(), 0);
+}
+
+QTEST_MAIN(TestSlidecast)
+#include "tst_slidecast.moc"
