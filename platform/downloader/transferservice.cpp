@@ -1,0 +1,62 @@
+#include "platform/downloader/transferservice.h"
+
+#include "platform/downloader/transfer.h"
+
+#include <QNetworkProxy>
+#include <QUrlQuery>
+#include <memory>
+
+namespace downloader {
+namespace {
+    std::unique_ptr<TransferService>& current()
+    {
+        static std::unique_ptr<TransferService> service;
+        return service;
+    }
+} // namespace
+
+TransferService* TransferService::instance()
+{
+    return current().get();
+}
+
+void TransferService::install(TransferService* service)
+{
+    current().reset(service);
+}
+
+TransferService::TransferService(const QUrl& server, const QString& cacheFolder)
+    : m_server(server)
+    , m_cacheFolder(cacheFolder)
+{
+    // The file store is addressed directly; a proxy from the environment must not catch loopback.
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+TransferService::~TransferService()
+{
+    // Each abandon removes the transfer from the set.
+    const QSet<SingleTransfer*> running = m_running;
+    for (SingleTransfer* transfer : running)
+        transfer->abandon();
+}
+
+QNetworkRequest TransferService::request(
+    const QString& path, const QList<QPair<QString, QString>>& query) const
+{
+    QUrl url = m_server;
+    url.setPath(path);
+    if (!query.isEmpty()) {
+        QUrlQuery q;
+        q.setQueryItems(query);
+        url.setQuery(q);
+    }
+    QNetworkRequest request(url);
+    request.setRawHeader(QByteArrayLiteral("X-Velmora-AppToken"), m_appToken);
+    if (!m_authorization.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Authorization"), m_authorization);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+} // namespace downloader

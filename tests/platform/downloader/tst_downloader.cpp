@@ -1,0 +1,297 @@
+#include "platform/cloudsim/cloudsim.h"
+#include "platform/downloader/downloader.h"
+#include "support/testsupport.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace downloader;
+using cloudsim::ScriptedAnswer;
+
+class TestDownloader : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<cloudsim::CloudSim> m_sim;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_cache;
+
+    SharedPointer<FileInfo> upload(const QString& path)
+    {
+        SharedPointer<FileInfo> info;
+        CreateFileInfo(info.out());
+        info->set_transfer_type(kUpload);
+        info->set_local_path(path);
+        info->set_category(5);
+        info->set_priority(1);
+        return info;
+    }
+    SharedPointer<FileInfo> download(const QString& id)
+    {
+        SharedPointer<FileInfo> info;
+        CreateFileInfo(info.out());
+        info->set_transfer_type(kDownload);
+        info->set_file_id(id);
+        info->set_priority(2);
+        return info;
+    }
+    // Runs the transfer to its end; the statuses of every finished signal.
+    QStringList run(const SharedPointer<MultiTransfer>& transfer)
+    {
+        QStringList statuses;
+        bool onGuiThread = true;
+        connect(transfer.get(), &Transfer::finished, this, [&](const QString& status) {
+            statuses << status;
+            onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
+        });
+        transfer->start();
+        if (!statuses.isEmpty())
+            return { "finished inside start" };
+        QElapsedTimer timer;
+        timer.start();
+        while (statuses.isEmpty() && timer.elapsed() < 10000)
+            QTest::qWait(10);
+        QTest::qWait(100);
+        if (!onGuiThread)
+            statuses << "off the GUI thread";
+        return statuses;
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir->path() + "/" + name;
+        TestSupport::writeFile(path, bytes);
+        return path;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_cache = m_dir->path() + "/cache/downloader";
+        m_sim = std::make_unique<cloudsim::CloudSim>();
+        QVERIFY(m_sim->listen());
+        QCOMPARE(Init(m_cache, m_sim->address()), 0L);
+        SetAppToken("WlBSdW5uZXI=");
+        SetAuthorization("Basic dG9rZW4=");
+    }
+    void cleanup()
+    {
+        Fini();
+        m_sim.reset();
+        m_dir.reset();
+    }
+
+    void initChecksItsArguments_data()
+    {
+        QTest::addColumn<bool>("withCache");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<long>("result");
+        QTest::newRow("valid") << true << "http://127.0.0.1:8080" << 0L;
+        QTest::newRow("no cache folder") << false << "http://127.0.0.1:8080" << 1L;
+        QTest::newRow("empty address") << true << "" << 2L;
+        QTest::newRow("no scheme") << true << "127.0.0.1:8080" << 2L;
+        QTest::newRow("other scheme") << true << "ftp://127.0.0.1:21" << 2L;
+    }
+    void initChecksItsArguments()
+    {
+        QFETCH(bool, withCache);
+        QFETCH(QString, address);
+        QFETCH(long, result);
+        if (result != 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Init refused"));
+        QCOMPARE(Init(withCache ? m_cache : QString(), address), result);
+    }
+
+    void uploadThenDownloadGivesIdsPathsAndIdenticalBytes()
+    {
+        QByteArray big(700 * 1024, Qt::Uninitialized);
+        for (char& c : big)
+            c = char(QRandomGenerator::global()->bounded(256));
+        const QByteArray small = "record bytes";
+        const QString material = write("material.zip", big);
+        const QString record = write("record.zip", small);
+
+        SharedPointer<MultiTransfer> up;
+        CreateMultiTransfer(up.out(), { upload(material), upload(record) });
+        QSignalSpy upProgress(up.get(), &Transfer::progress);
+        QCOMPARE(run(up), QStringList { "completed" });
+        QVERIFY(!upProgress.isEmpty());
+        QCOMPARE(upProgress.last().at(0).toLongLong(), qint64(big.size() + small.size()));
+        QCOMPARE(upProgress.last().at(1).toLongLong(), qint64(big.size() + small.size()));
+
+        const auto parts = up->single_transfers();
+        QCOMPARE(parts.size(), 2);
+        QStringList ids;
+        for (int i = 0; i < 2; ++i) {
+            const QString id = parts[i]->file_info()->file_id();
+            QVERIFY2(QRegularExpression("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$").match(id).hasMatch(),
+                qPrintable(id));
+            ids << id;
+        }
+        QCOMPARE(parts[0]->file_info()->local_path(), material);
+        QCOMPARE(parts[1]->file_info()->local_path(), record);
+        const cloudsim::Request sent = m_sim->requests("files", "Upload").value(0);
+        QCOMPARE(sent.inputs.value("category").toString(), QString("5"));
+        QCOMPARE(sent.authorization(), QByteArray("Basic dG9rZW4="));
+        QVERIFY(GetPath(ids[0]).isEmpty()); // uploading does not fill the cache
+
+        SharedPointer<MultiTransfer> down;
+        CreateMultiTransfer(down.out(), { download(ids[0]), download(ids[1].toUpper()) });
+        QSignalSpy downProgress(down.get(), &Transfer::progress);
+        QCOMPARE(run(down), QStringList { "completed" });
+        QVERIFY(!downProgress.isEmpty());
+        const QList<QByteArray> expected { big, small };
+        for (int i = 0; i < 2; ++i) {
+            const QString path = down->single_transfers()[i]->file_info()->local_path();
+            QVERIFY(QFileInfo(path).isAbsolute());
+            QCOMPARE(TestSupport::readFile(path), expected[i]);
+            const QString relative = GetPath(ids[i]);
+            QVERIFY(!relative.isEmpty());
+            QCOMPARE(
+                QFileInfo(m_cache + "/" + relative).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+            QVERIFY(relative.endsWith(".zip"));
+        }
+    }
+
+    void aFailedPartEndsTheTransferFailed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing local file") << "missing";
+        QTest::newRow("unknown id") << "unknown";
+        QTest::newRow("malformed id") << "malformed";
+        QTest::newRow("upload refused") << "refused";
+        QTest::newRow("connection dropped") << "dropped";
+        QTest::newRow("server error") << "status";
+    }
+    void aFailedPartEndsTheTransferFailed()
+    {
+        QFETCH(QString, kind);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("failed|cannot read|malformed"));
+        const QString good = write("good.zip", "good");
+        QVector<SharedPointer<FileInfo>> files;
+        if (kind == "missing")
+            files = { upload(good), upload(m_dir->path() + "/missing.zip") };
+        else if (kind == "unknown")
+            files = { download(QUuid::createUuid().toString(QUuid::WithoutBraces)) };
+        else if (kind == "malformed")
+            files = { download("../../etc/passwd") };
+        else
+            files = { upload(good) };
+        if (kind == "refused")
+            m_sim->scriptNext("files", "Upload", ScriptedAnswer::refusal(500, "store full"));
+        else if (kind == "dropped")
+            m_sim->scriptNext("files", "Upload", ScriptedAnswer::dropConnection(), 2);
+        else if (kind == "status")
+            m_sim->scriptNext("files", "Upload", ScriptedAnswer::status(503));
+        SharedPointer<MultiTransfer> transfer;
+        CreateMultiTransfer(transfer.out(), files);
+        QCOMPARE(run(transfer), QStringList { "failed" });
+        QCOMPARE(QDir(m_cache).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void stopEndsWithExactlyOneFinished_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while moving") << "moving";
+        QTest::newRow("before start") << "before";
+        QTest::newRow("after the end") << "after";
+        QTest::newRow("twice") << "twice";
+    }
+    void stopEndsWithExactlyOneFinished()
+    {
+        QFETCH(QString, when);
+        const QString file = write("a.zip", "bytes");
+        if (when == "moving" || when == "twice")
+            m_sim->scriptNext("files", "Upload", ScriptedAnswer::real().heldUntilReleased());
+        SharedPointer<MultiTransfer> transfer;
+        CreateMultiTransfer(transfer.out(), { upload(file) });
+        QSignalSpy finished(transfer.get(), &Transfer::finished);
+        if (when == "before") {
+            transfer->stop();
+            transfer->start();
+        } else {
+            transfer->start();
+            if (when == "after")
+                QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+            else
+                QVERIFY(m_sim->waitForRequests(1, 5000));
+            transfer->stop();
+            if (when == "twice")
+                transfer->stop();
+        }
+        QCOMPARE(finished.count(), when == "after" ? 1 : 0); // never inside stop()
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        m_sim->releaseHeld();
+        QTest::qWait(300);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toString(), QString(when == "after" ? "completed" : "failed"));
+    }
+
+    void finiEndsRunningTransfers()
+    {
+        m_sim->scriptNext("files", "Upload", ScriptedAnswer::real().heldUntilReleased());
+        SharedPointer<MultiTransfer> transfer;
+        CreateMultiTransfer(transfer.out(), { upload(write("a.zip", "bytes")) });
+        QSignalSpy finished(transfer.get(), &Transfer::finished);
+        transfer->start();
+        QVERIFY(m_sim->waitForRequests(1, 5000));
+        Fini();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toString(), QString("failed"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("without the library"));
+        SharedPointer<MultiTransfer> later;
+        CreateMultiTransfer(later.out(), { upload(write("b.zip", "bytes")) });
+        QCOMPARE(run(later), QStringList { "failed" });
+    }
+
+    void lastReleaseInsideFinishedIsSafe()
+    {
+        SharedPointer<MultiTransfer> transfer;
+        CreateMultiTransfer(transfer.out(), { upload(write("a.zip", "bytes")) });
+        QPointer<MultiTransfer> watch = transfer.get();
+        int calls = 0;
+        connect(transfer.get(), &Transfer::finished, this, [&](const QString&) {
+            ++calls;
+            transfer.reset();
+        });
+        transfer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 5000);
+        QCOMPARE(calls, 1);
+    }
+
+    void getPathAnswersOnlyForCachedGuids_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("found");
+        const QString cached = "0f9a3e56-8b2d-4cd9-be84-1f8036b93ad1";
+        QTest::newRow("cached") << cached << true;
+        QTest::newRow("cached, upper case") << cached.toUpper() << true;
+        QTest::newRow("unknown") << "11111111-2222-3333-4444-555555555555" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("braces") << "{" + cached + "}" << false;
+        QTest::newRow("not hex") << "zf9a3e56-8b2d-4cd9-be84-1f8036b93ad1" << false;
+        QTest::newRow("parent path") << "../downloader/" + cached << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("wildcard") << "*" << false;
+        QTest::newRow("link out of the cache") << "22222222-2222-3333-4444-555555555555" << false;
+        QTest::newRow("partial download") << "33333333-2222-3333-4444-555555555555" << false;
+    }
+    void getPathAnswersOnlyForCachedGuids()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, found);
+        QVERIFY(TestSupport::writeFile(m_cache + "/0f9a3e56-8b2d-4cd9-be84-1f8036b93ad1.zip", "zip"));
+        QVERIFY(TestSupport::writeFile(m_dir->path() + "/outside.zip", "secret"));
+        QVERIFY(QFile::link(
+            m_dir->path() + "/outside.zip", m_cache + "/22222222-2222-3333-4444-555555555555.zip"));
+        QVERIFY(TestSupport::writeFile(m_cache + "/33333333-2222-3333-4444-555555555555.part", "half"));
+        const QString path = GetPath(id);
+        QCOMPARE(!path.isEmpty(), found);
+        if (found)
+            QCOMPARE(path, QString("0f9a3e56-8b2d-4cd9-be84-1f8036b93ad1.zip"));
+    }
+};
+
+QTEST_MAIN(TestDownloader)
+#include "tst_downloader.moc"
