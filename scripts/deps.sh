@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build and the tests need, when any is missing.
 #   build:   cmake, ninja, g++, pkg-config
 #   Qt 5.15: base, declarative (QML), WebEngine, the SQLite driver, the QtQuick QML module
-#   packwell: QuaZip for Qt 5; zip/unzip check its archives in the tests
+#   packwell: QuaZip for Qt 5; zip/unzip and Python's zipfile (python3) check its archives in the tests
 #   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
 #   slidegrab: LibreOffice Impress (no GUI) converts slides, poppler-qt5 renders them
 #   Slidecast tests: the QML folder list model counts the pictures in the QML snippet
@@ -11,7 +11,7 @@
 set -eu
 packages="cmake ninja-build g++ pkg-config
 qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2
-libquazip1-qt5-dev zip unzip
+libquazip1-qt5-dev zip unzip python3
 libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel
 nodejs sqlite3

@@ -1,0 +1,488 @@
+#include "packwell/packwell.h"
+
+#include "packwell/extractionroot.h"
+#include "packwell/folderwalk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTextCodec>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipdir.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcPackwell, "velmora.packwell")
+
+namespace {
+
+// Every copy goes through one buffer of this size, so memory stays flat whatever the file size.
+constexpr qint64 kChunkBytes = 4096;
+constexpr int kUtf8Mib = 106;
+
+QString toSlashes(QString path)
+{
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+QStringList toSlashes(QStringList paths)
+{
+    for (QString& path : paths) {
+        if (!path.isEmpty())
+            path = toSlashes(path);
+    }
+    return paths;
+}
+
+bool isCancelled(const bool* cancel)
+{
+    return cancel && __atomic_load_n(cancel, __ATOMIC_ACQUIRE);
+}
+
+// Removes `base` from the front of `path`, but only where it ends at a folder boundary, then a
+// leading "/".
+QString entryNameFor(const QString& path, const QString& base)
+{
+    QString name = path;
+    if (path.startsWith(base)
+        && (base.endsWith(QLatin1Char('/')) || path.size() == base.size()
+            || path.at(base.size()) == QLatin1Char('/')))
+        name = path.mid(base.size());
+    if (name.startsWith(QLatin1Char('/')))
+        name.remove(0, 1);
+    return name;
+}
+
+// An unknown codec name would leave QuaZip without a codec and crash on the first name; it
+// falls back to the default codec instead.
+void applyCodec(QuaZip& zip, const QString& codec)
+{
+    if (codec.isEmpty())
+        return;
+    QTextCodec* textCodec = QTextCodec::codecForName(codec.toUtf8());
+    if (!textCodec) {
+        qCWarning(lcPackwell) << "unknown file name codec" << codec << "for" << zip.getZipName()
+                              << "- the default codec is used";
+        return;
+    }
+    zip.setFileNameCodec(textCodec);
+}
+
+// The password as QuaZip takes it; null for none. The bytes live as long as `holder`.
+const char* passwordBytes(const QString& password, QByteArray& holder)
+{
+    if (password.isEmpty())
+        return nullptr;
+    holder = password.toUtf8();
+    return holder.constData();
+}
+
+} // namespace
+
+Packwell::Packwell() = default;
+
+Packwell::~Packwell() = default;
+
+Packwell::ZipFileState Packwell::GetZIPState() const
+{
+    return m_state;
+}
+
+bool Packwell::fail(ZipFileState state)
+{
+    m_state = state;
+    return false;
+}
+
+bool Packwell::ZipDir(const QString& folder, const QString& archivePath, const QString& password,
+    const QString& comment, const QString& codec, bool* cancel)
+{
+    if (folder.isEmpty())
+        return fail(ZipNoSource);
+    const QFileInfo info(toSlashes(folder));
+    if (!info.isDir()) {
+        qCWarning(lcPackwell) << "no folder to zip at" << folder;
+        return fail(ZipNoSource);
+    }
+    // The walk gives absolute, cleaned paths; the base folder has the same form so that the
+    // entry names come out relative whatever form the folder was given in.
+    const QString base = QDir::cleanPath(info.absoluteFilePath());
+    const FolderWalk walk(base);
+    if (walk.files().isEmpty() && walk.emptyFolders().isEmpty()) {
+        qCWarning(lcPackwell) << "nothing to zip in" << folder;
+        return fail(ZipNoSource);
+    }
+    return ZipFiles(walk.files(), walk.emptyFolders(), archivePath, base, password, comment, codec, cancel);
+}
+
+bool Packwell::ZipFiles(const QStringList& files, const QStringList& folders, const QString& archivePath,
+    const QString& baseFolder, const QString& password, const QString& comment, const QString& codec,
+    bool* cancel)
+{
+    if (files.isEmpty() && folders.isEmpty())
+        return fail(ZipNoSource);
+    if (baseFolder.isEmpty())
+        return fail(ZipNoBaseFolder);
+    return zipFile(files, folders, archivePath, baseFolder, cancel, password, comment, codec);
+}
+
+bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePath, QString baseFolder,
+    bool* cancel, const QString& password, const QString& comment, const QString& codec)
+{
+    files = toSlashes(files);
+    folders = toSlashes(folders);
+    archivePath = toSlashes(archivePath);
+    baseFolder = toSlashes(baseFolder);
+
+    qint64 totalBytes = 0;
+    for (const QString& file : qAsConst(files)) {
+        const QFileInfo info(file);
+        if (info.isFile())
+            totalBytes += info.size();
+    }
+    if (totalBytes <= 0) {
+        qCWarning(lcPackwell) << "the files for" << archivePath << "hold no bytes";
+        return fail(ZipNoSource);
+    }
+
+    const QFileInfo old(archivePath);
+    if ((old.exists() || old.isSymLink()) && !QFile::remove(archivePath)) {
+        qCWarning(lcPackwell) << "cannot remove the old archive" << archivePath;
+        return fail(ZipCreateError);
+    }
+
+    // Unbuffered, so that a write the disk refuses fails where it happens and reaches QuaZip,
+    // which does not learn of a failed flush when it closes its device.
+    QFile archiveFile(archivePath);
+    if (!archiveFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        qCWarning(lcPackwell) << "cannot create" << archivePath << ":" << archiveFile.errorString();
+        return fail(ZipCreateError);
+    }
+    QuaZip zip(&archiveFile);
+    zip.setAutoClose(false);
+    zip.setZip64Enabled(true);
+    applyCodec(zip, codec);
+    // Names in UTF-8 carry the zip format's UTF-8 flag, so that other readers need not guess.
+    if (zip.getFileNameCodec() && zip.getFileNameCodec()->mibEnum() == kUtf8Mib)
+        zip.setUtf8Enabled(true);
+    if (!zip.open(QuaZip::mdCreate)) {
+        qCWarning(lcPackwell) << "cannot create" << archivePath << "error" << zip.getZipError();
+        return fail(ZipCreateError);
+    }
+    if (!comment.isEmpty())
+        zip.setComment(comment);
+
+    QByteArray passwordHolder;
+    const char* passwordData = passwordBytes(password, passwordHolder);
+    char buffer[kChunkBytes];
+    qint64 doneBytes = 0;
+
+    for (const QString& path : qAsConst(files)) {
+        QFile source(path);
+        if (!source.open(QIODevice::ReadOnly)) {
+            qCWarning(lcPackwell) << "cannot read" << path << "for" << archivePath;
+            return fail(ZipNoSource);
+        }
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(entryNameFor(path, baseFolder), path),
+                passwordData, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)) {
+            qCWarning(lcPackwell) << "cannot add" << path << "to" << archivePath << "error"
+                                  << entry.getZipError();
+            return fail(ZipCreateError);
+        }
+        qint64 left = source.size();
+        while (left > 0) {
+            if (isCancelled(cancel)) {
+                qCInfo(lcPackwell) << "zipping" << archivePath << "cancelled";
+                return fail(ZipCancelled);
+            }
+            const qint64 chunk = std::min(kChunkBytes, left);
+            if (source.read(buffer, chunk) != chunk) {
+                qCWarning(lcPackwell) << "short read from" << path << "for" << archivePath;
+                return fail(ZipReadError);
+            }
+            // A short write would leave a hole in the entry, so it counts as a failed write.
+            if (entry.write(buffer, chunk) != chunk) {
+                qCWarning(lcPackwell)
+                    << "cannot write" << path << "into" << archivePath << "error" << entry.getZipError();
+                return fail(ZipWriteError);
+            }
+            left -= chunk;
+            doneBytes += chunk;
+            emit progress(Zipping, totalBytes, doneBytes);
+        }
+        source.close();
+        entry.close();
+        if (entry.getZipError() != UNZ_OK) {
+            qCWarning(lcPackwell) << "entry for" << path << "in" << archivePath << "failed, error"
+                                  << entry.getZipError();
+            return fail(ZipEntryError);
+        }
+    }
+
+    for (const QString& path : qAsConst(folders)) {
+        QString name = entryNameFor(path, baseFolder);
+        if (!name.endsWith(QLatin1Char('/')))
+            name += QLatin1Char('/');
+        // Time and permissions come from the folder itself when it exists.
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name, path), nullptr, 0, 0, 0)) {
+            qCWarning(lcPackwell) << "cannot add folder" << path << "to" << archivePath << "error"
+                                  << entry.getZipError();
+            return fail(ZipWriteError);
+        }
+        entry.close();
+    }
+
+    zip.close();
+    archiveFile.close();
+    if (zip.getZipError() != UNZ_OK || archiveFile.error() != QFileDevice::NoError) {
+        qCWarning(lcPackwell) << "cannot finish" << archivePath << "error" << zip.getZipError()
+                              << archiveFile.errorString();
+        return fail(ArchiveError);
+    }
+    return true;
+}
+
+bool Packwell::UnZipFile(const QString& archivePath, const QString& destination, const QString& password,
+    const QString& codec, const QString& markerName, bool onlyMarker, bool* cancel)
+{
+    if (archivePath.isEmpty())
+        return fail(UnzipNoArchive);
+    return unzipFile(archivePath, destination, cancel, password, codec, markerName, onlyMarker);
+}
+
+bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel, const QString& password,
+    const QString& codec, const QString& markerName, bool onlyMarker)
+{
+    destination = toSlashes(destination);
+    archivePath = toSlashes(archivePath);
+
+    if (!QFileInfo::exists(archivePath)) {
+        qCWarning(lcPackwell) << "no archive at" << archivePath;
+        return fail(UnzipNoArchive);
+    }
+    if (!QFileInfo(destination).isDir() && !QDir().mkpath(destination)) {
+        qCWarning(lcPackwell) << "cannot create the destination" << destination << "for" << archivePath;
+        return fail(UnzipDestinationError);
+    }
+
+    QuaZip zip(archivePath);
+    QString prefix;
+    if (!markerName.isEmpty()) {
+        QString found;
+        // Decoded with the caller's codec, like the extraction that follows.
+        GetFlagFilePathFromZipPackage(found, markerName, zip, codec);
+        if (found.isEmpty()) {
+            qCWarning(lcPackwell) << "no" << markerName << "in" << archivePath;
+            return fail(UnzipMarkerNotFound);
+        }
+        found.chop(markerName.size());
+        prefix = toSlashes(found);
+    }
+
+    const qint64 totalBytes = getOriginalFilesSizeFromZipPackage(zip, prefix, codec, markerName, onlyMarker);
+    if (totalBytes <= 0) {
+        qCWarning(lcPackwell) << "nothing to extract from" << archivePath;
+        return fail(UnzipNoArchive);
+    }
+
+    if (zip.isOpen())
+        zip.close();
+    applyCodec(zip, codec);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        qCWarning(lcPackwell) << "cannot read" << archivePath << "error" << zip.getZipError();
+        return fail(UnzipNoArchive);
+    }
+
+    const ExtractionRoot root(QDir(destination).absolutePath());
+    const bool filtering = onlyMarker || !prefix.isEmpty();
+    const QString markerEntry = prefix + markerName;
+    QByteArray passwordHolder;
+    const char* passwordData = passwordBytes(password, passwordHolder);
+    char buffer[kChunkBytes];
+    qint64 doneBytes = 0;
+
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (isCancelled(cancel)) {
+            qCInfo(lcPackwell) << "unzipping" << archivePath << "cancelled";
+            return fail(UnzipCancelled);
+        }
+        QString name = toSlashes(zip.getCurrentFileName());
+        if (filtering) {
+            if (!name.startsWith(prefix) || (onlyMarker && name != markerEntry))
+                continue;
+            name.remove(0, prefix.size());
+        }
+
+        const QString outPath = root.resolve(name);
+        if (outPath.isEmpty() || !root.followsNoLink(name)) {
+            qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath << "outside"
+                                  << root.path();
+            return fail(UnzipWriteError);
+        }
+        const int slash = name.lastIndexOf(QLatin1Char('/'));
+        if (slash >= 0 && !root.makeFolders(name.left(slash))) {
+            qCWarning(lcPackwell) << "cannot create the folder of" << outPath;
+            return fail(UnzipWriteError);
+        }
+        if (name.isEmpty() || name.endsWith(QLatin1Char('/')))
+            continue;
+
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info)) {
+            qCWarning(lcPackwell) << "cannot read the entry" << name << "of" << archivePath;
+            return fail(UnzipWriteError);
+        }
+        QFile out(outPath);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
+            return fail(UnzipWriteError);
+        }
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::ReadOnly, passwordData)) {
+            qCWarning(lcPackwell) << "cannot open the entry" << name << "of" << archivePath << "error"
+                                  << entry.getZipError();
+            return fail(UnzipWriteError);
+        }
+        qint64 left = qint64(info.uncompressedSize);
+        while (left > 0) {
+            const qint64 chunk = std::min(kChunkBytes, left);
+            if (entry.read(buffer, chunk) != chunk) {
+                qCWarning(lcPackwell) << "short read of" << name << "from" << archivePath;
+                return fail(UnzipWriteError);
+            }
+            // QFile buffers; a write it cannot complete shows at the latest in flush().
+            if (out.write(buffer, chunk) != chunk) {
+                qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
+                return fail(UnzipWriteError);
+            }
+            left -= chunk;
+            doneBytes += chunk;
+            emit progress(Unzipping, totalBytes, doneBytes);
+        }
+        if (!out.flush()) {
+            qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
+            return fail(UnzipWriteError);
+        }
+        out.close();
+        entry.close();
+        if (entry.getZipError() != UNZ_OK) {
+            qCWarning(lcPackwell) << "entry" << name << "of" << archivePath << "is damaged, error"
+                                  << entry.getZipError();
+            return fail(ArchiveError);
+        }
+    }
+
+    zip.close();
+    if (zip.getZipError() != UNZ_OK) {
+        qCWarning(lcPackwell) << "cannot finish reading" << archivePath << "error" << zip.getZipError();
+        return fail(ArchiveError);
+    }
+    return true;
+}
+
+void Packwell::GetFlagFilePathFromZipPackage(
+    QString& result, const QString& markerName, const QString& archivePath, const QString& codec)
+{
+    result.clear();
+    if (archivePath.isEmpty())
+        return;
+    const QString path = toSlashes(archivePath);
+    if (!QFileInfo::exists(path))
+        return;
+    QuaZip zip(path);
+    GetFlagFilePathFromZipPackage(result, markerName, zip, codec);
+}
+
+void Packwell::GetFlagFilePathFromZipPackage(
+    QString& result, const QString& markerName, QuaZip& zip, const QString& codec)
+{
+    result.clear();
+    if (zip.isOpen())
+        zip.close();
+    applyCodec(zip, codec);
+    if (!zip.open(QuaZip::mdUnzip))
+        return;
+    QuaZipDir root(&zip);
+    root.setCaseSensitivity(QuaZip::csSensitive);
+    GetFlagFilePathFromZipPackage(result, markerName, root);
+    zip.close();
+}
+
+void Packwell::GetFlagFilePathFromZipPackage(QString& result, const QString& markerName, QuaZipDir& dir)
+{
+    result.clear();
+    if (markerName.isEmpty())
+        return;
+    for (const QString& file : dir.entryList(QDir::Files, QDir::NoSort)) {
+        if (file.endsWith(markerName)) {
+            result = file;
+            return;
+        }
+    }
+    for (QString sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        if (sub.isEmpty() || sub == QLatin1String("\\") || sub == QLatin1String("/"))
+            continue;
+        // QuaZipDir lists folders with their trailing "/".
+        if (sub.endsWith(QLatin1Char('/')))
+            sub.chop(1);
+        if (!dir.cd(sub))
+            continue;
+        QString found;
+        GetFlagFilePathFromZipPackage(found, markerName, dir);
+        dir.cdUp();
+        if (found.isEmpty())
+            continue;
+        const QString candidate = sub + QLatin1Char('/') + found;
+        if (result.isEmpty() || candidate.size() < result.size())
+            result = candidate;
+    }
+}
+
+qint64 Packwell::GetOriginalFilesSizeFromZipPackage(const QString& archivePath, const QString& prefix,
+    const QString& codec, const QString& markerName, bool onlyMarker)
+{
+    if (archivePath.isEmpty())
+        return 0;
+    const QString path = toSlashes(archivePath);
+    if (!QFileInfo::exists(path))
+        return 0;
+    QuaZip zip(path);
+    return getOriginalFilesSizeFromZipPackage(zip, prefix, codec, markerName, onlyMarker);
+}
+
+qint64 Packwell::getOriginalFilesSizeFromZipPackage(
+    QuaZip& zip, const QString& prefix, const QString& codec, const QString& markerName, bool onlyMarker)
+{
+    if (zip.isOpen())
+        zip.close();
+    applyCodec(zip, codec);
+    if (!zip.open(QuaZip::mdUnzip))
+        return 0;
+    const QString markerEntry = prefix + markerName;
+    qint64 total = 0;
+    QuaZipFileInfo64 info;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (!zip.getCurrentFileInfo(&info))
+            continue;
+        const QString name = toSlashes(info.name);
+        if (!name.startsWith(prefix))
+            continue;
+        if (onlyMarker) {
+            if (name == markerEntry) {
+                total = qint64(info.uncompressedSize);
+                break;
+            }
+        } else {
+            total += qint64(info.uncompressedSize);
+        }
+    }
+    zip.close();
+    return total;
+}

@@ -1,0 +1,412 @@
+// Unzipping with Packwell: failure states, marker files, hostile archives.
+#include "packwell/packwell.h"
+#include "packwell/ziptools.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+using ZipTools::Entry;
+using Entries = QVector<Entry>;
+using Tree = QMap<QString, QByteArray>;
+
+using UnzipCall = std::function<bool(Packwell& packwell, const QString& root)>;
+Q_DECLARE_METATYPE(UnzipCall)
+
+class TestPackwellUnzip : public QObject {
+    Q_OBJECT
+
+private:
+    QString path(const QString& rel) const { return m_dir->filePath(rel); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private slots:
+    void init();
+
+    void failures_data();
+    void failures();
+    void damagedEntry();
+    void writeFailure();
+    void hostileEntries_data();
+    void hostileEntries();
+    void linkInsideDestination_data();
+    void linkInsideDestination();
+    void harmlessDots();
+    void marker_data();
+    void marker();
+    void markerUsesCallersCodec();
+    void markerSearch_data();
+    void markerSearch();
+    void sizePass_data();
+    void sizePass();
+    void progressTotals();
+    void replacesExistingFiles();
+};
+
+void TestPackwellUnzip::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestPackwellUnzip::failures_data()
+{
+    QTest::addColumn<UnzipCall>("call");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<Tree>("left"); // what the destination holds afterwards
+
+    const auto plain = [](const QString& root) {
+        ZipTools::writeRawArchive(root + "/a.zip", { { "a.txt", "a" }, { "sub/b.txt", "b" } });
+        return root + "/a.zip";
+    };
+    QTest::newRow("empty archive path") << UnzipCall([](Packwell& p, const QString& root) {
+        return p.UnZipFile({}, root + "/dest", {}, {}, {}, false, nullptr);
+    }) << int(Packwell::UnzipNoArchive) << Tree();
+    QTest::newRow("missing archive") << UnzipCall([](Packwell& p, const QString& root) {
+        return p.UnZipFile(root + "/none.zip", root + "/dest", {}, {}, {}, false, nullptr);
+    }) << int(Packwell::UnzipNoArchive)
+                                     << Tree();
+    QTest::newRow("only folder entries") << UnzipCall([](Packwell& p, const QString& root) {
+        ZipTools::writeRawArchive(root + "/f.zip", { { "a/", {} }, { "a/b/", {} } });
+        return p.UnZipFile(root + "/f.zip", root + "/dest", {}, {}, {}, false, nullptr);
+    }) << int(Packwell::UnzipNoArchive) << Tree { { "", {} } };
+    QTest::newRow("only empty files") << UnzipCall([](Packwell& p, const QString& root) {
+        ZipTools::writeRawArchive(root + "/e.zip", { { "a.txt", {} }, { "sub/b.txt", {} } });
+        return p.UnZipFile(root + "/e.zip", root + "/dest", {}, {}, {}, false, nullptr);
+    }) << int(Packwell::UnzipNoArchive)
+                                      << Tree { { "", {} } };
+    QTest::newRow("not a zip file") << UnzipCall([](Packwell& p, const QString& root) {
+        writeFile(root + "/junk.zip", "this is no archive");
+        return p.UnZipFile(root + "/junk.zip", root + "/dest", {}, {}, {}, false, nullptr);
+    }) << int(Packwell::UnzipNoArchive)
+                                    << Tree { { "", {} } };
+    QTest::newRow("only-marker without a marker") << UnzipCall([plain](Packwell& p, const QString& root) {
+        return p.UnZipFile(plain(root), root + "/dest", {}, {}, {}, true, nullptr);
+    }) << int(Packwell::UnzipNoArchive) << Tree { { "", {} } };
+    QTest::newRow("destination below a file") << UnzipCall([plain](Packwell& p, const QString& root) {
+        writeFile(root + "/file", "x");
+        return p.UnZipFile(plain(root), root + "/file/dest", {}, {}, {}, false, nullptr);
+    }) << int(Packwell::UnzipDestinationError) << Tree();
+    QTest::newRow("marker not found") << UnzipCall([plain](Packwell& p, const QString& root) {
+        return p.UnZipFile(plain(root), root + "/dest", {}, {}, "spec.json", false, nullptr);
+    }) << int(Packwell::UnzipMarkerNotFound)
+                                      << Tree { { "", {} } };
+    QTest::newRow("a folder where a file goes")
+        << UnzipCall([plain](Packwell& p, const QString& root) {
+               QDir().mkpath(root + "/dest/sub/b.txt");
+               return p.UnZipFile(plain(root), root + "/dest", {}, {}, {}, false, nullptr);
+           })
+        << int(Packwell::UnzipWriteError)
+        << Tree { { "", {} }, { "a.txt", "a" }, { "sub/", {} }, { "sub/b.txt/", {} } };
+    QTest::newRow("a file where a folder goes") << UnzipCall([plain](Packwell& p, const QString& root) {
+        writeFile(root + "/dest/sub", "file");
+        return p.UnZipFile(plain(root), root + "/dest", {}, {}, {}, false, nullptr);
+    }) << int(Packwell::UnzipWriteError) << Tree { { "", {} }, { "a.txt", "a" }, { "sub", "file" } };
+    QTest::newRow("wrong password") << UnzipCall([](Packwell& p, const QString& root) {
+        writeFile(root + "/src/secret.txt", QByteArray(9000, 's'));
+        Packwell zipper;
+        zipper.ZipDir(root + "/src", root + "/s.zip", "right", {}, {}, nullptr);
+        return p.UnZipFile(root + "/s.zip", root + "/dest", "wrong", {}, {}, false, nullptr);
+    }) << int(Packwell::UnzipWriteError)
+                                    << Tree { { "", {} }, { "secret.txt", {} } };
+    QTest::newRow("cancel flag already set") << UnzipCall([plain](Packwell& p, const QString& root) {
+        bool cancel = true;
+        return p.UnZipFile(plain(root), root + "/dest", {}, {}, {}, false, &cancel);
+    }) << int(Packwell::UnzipCancelled) << Tree { { "", {} } };
+}
+
+void TestPackwellUnzip::failures()
+{
+    QFETCH(UnzipCall, call);
+    QFETCH(int, state);
+    QFETCH(Tree, left);
+    Packwell packwell;
+    QVERIFY(!call(packwell, m_dir->path()));
+    QCOMPARE(int(packwell.GetZIPState()), state);
+    Tree dest = ZipTools::tree(path("dest"));
+    if (QFileInfo(path("dest")).isDir())
+        dest.insert("", {});
+    QCOMPARE(dest, left);
+}
+
+void TestPackwellUnzip::damagedEntry()
+{
+    // Stored, so that one changed byte passes the decompressor and only the check sum sees it.
+    writeFile(path("src/a.txt"), "the original content");
+    QCOMPARE(ZipTools::run("zip", { "-q", "-0", path("a.zip"), "a.txt" }, path("src")).exitCode, 0);
+    QByteArray bytes = readFile(path("a.zip"));
+    const int at = bytes.indexOf("original");
+    QVERIFY(at > 0);
+    bytes[at] = 'O';
+    writeFile(path("a.zip"), bytes);
+
+    Packwell packwell;
+    QVERIFY(!packwell.UnZipFile(path("a.zip"), path("dest"), {}, {}, {}, false, nullptr));
+    QCOMPARE(packwell.GetZIPState(), Packwell::ArchiveError);
+    // What was written stays; the caller decides what to do with it.
+    QCOMPARE(readFile(path("dest/a.txt")), QByteArray("the Original content"));
+}
+
+void TestPackwellUnzip::writeFailure()
+{
+    writeFile(path("src/random.bin"), ZipTools::randomBytes(20000, 5));
+    Packwell packwell;
+    QVERIFY(packwell.ZipDir(path("src"), path("a.zip"), {}, {}, {}, nullptr));
+    const ZipTools::ProcessResult r = ZipTools::run(
+        QStringLiteral(PACKWELL_LIMITCHILD), { QString::number(4096), "unzip", path("a.zip"), path("dest") });
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.trimmed(), QByteArray("0 ") + QByteArray::number(Packwell::UnzipWriteError));
+}
+
+void TestPackwellUnzip::hostileEntries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent") << "../evil.txt";
+    QTest::newRow("parent of parent") << "../../evil.txt";
+    QTest::newRow("absolute") << "/abs/evil.txt";
+    QTest::newRow("climbing out of a folder") << "a/../../evil.txt";
+    QTest::newRow("parent with backslash") << "..\\evil.txt";
+    QTest::newRow("climbing with backslashes") << "a\\..\\..\\evil.txt";
+    QTest::newRow("drive letter") << "C:/evil.txt";
+    QTest::newRow("drive letter, relative") << "C:evil.txt";
+    QTest::newRow("parent folder entry") << "../evil/";
+}
+
+void TestPackwellUnzip::hostileEntries()
+{
+    QFETCH(QString, name);
+    // The destination sits two levels down, so that "../" and "../../" land in the sandbox.
+    const QString sandbox = path("sandbox");
+    const QString dest = sandbox + "/one/dest";
+    QDir().mkpath(dest);
+    QVERIFY(ZipTools::writeRawArchive(
+        path("hostile.zip"), { { "first.txt", "fine" }, { name, "evil" }, { "last.txt", "never reached" } }));
+
+    Packwell packwell;
+    QVERIFY(!packwell.UnZipFile(path("hostile.zip"), dest, {}, {}, {}, false, nullptr));
+    QCOMPARE(packwell.GetZIPState(), Packwell::UnzipWriteError);
+    QCOMPARE(ZipTools::tree(sandbox),
+        (Tree { { "one/", {} }, { "one/dest/", {} }, { "one/dest/first.txt", "fine" } }));
+    QVERIFY(!QFile::exists("/abs/evil.txt"));
+    QVERIFY(!QFile::exists(QDir::currentPath() + "/C:"));
+
+    // With a marker the names are checked after the folder prefix is cut off.
+    QVERIFY(ZipTools::writeRawArchive(path("prefixed.zip"),
+        { { "m/spec.json", "{}" }, { "m/" + QString(name).replace('\\', '/'), "evil" } }));
+    QVERIFY(!packwell.UnZipFile(path("prefixed.zip"), dest, {}, {}, "spec.json", false, nullptr));
+    QCOMPARE(packwell.GetZIPState(), Packwell::UnzipWriteError);
+    QCOMPARE(ZipTools::tree(sandbox),
+        (Tree { { "one/", {} }, { "one/dest/", {} }, { "one/dest/first.txt", "fine" },
+            { "one/dest/spec.json", "{}" } }));
+}
+
+void TestPackwellUnzip::linkInsideDestination_data()
+{
+    QTest::addColumn<QString>("link"); // made inside the destination, pointing outside
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("entry below a linked folder") << "link"
+                                                 << "outside"
+                                                 << "link/evil.txt";
+    QTest::newRow("entry deep below a linked folder") << "link"
+                                                      << "outside"
+                                                      << "link/deeper/evil.txt";
+    QTest::newRow("entry below a linked sub-folder") << "sub/link"
+                                                     << "outside"
+                                                     << "sub/link/evil.txt";
+    QTest::newRow("entry onto a linked file") << "evil.txt"
+                                              << "outside/victim.txt"
+                                              << "evil.txt";
+}
+
+void TestPackwellUnzip::linkInsideDestination()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, name);
+    writeFile(path("outside/victim.txt"), "untouched");
+    const Tree outsideBefore = ZipTools::tree(path("outside"));
+    QDir().mkpath(QFileInfo(path("dest/" + link)).absolutePath());
+    QVERIFY(QFile::link(path(target), path("dest/" + link)));
+    QVERIFY(ZipTools::writeRawArchive(path("hostile.zip"), { { name, "evil" } }));
+
+    Packwell packwell;
+    QVERIFY(!packwell.UnZipFile(path("hostile.zip"), path("dest"), {}, {}, {}, false, nullptr));
+    QCOMPARE(packwell.GetZIPState(), Packwell::UnzipWriteError);
+    QCOMPARE(ZipTools::tree(path("outside")), outsideBefore);
+}
+
+void TestPackwellUnzip::harmlessDots()
+{
+    QVERIFY(ZipTools::writeRawArchive(path("dots.zip"),
+        { { "./a.txt", "a" }, { "sub/./b.txt", "b" }, { "..c.txt", "c" }, { "d../e.txt", "e" },
+            { "./", {} } }));
+    Packwell packwell;
+    QVERIFY(packwell.UnZipFile(path("dots.zip"), path("dest"), {}, {}, {}, false, nullptr));
+    QCOMPARE(ZipTools::tree(path("dest")),
+        (Tree { { "a.txt", "a" }, { "sub/", {} }, { "sub/b.txt", "b" }, { "..c.txt", "c" }, { "d../", {} },
+            { "d../e.txt", "e" } }));
+}
+
+void TestPackwellUnzip::marker_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<bool>("onlyMarker");
+    QTest::addColumn<Tree>("extracted");
+
+    const Entries lesson { { "readme.txt", "r" }, { "material/", {} }, { "material/spec.json", "{}" },
+        { "material/seatsTable/a.json", "a" }, { "record/data.json", "d" } };
+    QTest::newRow("marker in a folder")
+        << lesson << false
+        << Tree { { "spec.json", "{}" }, { "seatsTable/", {} }, { "seatsTable/a.json", "a" } };
+    QTest::newRow("only the marker") << lesson << true << Tree { { "spec.json", "{}" } };
+    const Entries atRoot { { "spec.json", "{}" }, { "sub/x.txt", "x" } };
+    QTest::newRow("marker at the root")
+        << atRoot << false << Tree { { "spec.json", "{}" }, { "sub/", {} }, { "sub/x.txt", "x" } };
+    QTest::newRow("only the marker at the root") << atRoot << true << Tree { { "spec.json", "{}" } };
+    // The marker matches by the end of a name, so the prefix may end inside a name.
+    QTest::newRow("marker as a name ending")
+        << Entries { { "myspec.json", "m" }, { "mydata/x.txt", "x" }, { "other.txt", "o" } } << false
+        << Tree { { "spec.json", "m" }, { "data/", {} }, { "data/x.txt", "x" } };
+}
+
+void TestPackwellUnzip::marker()
+{
+    QFETCH(Entries, entries);
+    QFETCH(bool, onlyMarker);
+    QFETCH(Tree, extracted);
+    QVERIFY(ZipTools::writeRawArchive(path("a.zip"), entries));
+    Packwell packwell;
+    QVERIFY(packwell.UnZipFile(path("a.zip"), path("dest"), {}, {}, "spec.json", onlyMarker, nullptr));
+    QCOMPARE(ZipTools::tree(path("dest")), extracted);
+}
+
+void TestPackwellUnzip::markerUsesCallersCodec()
+{
+    writeFile(path("src/课件/spec.json"), "{}");
+    writeFile(path("src/课件/第一页.png"), "png");
+    Packwell packwell;
+    QVERIFY(packwell.ZipDir(path("src"), path("gbk.zip"), {}, {}, "GBK", nullptr));
+    QString found;
+    packwell.GetFlagFilePathFromZipPackage(found, "spec.json", path("gbk.zip"), "GBK");
+    QCOMPARE(found, QString("课件/spec.json"));
+    QVERIFY(packwell.UnZipFile(path("gbk.zip"), path("dest"), {}, "GBK", "spec.json", false, nullptr));
+    QCOMPARE(ZipTools::tree(path("dest")), (Tree { { "spec.json", "{}" }, { "第一页.png", "png" } }));
+}
+
+void TestPackwellUnzip::markerSearch_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("a file at the root wins over a shorter one below")
+        << QStringList { "deep/er/spec.json", "a/spec.json", "long-name-spec.json" } << "spec.json"
+        << "long-name-spec.json";
+    QTest::newRow("the first match of a folder") << QStringList { "xspec.json", "spec.json" } << "spec.json"
+                                                 << "xspec.json";
+    QTest::newRow("the shortest path below, whatever its depth")
+        << QStringList { "aaaaaaaaaa/spec.json", "b/c/spec.json" } << "spec.json"
+        << "b/c/spec.json";
+    QTest::newRow("on equal length the earlier stays")
+        << QStringList { "b/spec.json", "a/spec.json" } << "spec.json"
+        << "b/spec.json";
+    QTest::newRow("case matters") << QStringList { "SPEC.JSON" } << "spec.json"
+                                  << "";
+    QTest::newRow("empty marker matches nothing") << QStringList { "spec.json" } << ""
+                                                  << "";
+    QTest::newRow("no match") << QStringList { "a/b.json" } << "spec.json"
+                              << "";
+}
+
+void TestPackwellUnzip::markerSearch()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, marker);
+    QFETCH(QString, found);
+    Entries entries;
+    for (const QString& name : names)
+        entries.append({ name, "x" });
+    QVERIFY(ZipTools::writeRawArchive(path("a.zip"), entries));
+    Packwell packwell;
+    QString result = "stale";
+    packwell.GetFlagFilePathFromZipPackage(result, marker, path("a.zip"), {});
+    QCOMPARE(result, found);
+
+    result = "stale";
+    packwell.GetFlagFilePathFromZipPackage(result, marker, path("missing.zip"), {});
+    QCOMPARE(result, QString());
+}
+
+void TestPackwellUnzip::sizePass_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("onlyMarker");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("everything") << "" << false << qint64(1 + 20 + 300 + 4000);
+    QTest::newRow("below a prefix") << "m/" << false << qint64(20 + 300);
+    QTest::newRow("the marker below a prefix") << "m/" << true << qint64(20);
+    QTest::newRow("the marker at the root") << "" << true << qint64(4000);
+    QTest::newRow("nothing matches") << "z/" << false << qint64(0);
+}
+
+void TestPackwellUnzip::sizePass()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, onlyMarker);
+    QFETCH(qint64, bytes);
+    QVERIFY(ZipTools::writeRawArchive(path("a.zip"),
+        { { "r.txt", "r" }, { "m/", {} }, { "m/spec.json", QByteArray(20, 's') },
+            { "m/sub/x.bin", QByteArray(300, 'x') }, { "spec.json", QByteArray(4000, 'S') } }));
+    Packwell packwell;
+    QCOMPARE(packwell.GetOriginalFilesSizeFromZipPackage(path("a.zip"), prefix, {}, "spec.json", onlyMarker),
+        bytes);
+    QCOMPARE(
+        packwell.GetOriginalFilesSizeFromZipPackage(path("missing.zip"), prefix, {}, "spec.json", onlyMarker),
+        qint64(0));
+    QCOMPARE(packwell.GetOriginalFilesSizeFromZipPackage({}, prefix, {}, "spec.json", onlyMarker), qint64(0));
+}
+
+void TestPackwellUnzip::progressTotals()
+{
+    QVERIFY(ZipTools::writeRawArchive(path("a.zip"),
+        { { "m/spec.json", "{}" }, { "m/big.bin", ZipTools::randomBytes(9000, 2) }, { "m/empty.txt", {} },
+            { "skipped.bin", ZipTools::randomBytes(5000, 3) } }));
+    Packwell packwell;
+    QSignalSpy spy(&packwell, &Packwell::progress);
+    QVERIFY(packwell.UnZipFile(path("a.zip"), path("dest"), {}, {}, "spec.json", false, nullptr));
+
+    qint64 written = 0;
+    for (const QByteArray& bytes : ZipTools::tree(path("dest")))
+        written += bytes.size();
+    QCOMPARE(written, qint64(9002));
+    QCOMPARE(spy.count(), 1 + 3);
+    qlonglong previous = 0;
+    for (const QList<QVariant>& args : qAsConst(spy)) {
+        QCOMPARE(args.at(0).toInt(), int(Packwell::Unzipping));
+        QCOMPARE(args.at(1).toLongLong(), written);
+        QVERIFY(args.at(2).toLongLong() > previous && args.at(2).toLongLong() - previous <= 4096);
+        previous = args.at(2).toLongLong();
+    }
+    QCOMPARE(previous, written);
+}
+
+void TestPackwellUnzip::replacesExistingFiles()
+{
+    writeFile(path("dest/a.txt"), "an older and longer content");
+    writeFile(path("dest/keep.txt"), "not in the archive");
+    QVERIFY(ZipTools::writeRawArchive(path("a.zip"), { { "a.txt", "new" } }));
+    Packwell packwell;
+    QVERIFY(packwell.UnZipFile(path("a.zip"), path("dest"), {}, {}, {}, false, nullptr));
+    QCOMPARE(
+        ZipTools::tree(path("dest")), (Tree { { "a.txt", "new" }, { "keep.txt", "not in the archive" } }));
+}
+
+QTEST_GUILESS_MAIN(TestPackwellUnzip)
+#include "tst_packwellunzip.moc"
