@@ -6,7 +6,8 @@
 #   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
 #   slidegrab: LibreOffice Impress (no GUI) converts slides, poppler-qt5 renders them
 #   Slidecast tests: the QML folder list model counts the pictures in the QML snippet
-#   report server and its tests: Node.js; sqlite3 looks into database files in the tests
+#   report server and its tests: Node.js; sqlite3 looks into database files in the tests and
+#     makes the per-account database template database/qkuser.db at build time
 #   account details: libsodium seals the saved password
 set -eu
 packages="cmake ninja-build g++ pkg-config
