@@ -1,0 +1,81 @@
+#include "evaluation/kxboarddataserializationhelper.h"
+
+#include "app/kxdirhelper.h"
+#include "app/kxlogwriter.h"
+#include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxlessonpath.h"
+#include "evaluation/kxtextmutidatanotesmodel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+const QString boardFolder = QStringLiteral("mutidata");
+
+void log(const char* tag, const QString& message)
+{
+    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
+}
+} // namespace
+
+QJsonObject KXBoardDataSerializationHelper::toJson(const QUuid& courseId, const QUuid& itemId,
+    const QString& boardData, KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord,
+    KxTextMutidataNotesModel* textRecord)
+{
+    QJsonObject file;
+    file.insert(QStringLiteral("noteData"), boardData);
+    if (videoRecord)
+        file.insert(QStringLiteral("videoData"), videoRecord->ToJson());
+    if (audioRecord)
+        file.insert(QStringLiteral("audioData"), audioRecord->ToJson());
+    if (textRecord)
+        file.insert(QStringLiteral("textData"), textRecord->ToJson());
+
+    const QString name = itemId.toString();
+    if (!KxDirHelper::saveJson(name, QJsonDocument(file), KxDirHelper::mutidataDir(courseId)))
+        log("KXBoardDataSerializationHelper::toJson", QStringLiteral("保存白板笔迹JSON文件失败."));
+    return QJsonObject { { QStringLiteral("name"), name + QStringLiteral(".json") },
+        { QStringLiteral("path"), boardFolder } };
+}
+
+void KXBoardDataSerializationHelper::fromJson(const QUuid& courseId, const QJsonObject& reference,
+    QString* boardData, KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord,
+    KxTextMutidataNotesModel* textRecord)
+{
+    static const char* tag = "KXBoardDataSerializationHelper::fromJson";
+    const QString path = KxLessonPath::join(KxDirHelper::recordDir(courseId),
+        reference.value(QStringLiteral("path")).toString(),
+        reference.value(QStringLiteral("name")).toString(), { boardFolder }, QLatin1String(tag));
+    if (path.isEmpty())
+        return;
+    const QString nativePath = QDir::toNativeSeparators(path);
+    if (!QFile::exists(path)) {
+        log(tag, QStringLiteral("%1:%2").arg(QStringLiteral("媒体数据文件不存在"), nativePath));
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log(tag, QStringLiteral("打开文件失败"));
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        log(tag, QStringLiteral("json指标文件解析出错"));
+        return;
+    }
+    const QJsonObject object = document.object();
+    if (boardData)
+        *boardData = object.value(QStringLiteral("noteData")).toString();
+    // A missing key reads as an empty array, which empties that list.
+    const auto array
+        = [&object](const char* key) { return QJsonValue(object.value(QLatin1String(key)).toArray()); };
+    if (videoRecord)
+        videoRecord->FromJson(array("videoData"));
+    if (audioRecord)
+        audioRecord->FromJson(array("audioData"));
+    if (textRecord)
+        textRecord->FromJson(array("textData"));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+class KxAVRecordModel;
+class KxTextMutidataNotesModel;
+
+// Writes an item's board data (the whiteboard text with its video clips, audio clips and text
+// notes) into a file of its own in the lesson's "mutidata/" folder, and reads it back. The
+// record file keeps only the small reference object {"name", "path"} instead. No state.
+class KXBoardDataSerializationHelper {
+public:
+    KXBoardDataSerializationHelper() = delete;
+
+    // Writes "{item id}.json" (compact) and returns its reference object, also when the file
+    // could not be written (that failure is logged). Any of the lists may be null; a null list
+    // leaves its key out.
+    static QJsonObject toJson(const QUuid& courseId, const QUuid& itemId, const QString& boardData,
+        KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord);
+
+    // Reads the file a reference object names and fills the text and the given lists; a list
+    // whose key is missing is emptied. A reference that leaves the board data folder, a missing,
+    // unreadable or unparsable file is logged and leaves text and lists as they were.
+    static void fromJson(const QUuid& courseId, const QJsonObject& reference, QString* boardData,
+        KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord);
+};
