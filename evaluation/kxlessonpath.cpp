@@ -29,9 +29,9 @@ bool KxLessonPath::isAllowedFolder(const QString& folder, const QStringList& all
         if (!folder.startsWith(prefix))
             continue;
         const QString idText = folder.mid(prefix.size());
-        // Only the braced form that the program writes; QUuid would also take other spellings.
-        const QUuid id(idText);
-        if (!id.isNull() && idText.compare(id.toString(), Qt::CaseInsensitive) == 0)
+        // Only the braced form that the program writes (the null id included); QUuid would also
+        // take other spellings.
+        if (idText.compare(QUuid(idText).toString(), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

@@ -9,7 +9,8 @@
 //
 // A name is accepted when it is one path component: not empty, not "." or "..", no "/", "\" or
 // NUL, no drive letter ("C:..."). A folder is accepted when it is one of `allowedFolders`; an
-// allowed entry ending in "/{id}" stands for that folder followed by one braced id. The cleaned
+// allowed entry ending in "/{id}" stands for that folder followed by one braced id
+// (the null id included). The cleaned
 // result must lie inside `lessonFolder`. A refusal writes one log line under `tag` and gives an
 // empty text, which callers treat as a missing file.
 class KxLessonPath {

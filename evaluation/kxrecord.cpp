@@ -15,21 +15,16 @@ template <typename T> bool store(T& field, const T& value)
 KXRecord::KXRecord(const QUuid& courseId)
     : m_courseId(courseId)
     , m_guid(QUuid::createUuid())
-    , m_videoRecord(new KxAVRecordModel(this, courseId, 0))
-    , m_audioRecord(new KxAVRecordModel(this, courseId, 1))
-    , m_textRecord(new KxTextMutidataNotesModel(this))
+    , m_lists(KxItemMediaLists::create(this, courseId))
 {
-    QQmlEngine::setObjectOwnership(m_videoRecord, QQmlEngine::CppOwnership);
-    QQmlEngine::setObjectOwnership(m_audioRecord, QQmlEngine::CppOwnership);
-    QQmlEngine::setObjectOwnership(m_textRecord, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&m_action, QQmlEngine::CppOwnership);
 }
 
 KXRecord::~KXRecord()
 {
-    delete m_videoRecord;
-    delete m_audioRecord;
-    delete m_textRecord;
+    delete m_lists.video;
+    delete m_lists.audio;
+    delete m_lists.text;
     // m_action is a member: it goes with the record and is never deleted on its own.
 }
 

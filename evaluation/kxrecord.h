@@ -1,8 +1,7 @@
 #pragma once
 
 #include "evaluation/kxactivity.h"
-#include "evaluation/kxavrecordmodel.h"
-#include "evaluation/kxtextmutidatanotesmodel.h"
+#include "evaluation/kxitemmedialists.h"
 
 #include <QObject>
 #include <QUuid>
@@ -53,9 +52,9 @@ public:
     bool nodefilter() const { return m_nodefilter; }
     int recordNum() const { return m_recordNum; }
     int filterNum() const { return m_filterNum; }
-    KxAVRecordModel* videoRecord() const { return m_videoRecord; }
-    KxAVRecordModel* audioRecord() const { return m_audioRecord; }
-    KxTextMutidataNotesModel* textRecord() const { return m_textRecord; }
+    KxAVRecordModel* videoRecord() const { return m_lists.video; }
+    KxAVRecordModel* audioRecord() const { return m_lists.audio; }
+    KxTextMutidataNotesModel* textRecord() const { return m_lists.text; }
     bool isMedia() const { return m_isMedia; }
     QUuid guid() const { return m_guid; }
 
@@ -106,8 +105,6 @@ private:
     int m_recordNum = 0;
     int m_filterNum = 0;
     // Children of the record, deleted in the destructor before the activity.
-    KxAVRecordModel* m_videoRecord = nullptr;
-    KxAVRecordModel* m_audioRecord = nullptr;
-    KxTextMutidataNotesModel* m_textRecord = nullptr;
+    KxItemMediaLists m_lists;
     bool m_isMedia = false;
 };
