@@ -45,8 +45,16 @@ void KXBoardDataSerializationHelper::fromJson(const QUuid& courseId, const QJson
     KxTextMutidataNotesModel* textRecord)
 {
     static const char* tag = "KXBoardDataSerializationHelper::fromJson";
-    const QString path = KxLessonPath::join(KxDirHelper::recordDir(courseId),
-        reference.value(QStringLiteral("path")).toString(),
+    const QString recordDir = KxDirHelper::recordDir(courseId);
+    if (reference.value(QStringLiteral("path")).toString().isEmpty()
+        && reference.value(QStringLiteral("name")).toString().isEmpty()) {
+        // No reference at all: an item saved without board data file.
+        log(tag,
+            QStringLiteral("%1:%2").arg(
+                QStringLiteral("媒体数据文件不存在"), QDir::toNativeSeparators(recordDir)));
+        return;
+    }
+    const QString path = KxLessonPath::join(recordDir, reference.value(QStringLiteral("path")).toString(),
         reference.value(QStringLiteral("name")).toString(), { boardFolder }, QLatin1String(tag));
     if (path.isEmpty())
         return;
