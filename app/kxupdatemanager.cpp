@@ -1,0 +1,68 @@
+#include "app/kxupdatemanager.h"
+
+#include "app/kxaccountdetails.h"
+
+#include <QCoreApplication>
+#include <QMap>
+
+namespace {
+QMap<int, QSharedPointer<KxUpdateManager>>& registry()
+{
+    static QMap<int, QSharedPointer<KxUpdateManager>> managers;
+    return managers;
+}
+
+void releaseRegistry()
+{
+    registry().clear();
+}
+} // namespace
+
+KxUpdateManager::KxUpdateManager(int accountId)
+    : m_accountId(accountId)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setInterval(kIntervalMs);
+    // A coarse timer of this length would round each round's start to whole seconds.
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &KxUpdateManager::OnTimerEvent);
+}
+
+QSharedPointer<KxUpdateManager> KxUpdateManager::instance(int accountId)
+{
+    QMap<int, QSharedPointer<KxUpdateManager>>& managers = registry();
+    QSharedPointer<KxUpdateManager>& manager = managers[accountId];
+    if (!manager) {
+        if (managers.size() == 1 && QCoreApplication::instance())
+            qAddPostRoutine(releaseRegistry);
+        manager.reset(new KxUpdateManager(accountId));
+    }
+    return manager;
+}
+
+bool KxUpdateManager::serving() const
+{
+    return KxAccountDetails::instance()->accountId() == m_accountId;
+}
+
+void KxUpdateManager::Add(const QSharedPointer<KxDataUpdaterItem>& item)
+{
+    if (!item || m_items.contains(item))
+        return;
+    m_items.append(item);
+    if (serving())
+        item->update();
+    if (!m_timer->isActive())
+        m_timer->start();
+}
+
+void KxUpdateManager::OnTimerEvent()
+{
+    m_timer->stop();
+    if (serving()) {
+        const QList<QSharedPointer<KxDataUpdaterItem>> round = m_items;
+        for (const QSharedPointer<KxDataUpdaterItem>& item : round)
+            item->update();
+    }
+    m_timer->start();
+}
