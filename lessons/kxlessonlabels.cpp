@@ -18,6 +18,25 @@ constexpr SubjectLabel kSubjects[] = {
     { "ZZ", "政治" },
     { "DL", "地理" },
 };
+
+// Lesson types 1 to 7 and learning stages 1 to 6, by value. Note "其他" here against the subjects'
+// "其它".
+constexpr const char* kCourseTypes[] = { "新课", "复习课", "实验课", "活动课", "作文课", "习题课", "其他" };
+constexpr const char* kLearningStages[] = { "小学", "初中", "高中", "大学", "学前", "其他" };
+
+template <size_t N> QString labelOf(const char* const (&labels)[N], int value)
+{
+    return value >= 1 && value <= int(N) ? QString::fromUtf8(labels[value - 1]) : QString();
+}
+
+template <size_t N> int valueOf(const char* const (&labels)[N], const QString& label)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (label == QString::fromUtf8(labels[i]))
+            return int(i) + 1;
+    }
+    return 0;
+}
 } // namespace
 
 QString subjectCodeToLabel(const QString& code)
@@ -36,4 +55,24 @@ QString labelToSubjectCode(const QString& label)
             return QString::fromLatin1(entry.code);
     }
     return QStringLiteral("QT");
+}
+
+QString courseTypeToLabel(velmora::CourseType type)
+{
+    return labelOf(kCourseTypes, type);
+}
+
+velmora::CourseType labelToCourseType(const QString& label)
+{
+    return static_cast<velmora::CourseType>(valueOf(kCourseTypes, label));
+}
+
+QString learningStageToLabel(velmora::LearningStage stage)
+{
+    return labelOf(kLearningStages, stage);
+}
+
+velmora::LearningStage labelToLearningStage(const QString& label)
+{
+    return static_cast<velmora::LearningStage>(valueOf(kLearningStages, label));
 }

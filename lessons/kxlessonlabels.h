@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/cirrolink/course.h"
+
 #include <QString>
 
 // The Chinese labels that lessons and accounts show for the cloud's codes, and the way back.
@@ -9,3 +11,13 @@
 QString subjectCodeToLabel(const QString& code);
 // The inverse of subjectCodeToLabel; "QT" for a label that is not in the table.
 QString labelToSubjectCode(const QString& label);
+
+// 1 "新课" ... 7 "其他"; "" for 0 and any other value.
+QString courseTypeToLabel(velmora::CourseType type);
+// The inverse of courseTypeToLabel; 0 for a label that is not in the table (also for "").
+velmora::CourseType labelToCourseType(const QString& label);
+
+// 1 "小学" ... 6 "其他"; "" for any other value.
+QString learningStageToLabel(velmora::LearningStage stage);
+// The inverse of learningStageToLabel; 0 for a label that is not in the table.
+velmora::LearningStage labelToLearningStage(const QString& label);

@@ -44,6 +44,53 @@ private slots:
         QCOMPARE(labelToSubjectCode("其他"), QString("QT"));
         QCOMPARE(labelToSubjectCode(""), QString("QT"));
     }
+
+    void courseTypes_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("label");
+        const char* labels[] = { "新课", "复习课", "实验课", "活动课", "作文课", "习题课", "其他" };
+        for (int value = 1; value <= 7; ++value)
+            QTest::addRow("%d", value) << value << QString::fromUtf8(labels[value - 1]);
+    }
+
+    void courseTypes()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, label);
+        QCOMPARE(courseTypeToLabel(velmora::CourseType(value)), label);
+        QCOMPARE(int(labelToCourseType(label)), value);
+    }
+
+    void learningStages_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("label");
+        const char* labels[] = { "小学", "初中", "高中", "大学", "学前", "其他" };
+        for (int value = 1; value <= 6; ++value)
+            QTest::addRow("%d", value) << value << QString::fromUtf8(labels[value - 1]);
+    }
+
+    void learningStages()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, label);
+        QCOMPARE(learningStageToLabel(velmora::LearningStage(value)), label);
+        QCOMPARE(int(labelToLearningStage(label)), value);
+    }
+
+    void valuesOutsideTheTables()
+    {
+        for (int value : { 0, 8, -1, 100 })
+            QCOMPARE(courseTypeToLabel(velmora::CourseType(value)), QString());
+        for (int value : { 0, 7, -1 })
+            QCOMPARE(learningStageToLabel(velmora::LearningStage(value)), QString());
+        // the lesson tables spell "other" 其他, the subjects 其它
+        QCOMPARE(int(labelToCourseType("其它")), 0);
+        QCOMPARE(int(labelToCourseType("")), 0);
+        QCOMPARE(int(labelToLearningStage("其它")), 0);
+        QCOMPARE(int(labelToLearningStage("新课")), 0);
+    }
 };
 
 QTEST_MAIN(TestKxLessonLabels)
