@@ -1,22 +1,143 @@
+#include "account/kxmainmodel.h"
 #include "app/kxappinfo.h"
+#include "app/kxbusyindicatorstate.h"
 #include "app/kxconfig.h"
+#include "app/kxdirhelper.h"
+#include "app/kxinstanceguard.h"
 #include "app/kxlogwriter.h"
+#include "app/kxmessagebox.h"
+#include "app/kxnodeserver.h"
+#include "app/kxpenflickrule.h"
+#include "app/kxqmlcontext.h"
+#include "app/kxquitonterminate.h"
+#include "app/registerqmltypes.h"
+#include "capture/kxmediaforgemanger.h"
+#include "platform/cirrolink/cirrolink.h"
+#include "platform/crashcatch/exceptionhandler.h"
+#include "platform/downloader/downloader.h"
+#include "platform/synch/synch.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QResource>
+#include <QtWebEngine/qtwebengineglobal.h>
 
-// The program's entry. Start-up grows step by step with the subsystems; for now the frame reads
-// its configuration, logs where it runs and ends.
+namespace {
+
+Q_LOGGING_CATEGORY(lcMain, "velmora.main", QtWarningMsg)
+
+// Installed before main: no application object exists yet, so the per-user data location has no
+// application name and the dump folder lies directly under it ("velmora/dump/").
+const crashcatch::ExceptionHandler g_crashHandler(KxDirHelper::dumpDir().toStdString());
+
+const QString kTitle = QStringLiteral("提示");
+
+void log(const QString& message)
+{
+    KxLogWriter::instance().write(QStringLiteral("main, ") + message);
+}
+
+// A start-up step that failed: the log line, the box, the exit code.
+int leave(const QString& logLine, const QString& boxText)
+{
+    log(logLine);
+    KxMessageBox::information(kTitle, boxText);
+    return -1;
+}
+
+// The application token, a build setting; it travels only in Base64 and is never logged.
+QByteArray appToken()
+{
+    return QByteArrayLiteral(VELMORA_APP_TOKEN).toBase64();
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    // Qt 5.15 wants the web engine set up before the application object (shared GL contexts).
+    QtWebEngine::initialize();
+
     QApplication app(argc, argv);
+    KxPenFlickRule::install(&app);
+
+    KxInstanceGuard instance(QStringLiteral("velmoraquick-instance"));
+    if (!instance.acquire()) {
+        KxMessageBox::warning(kTitle, QStringLiteral("维莫拉系统已经在运行中！"));
+        return 1;
+    }
+
+    Synch::Init();
+
+    const QString resourcePath = KxDirHelper::applicationDir() + QStringLiteral("/resource.dat");
+    if (!QResource::registerResource(resourcePath, QString()))
+        return leave(QStringLiteral("加载资源文件失败."), QStringLiteral("加载资源文件失败"));
+
+    if (!KxNodeServer::instance()->start())
+        return leave(QStringLiteral("启动本地nodejs服务器失败."), QStringLiteral("启动本地web服务器失败"));
 
     KXConfig config;
     config.Load();
+    const QString serverUrl = config.GetServerUrl();
+    // The address is "http://" + host + ":" + port whenever the configuration gives one.
+    const QStringList parts = serverUrl.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    const QString host = parts.value(1).mid(2);
+    const QString portText = parts.value(2);
+    const int port = portText.toInt(nullptr, 10);
+    if (parts.size() < 3 || !velmora::Init(host, port))
+        return leave(QStringLiteral("初始化cirrolink失败."), QStringLiteral("初始化cirrolink失败"));
+    velmora::SetAppToken(appToken());
+
+    if (downloader::Init(KxDirHelper::downloaderDir(), serverUrl) != 0)
+        return leave(QStringLiteral("初始化downloader失败."), QStringLiteral("初始化downloader失败"));
+    downloader::SetAppToken(appToken());
+
     KXAppInfo appInfo;
-    appInfo.setUserCenterUrl(config.GetUserCenterUrl());
-    appInfo.setDownloadPageUrl(config.GetDownloadPageUrl());
-    appInfo.setReportHtmlUrl(config.GetLocalReportUrl());
-    KxLogWriter::instance().write(QStringLiteral("main, velmora %1 started; web API %2")
-                                      .arg(appInfo.version(), config.GetServerUrl()));
-    return 0;
+    const QString userCenterUrl = config.GetUserCenterUrl();
+    if (!userCenterUrl.isEmpty())
+        appInfo.setUserCenterUrl(userCenterUrl);
+    else
+        log(QStringLiteral("读取用户中心云端Url配置信息失败.%1").arg(userCenterUrl));
+    const QString downloadPageUrl = config.GetDownloadPageUrl();
+    if (!downloadPageUrl.isEmpty())
+        appInfo.setDownloadPageUrl(downloadPageUrl);
+    else
+        log(QStringLiteral("读取软件下载页面配置信息失败.%1").arg(downloadPageUrl));
+    const QString localReportUrl = config.GetLocalReportUrl();
+    if (!localReportUrl.isEmpty())
+        appInfo.setReportHtmlUrl(localReportUrl);
+    else
+        log(QStringLiteral("读取本地报告Url配置信息失败.%1").arg(localReportUrl));
+
+    QFont font;
+    font.setFamily(QStringLiteral("Microsoft Yahei"));
+    QApplication::setFont(font);
+
+    registerQmlTypes();
+
+    KxMediaforgeManger mediaforge(nullptr);
+    QQmlApplicationEngine engine;
+    KxQmlContext::setEngine(&engine);
+    KxMainModel mainModel(&app);
+    mainModel.init();
+
+    KxQmlContext::setContextProperty(QStringLiteral("busyIndicatorState"), KxBusyIndicatorState::instance());
+    KxQmlContext::setContextProperty(QStringLiteral("mainModel"), &mainModel);
+    engine.rootContext()->setContextProperty(QStringLiteral("appInfo"), &appInfo);
+    engine.rootContext()->setContextProperty(QStringLiteral("mediaforge"), &mediaforge);
+    engine.load(QUrl(QStringLiteral("qrc:/Velmora.qml")));
+
+    const KxQuitOnTerminate quitOnTerminate;
+    qCInfo(lcMain) << "event loop runs";
+    const int rc = app.exec();
+
+    KxNodeServer::instance()->stop();
+    qCInfo(lcMain) << "report server stopped";
+    Synch::Fini();
+    velmora::Fini();
+    downloader::Fini();
+    return rc;
 }

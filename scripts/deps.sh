@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian 12 packages the build and the tests need, when any is missing.
 #   build:   cmake, ninja, g++, pkg-config
-#   Qt 5.15: base, declarative (QML), WebEngine, the SQLite driver, the QtQuick QML module
+#   Qt 5.15: base, declarative (QML), WebEngine, the SQLite driver, the QtQuick and QtQuick.Window
+#            QML modules (the stand-in interface in resource.dat is a Window)
 #   packwell: QuaZip for Qt 5; zip/unzip and Python's zipfile (python3) check its archives in the tests
 #   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
 #   slidegrab: LibreOffice Impress (no GUI) converts slides, poppler-qt5 renders them
@@ -9,13 +10,14 @@
 #   report server and its tests: Node.js; sqlite3 looks into database files in the tests and
 #     makes the per-account database template database/qkuser.db at build time
 #   account details: libsodium seals the saved password
+#   run command: a CJK font for the interface's Chinese texts
 set -eu
 packages="cmake ninja-build g++ pkg-config
-qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2
+qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2 qml-module-qtquick-window2
 libquazip1-qt5-dev zip unzip python3
 libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel
-nodejs sqlite3
+nodejs sqlite3 fonts-wqy-microhei
 libsodium-dev"
 missing=""
 for p in $packages; do

@@ -1,0 +1,35 @@
+#include "app/registerqmltypes.h"
+
+#include "account/kxaccountmanagermodel.h"
+#include "app/kxaccountdetails.h"
+#include "app/registeraccountlisttypes.h"
+#include "evaluation/kxactivity.h"
+#include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxmemoirmodel.h"
+#include "evaluation/kxrecord.h"
+#include "evaluation/kxseatstrack.h"
+
+#include <QAbstractItemModel>
+#include <QMetaType>
+
+void registerQmlTypes()
+{
+    // 1. The evaluation's types. Until the evaluation model gathers them in its own registerTypes,
+    // its classes are registered one by one, with the account details' pointer type that the
+    // evaluation registration carries.
+    KXSeatsTrack::registerTypes();
+    KXActivity::registerTypes();
+    KXRecord::registerTypes();
+    KxMemoirModel::registerTypes();
+    KxAVRecordModel::registerTypes();
+    qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
+
+    // 2.-7. Template attributes, the lesson object and the three template stores join here.
+
+    // 8. The one-shot account operations.
+    KxAccountManagerModel::registerTypes();
+    // 9. The account's organisation, group and member lists.
+    registerAccountListTypes();
+    // 10. Pointer types of the lesson list's views and of Qt's own model class.
+    qRegisterMetaType<QAbstractItemModel*>("QAbstractItemModel*");
+}

@@ -1,0 +1,308 @@
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+// Starts the built program for real, from an application folder of the test's own (a copy of the
+// executable, resource.dat, config.xml and a stand-in for the Node.js runtime), with a per-user
+// data folder of its own.
+class TestVelmoraProcess : public QObject {
+    Q_OBJECT
+private:
+    struct Setup {
+        bool resource = true;
+        bool node = true;
+        QString config;
+    };
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QList<QProcess*> m_running;
+
+    QString app() const { return m_root->path() + "/app"; }
+    QString data() const { return m_root->path() + "/data"; }
+    QString boxes() const { return m_root->path() + "/boxes.txt"; }
+
+    static QString config(const QString& velmora,
+        const QString& userCenter = "<Host>127.0.0.1</Host><Port>18600</Port>",
+        const QString& localReport = "<Host>127.0.0.1</Host><Port>18680</Port>",
+        const QString& downloadPage = "<DownloadPage>http://127.0.0.1:18600/download</DownloadPage>")
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Config><VelMora>" + velmora + downloadPage
+            + "</VelMora><UserCenter>" + userCenter + "</UserCenter><LocalReport>" + localReport
+            + "</LocalReport></Config>";
+    }
+    static QString fullConfig() { return config("<Host>127.0.0.1</Host><Port>18600</Port>"); }
+
+    void prepare(const Setup& setup)
+    {
+        QDir().mkpath(app() + "/reporthtml");
+        const QString shipped = TestSupport::shippedAppDir();
+        QVERIFY(QFile::copy(shipped + "/velmora", app() + "/velmora"));
+        if (setup.resource)
+            QVERIFY(QFile::copy(shipped + "/resource.dat", app() + "/resource.dat"));
+        QVERIFY(TestSupport::writeFile(app() + "/reporthtml/server.js", "// report server"));
+        QVERIFY(TestSupport::writeFile(app() + "/config.xml", setup.config.toUtf8()));
+        if (setup.node) {
+            // Records that it was started (and its pid, to end it should the program crash).
+            QVERIFY(TestSupport::writeFile(
+                app() + "/node", "#!/bin/sh\necho $$ >> \"${0%/*}/node-started\"\nexec /bin/sleep 600\n"));
+            QFile::setPermissions(app() + "/node", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+
+    QProcess* start()
+    {
+        auto* p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString root = m_root->path();
+        for (const char* d : { "home", "data", "config", "runtime" })
+            QDir().mkpath(root + "/" + d);
+        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_DATA_HOME", data());
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QUICK_BACKEND", "software");
+        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+        env.insert("QT_LOGGING_RULES", "velmora.*.info=true");
+        env.insert("VELMORA_MESSAGEBOX_REPORT", boxes());
+        env.insert("PATH", "/nonexistent"); // the only runtime is the stand-in in the folder
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::SeparateChannels);
+        p->start(app() + "/velmora", {});
+        m_running << p;
+        return p;
+    }
+
+    // Reads the program's diagnostics until the event loop runs; false when it ended or hung.
+    static bool waitRunning(QProcess* p, QByteArray* err)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            p->waitForReadyRead(200);
+            *err += p->readAllStandardError();
+            if (err->contains("velmora.main: event loop runs"))
+                return true;
+            if (p->state() == QProcess::NotRunning)
+                return false;
+        }
+        return false;
+    }
+    static bool finish(QProcess* p, QByteArray* err)
+    {
+        const bool ended = p->waitForFinished(30000);
+        *err += p->readAllStandardError();
+        return ended;
+    }
+
+    QStringList logLines() const
+    {
+        QStringList lines;
+        QDir dir(data() + "/velmora/log/main");
+        for (const QString& name : dir.entryList(QDir::Files))
+            lines += QString::fromUtf8(TestSupport::readFile(dir.filePath(name)))
+                         .split('\n', Qt::SkipEmptyParts);
+        return lines;
+    }
+    int logFileCount() const { return QDir(data() + "/velmora/log/main").entryList(QDir::Files).size(); }
+    QString boxText() const { return QString::fromUtf8(TestSupport::readFile(boxes())); }
+    bool nodeStarted() const { return QFileInfo::exists(app() + "/node-started"); }
+
+private slots:
+    void init() { m_root = std::make_unique<QTemporaryDir>(); }
+    void cleanup()
+    {
+        for (QProcess* p : m_running) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        qDeleteAll(m_running);
+        m_running.clear();
+        // A stand-in runtime left behind by a crashed program.
+        const QStringList pids = QString::fromUtf8(TestSupport::readFile(app() + "/node-started"))
+                                     .split('\n', Qt::SkipEmptyParts);
+        for (const QString& pid : pids)
+            ::kill(pid.toInt(), SIGKILL);
+        m_root.reset();
+    }
+
+    void hostAndPortReachTheLibrariesAndShutDownKeepsItsOrder_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("loopback") << "127.0.0.1"
+                                  << "18600";
+        QTest::newRow("name, port 0") << "localhost"
+                                      << "0";
+    }
+    void hostAndPortReachTheLibrariesAndShutDownKeepsItsOrder()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        prepare({ true, true, config("<Host>" + host + "</Host><Port>" + port + "</Port>") });
+        QProcess* p = start();
+        QByteArray err;
+        QVERIFY2(waitRunning(p, &err), err.constData());
+        QVERIFY2(
+            err.contains(QString("velmora.cirrolink: Init host \"%1\" port %2").arg(host, port).toUtf8()),
+            err.constData());
+        QVERIFY2(err.contains(QString("server \"http://%1:%2\"").arg(host, port).toUtf8()), err.constData());
+        QVERIFY2(
+            err.contains("qml: Velmora window shown; login state Login.Init.; version "), err.constData());
+        QVERIFY(nodeStarted());
+        QCOMPARE(logFileCount(), 0); // every address present: nothing to log
+        QVERIFY(QFileInfo(data() + "/velmora/downloader").isDir());
+        QVERIFY(!err.contains("ZPRunner") && !err.contains("WlBSdW5uZXI="));
+
+        ::kill(p->processId(), SIGTERM);
+        QVERIFY(finish(p, &err));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        const int stopped = err.indexOf("velmora.main: report server stopped");
+        const int synch = err.indexOf("velmora.synch: Fini");
+        const int cirrolink = err.indexOf("velmora.cirrolink: Fini");
+        const int transfer = err.indexOf("velmora.downloader: Fini");
+        QVERIFY2(
+            stopped > 0 && stopped < synch && synch < cirrolink && cirrolink < transfer, err.constData());
+        const QString nodePid = QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed();
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(nodePid.toInt(), 0) != 0, 5000); // the runtime was ended
+    }
+
+    void secondInstanceWarnsAndLeavesWith1()
+    {
+        // Without a user-centre address the first instance writes one log line, so it has a file.
+        prepare({ true, true, config("<Host>127.0.0.1</Host><Port>18600</Port>", "") });
+        QProcess* first = start();
+        QByteArray firstErr;
+        QVERIFY2(waitRunning(first, &firstErr), firstErr.constData());
+        QCOMPARE(logFileCount(), 1);
+
+        QProcess* second = start();
+        QByteArray secondErr;
+        QVERIFY(finish(second, &secondErr));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 1);
+        QCOMPARE(boxText(), QString("warning\t提示\t维莫拉系统已经在运行中！\n"));
+        QCOMPARE(logFileCount(), 1);
+        QVERIFY(!secondErr.contains("velmora.synch: Init"));
+
+        QCOMPARE(first->state(), QProcess::Running);
+        ::kill(first->processId(), SIGTERM);
+        QVERIFY(finish(first, &firstErr));
+        QCOMPARE(first->exitCode(), 0);
+
+        // The lock went with the first process: a new start runs.
+        QProcess* third = start();
+        QByteArray thirdErr;
+        QVERIFY2(waitRunning(third, &thirdErr), thirdErr.constData());
+    }
+
+    void failedStartStepsShowABoxAndLeaveWith255_data()
+    {
+        QTest::addColumn<bool>("resource");
+        QTest::addColumn<bool>("node");
+        QTest::addColumn<QString>("configText");
+        QTest::addColumn<bool>("blockCache");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("nodeRan");
+        QTest::newRow("F2 no resource.dat") << false << true << fullConfig() << false << "加载资源文件失败."
+                                            << "加载资源文件失败" << false;
+        QTest::newRow("F3 no report server")
+            << true << false << fullConfig() << false << "启动本地nodejs服务器失败."
+            << "启动本地web服务器失败" << false;
+        QTest::newRow("F4 no web-API address")
+            << true << true << config("") << false << "初始化cirrolink失败."
+            << "初始化cirrolink失败" << true;
+        QTest::newRow("F4 port not a number")
+            << true << true << config("<Host>127.0.0.1</Host><Port>80a</Port>") << false
+            << "初始化cirrolink失败."
+            << "初始化cirrolink失败" << true;
+        QTest::newRow("F4 host refused") << true << true << config("<Host>bad host</Host><Port>80</Port>")
+                                         << false << "初始化cirrolink失败."
+                                         << "初始化cirrolink失败" << true;
+        QTest::newRow("F5 cache folder impossible")
+            << true << true << fullConfig() << true << "初始化downloader失败."
+            << "初始化downloader失败" << true;
+    }
+    void failedStartStepsShowABoxAndLeaveWith255()
+    {
+        QFETCH(bool, resource);
+        QFETCH(bool, node);
+        QFETCH(QString, configText);
+        QFETCH(bool, blockCache);
+        QFETCH(QString, logLine);
+        QFETCH(QString, box);
+        QFETCH(bool, nodeRan);
+        prepare({ resource, node, configText });
+        if (blockCache)
+            QVERIFY(TestSupport::writeFile(
+                data() + "/velmora/downloader", "a file where the cache folder belongs"));
+        QProcess* p = start();
+        QByteArray err;
+        QVERIFY(finish(p, &err));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 255);
+        QCOMPARE(boxText(), "information\t提示\t" + box + "\n");
+        // The report server may log why it could not start; main logs its one line last.
+        const QStringList lines = logLines();
+        QCOMPARE(lines.filter("> main, ").size(), 1);
+        QVERIFY2(lines.last().endsWith("> main, " + logLine), qPrintable(lines.join('\n')));
+        QCOMPARE(nodeStarted(), nodeRan);
+    }
+
+    void emptyOptionalAddressWritesOneLine_data()
+    {
+        QTest::addColumn<QString>("configText");
+        QTest::addColumn<QString>("line");
+        const QString web = "<Host>127.0.0.1</Host><Port>18600</Port>";
+        QTest::newRow("user centre") << config(web, "") << "main, 读取用户中心云端Url配置信息失败.";
+        QTest::newRow("download page") << config(
+            web, "<Host>127.0.0.1</Host><Port>18600</Port>", "<Host>127.0.0.1</Host><Port>18680</Port>", "")
+                                       << "main, 读取软件下载页面配置信息失败.";
+        QTest::newRow("local report") << config(web, "<Host>127.0.0.1</Host><Port>18600</Port>",
+            "<Host>127.0.0.1</Host>") << "main, 读取本地报告Url配置信息失败.";
+    }
+    void emptyOptionalAddressWritesOneLine()
+    {
+        QFETCH(QString, configText);
+        QFETCH(QString, line);
+        prepare({ true, true, configText });
+        QProcess* p = start();
+        QByteArray err;
+        QVERIFY2(waitRunning(p, &err), err.constData());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith("> " + line), qPrintable(lines[0]));
+        ::kill(p->processId(), SIGTERM);
+        QVERIFY(finish(p, &err));
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    void aCrashLeavesOneDumpFile()
+    {
+        prepare({ true, true, fullConfig() });
+        QProcess* p = start();
+        QByteArray err;
+        QVERIFY2(waitRunning(p, &err), err.constData());
+        const QString dumps = data() + "/velmora/dump";
+        QVERIFY(QFileInfo(dumps).isDir()); // made before the application object
+        QVERIFY(QDir(dumps).entryList(QDir::Files).isEmpty());
+        ::kill(p->processId(), SIGSEGV);
+        QVERIFY(finish(p, &err));
+        QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+        const QStringList files = QDir(dumps).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(TestSupport::readFile(dumps + "/" + files[0]).contains("signal: 11"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVelmoraProcess)
+#include "tst_velmoraprocess.moc"
