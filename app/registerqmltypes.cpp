@@ -5,9 +5,12 @@
 #include "app/registeraccountlisttypes.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxrecord.h"
 #include "evaluation/kxseatstrack.h"
+#include "evaluation/kxteachermovingpointsmodel.h"
+#include "lessons/kxevaluationattribute.h"
 
 #include <QAbstractItemModel>
 #include <QMetaType>
@@ -22,6 +25,9 @@ void registerQmlTypes()
     KXRecord::registerTypes();
     KxMemoirModel::registerTypes();
     KxAVRecordModel::registerTypes();
+    KXCoursewareModel::registerTypes();
+    KXTeacherMovingPointsModel::registerTypes();
+    KXEvaluationAttribute::registerTypes();
     qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
 
     // 2.-7. Template attributes, the lesson object and the three template stores join here.

@@ -111,14 +111,17 @@ private slots:
         QVERIFY(QMetaType::type("KxOrganizeList*") != QMetaType::UnknownType);
         QQmlEngine engine;
         QQmlComponent component(&engine);
-        component.setData("import QtQml 2.15\nimport KXQMLEnums 1.0\n"
-                          "QtObject { property int link: KXRecordType.Link; property int teacher: "
-                          "KXActivityRoleType.TeacherActivity }",
+        component.setData(
+            "import QtQml 2.15\nimport KXQMLEnums 1.0\n"
+            "QtObject { property int link: KXRecordType.Link; property int teacher: "
+            "KXActivityRoleType.TeacherActivity; property int klass: KXHistoryType.ClassHistory }",
             QUrl());
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("link").toInt(), 2);
         QCOMPARE(object->property("teacher").toInt(), 1);
+        QCOMPARE(object->property("klass").toInt(), 1);
+        QVERIFY(QMetaType::type("KXCoursewareModel*") != QMetaType::UnknownType);
     }
 };
 
