@@ -6,7 +6,9 @@
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxcoursewaremodel.h"
+#include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
+#include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxrecord.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
@@ -27,6 +29,8 @@ void registerQmlTypes()
     KxAVRecordModel::registerTypes();
     KXCoursewareModel::registerTypes();
     KXTeacherMovingPointsModel::registerTypes();
+    KXOverallEvaluationModel::registerTypes();
+    KxImageMode::registerTypes();
     KXEvaluationAttribute::registerTypes();
     qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
 
