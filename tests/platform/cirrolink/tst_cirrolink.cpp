@@ -44,6 +44,12 @@ namespace probe {
     {
         invoke("probe", "Check", alive, {}, std::move(done));
     }
+    using SyncPagedListOfEchoItem = SyncPagedListOf<EchoItem>;
+    inline void Page(QSharedPointer<bool> alive, QDateTime* begin, int* pageIndex,
+        Callback<InvokeResultOf<SyncPagedListOfEchoItem>> done)
+    {
+        invoke("probe", "Page", alive, { { "begin", begin }, { "pageIndex", pageIndex } }, std::move(done));
+    }
     inline void Make(QSharedPointer<bool> alive, Callback<InvokeResultOfGuid> done)
     {
         invoke("probe", "Make", alive, {}, std::move(done));
@@ -106,6 +112,20 @@ private slots:
             [](const cloudsim::Request&, cloudsim::CloudSim&) { return cloudsim::Answer::ok(true); });
         m_sim->addOperation("probe", "Make", [](const cloudsim::Request&, cloudsim::CloudSim&) {
             return cloudsim::Answer::ok(json::toJson(kMadeId));
+        });
+        // A page answered with the same item classes the client reads.
+        m_sim->addOperation("probe", "Page", [](const cloudsim::Request& r, cloudsim::CloudSim&) {
+            SharedPointer<probe::SyncPagedListOfEchoItem> page;
+            CreateItem(page.out());
+            page->setStartTime(json::read<QDateTime>(r.inputs.value("begin")));
+            page->setIndex(r.inputs.value("pageIndex").toInt());
+            if (page->getIndex() == 0) {
+                SharedPointer<probe::EchoItem> row;
+                probe::CreateEchoItem(row.out());
+                row->setText("row");
+                page->setItems({ row, row });
+            }
+            return cloudsim::Answer::ok(page->toJson());
         });
         QVERIFY(velmora::Init(m_sim->host(), m_sim->port()));
         velmora::SetAppToken("WlBSdW5uZXI=");
@@ -190,6 +210,30 @@ private slots:
         QCOMPARE(request.inputs.value("accountId").toInt(), 42);
         QCOMPARE(request.appToken(), QByteArray("WlBSdW5uZXI="));
         QVERIFY(request.authorization().isEmpty());
+    }
+
+    void pagesCarryTheirWindowAndRows()
+    {
+        QDateTime begin(QDate(2026, 1, 1), QTime(8, 0));
+        QVector<SharedPointer<InvokeResultOf<probe::SyncPagedListOfEchoItem>>> pages;
+        for (int index : { 0, 1 }) {
+            probe::Page({}, &begin, &index,
+                [&pages](SharedPointer<InvokeResultOf<probe::SyncPagedListOfEchoItem>> r) { pages << r; });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pages.size(), 2, 5000);
+        for (const auto& result : pages) {
+            QVERIFY(result && result->getSuccess());
+            const auto page = result->getData();
+            QCOMPARE(page->getStartTime(), begin);
+            if (page->getIndex() == 0) {
+                QVERIFY(!page->isNullItems());
+                QCOMPARE(page->getItems().size(), 2);
+                QCOMPARE(page->getItems().at(1)->getText(), QString("row"));
+            } else {
+                QVERIFY(page->isNullItems());
+                QVERIFY(page->getItems().isEmpty());
+            }
+        }
     }
 
     void authorizationTravelsWithLaterCalls()
@@ -281,6 +325,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList { "second/x" }, 5000);
         QCOMPARE(m_sim->releaseHeld(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(answers, (QStringList { "second/x", "first/x" }), 5000);
+    }
+
+    void aCallFromAWorkerCompletesOnTheGuiThread()
+    {
+        Seen seen;
+        std::unique_ptr<QThread> worker(QThread::create([this, &seen] { check(&seen); }));
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.calls, 1, 5000);
+        QVERIFY(seen.onGuiThread);
+        QVERIFY(seen.hadResult);
     }
 
     void noCompletionRunsAfterFini()
