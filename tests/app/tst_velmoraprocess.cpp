@@ -256,6 +256,11 @@ private slots:
         QCOMPARE(lines.filter("> main, ").size(), 1);
         QVERIFY2(lines.last().endsWith("> main, " + logLine), qPrintable(lines.join('\n')));
         QCOMPARE(nodeStarted(), nodeRan);
+        if (nodeRan) {
+            // Not stopped by shut-down, but ended when the report server object goes at exit.
+            const QString nodePid = QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed();
+            QTRY_VERIFY_WITH_TIMEOUT(::kill(nodePid.toInt(), 0) != 0, 5000);
+        }
     }
 
     void emptyOptionalAddressWritesOneLine_data()
