@@ -46,6 +46,7 @@ private slots:
     void stateSurvivesSuccess();
     void progressTotals();
     void cancelFromAnotherThread();
+    void twoObjectsOnTwoThreads();
     void password();
     void chineseNames();
     void namedCodec();
@@ -308,6 +309,47 @@ void TestPackwellZip::cancelFromAnotherThread()
     QVERIFY(!result);
     QCOMPARE(state, Packwell::ZipCancelled);
     QVERIFY2(lastDone < size, "the zip ran to its end");
+}
+
+void TestPackwellZip::twoObjectsOnTwoThreads()
+{
+    struct Job {
+        QString folder;
+        qint64 bytes = 0;
+        qlonglong total = 0;
+        qlonglong done = 0;
+        bool zipped = false;
+        bool unzipped = false;
+    };
+    Job jobs[2];
+    for (int i = 0; i < 2; ++i) {
+        jobs[i].folder = path(QString("src%1").arg(i));
+        jobs[i].bytes = (3 + 5 * i) << 20;
+        writeFile(jobs[i].folder + "/data.bin", ZipTools::randomBytes(jobs[i].bytes, 10 + i));
+    }
+    const auto work = [this](Job& job) {
+        Packwell packwell;
+        QObject::connect(
+            &packwell, &Packwell::progress, &packwell,
+            [&job](int, qlonglong total, qlonglong done) {
+                job.total = total;
+                job.done = done;
+            },
+            Qt::DirectConnection);
+        job.zipped = packwell.ZipDir(job.folder, job.folder + ".zip", {}, {}, {}, nullptr);
+        job.unzipped
+            = packwell.UnZipFile(job.folder + ".zip", job.folder + "-out", {}, {}, {}, false, nullptr);
+    };
+    std::thread first(work, std::ref(jobs[0]));
+    std::thread second(work, std::ref(jobs[1]));
+    first.join();
+    second.join();
+    for (const Job& job : jobs) {
+        QVERIFY(job.zipped && job.unzipped);
+        QCOMPARE(job.total, job.bytes);
+        QCOMPARE(job.done, job.bytes);
+        QCOMPARE(ZipTools::tree(job.folder + "-out"), ZipTools::tree(job.folder));
+    }
 }
 
 void TestPackwellZip::password()
