@@ -7,6 +7,7 @@
 #   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
 #   slidegrab: LibreOffice Impress (no GUI) converts slides, poppler-qt5 renders them
 #   Slidecast tests: the QML folder list model counts the pictures in the QML snippet
+#   marlet tests: dbus-daemon runs a private session bus for the keyboard's hide request
 #   report server and its tests: Node.js; sqlite3 looks into database files in the tests and
 #     makes the per-account database template database/qkuser.db at build time
 #   account details: libsodium seals the saved password
@@ -16,7 +17,7 @@ packages="cmake ninja-build g++ pkg-config
 qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2 qml-module-qtquick-window2
 libquazip1-qt5-dev zip unzip python3
 libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel
+libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel dbus-daemon
 nodejs sqlite3 fonts-wqy-microhei
 libsodium-dev"
 missing=""
