@@ -1,3 +1,4 @@
+#include "slidecast/processlist.h"
 #include "slidegrab/slidegrab.h"
 #include "support/testsupport.h"
 
@@ -55,6 +56,9 @@ void TestSlidecast::init()
     QSettings().setValue(QStringLiteral("slidegrab/timeoutMs"), 120000);
     QDir(scratch(QString())).removeRecursively();
     QVERIFY(QDir().mkpath(scratch(QString())));
+    // The check looks at every process of the machine: wait out the stand-ins that another test
+    // run may have started.
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessList::isRunning(QStringLiteral("POWERPNT.EXE")), 30000);
 }
 
 void TestSlidecast::cleanup()

@@ -1,3 +1,4 @@
+#include "slidecast/processlist.h"
 #include "slidecast/slidecast.h"
 #include "slidecast/slidecastthread.h"
 #include "slidegrab/slidegrab.h"
@@ -16,6 +17,7 @@ class TestSlidecastThread : public QObject {
 
 private slots:
     void initTestCase();
+    void init();
     void threadIsDestroyedAfterItsResult_data();
     void threadIsDestroyedAfterItsResult();
     void itemMayGoFirst();
@@ -30,6 +32,12 @@ void TestSlidecastThread::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("velmora-tests"));
     QCoreApplication::setApplicationName(QStringLiteral("tst_slidecastthread"));
     QCOMPARE(SlidecastThread::liveCount(), 0);
+}
+
+void TestSlidecastThread::init()
+{
+    // The check looks at every process of the machine: wait out the stand-ins of the plug-in test.
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessList::isRunning(Slidecast::presentationProgramName()), 30000);
 }
 
 void TestSlidecastThread::threadIsDestroyedAfterItsResult_data()
