@@ -321,6 +321,7 @@ private slots:
         probe::CreateEchoItem(item.out());
         item->setText("x");
         probe::Echo({}, &accountId, &first, item, record);
+        QVERIFY(m_sim->waitForRequests(1, 5000)); // the first is the one held
         probe::Echo({}, &accountId, &second, item, record);
         QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList { "second/x" }, 5000);
         QCOMPARE(m_sim->releaseHeld(), 1);
