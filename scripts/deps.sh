@@ -6,6 +6,7 @@
 #   packwell: QuaZip for Qt 5; zip/unzip and Python's zipfile (python3) check its archives in the tests
 #   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
 #   slidegrab: LibreOffice Impress (no GUI) converts slides, poppler-qt5 renders them
+#   slidegrab bench: pdftoppm (poppler-utils), the bare renderer SlideGrab is measured against
 #   Slidecast tests: the QML folder list model counts the pictures in the QML snippet
 #   marlet tests: dbus-daemon runs a private session bus for the keyboard's hide request
 #   report server and its tests: Node.js; sqlite3 looks into database files in the tests and
@@ -17,7 +18,7 @@ packages="cmake ninja-build g++ pkg-config
 qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2 qml-module-qtquick-window2
 libquazip1-qt5-dev zip unzip python3
 libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel dbus-daemon
+libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel dbus-daemon poppler-utils
 nodejs sqlite3 fonts-wqy-microhei
 libsodium-dev"
 missing=""
