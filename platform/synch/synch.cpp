@@ -89,7 +89,6 @@ void Synch::Fini(int waitMs)
         s.accepting = false;
         pool = std::exchange(s.pool, nullptr);
     }
-    pool->clear();
     QElapsedTimer timer;
     timer.start();
     bool idle = false;
@@ -99,6 +98,9 @@ void Synch::Fini(int waitMs)
         if (timer.elapsed() >= waitMs)
             break;
     }
+    // Tasks that did not even start within the bound are dropped.
+    if (!idle)
+        pool->clear();
     runWaiting();
     {
         // Whatever is still waiting belongs to a task that outlived the wait: release its worker.

@@ -16,10 +16,10 @@ public:
 
     // Makes the worker pool. True when the library runs (also when it already ran).
     static bool Init();
-    // Refuses new tasks, then waits up to waitMs for the tasks in flight, running the closures
-    // they hand to RunSync meanwhile. Tasks not started yet are dropped; a task still running
-    // after waitMs is left to finish on its own, and its RunSync closures are dropped. Returns
-    // when no task runs, or after waitMs.
+    // Refuses new tasks, then waits up to waitMs for the tasks already given (queued ones
+    // included), running the closures they hand to RunSync meanwhile. After waitMs, tasks not
+    // started yet are dropped, a task still running is left to finish on its own, and its RunSync
+    // closures are dropped. Returns when no task is left, or after waitMs.
     static void Fini(int waitMs = 5000);
 
     // Runs the task once, later, on a worker thread; returns at once. False (the task is dropped)

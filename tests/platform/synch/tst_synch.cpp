@@ -100,11 +100,14 @@ private slots:
         QSemaphore release;
         std::atomic<bool> syncRan { false };
         std::atomic<bool> workerDone { false };
+        std::atomic<bool> started { false };
         Synch::RunAsync([&] {
+            started = true;
             release.tryAcquire(1, 10000);
             Synch::RunSync([&] { syncRan = true; }); // after Fini: dropped, returns at once
             workerDone = true;
         });
+        QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000); // a task not started yet would just be dropped
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("still runs"));
         QElapsedTimer timer;
         timer.start();
