@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQmlEngine>
 #include <QUuid>
 
 namespace {
@@ -38,6 +39,8 @@ QHash<int, QByteArray> KxTextMutidataNotesModel::roleNames() const
 
 void KxTextMutidataNotesModel::append(ItemPtr item)
 {
+    // The shared pointers own the parentless items; the QML engine must never collect one.
+    QQmlEngine::setObjectOwnership(item.get(), QQmlEngine::CppOwnership);
     beginInsertRows(QModelIndex(), m_items.size(), m_items.size());
     m_items.append(std::move(item));
     endInsertRows();

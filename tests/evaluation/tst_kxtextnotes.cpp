@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -35,6 +36,7 @@ private slots:
         QCOMPARE(item->textContent(), QString());
         QCOMPARE(item->textSize(), 0);
         QCOMPARE(model.roleNames().value(257), QByteArray("textItem"));
+        QCOMPARE(QQmlEngine::objectOwnership(item), QQmlEngine::CppOwnership);
         QVERIFY(!model.index(0).data(Qt::DisplayRole).isValid());
         QVERIFY(!model.index(5).data(KxTextMutidataNotesModel::TextItemRole).isValid());
     }
