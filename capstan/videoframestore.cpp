@@ -1,0 +1,127 @@
+#include "capstan/videoframestore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace Windlass {
+
+namespace {
+
+    size_t pictureBytes(int width, int height)
+    {
+        const size_t chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+        return static_cast<size_t>(width) * height + 2 * chroma;
+    }
+
+} // namespace
+
+void VideoFrameStore::setTargetSize(int width, int height)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (width == m_targetWidth && height == m_targetHeight)
+        return;
+    m_targetWidth = width;
+    m_targetHeight = height;
+    m_scalerDirty = true;
+}
+
+int VideoFrameStore::targetWidth() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_targetWidth;
+}
+
+int VideoFrameStore::targetHeight() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_targetHeight;
+}
+
+void VideoFrameStore::input(int width, int height, const uint8_t* data)
+{
+    if (width <= 0 || height <= 0 || !data)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    const size_t bytes = pictureBytes(width, height);
+    if (width != m_inputWidth || height != m_inputHeight) {
+        try {
+            // The padding lets the scaler read its vector words past the last line.
+            m_input.assign(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        } catch (const std::bad_alloc&) {
+            m_input.clear();
+            m_inputWidth = m_inputHeight = 0;
+            return;
+        }
+        m_inputWidth = width;
+        m_inputHeight = height;
+        m_scalerDirty = true;
+    }
+    std::memcpy(m_input.data(), data, bytes);
+    ++m_inputStamp;
+}
+
+const Yuv420Frame* VideoFrameStore::current()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_inputStamp != m_scaledStamp && scale() != 0)
+        return nullptr;
+    return m_scaled.get();
+}
+
+void VideoFrameStore::fitSize(
+    int width, int height, int boxWidth, int boxHeight, int* outWidth, int* outHeight)
+{
+    // Single precision, as the sizes have always been computed; the "+ 1" before truncation keeps
+    // an exact fit (320 x 240 into 640 x 480) from losing a line to rounding.
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const float boxAspect = static_cast<float>(boxWidth) / static_cast<float>(boxHeight);
+    int w;
+    int h;
+    if (aspect > boxAspect) {
+        w = boxWidth;
+        h = static_cast<int>(static_cast<float>(boxWidth) / aspect + 1.0f);
+    } else {
+        h = boxHeight;
+        w = static_cast<int>(static_cast<float>(boxHeight) * aspect + 1.0f);
+    }
+    // Never wider or higher than the box, even for an odd box.
+    *outWidth = std::min(w, boxWidth) / 2 * 2;
+    *outHeight = std::min(h, boxHeight) / 2 * 2;
+}
+
+int VideoFrameStore::scale()
+{
+    if (m_inputWidth <= 0 || m_inputHeight <= 0 || m_targetWidth <= 0 || m_targetHeight <= 0)
+        return 0;
+    if (m_scalerDirty) {
+        int width = 0;
+        int height = 0;
+        fitSize(m_inputWidth, m_inputHeight, m_targetWidth, m_targetHeight, &width, &height);
+        m_scaled = Yuv420Frame::create(width, height);
+        m_scaler.reset(m_scaled ? sws_getContext(m_inputWidth, m_inputHeight, AV_PIX_FMT_YUV420P, width,
+                           height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr)
+                                : nullptr);
+        if (!m_scaler) {
+            m_scaled.reset();
+            return -3; // stays dirty: the next picture tries again
+        }
+        m_scalerDirty = false;
+    }
+    if (!m_scaler)
+        return -2;
+
+    const int inChromaWidth = (m_inputWidth + 1) / 2;
+    const size_t lumaBytes = static_cast<size_t>(m_inputWidth) * m_inputHeight;
+    const size_t chromaBytes = static_cast<size_t>(inChromaWidth) * ((m_inputHeight + 1) / 2);
+    const uint8_t* const source[4]
+        = { m_input.data(), m_input.data() + lumaBytes, m_input.data() + lumaBytes + chromaBytes, nullptr };
+    const int sourceStride[4] = { m_inputWidth, inChromaWidth, inChromaWidth, 0 };
+    uint8_t* const dest[4] = { m_scaled->plane(0), m_scaled->plane(1), m_scaled->plane(2), nullptr };
+    const int destStride[4] = { m_scaled->lineSize(0), m_scaled->lineSize(1), m_scaled->lineSize(2), 0 };
+    sws_scale(m_scaler.get(), source, sourceStride, 0, m_inputHeight, dest, destStride);
+    m_scaledStamp = m_inputStamp;
+    return 0;
+}
+
+} // namespace Windlass

@@ -1,0 +1,100 @@
+#include "mediaprobe.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+QByteArray run(const QString& program, const QStringList& arguments, QByteArray* errors = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        qWarning("%s did not start", qPrintable(program));
+        return {};
+    }
+    process.closeWriteChannel();
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.waitForFinished(100)) {
+        out += process.readAllStandardOutput();
+        if (timer.hasExpired(120000)) {
+            qWarning("%s did not finish; killed", qPrintable(program));
+            process.kill();
+            process.waitForFinished(5000);
+            return {};
+        }
+    }
+    out += process.readAllStandardOutput();
+    if (errors)
+        *errors = process.readAllStandardError();
+    return out;
+}
+
+} // namespace
+
+namespace MediaProbe {
+
+QJsonObject probe(const QString& path)
+{
+    const QByteArray json
+        = run("ffprobe", { "-v", "error", "-show_streams", "-show_format", "-of", "json", path });
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonArray streams(const QString& path)
+{
+    return probe(path).value("streams").toArray();
+}
+
+QVector<double> packetTimes(const QString& path, const QString& stream)
+{
+    const QByteArray csv = run("ffprobe",
+        { "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+            path });
+    QVector<double> times;
+    for (const QByteArray& line : csv.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            times.append(line.trimmed().toDouble());
+    }
+    return times;
+}
+
+QString decodeErrors(const QString& path)
+{
+    QByteArray errors;
+    run("ffmpeg", { "-v", "error", "-nostdin", "-i", path, "-f", "null", "-" }, &errors);
+    return QString::fromUtf8(errors).trimmed();
+}
+
+QVector<float> decodeAudio(const QString& path)
+{
+    const QByteArray pcm = run("ffmpeg",
+        { "-v", "error", "-nostdin", "-i", path, "-vn", "-ac", "1", "-ar", "44100", "-f", "f32le", "-" });
+    QVector<float> samples(pcm.size() / 4);
+    memcpy(samples.data(), pcm.constData(), static_cast<size_t>(samples.size()) * 4);
+    return samples;
+}
+
+QVector<double> meanLuma(const QString& path, int width, int height, int firstRow, int lastRow)
+{
+    const QByteArray gray = run("ffmpeg",
+        { "-v", "error", "-nostdin", "-i", path, "-an", "-f", "rawvideo", "-pix_fmt", "gray", "-fps_mode",
+            "passthrough", "-" });
+    QVector<double> means;
+    const int pictureBytes = width * height;
+    for (int offset = 0; offset + pictureBytes <= gray.size(); offset += pictureBytes) {
+        double sum = 0;
+        for (int y = firstRow; y < lastRow; ++y) {
+            for (int x = 0; x < width; ++x)
+                sum += static_cast<uint8_t>(gray.at(offset + y * width + x));
+        }
+        means.append(sum / (static_cast<double>(lastRow - firstRow) * width));
+    }
+    return means;
+}
+
+} // namespace MediaProbe

@@ -1,0 +1,176 @@
+#include "capstan/capstan.h"
+#include "mediaprobe.h"
+#include "recordingdriver.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Releases a recorder that a test still holds when it fails half-way.
+struct RecorderRef {
+    Windlass::Capstan* recorder = CreateCapstan();
+    ~RecorderRef()
+    {
+        if (recorder)
+            recorder->Release();
+    }
+    Windlass::Capstan* operator->() const { return recorder; }
+};
+
+// The index of a virtual function's slot, read from its member pointer (Itanium C++ ABI: the
+// pointer holds 1 + the slot's byte offset in the virtual table).
+template <typename Member> long slotOf(Member member)
+{
+    struct {
+        long pointer;
+        long adjustment;
+    } raw;
+    static_assert(sizeof(member) == sizeof(raw));
+    std::memcpy(&raw, &member, sizeof(raw));
+    return (raw.pointer & 1) ? (raw.pointer - 1) / static_cast<long>(sizeof(void*)) : -1;
+}
+
+} // namespace
+
+class TestCapstanRecording : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    // The program calls the recorder through these slots of the virtual table.
+    void interfaceSlots()
+    {
+        using Windlass::Capstan;
+        QCOMPARE(slotOf(&Capstan::AddRef), 0L);
+        QCOMPARE(slotOf(&Capstan::Release), 1L);
+        QCOMPARE(slotOf(&Capstan::Open), 2L);
+        QCOMPARE(slotOf(&Capstan::PushVideoFrame), 3L);
+        QCOMPARE(slotOf(&Capstan::PushAudioSamples), 4L);
+        QCOMPARE(slotOf(&Capstan::Start), 5L);
+        QCOMPARE(slotOf(&Capstan::Pause), 6L);
+        QCOMPARE(slotOf(&Capstan::Stop), 7L);
+    }
+
+    void referenceCount()
+    {
+        Windlass::Capstan* recorder = CreateCapstan();
+        QVERIFY(recorder);
+        QCOMPARE(recorder->AddRef(), 2);
+        QCOMPARE(recorder->Release(), 1);
+        QCOMPARE(recorder->Release(), 0);
+    }
+
+    void videoAndAudio_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("fileWidth");
+        QTest::addColumn<int>("fileHeight");
+        QTest::addColumn<int>("barRows"); // black rows above and below the 16:9 picture
+        QTest::newRow("640x480, letterboxed") << 640 << 480 << 640 << 480 << 56;
+        QTest::newRow("odd 321x241 becomes 322x242") << 321 << 241 << 322 << 242 << 26;
+        QTest::newRow("16:9 1280x720, no bars") << 1280 << 720 << 1280 << 720 << 0;
+    }
+    void videoAndAudio()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, fileWidth);
+        QFETCH(int, fileHeight);
+        QFETCH(int, barRows);
+        const QString path = m_dir.filePath("av.mp4");
+        RecorderRef recorder;
+        QCOMPARE(recorder->Open(width, height, path.toUtf8().constData()), 0);
+        QCOMPARE(recorder->Start(), 0);
+        m_driver.feed(recorder.recorder, 2000);
+        QCOMPARE(recorder->Stop(), 0);
+        QVERIFY(RecordingDriver::checkVideoFile(path, fileWidth, fileHeight, 2.0, barRows));
+        QVERIFY(RecordingDriver::audioPeak(path) > 0.1f);
+    }
+
+    void audioOnly()
+    {
+        const QString path = m_dir.filePath("audio.mp4");
+        RecorderRef recorder;
+        QCOMPARE(recorder->Open(0, 0, path.toUtf8().constData()), 0);
+        recorder->Start();
+        m_driver.feed(recorder.recorder, 1500); // pictures included: stored, never encoded
+        recorder->Stop();
+        QVERIFY(RecordingDriver::checkAudioFile(path, 1.5));
+        QVERIFY(RecordingDriver::audioPeak(path) > 0.1f);
+    }
+
+    void pauseLeavesNoGap()
+    {
+        const QString path = m_dir.filePath("paused.mp4");
+        RecorderRef recorder;
+        QCOMPARE(recorder->Open(640, 480, path.toUtf8().constData()), 0);
+        recorder->Start();
+        m_driver.feed(recorder.recorder, 1000);
+        recorder->Pause();
+        m_driver.feed(recorder.recorder, 1000);
+        recorder->Start();
+        m_driver.feed(recorder.recorder, 1000);
+        recorder->Stop();
+        QVERIFY(RecordingDriver::checkVideoFile(path, 640, 480, 2.0));
+        const QVector<double> times = MediaProbe::packetTimes(path, "v");
+        for (int i = 1; i < times.size(); ++i)
+            QVERIFY2(times[i] - times[i - 1] < 0.2, qPrintable(QString("gap before %1 s").arg(times[i])));
+    }
+
+    // Samples are kept only while recording: a tone pushed at any other time must not be heard,
+    // neither in this file nor in the next one.
+    void samplesOutsideRecordingAreDropped_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("before start") << "before" << false;
+        QTest::newRow("while paused") << "paused" << false;
+        QTest::newRow("after stop") << "after" << false;
+        QTest::newRow("while recording") << "recording" << true;
+    }
+    void samplesOutsideRecordingAreDropped()
+    {
+        QFETCH(QString, when);
+        const QString first = m_dir.filePath("first.mp4");
+        const QString second = m_dir.filePath("second.mp4");
+        RecorderRef recorder;
+        QCOMPARE(recorder->Open(0, 0, first.toUtf8().constData()), 0);
+        if (when == "before")
+            m_driver.pushTone(recorder.recorder, 900);
+        recorder->Start();
+        m_driver.feed(recorder.recorder, 1000, when == "recording");
+        recorder->Pause();
+        if (when == "paused")
+            m_driver.feed(recorder.recorder, 500, true);
+        recorder->Start();
+        m_driver.feed(recorder.recorder, 600, false);
+        recorder->Stop();
+        if (when == "after")
+            m_driver.pushTone(recorder.recorder, 900);
+        QCOMPARE(recorder->Open(0, 0, second.toUtf8().constData()), 0);
+        recorder->Start();
+        m_driver.feed(recorder.recorder, 600, false);
+        recorder->Stop();
+
+        QVERIFY(RecordingDriver::checkAudioFile(first, 1.6));
+        QVERIFY(RecordingDriver::checkAudioFile(second, 0.6));
+        const float peak = std::max(RecordingDriver::audioPeak(first), RecordingDriver::audioPeak(second));
+        QFETCH(bool, heard);
+        if (heard)
+            QVERIFY2(peak > 0.1f, qPrintable(QString::number(peak)));
+        else
+            QVERIFY2(peak < 0.01f, qPrintable(QString::number(peak)));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    RecordingDriver m_driver;
+};
+
+QTEST_GUILESS_MAIN(TestCapstanRecording)
+#include "tst_capstanrecording.moc"
