@@ -154,6 +154,7 @@ int Mp4Writer::addVideoStream()
     // No frame delay: every picture leaves the encoder at once, so the closing black picture and
     // every picture before it reach the file without draining the encoder.
     av_opt_set(encoder->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
     AVStream* stream = nullptr;
     const int result = openStream(encoder.get(), &stream);
     if (result < 0)

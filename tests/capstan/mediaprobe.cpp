@@ -79,22 +79,23 @@ QVector<float> decodeAudio(const QString& path)
     return samples;
 }
 
-QVector<double> meanLuma(const QString& path, int width, int height, int firstRow, int lastRow)
+QByteArray decodeLuma(const QString& path)
 {
-    const QByteArray gray = run("ffmpeg",
+    return run("ffmpeg",
         { "-v", "error", "-nostdin", "-i", path, "-an", "-f", "rawvideo", "-pix_fmt", "gray", "-fps_mode",
             "passthrough", "-" });
-    QVector<double> means;
-    const int pictureBytes = width * height;
-    for (int offset = 0; offset + pictureBytes <= gray.size(); offset += pictureBytes) {
-        double sum = 0;
-        for (int y = firstRow; y < lastRow; ++y) {
-            for (int x = 0; x < width; ++x)
-                sum += static_cast<uint8_t>(gray.at(offset + y * width + x));
-        }
-        means.append(sum / (static_cast<double>(lastRow - firstRow) * width));
+}
+
+double meanLuma(const QByteArray& luma, int width, int height, int index, int firstRow, int lastRow)
+{
+    const uchar* picture
+        = reinterpret_cast<const uchar*>(luma.constData()) + static_cast<qsizetype>(index) * width * height;
+    double sum = 0;
+    for (int y = firstRow; y < lastRow; ++y) {
+        for (int x = 0; x < width; ++x)
+            sum += picture[y * width + x];
     }
-    return means;
+    return sum / (static_cast<double>(lastRow - firstRow) * width);
 }
 
 } // namespace MediaProbe

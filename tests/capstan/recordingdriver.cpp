@@ -55,10 +55,9 @@ bool checkAudioStream(const QJsonObject& audio)
     return !QTest::currentTestFailed();
 }
 
-bool checkDuration(const QString& path, double seconds)
+bool checkDuration(const QJsonObject& probe, const QString& path, double seconds)
 {
-    const double duration
-        = MediaProbe::probe(path).value("format").toObject().value("duration").toString().toDouble();
+    const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
     [&] {
         QVERIFY2(std::fabs(duration - seconds) < 0.35,
             qPrintable(QString("%1 s in the file, %2 s recorded").arg(duration).arg(seconds)));
@@ -69,10 +68,14 @@ bool checkDuration(const QString& path, double seconds)
 
 } // namespace
 
-bool RecordingDriver::checkVideoFile(const QString& path, int width, int height, double seconds, int barRows)
+bool RecordingDriver::checkVideoFile(const QString& path, int width, int height, double seconds)
 {
+    // Black rows above and below a 16:9 picture, less a few for the scaler's soft edge.
+    const int pictureHeight = std::min(height, width * 9 / 16);
+    const int barRows = std::max(0, (height - pictureHeight) / 2 - 4);
     [&] {
-        const QJsonArray streams = MediaProbe::streams(path);
+        const QJsonObject probe = MediaProbe::probe(path);
+        const QJsonArray streams = probe.value("streams").toArray();
         QCOMPARE(streams.size(), 2);
         const QJsonObject video = streams.at(0).toObject();
         QCOMPARE(video.value("codec_name").toString(), QString("h264"));
@@ -85,19 +88,20 @@ bool RecordingDriver::checkVideoFile(const QString& path, int width, int height,
         for (int i = 1; i < times.size(); ++i)
             QVERIFY2(times[i] > times[i - 1], qPrintable(QString("picture %1 at %2 s").arg(i).arg(times[i])));
 
-        const QVector<double> luma = MediaProbe::meanLuma(path, width, height, 0, height);
-        QCOMPARE(luma.size(), times.size());
-        QVERIFY2(luma.last() < 20, qPrintable(QString::number(luma.last())));
-        QVERIFY2(luma.at(luma.size() / 2) > 80, qPrintable(QString::number(luma.at(luma.size() / 2))));
+        const QByteArray luma = MediaProbe::decodeLuma(path);
+        const int pictures = luma.size() / (width * height);
+        QCOMPARE(pictures, times.size());
+        const double last = MediaProbe::meanLuma(luma, width, height, pictures - 1, 0, height);
+        QVERIFY2(last < 20, qPrintable(QString::number(last)));
+        const int middle = pictures / 2;
+        const double picture = MediaProbe::meanLuma(luma, width, height, middle, barRows, height - barRows);
+        QVERIFY2(picture > 150, qPrintable(QString::number(picture)));
         if (barRows > 0) {
-            const QVector<double> bar = MediaProbe::meanLuma(path, width, height, 0, barRows);
-            const QVector<double> bottom
-                = MediaProbe::meanLuma(path, width, height, height - barRows, height);
-            QVERIFY2(bar.at(bar.size() / 2) < 20, qPrintable(QString::number(bar.at(bar.size() / 2))));
-            QVERIFY2(
-                bottom.at(bottom.size() / 2) < 20, qPrintable(QString::number(bottom.at(bottom.size() / 2))));
+            const double top = MediaProbe::meanLuma(luma, width, height, middle, 0, barRows);
+            const double bottom = MediaProbe::meanLuma(luma, width, height, middle, height - barRows, height);
+            QVERIFY2(top < 20 && bottom < 20, qPrintable(QString("%1 %2").arg(top).arg(bottom)));
         }
-        QVERIFY(checkDuration(path, seconds));
+        QVERIFY(checkDuration(probe, path, seconds));
     }();
     return !QTest::currentTestFailed();
 }
@@ -105,18 +109,19 @@ bool RecordingDriver::checkVideoFile(const QString& path, int width, int height,
 bool RecordingDriver::checkAudioFile(const QString& path, double seconds)
 {
     [&] {
-        const QJsonArray streams = MediaProbe::streams(path);
+        const QJsonObject probe = MediaProbe::probe(path);
+        const QJsonArray streams = probe.value("streams").toArray();
         QCOMPARE(streams.size(), 1);
         QVERIFY(checkAudioStream(streams.at(0).toObject()));
-        QVERIFY(checkDuration(path, seconds));
+        QVERIFY(checkDuration(probe, path, seconds));
     }();
     return !QTest::currentTestFailed();
 }
 
-float RecordingDriver::audioPeak(const QString& path)
+float RecordingDriver::peak(const QVector<float>& samples)
 {
-    float peak = 0;
-    for (float s : MediaProbe::decodeAudio(path))
-        peak = std::max(peak, std::fabs(s));
-    return peak;
+    float result = 0;
+    for (float s : samples)
+        result = std::max(result, std::fabs(s));
+    return result;
 }

@@ -3,6 +3,7 @@
 #include "capstan/capstan.h"
 
 #include <QString>
+#include <QVector>
 
 #include <vector>
 
@@ -23,13 +24,13 @@ public:
     void pushTone(Windlass::Capstan* recorder, int ms);
 
     // Checks a finished file with video and audio: the streams and their settings, strictly rising
-    // video timestamps, a clean decode, the duration, a black last picture and, above the picture
-    // of a wide source, barRows black rows. Returns false (with the test failed) on the first miss.
-    static bool checkVideoFile(const QString& path, int width, int height, double seconds, int barRows = 0);
+    // video timestamps, a clean decode, the duration, the bright 16:9 picture letterboxed in black
+    // and a black last picture. Returns false (with the test failed) on the first miss.
+    static bool checkVideoFile(const QString& path, int width, int height, double seconds);
     // Checks a finished audio-only file: one AAC-LC stream, a clean decode and the duration.
     static bool checkAudioFile(const QString& path, double seconds);
-    // The largest absolute decoded audio sample of a file.
-    static float audioPeak(const QString& path);
+    // The largest absolute sample.
+    static float peak(const QVector<float>& samples);
 
 private:
     std::vector<unsigned char> m_picture;
