@@ -6,9 +6,10 @@ KxIndicatorItemListModel::KxIndicatorItemListModel(const QByteArray& roleName, Q
 {
 }
 
-int KxIndicatorItemListModel::rowCount(const QModelIndex&) const
+// A list has no rows below its rows; counting them there would make views recurse.
+int KxIndicatorItemListModel::rowCount(const QModelIndex& parent) const
 {
-    return m_items.size();
+    return parent.isValid() ? 0 : m_items.size();
 }
 
 QVariant KxIndicatorItemListModel::data(const QModelIndex& index, int role) const

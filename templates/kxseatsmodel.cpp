@@ -32,11 +32,14 @@ void KXSeatsModel::registerTypes()
 {
     qRegisterMetaType<KXSeatsModel*>("KXSeatsModel*");
     qmlRegisterType<KXSeatsModel>("KXQMLEnums", 1, 0, "KXLecternPosition");
+    // Known by name, so that the argument of lecternPosChanged reaches QML handlers and queued slots.
+    qRegisterMetaType<KXSeatsModel::KXLecternPosition>();
 }
 
-int KXSeatsModel::rowCount(const QModelIndex&) const
+// A list has no rows below its rows; counting them there would make views recurse.
+int KXSeatsModel::rowCount(const QModelIndex& parent) const
 {
-    return m_seats.size();
+    return parent.isValid() ? 0 : m_seats.size();
 }
 
 QVariant KXSeatsModel::data(const QModelIndex& index, int role) const

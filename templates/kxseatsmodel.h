@@ -15,7 +15,8 @@
 // reading keeps the numbers found and editing never changes one.
 class KXSeatsModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(KXLecternPosition lecternPos READ lecternPos WRITE setLecternPos NOTIFY lecternPosChanged)
+    Q_PROPERTY(KXSeatsModel::KXLecternPosition lecternPos READ lecternPos WRITE setLecternPos NOTIFY
+            lecternPosChanged)
 public:
     enum KXLecternPosition { LecternLeft = 0, LecternCenter = 1, LecternRight = 2 };
     Q_ENUM(KXLecternPosition)
@@ -80,10 +81,11 @@ public:
     KXSeat seatByNumber(int number) const;
 
 public slots:
-    void setLecternPos(KXLecternPosition lecternPos);
+    void setLecternPos(KXSeatsModel::KXLecternPosition lecternPos);
 
 signals:
-    void lecternPosChanged(KXLecternPosition lecternPos);
+    // Qualified, so that the signal argument carries the enumeration's registered type.
+    void lecternPosChanged(KXSeatsModel::KXLecternPosition lecternPos);
 
 private:
     template <class Edit> void editSeat(int seatIndex, Edit edit);
