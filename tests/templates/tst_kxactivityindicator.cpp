@@ -357,5 +357,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestKxActivityIndicator)
+QTEST_GUILESS_MAIN(TestKxActivityIndicator)
 #include "tst_kxactivityindicator.moc"

@@ -290,5 +290,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestKxEvaluationIndicator)
+QTEST_GUILESS_MAIN(TestKxEvaluationIndicator)
 #include "tst_kxevaluationindicator.moc"

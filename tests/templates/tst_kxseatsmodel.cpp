@@ -360,5 +360,5 @@ private:
     std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
 
-QTEST_MAIN(TestKXSeatsModel)
+QTEST_GUILESS_MAIN(TestKXSeatsModel)
 #include "tst_kxseatsmodel.moc"

@@ -165,5 +165,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestKxSeatsTable)
+QTEST_GUILESS_MAIN(TestKxSeatsTable)
 #include "tst_kxseatstable.moc"

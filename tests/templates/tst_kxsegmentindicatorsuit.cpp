@@ -129,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestKxSegmentIndicatorSuit)
+QTEST_GUILESS_MAIN(TestKxSegmentIndicatorSuit)
 #include "tst_kxsegmentindicatorsuit.moc"

@@ -147,5 +147,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTemplateAttributes)
+QTEST_GUILESS_MAIN(TestTemplateAttributes)
 #include "tst_templateattributes.moc"

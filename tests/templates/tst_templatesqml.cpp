@@ -175,5 +175,5 @@ QtObject {
     }
 };
 
-QTEST_MAIN(TestTemplatesQml)
+QTEST_GUILESS_MAIN(TestTemplatesQml)
 #include "tst_templatesqml.moc"
