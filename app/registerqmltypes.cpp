@@ -13,6 +13,10 @@
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
 #include "lessons/kxevaluationattribute.h"
+#include "templates/kxactivityindicator.h"
+#include "templates/kxgeneralattribute.h"
+#include "templates/kxindicatorgeneralattribute.h"
+#include "templates/kxseatsmodel.h"
 
 #include <QAbstractItemModel>
 #include <QMetaType>
@@ -28,13 +32,18 @@ void registerQmlTypes()
     KxMemoirModel::registerTypes();
     KxAVRecordModel::registerTypes();
     KXCoursewareModel::registerTypes();
+    KXSeatsModel::registerTypes();
     KXTeacherMovingPointsModel::registerTypes();
     KXOverallEvaluationModel::registerTypes();
+    qRegisterMetaType<KxActivityIndicator*>("KxActivityIndicator*");
     KxImageMode::registerTypes();
     KXEvaluationAttribute::registerTypes();
     qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
 
-    // 2.-7. Template attributes, the lesson object and the three template stores join here.
+    // 2. and 3. The template attributes.
+    KxGeneralAttribute::registerTypes();
+    KxIndicatorGeneralAttribute::registerTypes();
+    // 4.-7. The lesson object and the three template stores join here.
 
     // 8. The one-shot account operations.
     KxAccountManagerModel::registerTypes();

@@ -1,3 +1,4 @@
+#include "app/registerqmltypes.h"
 #include "support/testsupport.h"
 #include "templates/kxactivityindicator.h"
 #include "templates/kxevaluationindicator.h"
@@ -102,9 +103,8 @@ QtObject {
 
     void initTestCase()
     {
-        KXSeatsModel::registerTypes();
-        KxGeneralAttribute::registerTypes();
-        KxIndicatorGeneralAttribute::registerTypes();
+        registerQmlTypes();
+        // What the evaluation and seating-chart stores add to the start-up registration.
         KxEvaluationIndicator::registerTypes();
         qRegisterMetaType<KxSeatsTable*>("KxSeatsTable*");
     }
@@ -117,6 +117,7 @@ QtObject {
         QCOMPARE(QMetaType::type("KxIndicatorGeneralAttribute*"), id);
         QCOMPARE(QMetaType::type("KxGeneralAttribute*"), qMetaTypeId<KxGeneralAttribute*>());
         QCOMPARE(QMetaType::type("KXSeatsModel*"), qMetaTypeId<KXSeatsModel*>());
+        QCOMPARE(QMetaType::type("KxActivityIndicator*"), qMetaTypeId<KxActivityIndicator*>());
     }
 
     void qmlReadsTheEnumerationAndTheTemplate()
