@@ -2,12 +2,27 @@
 
 #include "app/kxaccountdetails.h"
 #include "app/kxcollatorsort.h"
+#include "app/kxgrouplist.h"
 #include "app/kxmemberlist.h"
+#include "app/kxorganizeconverters.h"
 #include "app/kxsharedlist.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlEngine>
+
+namespace {
+// The users of a shared-user record become members of the organisation or group; an account
+// already among its members is skipped.
+template <typename Users, typename Target>
+void addShareUsers(const velmora::SharedPointer<Users>& users, const QSharedPointer<Target>& target)
+{
+    if (!users || !target)
+        return;
+    for (const auto& user : users->getUsers())
+        target->AddMember(memberUiItemFromShareUser(user));
+}
+} // namespace
 
 KxOrganizeList::KxOrganizeList(QObject* parent)
     : QAbstractListModel(parent)
@@ -133,4 +148,118 @@ void KxOrganizeList::FromJson(const QJsonValue& value)
     m_items
         = KxSharedList::fromWrappedArray<KxOrganizeUiItem>(value.toArray(), QStringLiteral("organizeInfo"));
     endResetModel();
+}
+
+void KxOrganizeList::AddOrganizeMemberList(const velmora::SharedPointer<velmora::MemberListInfo>& list)
+{
+    if (!list)
+        return;
+    const KxOrganizeUiItemPtr organize = FindOrganizeItem(list->getGuid());
+    if (!organize)
+        return;
+    organize->AddMembers(memberUiItemsFromMemberInfos(list->getMemberList(), organize->organizeName()));
+}
+
+void KxOrganizeList::AddGroupMemberList(const velmora::SharedPointer<velmora::MemberListInfo>& list)
+{
+    if (!list)
+        return;
+    const QUuid guid = list->getGuid();
+    for (const KxOrganizeUiItemPtr& organize : m_items) {
+        const KxGroupUiItemPtr group = organize->FindGroupItem(guid);
+        if (group)
+            group->AddMembers(
+                memberUiItemsFromMemberInfos(list->getMemberList(), group->belongOrganizeName()));
+    }
+}
+
+void KxOrganizeList::AddOrganizeMemberLists(
+    const QVector<velmora::SharedPointer<velmora::MemberListInfo>>& lists)
+{
+    for (const auto& list : lists)
+        AddOrganizeMemberList(list);
+}
+
+void KxOrganizeList::AddGroupMemberLists(
+    const QVector<velmora::SharedPointer<velmora::MemberListInfo>>& lists)
+{
+    for (const auto& list : lists) {
+        if (list && list->getOrganizeId() != 0)
+            AddGroupMemberList(list);
+        else
+            AddOrganizeMemberList(list);
+    }
+}
+
+void KxOrganizeList::MergeGroupUsers(const QVector<velmora::SharedPointer<velmora::GroupUsers>>& groups)
+{
+    for (const auto& users : groups) {
+        if (!users)
+            continue;
+        KxOrganizeUiItemPtr organize = FindOrganizeItem(users->getGuid());
+        if (!organize) {
+            organize = organizeUiItemFromGroupUsers(users);
+            organize->setIsSharedUser(true);
+            Append(organize);
+        }
+        AddGroupUsersToOrganize(users, organize);
+    }
+}
+
+void KxOrganizeList::MergeOrganizeUsers(
+    const QVector<velmora::SharedPointer<velmora::OrganizeUsersInfo>>& organizes)
+{
+    for (const auto& users : organizes) {
+        if (!users)
+            continue;
+        KxOrganizeUiItemPtr organize = FindOrganizeItem(users->getGuid());
+        if (!organize) {
+            Append(organizeUiItemFromOrganizeUsers(users));
+            organize = FindOrganizeItem(users->getGuid());
+            organize->setIsSharedUser(true);
+            AddOrganizeUsersToOrganize(users, organize);
+            for (const auto& group : users->getGroupUsers())
+                AddGroupFromGroupUsers(group, organize);
+            continue;
+        }
+        AddOrganizeUsersToOrganize(users, organize);
+        for (const auto& group : users->getGroupUsers()) {
+            if (!group)
+                continue;
+            const KxGroupUiItemPtr known = organize->FindGroupItem(group->getGuid());
+            if (known)
+                AddGroupUsersToGroup(group, known);
+            else
+                AddGroupFromGroupUsers(group, organize);
+        }
+    }
+    Sort();
+}
+
+void KxOrganizeList::AddGroupFromGroupUsers(
+    const velmora::SharedPointer<velmora::GroupUsers>& users, const KxOrganizeUiItemPtr& organize)
+{
+    if (!users || !organize)
+        return;
+    const KxGroupUiItemPtr group = groupUiItemFromGroupUsers(users);
+    organize->AddGroup(group);
+    AddGroupUsersToGroup(users, group);
+}
+
+void KxOrganizeList::AddGroupUsersToOrganize(
+    const velmora::SharedPointer<velmora::GroupUsers>& users, const KxOrganizeUiItemPtr& organize)
+{
+    addShareUsers(users, organize);
+}
+
+void KxOrganizeList::AddOrganizeUsersToOrganize(
+    const velmora::SharedPointer<velmora::OrganizeUsersInfo>& users, const KxOrganizeUiItemPtr& organize)
+{
+    addShareUsers(users, organize);
+}
+
+void KxOrganizeList::AddGroupUsersToGroup(
+    const velmora::SharedPointer<velmora::GroupUsers>& users, const KxGroupUiItemPtr& group)
+{
+    addShareUsers(users, group);
 }

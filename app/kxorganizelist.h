@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kxorganizeuiitem.h"
+#include "platform/cirrolink/organize.h"
 
 #include "app/kxcollatorsort.h"
 
@@ -45,6 +46,31 @@ public:
     QJsonValue ToJson() const;
     // Only an array replaces the content (as a model reset); other values change nothing.
     void FromJson(const QJsonValue& value);
+
+    // Merges of the cloud's records. Organisations and groups are matched by guid, members by
+    // account id within each member list (never listed twice there); a record whose organisation
+    // or group is not in the list is skipped. Every addition is announced to views.
+
+    // The member query's lists: each organisation list to its organisation; a group list (non-zero
+    // organisation id) to that group in every organisation that has it, else as an organisation list.
+    void AddOrganizeMemberLists(const QVector<velmora::SharedPointer<velmora::MemberListInfo>>& lists);
+    void AddGroupMemberLists(const QVector<velmora::SharedPointer<velmora::MemberListInfo>>& lists);
+    void AddOrganizeMemberList(const velmora::SharedPointer<velmora::MemberListInfo>& list);
+    void AddGroupMemberList(const velmora::SharedPointer<velmora::MemberListInfo>& list);
+    // Shareable users by group: each into the organisation of the group's guid, which is appended
+    // (marked as shared users) when missing. No sorting.
+    void MergeGroupUsers(const QVector<velmora::SharedPointer<velmora::GroupUsers>>& groups);
+    // Shareable users by organisation, with their groups; appends missing organisations (marked as
+    // shared users) and groups, then sorts the whole list.
+    void MergeOrganizeUsers(const QVector<velmora::SharedPointer<velmora::OrganizeUsersInfo>>& organizes);
+    void AddGroupFromGroupUsers(
+        const velmora::SharedPointer<velmora::GroupUsers>& users, const KxOrganizeUiItemPtr& organize);
+    void AddGroupUsersToOrganize(
+        const velmora::SharedPointer<velmora::GroupUsers>& users, const KxOrganizeUiItemPtr& organize);
+    void AddOrganizeUsersToOrganize(
+        const velmora::SharedPointer<velmora::OrganizeUsersInfo>& users, const KxOrganizeUiItemPtr& organize);
+    void AddGroupUsersToGroup(
+        const velmora::SharedPointer<velmora::GroupUsers>& users, const KxGroupUiItemPtr& group);
 
 private:
     template <typename Model, typename T>
