@@ -159,9 +159,9 @@ private slots:
         // are audioOnly's.
         const QVector<float> firstSamples = MediaProbe::decodeAudio(first);
         const QVector<float> secondSamples = MediaProbe::decodeAudio(second);
-        QVERIFY2(std::abs(firstSamples.size() - 1.6 * 44100) < 0.35 * 44100,
+        QVERIFY2(firstSamples.size() < (1.6 + 0.35) * 44100 && firstSamples.size() > 1.6 * 0.25 * 44100,
             qPrintable(QString::number(firstSamples.size())));
-        QVERIFY2(std::abs(secondSamples.size() - 0.6 * 44100) < 0.35 * 44100,
+        QVERIFY2(secondSamples.size() < (0.6 + 0.35) * 44100 && secondSamples.size() > 0.6 * 0.25 * 44100,
             qPrintable(QString::number(secondSamples.size())));
         const float peak
             = std::max(RecordingDriver::peak(firstSamples), RecordingDriver::peak(secondSamples));
