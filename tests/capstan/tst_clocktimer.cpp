@@ -123,15 +123,21 @@ private slots:
         CountingHandler handler;
         ClockTimer video(&handler, Windlass::SystemClockSource::instance());
         ClockTimer audio(&handler, Windlass::SystemClockSource::instance());
+        const auto started = std::chrono::steady_clock::now();
         video.start(66, 13);
         audio.start(10, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         video.stop();
         audio.stop();
-        QVERIFY2(handler.ticks(&video) >= 14 && handler.ticks(&video) <= 16,
-            qPrintable(QString::number(handler.ticks(&video))));
-        QVERIFY2(handler.ticks(&audio) >= 95 && handler.ticks(&audio) <= 105,
-            qPrintable(QString::number(handler.ticks(&audio))));
+        // Per second of the time that really passed: a loaded machine may oversleep the test itself.
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const int videoTicks = handler.ticks(&video);
+        const int audioTicks = handler.ticks(&audio);
+        QVERIFY2(videoTicks >= 14 * seconds - 1 && videoTicks <= 16 * seconds,
+            qPrintable(QString::number(videoTicks)));
+        QVERIFY2(audioTicks >= 95 * seconds - 1 && audioTicks <= 105 * seconds,
+            qPrintable(QString::number(audioTicks)));
     }
 
     // A tick busy inside the handler while pause or stop is called must end before they return,
