@@ -14,9 +14,12 @@
 #include "evaluation/kxteachermovingpointsmodel.h"
 #include "lessons/kxevaluationattribute.h"
 #include "templates/kxactivityindicator.h"
+#include "templates/kxactivityindicatorstoremodel.h"
+#include "templates/kxevaluationindicatorstoremodel.h"
 #include "templates/kxgeneralattribute.h"
 #include "templates/kxindicatorgeneralattribute.h"
 #include "templates/kxseatsmodel.h"
+#include "templates/kxseatstablestoremodel.h"
 
 #include <QAbstractItemModel>
 #include <QMetaType>
@@ -43,7 +46,11 @@ void registerQmlTypes()
     // 2. and 3. The template attributes.
     KxGeneralAttribute::registerTypes();
     KxIndicatorGeneralAttribute::registerTypes();
-    // 4.-7. The lesson object and the three template stores join here.
+    // 4. The lesson object joins here.
+    // 5.-7. The three template stores.
+    KxActivityIndicatorStoreModel::registerTypes();
+    KxEvaluationIndicatorStoreModel::registerTypes();
+    KxSeatsTableStoreModel::registerTypes();
 
     // 8. The one-shot account operations.
     KxAccountManagerModel::registerTypes();

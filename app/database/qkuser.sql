@@ -12,3 +12,48 @@ CREATE TABLE KxUserSynRecord (
     SynMethodName TEXT NOT NULL
 );
 CREATE INDEX KxUserSynRecord_ByMethod ON KxUserSynRecord (SynMethodName, SynBeginTime);
+
+-- Templates of the account, one table per kind: evaluation indicator sets, seating charts,
+-- activity indicator sets. Rows saved by the program carry text times and the compact JSON
+-- bytes of the document; rows merged from the cloud carry the driver's date-time text and the
+-- cloud's contents text. IsDefault is written only when a template becomes or stops being the
+-- default; rows inserted without it are not default.
+CREATE TABLE KxEvaluateIndicator (
+    Id TEXT NOT NULL PRIMARY KEY,
+    Name TEXT,
+    CreatorName TEXT,
+    Content BLOB,
+    CreateDateTime TEXT,
+    UpdateDateTime TEXT,
+    IsDefault INTEGER NOT NULL DEFAULT 0,
+    Level INTEGER NOT NULL DEFAULT 3
+);
+CREATE TABLE KxSeatsTable (
+    Id TEXT NOT NULL PRIMARY KEY,
+    Name TEXT,
+    CreatorName TEXT,
+    Content BLOB,
+    CreateDateTime TEXT,
+    UpdateDateTime TEXT,
+    IsDefault INTEGER NOT NULL DEFAULT 0,
+    Level INTEGER NOT NULL DEFAULT 3
+);
+CREATE TABLE KxActivityIndicator (
+    Id TEXT NOT NULL PRIMARY KEY,
+    Name TEXT,
+    CreatorName TEXT,
+    Content BLOB,
+    CreateDateTime TEXT,
+    UpdateDateTime TEXT,
+    IsDefault INTEGER NOT NULL DEFAULT 0,
+    Level INTEGER NOT NULL DEFAULT 3
+);
+-- The account's one segment indicator set, replaced whole by every fetch.
+CREATE TABLE KxSegmentIndicator (
+    Id TEXT NOT NULL PRIMARY KEY,
+    Name TEXT,
+    CreatorName TEXT,
+    Content BLOB,
+    CreateDateTime TEXT,
+    UpdateDateTime TEXT
+);

@@ -8,4 +8,7 @@ class CloudSim;
 // function declared here and called from registerStandardAnswers.
 void registerStandardAnswers(CloudSim& sim);
 
+// Templates of every account (templateanswers.cpp).
+void registerTemplateAnswers(CloudSim& sim);
+
 } // namespace cloudsim

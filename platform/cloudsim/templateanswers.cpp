@@ -1,0 +1,287 @@
+#include "platform/cloudsim/templateanswers.h"
+
+#include "platform/cirrolink/indicator.h"
+#include "platform/cloudsim/cloudsim.h"
+#include "platform/cloudsim/standardanswers.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <limits>
+
+namespace cloudsim {
+
+namespace {
+
+    const char* const kFamilies[] = { "activityindicator", "evaluateindicator", "seattable" };
+
+    qint64 nextTime(CloudSim& sim)
+    {
+        QSqlQuery query(sim.database());
+        query.exec(QStringLiteral("SELECT MAX(updateTime) FROM cloudsim_templates"));
+        const qint64 last = query.next() ? query.value(0).toLongLong() : 0;
+        return qMax(QDateTime::currentMSecsSinceEpoch(), last + 1);
+    }
+
+    QString idText(const QUuid& id) { return id.toString(); }
+
+    Answer missing(const QString& what) { return Answer::refused(404, QStringLiteral("not found"), what); }
+
+    Answer storeFailed(const QSqlQuery& query)
+    {
+        return Answer::refused(500, QStringLiteral("store failed"), query.lastError().text());
+    }
+
+    // The template row of the family, or nothing: whether it exists and is available.
+    bool availableRow(CloudSim& sim, const QString& family, const QUuid& guid, int* accountId = nullptr)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral(
+            "SELECT accountId FROM cloudsim_templates WHERE family = ? AND guid = ? AND available = 1"));
+        query.addBindValue(family);
+        query.addBindValue(idText(guid));
+        if (!query.exec() || !query.next())
+            return false;
+        if (accountId)
+            *accountId = query.value(0).toInt();
+        return true;
+    }
+
+    Answer add(const QString& family, const Request& r, CloudSim& sim)
+    {
+        const auto item = velmora::json::read<velmora::SharedPointer<velmora::TemplateItem>>(r.inputs.value("item"));
+        if (!item || item->getGuid().isNull())
+            return Answer::refused(400, QStringLiteral("no template"), QStringLiteral("the item has no guid"));
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_templates WHERE family = ? AND guid = ?"));
+        query.addBindValue(family);
+        query.addBindValue(idText(item->getGuid()));
+        if (query.exec() && query.next())
+            return Answer::refused(409, QStringLiteral("exists"), QStringLiteral("the guid is taken"));
+        putTemplate(sim, family, item->getAccountId(), item->getGuid(), item->getName(), item->getContents());
+        return Answer::ok(velmora::json::toJson(item->getGuid()));
+    }
+
+    Answer update(const QString& family, const QJsonValue& guidInput, const Request& r, CloudSim& sim)
+    {
+        const auto item = velmora::json::read<velmora::SharedPointer<velmora::TemplateItem>>(r.inputs.value("item"));
+        if (!item)
+            return Answer::refused(400, QStringLiteral("no template"));
+        if (!guidInput.isUndefined() && velmora::json::read<QUuid>(guidInput) != item->getGuid())
+            return Answer::refused(400, QStringLiteral("guid mismatch"), QStringLiteral("the item has another guid"));
+        if (!availableRow(sim, family, item->getGuid()))
+            return missing(idText(item->getGuid()));
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("UPDATE cloudsim_templates SET name = ?, contents = ?, level = ?, updateTime = ? "
+                                     "WHERE family = ? AND guid = ?"));
+        query.addBindValue(item->getName());
+        query.addBindValue(item->getContents());
+        query.addBindValue(item->getLevel());
+        query.addBindValue(nextTime(sim));
+        query.addBindValue(family);
+        query.addBindValue(idText(item->getGuid()));
+        if (!query.exec())
+            return storeFailed(query);
+        return Answer::ok(velmora::json::toJson(item->getGuid()));
+    }
+
+    Answer remove(const QString& family, const Request& r, CloudSim& sim)
+    {
+        const auto guids = velmora::json::read<QVector<QUuid>>(r.inputs.value("guids"));
+        int removed = 0;
+        for (const QUuid& guid : guids) {
+            if (!availableRow(sim, family, guid))
+                continue;
+            QSqlQuery query(sim.database());
+            query.prepare(QStringLiteral("UPDATE cloudsim_templates SET available = 0, isDefault = 0, updateTime = ? "
+                                         "WHERE family = ? AND guid = ?"));
+            query.addBindValue(nextTime(sim));
+            query.addBindValue(family);
+            query.addBindValue(idText(guid));
+            if (!query.exec())
+                return storeFailed(query);
+            ++removed;
+        }
+        return Answer::ok(removed);
+    }
+
+    Answer clearDefault(const QString& family, int accountId, CloudSim& sim)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(
+            QStringLiteral("UPDATE cloudsim_templates SET isDefault = 0 WHERE family = ? AND accountId = ?"));
+        query.addBindValue(family);
+        query.addBindValue(accountId);
+        if (!query.exec())
+            return storeFailed(query);
+        return Answer::ok(true);
+    }
+
+    Answer setDefault(const QString& family, const Request& r, CloudSim& sim)
+    {
+        const int accountId = r.inputs.value("accountId").toInt();
+        const QUuid guid = velmora::json::read<QUuid>(r.inputs.value("guid"));
+        int owner = 0;
+        if (!availableRow(sim, family, guid, &owner) || owner != accountId)
+            return missing(idText(guid));
+        const Answer cleared = clearDefault(family, accountId, sim);
+        if (!cleared.success)
+            return cleared;
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("UPDATE cloudsim_templates SET isDefault = 1 WHERE family = ? AND guid = ?"));
+        query.addBindValue(family);
+        query.addBindValue(idText(guid));
+        if (!query.exec())
+            return storeFailed(query);
+        return Answer::ok(true);
+    }
+
+    // One page of the account's changes of the family in (begin, end], ordered by update time.
+    Answer page(const QString& family, const Request& r, CloudSim& sim)
+    {
+        const int accountId = r.inputs.value("accountId").toInt();
+        const QDateTime begin = velmora::json::read<QDateTime>(r.inputs.value("beginTime"));
+        const QDateTime end = velmora::json::read<QDateTime>(r.inputs.value("endTime"));
+        const int index = r.inputs.value("pageIndex").toInt();
+        const int size = r.inputs.value("pageSize").toInt();
+        if (!begin.isValid() || index < 1 || size < 1 || size > 1000)
+            return Answer::refused(400, QStringLiteral("bad page"), QStringLiteral("begin, pageIndex or pageSize"));
+        const qint64 from = begin.toMSecsSinceEpoch();
+        const qint64 to = end.isValid() ? end.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        const QString window = QStringLiteral("FROM cloudsim_templates WHERE family = ? AND accountId = ? "
+                                              "AND updateTime > ? AND updateTime <= ?");
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT COUNT(*), MAX(updateTime) ") + window);
+        query.addBindValue(family);
+        query.addBindValue(accountId);
+        query.addBindValue(from);
+        query.addBindValue(to);
+        if (!query.exec() || !query.next())
+            return storeFailed(query);
+        const int count = query.value(0).toInt();
+        const QDateTime last
+            = count > 0 ? QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong()) : begin;
+        query.prepare(QStringLiteral("SELECT guid, name, creatorName, contents, createTime, updateTime, level, "
+                                     "available ")
+            + window + QStringLiteral(" ORDER BY updateTime, guid LIMIT ? OFFSET ?"));
+        query.addBindValue(family);
+        query.addBindValue(accountId);
+        query.addBindValue(from);
+        query.addBindValue(to);
+        query.addBindValue(size);
+        query.addBindValue(qint64(index - 1) * size);
+        if (!query.exec())
+            return storeFailed(query);
+        QJsonArray items;
+        while (query.next()) {
+            velmora::SharedPointer<velmora::SyncTemplateInfo> row;
+            velmora::CreateItem(row.out());
+            row->setGuid(QUuid::fromString(query.value(0).toString()));
+            row->setName(query.value(1).toString());
+            row->setCreateAccountName(query.value(2).toString());
+            row->setContents(query.value(3).toString());
+            row->setCreateTime(QDateTime::fromMSecsSinceEpoch(query.value(4).toLongLong()));
+            row->setUpdateTime(QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong()));
+            row->setLevel(query.value(6).toInt());
+            row->setAvailable(query.value(7).toInt() != 0);
+            items.append(row->toJson());
+        }
+        return Answer::ok(QJsonObject { { QStringLiteral("startTime"), velmora::json::toJson(begin) },
+            { QStringLiteral("endTime"), velmora::json::toJson(end.isValid() ? end : last) },
+            { QStringLiteral("count"), count }, { QStringLiteral("index"), index }, { QStringLiteral("size"), size },
+            { QStringLiteral("items"), items } });
+    }
+
+} // namespace
+
+void putTemplate(CloudSim& sim, const QString& family, int accountId, const QUuid& guid, const QString& name,
+    const QString& contents, bool available, const QDateTime& updateTime, const QString& creatorName)
+{
+    const qint64 time = updateTime.isValid() ? updateTime.toMSecsSinceEpoch() : nextTime(sim);
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral(
+        "INSERT INTO cloudsim_templates (family, guid, accountId, name, creatorName, contents, level, createTime, "
+        "updateTime, available, isDefault) VALUES (?, ?, ?, ?, ?, ?, 3, ?, ?, ?, 0) "
+        "ON CONFLICT (family, guid) DO UPDATE SET name = excluded.name, contents = excluded.contents, "
+        "updateTime = excluded.updateTime, available = excluded.available"));
+    query.addBindValue(family);
+    query.addBindValue(idText(guid));
+    query.addBindValue(accountId);
+    query.addBindValue(name);
+    query.addBindValue(creatorName);
+    query.addBindValue(contents);
+    query.addBindValue(time);
+    query.addBindValue(time);
+    query.addBindValue(available ? 1 : 0);
+    query.exec();
+}
+
+void putSegmentIndicator(CloudSim& sim, const QByteArray& authorization, const QJsonObject& info)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO cloudsim_segments (authorization, info) VALUES (?, ?)"));
+    query.addBindValue(QString::fromLatin1(authorization));
+    query.addBindValue(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+    query.exec();
+}
+
+bool isDefaultTemplate(CloudSim& sim, const QString& family, int accountId, const QUuid& guid)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral(
+        "SELECT isDefault FROM cloudsim_templates WHERE family = ? AND accountId = ? AND guid = ? AND available = 1"));
+    query.addBindValue(family);
+    query.addBindValue(accountId);
+    query.addBindValue(idText(guid));
+    return query.exec() && query.next() && query.value(0).toInt() != 0;
+}
+
+void registerTemplateAnswers(CloudSim& sim)
+{
+    QSqlQuery query(sim.database());
+    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_templates (family TEXT NOT NULL, guid TEXT NOT "
+                              "NULL, accountId INTEGER NOT NULL, name TEXT, creatorName TEXT, contents TEXT, level "
+                              "INTEGER, createTime INTEGER, updateTime INTEGER NOT NULL, available INTEGER NOT NULL, "
+                              "isDefault INTEGER NOT NULL, PRIMARY KEY (family, guid))"));
+    query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS cloudsim_templates_window ON cloudsim_templates "
+                              "(family, accountId, updateTime)"));
+    query.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS cloudsim_segments (authorization TEXT NOT NULL PRIMARY KEY, info TEXT)"));
+
+    for (const char* name : kFamilies) {
+        const QString family = QLatin1String(name);
+        sim.addOperation(family, QStringLiteral("Add"),
+            [family](const Request& r, CloudSim& sim) { return add(family, r, sim); });
+        sim.addOperation(family, QStringLiteral("Update"), [family](const Request& r, CloudSim& sim) {
+            return update(family, family == QLatin1String("seattable") ? r.inputs.value("guid") : QJsonValue::Undefined,
+                r, sim);
+        });
+        sim.addOperation(family, QStringLiteral("Delete"),
+            [family](const Request& r, CloudSim& sim) { return remove(family, r, sim); });
+        sim.addOperation(family,
+            family == QLatin1String("seattable") ? QStringLiteral("SetDefaulte") : QStringLiteral("SetDefault"),
+            [family](const Request& r, CloudSim& sim) { return setDefault(family, r, sim); });
+        sim.addOperation(family, QStringLiteral("CancelDefaulte"), [family](const Request& r, CloudSim& sim) {
+            return clearDefault(family, r.inputs.value("accountId").toInt(), sim);
+        });
+    }
+    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadActivityIndicatorListByAccount"),
+        [](const Request& r, CloudSim& sim) { return page(QStringLiteral("activityindicator"), r, sim); });
+    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadEvaluateIndicatorListByAccount"),
+        [](const Request& r, CloudSim& sim) { return page(QStringLiteral("evaluateindicator"), r, sim); });
+    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadSeatTableListByAccount"),
+        [](const Request& r, CloudSim& sim) { return page(QStringLiteral("seattable"), r, sim); });
+    sim.addOperation(QStringLiteral("segmentindicator"), QStringLiteral("GetDefault"), [](const Request& r, CloudSim& sim) {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT info FROM cloudsim_segments WHERE authorization = ?"));
+        query.addBindValue(QString::fromLatin1(r.authorization()));
+        if (!query.exec() || !query.next())
+            return missing(QStringLiteral("no segment indicator set"));
+        return Answer::ok(QJsonDocument::fromJson(query.value(0).toString().toUtf8()).object());
+    });
+}
+
+} // namespace cloudsim

@@ -1,0 +1,433 @@
+#include "templates/kxindicatordbhelper.h"
+
+#include "app/kxsqlitedbmanager.h"
+#include "templates/kxactivityindicator.h"
+#include "templates/kxevaluationindicator.h"
+#include "templates/kxseatstable.h"
+#include "templates/kxstoregeneralviewmodel.h"
+
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+
+// One row as read, before any template exists: the mutex is released before templates and the
+// store are touched, because their changes reach QML at once.
+struct StoredRow {
+    QString id;
+    QString name;
+    QString creatorName;
+    bool isDefault = false;
+    QDateTime createTime;
+    QDateTime updateTime;
+    QVariant level;
+    QByteArray content;
+};
+
+QDateTime readTime(const QVariant& value)
+{
+    const QString text = value.toString();
+    QDateTime time = QDateTime::fromString(text, kTimeFormat);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = value.toDateTime();
+    return time;
+}
+
+std::unique_ptr<KxIndicatorGeneralAttribute> makeTemplate(int type)
+{
+    switch (type) {
+    case 1: {
+        auto set = std::make_unique<KxEvaluationIndicator>();
+        set->CreateFirstLevelModel();
+        return set;
+    }
+    case 2:
+        return std::make_unique<KxSeatsTable>();
+    case 3:
+        return std::make_unique<KxActivityIndicator>();
+    case 4:
+        return std::make_unique<KxIndicatorGeneralAttribute>();
+    default:
+        return nullptr;
+    }
+}
+
+// Runs one batch statement as one transaction: a thousand rows then cost one write to disk, not
+// a thousand. A failed batch leaves nothing of itself behind; the steps before it stay applied.
+template <class Statement> bool inTransaction(KxSQLLiteDBOperater* db, Statement statement)
+{
+    QSqlQuery control = db->Query();
+    if (!control.exec(QStringLiteral("begin immediate")))
+        return false;
+    if (statement()) {
+        if (control.exec(QStringLiteral("commit")))
+            return true;
+    }
+    control.exec(QStringLiteral("rollback"));
+    return false;
+}
+
+} // namespace
+
+KxIndicatorDBHelper::KxIndicatorDBHelper(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString KxIndicatorDBHelper::TableName(int type)
+{
+    switch (type) {
+    case 1:
+        return QStringLiteral("KxEvaluateIndicator");
+    case 2:
+        return QStringLiteral("KxSeatsTable");
+    case 3:
+        return QStringLiteral("KxActivityIndicator");
+    case 4:
+        return QStringLiteral("KxSegmentIndicator");
+    default:
+        return QString();
+    }
+}
+
+int KxIndicatorDBHelper::GetAll(int type, KxStoreGeneralViewModel* store)
+{
+    const QString table = TableName(type);
+    if (m_accountId < 0 || table.isEmpty() || !store)
+        return -1;
+    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
+    if (!db)
+        return -1;
+    std::vector<StoredRow> rows;
+    {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        // The table name comes from the fixed list above, never from outside text.
+        if (!query.exec(QStringLiteral("select * from %1").arg(table)))
+            return -1;
+        const QSqlRecord record = query.record();
+        const bool hasDefault = record.indexOf(QStringLiteral("IsDefault")) >= 0;
+        const bool hasLevel = record.indexOf(QStringLiteral("Level")) >= 0;
+        while (query.next()) {
+            StoredRow row;
+            row.id = query.value(QStringLiteral("Id")).toString();
+            row.name = query.value(QStringLiteral("Name")).toString();
+            row.creatorName = query.value(QStringLiteral("CreatorName")).toString();
+            row.isDefault = hasDefault && query.value(QStringLiteral("IsDefault")).toInt() != 0;
+            row.createTime = readTime(query.value(QStringLiteral("CreateDateTime")));
+            row.updateTime = readTime(query.value(QStringLiteral("UpdateDateTime")));
+            if (hasLevel)
+                row.level = query.value(QStringLiteral("Level"));
+            row.content = query.value(QStringLiteral("Content")).toByteArray();
+            rows.push_back(std::move(row));
+        }
+    }
+    for (const StoredRow& row : rows) {
+        std::unique_ptr<KxIndicatorGeneralAttribute> item = makeTemplate(type);
+        item->setId(QUuid::fromString(row.id));
+        item->setName(row.name);
+        item->setCreatorName(row.creatorName);
+        item->setIsDefault(row.isDefault);
+        item->setCreateDateTime(row.createTime);
+        item->setUpdateDateTime(row.updateTime);
+        if (row.level.isValid())
+            item->setLevel(row.level.toInt());
+        item->FromJson(QJsonDocument::fromJson(row.content));
+        store->AddStoreItem(item.release());
+    }
+    return 1;
+}
+
+QJsonDocument KxIndicatorDBHelper::GetContentDocument(int type, const QUuid& id)
+{
+    const QString table = TableName(type);
+    if (m_accountId < 0 || table.isEmpty())
+        return QJsonDocument();
+    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
+    if (!db)
+        return QJsonDocument();
+    QByteArray content;
+    {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        if (type == 4) {
+            if (!query.exec(QStringLiteral("select Content from %1").arg(table)))
+                return QJsonDocument();
+        } else {
+            query.prepare(QStringLiteral("select Content from %1 where Id = :id").arg(table));
+            query.bindValue(QStringLiteral(":id"), id.toString());
+            if (!query.exec())
+                return QJsonDocument();
+        }
+        if (!query.next())
+            return QJsonDocument();
+        content = query.value(0).toByteArray();
+    }
+    return QJsonDocument::fromJson(content);
+}
+
+void KxIndicatorDBHelper::GetContent(int type, const QUuid& id, QJsonDocument& out)
+{
+    const QString table = TableName(type);
+    if (m_accountId < 0 || table.isEmpty())
+        return;
+    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
+    if (!db)
+        return;
+    QByteArray content;
+    {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        query.prepare(QStringLiteral("select Content from %1 where Id = :id").arg(table));
+        query.bindValue(QStringLiteral(":id"), id.toString());
+        if (!query.exec() || !query.next())
+            return;
+        content = query.value(0).toByteArray();
+    }
+    out = QJsonDocument::fromJson(content);
+}
+
+QJsonDocument KxIndicatorDBHelper::GetEvaluationIndicatorContent(const QUuid& id)
+{
+    QJsonDocument document;
+    GetContent(1, id, document);
+    return document;
+}
+
+QJsonDocument KxIndicatorDBHelper::GetSeatsTableContent(const QUuid& id)
+{
+    QJsonDocument document;
+    GetContent(2, id, document);
+    return document;
+}
+
+QJsonDocument KxIndicatorDBHelper::GetActivityIndicatorContent(const QUuid& id)
+{
+    QJsonDocument document;
+    GetContent(3, id, document);
+    return document;
+}
+
+QJsonDocument KxIndicatorDBHelper::GetSegmentIndicatorContent(const QUuid& id)
+{
+    QJsonDocument document;
+    GetContent(4, id, document);
+    return document;
+}
+
+int KxIndicatorDBHelper::Save(int type, KxIndicatorGeneralAttribute* indicator, const QJsonDocument& content)
+{
+    const QString table = TableName(type);
+    if (m_accountId < 0 || table.isEmpty() || !indicator || indicator->id().isNull())
+        return -1;
+    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
+    if (!db)
+        return -1;
+    const QString id = indicator->id().toString();
+    const QByteArray bytes = content.toJson(QJsonDocument::Compact);
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(QStringLiteral("select * from %1 where Id = :id").arg(table));
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!query.exec())
+        return -1;
+    const bool exists = query.next();
+    query.finish();
+    if (exists) {
+        query.prepare(QStringLiteral("update %1 set Content = :content, Name = :name where Id = :id").arg(table));
+        query.bindValue(QStringLiteral(":content"), bytes);
+        query.bindValue(QStringLiteral(":name"), indicator->name());
+        query.bindValue(QStringLiteral(":id"), id);
+    } else {
+        query.prepare(QStringLiteral("insert into %1 (Id, Name, CreatorName, CreateDateTime, UpdateDateTime, "
+                                     "Content, Level) values (:id, :name, :creatorName, :createDateTime, "
+                                     ":updateDateTime, :content, :level)")
+                          .arg(table));
+        query.bindValue(QStringLiteral(":id"), id);
+        query.bindValue(QStringLiteral(":name"), indicator->name());
+        query.bindValue(QStringLiteral(":creatorName"), indicator->creatorName());
+        query.bindValue(QStringLiteral(":createDateTime"), indicator->createDateTime().toString(kTimeFormat));
+        query.bindValue(QStringLiteral(":updateDateTime"), indicator->updateDateTime().toString(kTimeFormat));
+        query.bindValue(QStringLiteral(":content"), bytes);
+        query.bindValue(QStringLiteral(":level"), indicator->level());
+    }
+    return query.exec() ? 0 : -1;
+}
+
+bool KxIndicatorDBHelper::Remove(int type, const QUuid& id)
+{
+    const QString table = TableName(type);
+    if (m_accountId < 0 || table.isEmpty())
+        return false;
+    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
+    if (!db)
+        return false;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(QStringLiteral("delete from %1 where Id = :id").arg(table));
+    query.bindValue(QStringLiteral(":id"), id.toString());
+    return query.exec();
+}
+
+bool KxIndicatorDBHelper::SetDefault(int type, const QUuid& id, bool isDefault)
+{
+    const QString table = TableName(type);
+    // The segment table has no default column.
+    if (m_accountId < 0 || table.isEmpty() || type == 4)
+        return false;
+    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
+    if (!db)
+        return false;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(QStringLiteral("update %1 set IsDefault = :isDefault where Id = :id").arg(table));
+    query.bindValue(QStringLiteral(":isDefault"), isDefault ? 1 : 0);
+    query.bindValue(QStringLiteral(":id"), id.toString());
+    return query.exec();
+}
+
+template <class Row>
+int KxIndicatorDBHelper::mergeRows(const QString& table, const QVector<velmora::SharedPointer<Row>>& rows)
+{
+    if (m_accountId < 0)
+        return -1;
+    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
+    if (!db)
+        return -1;
+    if (rows.isEmpty())
+        return 1;
+    QSet<QUuid> available;
+    QSet<QUuid> unavailable;
+    for (const auto& row : rows) {
+        if (!row)
+            continue;
+        (row->getAvailable() ? available : unavailable).insert(row->getGuid());
+    }
+    QSet<QUuid> existing;
+    {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        // The id lists are formatted from QUuid values, never from outside text.
+        if (!query.exec(QStringLiteral("select Id from %1 where Id in (%2)").arg(table, uuidsToSqlList(available))))
+            return -1;
+        while (query.next())
+            existing.insert(QUuid::fromString(query.value(0).toString()));
+    }
+    QVariantList updateName, updateContent, updateTime, updateId;
+    QVariantList insertId, insertName, insertCreator, insertContent, insertCreate, insertUpdate, insertLevel;
+    for (const auto& row : rows) {
+        if (!row || !row->getAvailable())
+            continue;
+        if (existing.contains(row->getGuid())) {
+            updateName << row->getName();
+            updateContent << row->getContents();
+            updateTime << row->getUpdateTime();
+            updateId << row->getGuid().toString();
+        } else {
+            insertId << row->getGuid().toString();
+            insertName << row->getName();
+            insertCreator << row->getCreateAccountName();
+            insertContent << row->getContents();
+            insertCreate << row->getCreateTime();
+            insertUpdate << row->getUpdateTime();
+            insertLevel << int(row->getLevel());
+        }
+    }
+    if (!unavailable.isEmpty()) {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        if (!query.exec(QStringLiteral("delete from %1 where Id in (%2)").arg(table, uuidsToSqlList(unavailable))))
+            return -1;
+    }
+    if (!updateId.isEmpty()) {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        query.prepare(QStringLiteral("update %1 set Name = :name, Content = :content, UpdateDateTime = :updatetime "
+                                     "where Id = :guid")
+                          .arg(table));
+        query.bindValue(QStringLiteral(":name"), updateName);
+        query.bindValue(QStringLiteral(":content"), updateContent);
+        query.bindValue(QStringLiteral(":updatetime"), updateTime);
+        query.bindValue(QStringLiteral(":guid"), updateId);
+        if (!inTransaction(db, [&query] { return query.execBatch(); }))
+            return -1;
+    }
+    if (!insertId.isEmpty()) {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        query.prepare(QStringLiteral("insert into %1 (Id, Name, CreatorName, Content, CreateDateTime, "
+                                     "UpdateDateTime, Level) values (:guid, :name, :creatorname, :content, "
+                                     ":createdatetime, :updatedatetime, :level)")
+                          .arg(table));
+        query.bindValue(QStringLiteral(":guid"), insertId);
+        query.bindValue(QStringLiteral(":name"), insertName);
+        query.bindValue(QStringLiteral(":creatorname"), insertCreator);
+        query.bindValue(QStringLiteral(":content"), insertContent);
+        query.bindValue(QStringLiteral(":createdatetime"), insertCreate);
+        query.bindValue(QStringLiteral(":updatedatetime"), insertUpdate);
+        query.bindValue(QStringLiteral(":level"), insertLevel);
+        if (!inTransaction(db, [&query] { return query.execBatch(); }))
+            return -1;
+    }
+    return 1;
+}
+
+int KxIndicatorDBHelper::MergeSyncedIndicators(
+    int type, const velmora::SharedPointer<velmora::SyncPagedListOfSyncIndicatorInfo>& page)
+{
+    if (!page || (type != 1 && type != 3))
+        return -1;
+    return mergeRows(TableName(type), page->getItems());
+}
+
+int KxIndicatorDBHelper::MergeSyncedSeatTables(
+    const velmora::SharedPointer<velmora::SyncPagedListOfSyncSeatTableInfo>& page)
+{
+    if (!page)
+        return -1;
+    return mergeRows(TableName(2), page->getItems());
+}
+
+int KxIndicatorDBHelper::SaveSegmentIndicator(const velmora::SharedPointer<velmora::ClientSegmentIndicatorInfo>& info)
+{
+    if (!info || m_accountId < 0)
+        return -1;
+    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    if (!query.exec(QStringLiteral("begin immediate")))
+        return -1;
+    auto rollback = [&query]() {
+        query.exec(QStringLiteral("rollback"));
+        return -1;
+    };
+    if (!query.exec(QStringLiteral("delete from KxSegmentIndicator")))
+        return rollback();
+    query.prepare(QStringLiteral("insert into KxSegmentIndicator (Id, Name, CreatorName, Content, CreateDateTime, "
+                                 "UpdateDateTime) values (:guid, :name, :creatorname, :content, :createdatetime, "
+                                 ":updatedatetime)"));
+    query.bindValue(QStringLiteral(":guid"), info->getGuid().toString());
+    query.bindValue(QStringLiteral(":name"), info->getName());
+    query.bindValue(QStringLiteral(":creatorname"), info->getCreateAccountName());
+    query.bindValue(QStringLiteral(":content"), info->getContents());
+    query.bindValue(QStringLiteral(":createdatetime"), info->getCreateTime());
+    query.bindValue(QStringLiteral(":updatedatetime"), info->getUpdateTime());
+    if (!query.exec())
+        return rollback();
+    if (!query.exec(QStringLiteral("commit")))
+        return rollback();
+    return 1;
+}

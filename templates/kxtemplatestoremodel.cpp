@@ -1,0 +1,319 @@
+#include "templates/kxtemplatestoremodel.h"
+
+#include "app/kxaccountdetails.h"
+#include "app/kxbusyindicatorstate.h"
+#include "app/kxerrormessageformatter.h"
+#include "app/kxlogwriter.h"
+#include "templates/kxindicatordbhelper.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QQmlEngine>
+
+namespace {
+
+const QString kNoCloud = QStringLiteral("连接云端失败");
+
+KxBusyIndicatorState* busy()
+{
+    return KxBusyIndicatorState::instance();
+}
+
+} // namespace
+
+KxTemplateStoreModel::KxTemplateStoreModel(KxTemplateStoreTraits traits, QObject* parent)
+    : KxStoreGeneralViewModel(parent)
+    , m_traits(std::move(traits))
+{
+}
+
+KxTemplateStoreModel::~KxTemplateStoreModel()
+{
+    delete m_creatingItem;
+}
+
+int KxTemplateStoreModel::currentAccountId()
+{
+    return KxAccountDetails::instance()->accountId();
+}
+
+bool KxTemplateStoreModel::holdsItem(const QObject* object) const
+{
+    return object == m_creatingItem || m_adding.contains(object);
+}
+
+void KxTemplateStoreModel::fillNew(KxIndicatorGeneralAttribute* item) const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    item->setId(QUuid::createUuid());
+    // A new seating chart keeps its empty name.
+    if (!m_traits.newObjectPerCreate)
+        item->setName(now.toString(QStringLiteral("yyyy/MM/dd HH:mm")));
+    item->setCreateDateTime(now);
+    item->setUpdateDateTime(now);
+    item->setCreatorName(KxAccountDetails::instance()->realName());
+}
+
+KxIndicatorGeneralAttribute* KxTemplateStoreModel::createTemplate()
+{
+    if (m_traits.newObjectPerCreate)
+        destroyCreatingItem();
+    if (!m_creatingItem) {
+        m_creatingItem = m_traits.makeTemplate();
+        QQmlEngine::setObjectOwnership(m_creatingItem, QQmlEngine::CppOwnership);
+    }
+    // Asking again for the set being created keeps its content but gives it a new identity.
+    if (m_traits.prepare)
+        m_traits.prepare(m_creatingItem);
+    fillNew(m_creatingItem);
+    if (m_traits.newObjectPerCreate && m_traits.resetToDefault)
+        m_traits.resetToDefault(m_creatingItem);
+    return m_creatingItem;
+}
+
+void KxTemplateStoreModel::cancelCreateTemplate()
+{
+    destroyCreatingItem();
+}
+
+void KxTemplateStoreModel::destroyCreatingItem()
+{
+    if (!m_creatingItem)
+        return;
+    forgetReferences(m_creatingItem);
+    // Later, so that a QML binding that still reads it during this event does not dangle.
+    m_creatingItem->deleteLater();
+    m_creatingItem = nullptr;
+}
+
+void KxTemplateStoreModel::finishCreateTemplate()
+{
+    if (m_creatingItem)
+        AddToCloud(m_creatingItem);
+}
+
+void KxTemplateStoreModel::saveAsTemplate(KxIndicatorGeneralAttribute* item)
+{
+    if (!item)
+        return;
+    KxIndicatorGeneralAttribute* copy = m_traits.makeTemplate();
+    QQmlEngine::setObjectOwnership(copy, QQmlEngine::CppOwnership);
+    if (m_traits.prepare)
+        m_traits.prepare(copy);
+    const QDateTime now = QDateTime::currentDateTime();
+    copy->setId(QUuid::createUuid());
+    copy->setName(item->name());
+    copy->setCreateDateTime(now);
+    copy->setUpdateDateTime(now);
+    copy->setCreatorName(KxAccountDetails::instance()->realName());
+    copy->FromJson(item->ToJson());
+    // The store owns the copy: it is kept while its add is under way and freed by a later reload
+    // once nothing lists or chooses it.
+    retire(copy);
+    m_adding.insert(copy);
+    AddToCloud(copy);
+}
+
+KxTemplateCloudFields KxTemplateStoreModel::fieldsOf(KxIndicatorGeneralAttribute* item) const
+{
+    KxTemplateCloudFields fields;
+    fields.guid = item->id();
+    fields.accountId = currentAccountId();
+    fields.contents = QString::fromUtf8(item->ToJson().toJson(QJsonDocument::Compact));
+    fields.name = item->name();
+    return fields;
+}
+
+template <class Result>
+bool KxTemplateStoreModel::accepted(const velmora::SharedPointer<Result>& result, const QString& text)
+{
+    if (!result) {
+        busy()->setState(KxBusyIndicatorState::kIdle);
+        busy()->setMessage(KxErrorMessageFormatter::format(text, -1, kNoCloud, QString()));
+        return false;
+    }
+    if (!result->getSuccess()) {
+        busy()->setState(KxBusyIndicatorState::kIdle);
+        busy()->setMessage(
+            KxErrorMessageFormatter::format(text, result->getCode(), result->getMessage(), result->getDescription()));
+        return false;
+    }
+    return true;
+}
+
+void KxTemplateStoreModel::AddToCloud(KxIndicatorGeneralAttribute* item)
+{
+    busy()->setState(KxBusyIndicatorState::kBusy);
+    Target target { this, item };
+    m_traits.add(fieldsOf(item), [target](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+        if (!target.store)
+            return;
+        target.store->m_adding.remove(target.item.data());
+        if (!target.item)
+            return;
+        if (accepted(result, target.store->m_traits.addFailed))
+            target.store->onAdded(target.item);
+    });
+}
+
+void KxTemplateStoreModel::saveTemplate(KxIndicatorGeneralAttribute* item)
+{
+    if (!item)
+        return;
+    busy()->setState(KxBusyIndicatorState::kBusy);
+    Target target { this, item };
+    m_traits.update(fieldsOf(item), [target](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+        if (!target.store || !target.item)
+            return;
+        if (accepted(result, target.store->m_traits.updateFailed))
+            target.store->onUpdated(target.item);
+    });
+}
+
+void KxTemplateStoreModel::remove(KxIndicatorGeneralAttribute* item)
+{
+    if (!item)
+        return;
+    busy()->setState(KxBusyIndicatorState::kBusy);
+    Target target { this, item };
+    m_traits.remove({ item->id() }, [target](velmora::SharedPointer<velmora::InvokeResultOfInt32> result) {
+        if (!target.store || !target.item)
+            return;
+        if (accepted(result, target.store->m_traits.deleteFailed))
+            target.store->onRemoved(target.item);
+    });
+}
+
+void KxTemplateStoreModel::changeDefault(KxIndicatorGeneralAttribute* item)
+{
+    if (!item)
+        return;
+    if (item->isDefault())
+        CancelDefaultInCloud(item);
+    else
+        SetDefaultInCloud(item);
+}
+
+void KxTemplateStoreModel::SetDefaultInCloud(KxIndicatorGeneralAttribute* item)
+{
+    busy()->setState(KxBusyIndicatorState::kBusy);
+    const int accountId = currentAccountId();
+    const QUuid id = item->id();
+    Target target { this, item };
+    m_traits.setDefault(&accountId, &id, [target](velmora::SharedPointer<velmora::InvokeResultOfBoolean> result) {
+        if (!target.store || !target.item)
+            return;
+        if (accepted(result, target.store->m_traits.setDefaultFailed))
+            target.store->onDefaultSet(target.item);
+    });
+}
+
+void KxTemplateStoreModel::CancelDefaultInCloud(KxIndicatorGeneralAttribute* item)
+{
+    busy()->setState(KxBusyIndicatorState::kBusy);
+    const int accountId = currentAccountId();
+    Target target { this, item };
+    m_traits.cancelDefault(&accountId, [target](velmora::SharedPointer<velmora::InvokeResultOfBoolean> result) {
+        if (!target.store || !target.item)
+            return;
+        if (accepted(result, target.store->m_traits.cancelDefaultFailed))
+            target.store->onDefaultCancelled(target.item);
+    });
+}
+
+void KxTemplateStoreModel::onAdded(KxIndicatorGeneralAttribute* item)
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    table.Save(m_traits.type, item, item->ToJson());
+    AddStoreItem(item);
+    busy()->setState(KxBusyIndicatorState::kDone);
+    const bool wasCreating = item == m_creatingItem;
+    reloadTemplates();
+    // Only the add of the set being created ends its creation: saving or copying another set
+    // never discards one that is being made.
+    if (wasCreating && !m_traits.newObjectPerCreate)
+        destroyCreatingItem();
+}
+
+void KxTemplateStoreModel::onUpdated(KxIndicatorGeneralAttribute* item)
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    table.Save(m_traits.type, item, item->ToJson());
+    busy()->setState(KxBusyIndicatorState::kDone);
+    const bool wasCreating = item == m_creatingItem;
+    reloadTemplates();
+    if (wasCreating && !m_traits.newObjectPerCreate)
+        destroyCreatingItem();
+}
+
+void KxTemplateStoreModel::onRemoved(KxIndicatorGeneralAttribute* item)
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    table.Remove(m_traits.type, item->id());
+    KxStoreGeneralViewModel::remove(item);
+    // A removed template is no longer the default nor the chosen one.
+    forgetReferences(item);
+    busy()->setState(KxBusyIndicatorState::kDone);
+}
+
+void KxTemplateStoreModel::onDefaultSet(KxIndicatorGeneralAttribute* item)
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    KxIndicatorGeneralAttribute* previous = defaultIndicator();
+    if (previous && previous != item) {
+        table.SetDefault(m_traits.type, previous->id(), false);
+        previous->setIsDefault(false);
+    }
+    KxStoreGeneralViewModel::changeDefault(item);
+    table.SetDefault(m_traits.type, item->id(), item->isDefault());
+    busy()->setState(KxBusyIndicatorState::kDone);
+}
+
+void KxTemplateStoreModel::onDefaultCancelled(KxIndicatorGeneralAttribute* item)
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    KxStoreGeneralViewModel::changeDefault(item);
+    table.SetDefault(m_traits.type, item->id(), item->isDefault());
+    busy()->setState(KxBusyIndicatorState::kDone);
+}
+
+void KxTemplateStoreModel::reloadTemplates()
+{
+    const QString tag = m_traits.className + QStringLiteral("::reloadData, ");
+    KxLogWriter::instance().write(tag);
+    KxLogWriter::instance().write(tag + QStringLiteral("clear"));
+    Clear();
+    fillFromTable();
+    releaseRetired();
+}
+
+void KxTemplateStoreModel::resetTemplate(KxIndicatorGeneralAttribute* item)
+{
+    if (!item)
+        return;
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    item->FromJson(table.GetContentDocument(m_traits.type, item->id()));
+}
+
+void KxTemplateStoreModel::fillFromTable()
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    table.GetAll(m_traits.type, this);
+}
+
+void KxTemplateStoreModel::adoptByProgram()
+{
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+}
+
+void KxTemplateStoreModel::logDestroy(const QString& className)
+{
+    KxLogWriter::instance().write(className + QStringLiteral("::Destroy, "));
+}
