@@ -145,10 +145,11 @@ void KxTemplateStoreModel::AddToCloud(KxIndicatorGeneralAttribute* item)
 {
     busy()->setState(KxBusyIndicatorState::kBusy);
     Target target { this, item };
-    m_traits.add(fieldsOf(item), [target](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+    const QObject* key = item; // only compared, never used once the item may be gone
+    m_traits.add(fieldsOf(item), [target, key](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
         if (!target.store)
             return;
-        target.store->m_adding.remove(target.item.data());
+        target.store->m_adding.remove(key);
         if (!target.item)
             return;
         if (accepted(result, target.store->m_traits.addFailed))

@@ -519,13 +519,13 @@ private slots:
         QQmlEngine engine;
         engine.rootContext()->setContextProperty("store", store);
         QQmlComponent component(&engine);
-        component.setData("import QtQml 2.15\nimport QtQml.Models 2.15\n"
-                          "QtObject {\n"
+        component.setData("import QtQuick 2.15\n"
+                          "Item {\n"
                           "  property var names: []\n"
-                          "  property Instantiator list: Instantiator {\n"
+                          "  Repeater {\n"
                           "    model: store\n"
-                          "    delegate: QtObject { property string name: storeItem.name }\n"
-                          "    onObjectAdded: names = names.concat([object.name])\n"
+                          "    delegate: Item { property string name: storeItem.name }\n"
+                          "    onItemAdded: names = names.concat([item.name])\n"
                           "  }\n"
                           "}\n",
             QUrl());
