@@ -57,3 +57,43 @@ CREATE TABLE KxSegmentIndicator (
     CreateDateTime TEXT,
     UpdateDateTime TEXT
 );
+
+-- Lessons: one row per lesson. CourseType, LearnStage and Subject hold the Chinese labels.
+CREATE TABLE KxCourse (
+    Id TEXT NOT NULL PRIMARY KEY,
+    AsOpenClass INTEGER NOT NULL DEFAULT 0,
+    Name TEXT,
+    CourseDateTime TEXT,
+    ClassName TEXT,
+    CourseType TEXT,
+    CreateDateTime TEXT,
+    CreatorId INTEGER,
+    CreatorName TEXT,
+    IsFavorite INTEGER NOT NULL DEFAULT 0,
+    LearnStage TEXT,
+    NeedUpload INTEGER NOT NULL DEFAULT 0,
+    OnlyInHere INTEGER NOT NULL DEFAULT 0,
+    Remark TEXT,
+    SchoolName TEXT,
+    Subject TEXT,
+    TeacherName TEXT,
+    UpdateDateTime TEXT
+);
+
+-- Lesson records: one row per lesson and creator, looked up by (CourseGuid, CreatorId) or by
+-- CourseGuid. Neither RecordId nor (CourseGuid, CreatorId) is unique: the lesson-list merge adds
+-- a row beside an older one when the cloud gives a record a new id.
+CREATE TABLE KxCourseRecord (
+    RecordId TEXT,
+    CourseGuid TEXT NOT NULL,
+    CreatorId INTEGER,
+    MaterialFileGuid TEXT,
+    MaterialContentSpec BLOB,
+    RecordFileGuid TEXT,
+    RecordName TEXT,
+    RecordCreateDateTime TEXT,
+    RecordUpdateDateTime TEXT,
+    IsPrivate INTEGER NOT NULL DEFAULT 0,
+    IsFinish INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX KxCourseRecord_ByCourse ON KxCourseRecord (CourseGuid, CreatorId);

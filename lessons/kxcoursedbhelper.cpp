@@ -1,0 +1,871 @@
+#include "lessons/kxcoursedbhelper.h"
+
+#include "app/kxaccountdetails.h"
+#include "app/kxlogwriter.h"
+#include "app/kxsqlitedbmanager.h"
+#include "lessons/kxcoursedetails.h"
+#include "lessons/kxcoursemodel.h"
+#include "lessons/kxevaluationattribute.h"
+#include "lessons/kxlessonlabels.h"
+
+#include <QMutexLocker>
+#include <QQmlEngine>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+
+void log(const char* tag, const QString& message)
+{
+    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
+}
+
+int signedInAccount()
+{
+    return KxAccountDetails::instance()->accountId();
+}
+
+QString idText(const QUuid& id)
+{
+    return id.toString();
+}
+
+QString timeText(const QDateTime& time)
+{
+    return time.toString(kTimeFormat);
+}
+
+QDateTime parseTime(const QVariant& value)
+{
+    return QDateTime::fromString(value.toString(), kTimeFormat);
+}
+
+int flag(bool value)
+{
+    return value ? 1 : 0;
+}
+
+// The descriptive fields of one KxCourse row, read under the mutex and set on an object after it.
+struct CourseFields {
+    QString className;
+    QDateTime courseDatetime;
+    QString courseName;
+    QString gradeSection;
+    QString lessonType;
+    QString remark;
+    QString schoolName;
+    QString subject;
+    QString teacherName;
+    int creatorId = -1;
+};
+
+const char* const kFieldColumns
+    = "ClassName, CourseDateTime, Name, LearnStage, CourseType, Remark, SchoolName, Subject, TeacherName, "
+      "CreatorId";
+
+CourseFields readFields(const QSqlQuery& query)
+{
+    CourseFields f;
+    f.className = query.value(0).toString();
+    f.courseDatetime = parseTime(query.value(1));
+    f.courseName = query.value(2).toString();
+    f.gradeSection = query.value(3).toString();
+    f.lessonType = query.value(4).toString();
+    f.remark = query.value(5).toString();
+    f.schoolName = query.value(6).toString();
+    f.subject = query.value(7).toString();
+    f.teacherName = query.value(8).toString();
+    f.creatorId = query.value(9).isNull() ? -1 : query.value(9).toInt();
+    return f;
+}
+
+void applyFields(KXEvaluationAttribute* target, const CourseFields& f, const char* tag)
+{
+    target->setClassName(f.className);
+    target->setCourseDatetime(f.courseDatetime);
+    target->setCourseName(f.courseName);
+    log(tag, QStringLiteral("courseName: %1").arg(f.courseName));
+    target->setGradeSection(f.gradeSection);
+    target->setLessonType(f.lessonType);
+    target->setRemark(f.remark);
+    target->setSchoolName(f.schoolName);
+    target->setSubject(f.subject);
+    target->setTeacherName(f.teacherName);
+}
+
+// Selects the lesson row or the record row and tells whether one came back; false also when the
+// select failed.
+bool lessonRowExists(QSqlQuery& query, const QUuid& courseId, bool* failed = nullptr)
+{
+    query.prepare(QStringLiteral("SELECT Id FROM KxCourse WHERE Id = :Id"));
+    query.bindValue(QStringLiteral(":Id"), idText(courseId));
+    const bool ran = query.exec();
+    if (failed)
+        *failed = !ran;
+    const bool found = ran && query.next();
+    query.finish();
+    return found;
+}
+
+bool recordRowExists(QSqlQuery& query, int creatorId, const QUuid& courseId)
+{
+    query.prepare(
+        QStringLiteral("SELECT CourseGuid FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"));
+    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
+    query.bindValue(QStringLiteral(":CreatorId"), creatorId);
+    const bool found = query.exec() && query.next();
+    query.finish();
+    return found;
+}
+
+// Binds one value list per placeholder and runs the statement once per entry, stopping at the
+// first failure.
+bool runBatch(QSqlQuery& query, const QString& statement, const QVector<QPair<QString, QVariantList>>& columns)
+{
+    if (!query.prepare(statement))
+        return false;
+    for (const auto& column : columns)
+        query.bindValue(column.first, column.second);
+    const bool ok = query.execBatch();
+    query.finish();
+    return ok;
+}
+} // namespace
+
+KxCourseDBHelper::KxCourseDBHelper(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void KxCourseDBHelper::setAccountId(int accountId)
+{
+    m_accountId = accountId;
+}
+
+namespace {
+KxSQLLiteDBOperater* connectionOf(int accountId)
+{
+    // A negative id never reaches the manager, so no folder or file is made for it.
+    if (accountId < 0)
+        return nullptr;
+    return KxSQLLiteDBManager::instance()->GetUserDB(accountId);
+}
+} // namespace
+
+int KxCourseDBHelper::SaveCourse(KxCourseDetails* lesson)
+{
+    if (!lesson || lesson->id().isNull())
+        return -1;
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    bool failed = false;
+    const bool exists = lessonRowExists(query, lesson->id(), &failed);
+    if (failed)
+        return -1;
+
+    if (exists) {
+        query.prepare(QStringLiteral(
+            "UPDATE KxCourse SET Name = :Name, AsOpenClass = :AsOpenClass, CourseDateTime = :CourseDateTime, "
+            "ClassName = :ClassName, CourseType = :CourseType, CreateDateTime = :CreateDateTime, "
+            "CreatorName = :CreatorName, IsFavorite = :IsFavorite, LearnStage = :LearnStage, "
+            "NeedUpload = :NeedUpload, OnlyInHere = :OnlyInHere, Remark = :Remark, SchoolName = :SchoolName, "
+            "Subject = :Subject, TeacherName = :TeacherName, UpdateDateTime = :UpdateDateTime WHERE Id = :Id"));
+    } else {
+        query.prepare(QStringLiteral(
+            "INSERT INTO KxCourse (Id, AsOpenClass, Name, CourseDateTime, ClassName, CourseType, CreateDateTime, "
+            "CreatorId, CreatorName, IsFavorite, LearnStage, NeedUpload, OnlyInHere, Remark, SchoolName, Subject, "
+            "TeacherName, UpdateDateTime) VALUES (:Id, :AsOpenClass, :Name, :CourseDateTime, :ClassName, "
+            ":CourseType, :CreateDateTime, :CreatorId, :CreatorName, :IsFavorite, :LearnStage, :NeedUpload, "
+            ":OnlyInHere, :Remark, :SchoolName, :Subject, :TeacherName, :UpdateDateTime)"));
+        query.bindValue(QStringLiteral(":CreatorId"), signedInAccount());
+    }
+    query.bindValue(QStringLiteral(":Id"), idText(lesson->id()));
+    query.bindValue(QStringLiteral(":AsOpenClass"), flag(lesson->asOpenClass()));
+    query.bindValue(QStringLiteral(":Name"), lesson->courseName());
+    query.bindValue(QStringLiteral(":CourseDateTime"), timeText(lesson->courseDatetime()));
+    query.bindValue(QStringLiteral(":ClassName"), lesson->className());
+    query.bindValue(QStringLiteral(":CourseType"), lesson->lessonType());
+    query.bindValue(QStringLiteral(":CreateDateTime"), timeText(lesson->createDateTime()));
+    query.bindValue(QStringLiteral(":CreatorName"), lesson->creatorName());
+    query.bindValue(QStringLiteral(":IsFavorite"), flag(lesson->isFavorite()));
+    query.bindValue(QStringLiteral(":LearnStage"), lesson->gradeSection());
+    query.bindValue(QStringLiteral(":NeedUpload"), flag(lesson->needUpload()));
+    query.bindValue(QStringLiteral(":OnlyInHere"), flag(lesson->onlyInHere()));
+    query.bindValue(QStringLiteral(":Remark"), lesson->remark());
+    query.bindValue(QStringLiteral(":SchoolName"), lesson->schoolName());
+    query.bindValue(QStringLiteral(":Subject"), lesson->subject());
+    query.bindValue(QStringLiteral(":TeacherName"), lesson->teacherName());
+    query.bindValue(QStringLiteral(":UpdateDateTime"), timeText(lesson->updateDateTime()));
+    const bool lessonWritten = query.exec();
+    query.finish();
+    if (exists)
+        return lessonWritten ? 0 : -1;
+
+    query.prepare(QStringLiteral(
+        "INSERT INTO KxCourseRecord (RecordId, CourseGuid, CreatorId, MaterialFileGuid, MaterialContentSpec, "
+        "RecordFileGuid, RecordName, RecordUpdateDateTime, IsPrivate) VALUES (:RecordId, :CourseGuid, "
+        ":CreatorId, :MaterialFileGuid, NULL, :RecordFileGuid, :RecordName, :RecordUpdateDateTime, 0)"));
+    query.bindValue(QStringLiteral(":RecordId"), idText(lesson->recordId()));
+    query.bindValue(QStringLiteral(":CourseGuid"), idText(lesson->id()));
+    query.bindValue(QStringLiteral(":CreatorId"), lesson->creatorId());
+    query.bindValue(QStringLiteral(":MaterialFileGuid"), idText(QUuid()));
+    query.bindValue(QStringLiteral(":RecordFileGuid"), idText(QUuid()));
+    query.bindValue(QStringLiteral(":RecordName"), lesson->courseName());
+    query.bindValue(QStringLiteral(":RecordUpdateDateTime"), timeText(lesson->updateDateTime()));
+    const bool recordWritten = query.exec();
+    query.finish();
+    return lessonWritten && recordWritten ? 0 : -1;
+}
+
+namespace {
+// Reads the descriptive fields of one lesson row; false when there is no row or no database.
+bool readCourseFields(int accountId, const QUuid& courseId, CourseFields* fields)
+{
+    KxSQLLiteDBOperater* db = connectionOf(accountId);
+    if (!db)
+        return false;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(QStringLiteral("SELECT %1 FROM KxCourse WHERE Id = :Id").arg(QLatin1String(kFieldColumns)));
+    query.bindValue(QStringLiteral(":Id"), idText(courseId));
+    if (!query.exec() || !query.next())
+        return false;
+    *fields = readFields(query);
+    return true;
+}
+} // namespace
+
+int KxCourseDBHelper::Get(KxCourseDetails* lesson)
+{
+    if (!lesson)
+        return -1;
+    CourseFields fields;
+    if (!readCourseFields(m_accountId, lesson->id(), &fields))
+        return -1;
+    // The mutex is released: the setters' signals may call straight back into this class.
+    applyFields(lesson, fields, "KxCourseDBHelper::Get");
+    lesson->setIsPrivate(fields.creatorId == signedInAccount());
+    return 0;
+}
+
+int KxCourseDBHelper::GetCourseInfo(KXEvaluationAttribute* attribute, QUuid courseId)
+{
+    if (!attribute)
+        return -1;
+    CourseFields fields;
+    if (!readCourseFields(m_accountId, courseId, &fields))
+        return -1;
+    applyFields(attribute, fields, "KxCourseDBHelper::GetCourseInfo");
+    return 0;
+}
+
+int KxCourseDBHelper::UpdateCourseInfo(KXEvaluationAttribute* attribute)
+{
+    if (!attribute || attribute->id().isNull())
+        return -1;
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    if (!lessonRowExists(query, attribute->id()))
+        return -1;
+    query.prepare(QStringLiteral(
+        "UPDATE KxCourse SET Name = :Name, CourseDateTime = :CourseDateTime, ClassName = :ClassName, "
+        "CourseType = :CourseType, LearnStage = :LearnStage, Remark = :Remark, SchoolName = :SchoolName, "
+        "Subject = :Subject, TeacherName = :TeacherName, NeedUpload = 1 WHERE Id = :Id"));
+    query.bindValue(QStringLiteral(":Name"), attribute->courseName());
+    query.bindValue(QStringLiteral(":CourseDateTime"), timeText(attribute->courseDatetime()));
+    query.bindValue(QStringLiteral(":ClassName"), attribute->className());
+    query.bindValue(QStringLiteral(":CourseType"), attribute->lessonType());
+    query.bindValue(QStringLiteral(":LearnStage"), attribute->gradeSection());
+    query.bindValue(QStringLiteral(":Remark"), attribute->remark());
+    query.bindValue(QStringLiteral(":SchoolName"), attribute->schoolName());
+    query.bindValue(QStringLiteral(":Subject"), attribute->subject());
+    query.bindValue(QStringLiteral(":TeacherName"), attribute->teacherName());
+    query.bindValue(QStringLiteral(":Id"), idText(attribute->id()));
+    return query.exec() ? 0 : -1;
+}
+
+int KxCourseDBHelper::SetRecordFinished(QUuid courseId, int creatorId, QString recordName)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(QStringLiteral("UPDATE KxCourseRecord SET RecordName = :RecordName, IsFinish = 1 "
+                                 "WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"));
+    query.bindValue(QStringLiteral(":RecordName"), recordName);
+    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
+    query.bindValue(QStringLiteral(":CreatorId"), creatorId);
+    // 1 whenever the statement ran, also when no row matched.
+    return query.exec() ? 1 : -1;
+}
+
+namespace {
+// One column of the record row of a lesson and creator; false when there is no such row.
+bool readRecordValue(int accountId, int creatorId, const QUuid& courseId, const char* column, QVariant* value)
+{
+    KxSQLLiteDBOperater* db = connectionOf(accountId);
+    if (!db)
+        return false;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(QStringLiteral("SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId")
+                      .arg(QLatin1String(column)));
+    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
+    query.bindValue(QStringLiteral(":CreatorId"), creatorId);
+    if (!query.exec() || !query.next())
+        return false;
+    *value = query.value(0);
+    return true;
+}
+} // namespace
+
+int KxCourseDBHelper::IsRecordFinished(QUuid courseId, int creatorId, bool* finished)
+{
+    QVariant value;
+    if (!readRecordValue(m_accountId, creatorId, courseId, "IsFinish", &value))
+        return -1;
+    if (finished)
+        *finished = value.toInt() != 0;
+    return 1;
+}
+
+int KxCourseDBHelper::GetMaterialContentSpec(int creatorId, QUuid courseId, QJsonDocument* spec)
+{
+    QVariant value;
+    if (!readRecordValue(m_accountId, creatorId, courseId, "MaterialContentSpec", &value))
+        return -1;
+    // Bytes from SetMaterialContentSpec, text from the merge: both read as UTF-8 bytes.
+    if (spec)
+        *spec = QJsonDocument::fromJson(value.toByteArray());
+    return 0;
+}
+
+namespace {
+void setLessonFlag(int accountId, const QUuid& courseId, const char* column, bool value)
+{
+    KxSQLLiteDBOperater* db = connectionOf(accountId);
+    if (!db)
+        return;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    if (!lessonRowExists(query, courseId))
+        return;
+    // The column name is one of this file's constants, never outside text.
+    query.prepare(QStringLiteral("UPDATE KxCourse SET %1 = :Value WHERE Id = :Id").arg(QLatin1String(column)));
+    query.bindValue(QStringLiteral(":Value"), flag(value));
+    query.bindValue(QStringLiteral(":Id"), idText(courseId));
+    query.exec();
+}
+
+// Updates columns of an existing record row; 0 done, -1 no row or failed.
+int updateRecordRow(int accountId, int creatorId, const QUuid& courseId, const QString& assignments,
+    const QVector<QPair<QString, QVariant>>& values)
+{
+    KxSQLLiteDBOperater* db = connectionOf(accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    if (!recordRowExists(query, creatorId, courseId))
+        return -1;
+    query.prepare(QStringLiteral("UPDATE KxCourseRecord SET %1 WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId")
+                      .arg(assignments));
+    for (const auto& value : values)
+        query.bindValue(value.first, value.second);
+    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
+    query.bindValue(QStringLiteral(":CreatorId"), creatorId);
+    return query.exec() ? 0 : -1;
+}
+
+// The file id column of the first record row of a lesson; 1 found, -1 not.
+int firstRecordGuid(int accountId, const QUuid& courseId, const char* column, QUuid* fileGuid)
+{
+    KxSQLLiteDBOperater* db = connectionOf(accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(
+        QStringLiteral("SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid").arg(QLatin1String(column)));
+    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
+    if (!query.exec() || !query.next())
+        return -1;
+    if (fileGuid)
+        *fileGuid = QUuid::fromString(query.value(0).toString());
+    return 1;
+}
+} // namespace
+
+void KxCourseDBHelper::SetOnlyInHere(QUuid courseId, bool onlyInHere)
+{
+    setLessonFlag(m_accountId, courseId, "OnlyInHere", onlyInHere);
+}
+
+void KxCourseDBHelper::SetNeedUpload(QUuid courseId, bool needUpload)
+{
+    setLessonFlag(m_accountId, courseId, "NeedUpload", needUpload);
+}
+
+int KxCourseDBHelper::SetMaterialContentSpec(int creatorId, QUuid courseId, QJsonDocument spec)
+{
+    return updateRecordRow(m_accountId, creatorId, courseId, QStringLiteral("MaterialContentSpec = :Spec"),
+        { { QStringLiteral(":Spec"), spec.toJson(QJsonDocument::Compact) } });
+}
+
+int KxCourseDBHelper::SetMaterialFileGuid(int creatorId, QUuid courseId, QUuid materialFileGuid, QUuid recordId)
+{
+    return updateRecordRow(m_accountId, creatorId, courseId,
+        QStringLiteral("MaterialFileGuid = :FileGuid, RecordId = :RecordId"),
+        { { QStringLiteral(":FileGuid"), idText(materialFileGuid) },
+            { QStringLiteral(":RecordId"), idText(recordId) } });
+}
+
+int KxCourseDBHelper::SetRecordFileGuid(int creatorId, QUuid courseId, QUuid recordFileGuid, QUuid recordId)
+{
+    return updateRecordRow(m_accountId, creatorId, courseId,
+        QStringLiteral("RecordFileGuid = :FileGuid, RecordId = :RecordId"),
+        { { QStringLiteral(":FileGuid"), idText(recordFileGuid) }, { QStringLiteral(":RecordId"), idText(recordId) } });
+}
+
+int KxCourseDBHelper::GetCourseRecords(QUuid courseId, RecordList* records)
+{
+    if (!records)
+        return -1;
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(QStringLiteral(
+        "SELECT CourseGuid, RecordId, CreatorId, MaterialFileGuid, RecordFileGuid, RecordName, "
+        "RecordUpdateDateTime, IsFinish, IsPrivate FROM KxCourseRecord WHERE CourseGuid = :CourseGuid"));
+    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
+    if (!query.exec())
+        return -1;
+    while (query.next()) {
+        auto info = QSharedPointer<KxCourseRecordInfo>::create();
+        info->courseGuid = QUuid::fromString(query.value(0).toString());
+        info->recordId = QUuid::fromString(query.value(1).toString());
+        info->creatorId = query.value(2).toInt();
+        info->materialFileGuid = QUuid::fromString(query.value(3).toString());
+        info->recordFileGuid = QUuid::fromString(query.value(4).toString());
+        info->recordName = query.value(5).toString();
+        info->recordUpdateDateTime = query.value(6).toDateTime();
+        info->isFinish = query.value(7).toInt() != 0;
+        info->isPrivate = query.value(8).toInt() != 0;
+        records->append(info);
+    }
+    return 1;
+}
+
+int KxCourseDBHelper::GetMaterialFileGuid(QUuid courseId, QUuid* fileGuid)
+{
+    return firstRecordGuid(m_accountId, courseId, "MaterialFileGuid", fileGuid);
+}
+
+int KxCourseDBHelper::GetRecordFileGuid(QUuid courseId, QUuid* fileGuid)
+{
+    return firstRecordGuid(m_accountId, courseId, "RecordFileGuid", fileGuid);
+}
+
+void KxCourseDBHelper::GetAll()
+{
+    struct Row {
+        QUuid id;
+        CourseFields fields;
+        QDateTime createDateTime;
+        QString creatorName;
+        bool isFavorite = false;
+        bool needUpload = false;
+        bool onlyInHere = false;
+        QDateTime updateDateTime;
+    };
+    QVector<Row> rows;
+    {
+        KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+        if (!db)
+            return;
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT %1, Id, CreateDateTime, CreatorName, IsFavorite, NeedUpload, "
+                                       "OnlyInHere, UpdateDateTime FROM KxCourse")
+                            .arg(QLatin1String(kFieldColumns))))
+            return;
+        while (query.next()) {
+            Row row;
+            row.fields = readFields(query);
+            row.id = QUuid::fromString(query.value(10).toString());
+            row.createDateTime = parseTime(query.value(11));
+            row.creatorName = query.value(12).toString();
+            row.isFavorite = query.value(13).toInt() != 0;
+            row.needUpload = query.value(14).toInt() != 0;
+            row.onlyInHere = query.value(15).toInt() != 0;
+            row.updateDateTime = parseTime(query.value(16));
+            rows.append(row);
+        }
+    }
+
+    // The mutex is released: lessons are built and the list changes only now.
+    const int account = signedInAccount();
+    QList<KxCourseModel::LessonPtr> lessons;
+    lessons.reserve(rows.size());
+    for (const Row& row : rows) {
+        KxCourseModel::LessonPtr lesson(new KxCourseDetails);
+        QQmlEngine::setObjectOwnership(lesson.data(), QQmlEngine::CppOwnership);
+        const CourseFields& f = row.fields;
+        lesson->setId(row.id);
+        lesson->setClassName(f.className);
+        lesson->setCourseDatetime(f.courseDatetime);
+        lesson->setCourseName(f.courseName);
+        log("KxCourseDBHelper::GetAll", QStringLiteral("courseName: %1").arg(f.courseName));
+        lesson->setCreateDateTime(row.createDateTime);
+        lesson->setCreatorName(row.creatorName);
+        lesson->setGradeSection(f.gradeSection);
+        lesson->setIsFavorite(row.isFavorite);
+        log("KxCourseDBHelper::GetAll",
+            QStringLiteral("KxCourseDBHelper::GetAll change isFavorite is:  %1").arg(flag(row.isFavorite)));
+        lesson->setLessonType(f.lessonType);
+        lesson->setName(f.courseName);
+        lesson->setCreatorId(f.creatorId);
+        lesson->setNeedUpload(row.needUpload);
+        lesson->setOnlyInHere(row.onlyInHere);
+        lesson->setRemark(f.remark);
+        lesson->setSchoolName(f.schoolName);
+        lesson->setSubject(f.subject);
+        lesson->setTeacherName(f.teacherName);
+        lesson->setUpdateDateTime(row.updateDateTime);
+        lesson->setIsPrivate(f.creatorId == account);
+        lessons.append(lesson);
+    }
+    KxCourseModel* model = KxCourseModel::instance();
+    model->Clear();
+    model->append(lessons);
+}
+
+int KxCourseDBHelper::DeleteCourse(QUuid courseId)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(QStringLiteral("DELETE FROM KxCourse WHERE Id = :Id"));
+    query.bindValue(QStringLiteral(":Id"), idText(courseId));
+    if (!query.exec())
+        return -1;
+    query.prepare(QStringLiteral("DELETE FROM KxCourseRecord WHERE CourseGuid = :CourseGuid"));
+    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
+    query.exec();
+    return 0;
+}
+
+int KxCourseDBHelper::SetFavorite(QUuid courseId, bool isFavorite)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    query.prepare(QStringLiteral("UPDATE KxCourse SET IsFavorite = :IsFavorite WHERE Id = :Id"));
+    query.bindValue(QStringLiteral(":IsFavorite"), flag(isFavorite));
+    query.bindValue(QStringLiteral(":Id"), idText(courseId));
+    return query.exec() ? 0 : -1;
+}
+
+int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPagedListOfSyncCourseInfo> page)
+{
+    const char* const tag = "KxCourseDBHelper::Save";
+    if (!page) {
+        log(tag, QStringLiteral("Get Data is null from Cloud!"));
+        return -1;
+    }
+    const CourseInfoList items = page->getItems();
+    if (items.isEmpty()) {
+        log(tag, QStringLiteral("Get Data is empty from Cloud!"));
+        return 1;
+    }
+
+    QSet<QUuid> unavailableIds;
+    CourseInfoList available;
+    QSet<QUuid> availableIds;
+    for (const auto& item : items) {
+        if (!item)
+            continue;
+        if (!item->getAvailable()) {
+            unavailableIds.insert(item->getGuid());
+            continue;
+        }
+        available.append(item);
+        availableIds.insert(item->getGuid());
+    }
+
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db) {
+        log(tag, QStringLiteral("Get KxSQLLiteDBOperater failed!"));
+        return -1;
+    }
+    const int signedIn = signedInAccount();
+    const bool ownList = accountId == signedIn;
+
+    if (!unavailableIds.isEmpty()) {
+        {
+            QMutexLocker lock(&db->mutex);
+            QSqlQuery query = db->Query();
+            // The ids are formatted by uuidsToSqlList, never taken from outside text.
+            const QString list = uuidsToSqlList(unavailableIds);
+            if (query.exec(QStringLiteral("DELETE FROM KxCourseRecord WHERE CourseGuid IN (%1)").arg(list)))
+                query.exec(QStringLiteral("DELETE FROM KxCourse WHERE Id IN (%1)").arg(list));
+        }
+        if (ownList)
+            KxCourseModel::instance()->remove(unavailableIds);
+    }
+    if (available.isEmpty())
+        return 0;
+
+    CourseInfoList toInsert;
+    CourseInfoList toUpdate;
+    {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        query.setForwardOnly(true);
+        QSet<QUuid> known;
+        if (query.exec(QStringLiteral("SELECT Id FROM KxCourse WHERE Id IN (%1)").arg(uuidsToSqlList(availableIds)))) {
+            while (query.next())
+                known.insert(QUuid::fromString(query.value(0).toString()));
+        }
+        query.finish();
+
+        EvaluationMap evaluations;
+        for (const auto& item : available) {
+            // One evaluation item per lesson reaches the record rows: the last of its list.
+            for (const auto& evaluation : item->getEvaluationInfoList()) {
+                if (evaluation)
+                    evaluations.insert(item->getGuid(), evaluation);
+            }
+            (known.contains(item->getGuid()) ? toUpdate : toInsert).append(item);
+        }
+
+        if (!toInsert.isEmpty()) {
+            const int result = SaveCourses(query, true, toInsert);
+            if (result < 0) {
+                log(tag, QStringLiteral("insert KxCourse DB failed!"));
+                return result;
+            }
+        }
+        if (!toUpdate.isEmpty()) {
+            const int result = SaveCourses(query, false, toUpdate);
+            if (result < 0) {
+                log(tag, QStringLiteral("update KxCourse DB failed!"));
+                return result;
+            }
+        }
+        if (!evaluations.isEmpty()) {
+            const int result = SaveCourseRecords(query, signedIn, evaluations);
+            if (result < 0) {
+                log(tag, QStringLiteral("update KxCourseRecord DB failed!"));
+                return result;
+            }
+        }
+    }
+
+    // The mutex is released: the lesson objects are made and the list follows only now.
+    if (ownList) {
+        QList<KxCourseModel::LessonPtr> newLessons;
+        for (const auto& item : toInsert)
+            newLessons.append(GetCourseDetails(item, signedIn));
+        QList<KxCourseModel::LessonPtr> updatedLessons;
+        for (const auto& item : toUpdate)
+            updatedLessons.append(GetCourseDetails(item, signedIn));
+        KxCourseModel* model = KxCourseModel::instance();
+        if (!newLessons.isEmpty())
+            model->append(newLessons);
+        if (!updatedLessons.isEmpty())
+            model->Update(updatedLessons);
+    }
+    return 0;
+}
+
+int KxCourseDBHelper::SaveCourses(QSqlQuery& query, bool insert, const CourseInfoList& items)
+{
+    QVariantList id, asOpenClass, name, courseDateTime, className, courseType, createDateTime, creatorId,
+        creatorName, isFavorite, learnStage, zero, remark, schoolName, subject, teacherName, updateDateTime;
+    for (const auto& item : items) {
+        id.append(idText(item->getGuid()));
+        asOpenClass.append(flag(item->getIsOpenClass()));
+        name.append(item->getName());
+        courseDateTime.append(timeText(item->getStartTime()));
+        className.append(item->getClassName());
+        courseType.append(courseTypeToLabel(item->getType()));
+        createDateTime.append(timeText(item->getCreateTime()));
+        creatorId.append(item->getCreateAccountId());
+        creatorName.append(item->getCreateAccountName());
+        isFavorite.append(flag(item->getIsCollect()));
+        learnStage.append(learningStageToLabel(item->getLearningStage()));
+        zero.append(0);
+        remark.append(item->getRemarks());
+        schoolName.append(item->getSchoolName());
+        subject.append(subjectCodeToLabel(item->getSubjectCode()));
+        teacherName.append(item->getTeacherName());
+        updateDateTime.append(timeText(item->getUpdateTime()));
+    }
+    QVector<QPair<QString, QVariantList>> columns { { QStringLiteral(":Id"), id },
+        { QStringLiteral(":AsOpenClass"), asOpenClass }, { QStringLiteral(":Name"), name },
+        { QStringLiteral(":CourseDateTime"), courseDateTime }, { QStringLiteral(":ClassName"), className },
+        { QStringLiteral(":CourseType"), courseType }, { QStringLiteral(":CreateDateTime"), createDateTime },
+        { QStringLiteral(":CreatorName"), creatorName }, { QStringLiteral(":IsFavorite"), isFavorite },
+        { QStringLiteral(":LearnStage"), learnStage }, { QStringLiteral(":Remark"), remark },
+        { QStringLiteral(":SchoolName"), schoolName }, { QStringLiteral(":Subject"), subject },
+        { QStringLiteral(":TeacherName"), teacherName }, { QStringLiteral(":UpdateDateTime"), updateDateTime } };
+    QString statement;
+    if (insert) {
+        columns.append({ QStringLiteral(":CreatorId"), creatorId });
+        columns.append({ QStringLiteral(":NeedUpload"), zero });
+        columns.append({ QStringLiteral(":OnlyInHere"), zero });
+        statement = QStringLiteral(
+            "INSERT INTO KxCourse (Id, AsOpenClass, Name, CourseDateTime, ClassName, CourseType, CreateDateTime, "
+            "CreatorId, CreatorName, IsFavorite, LearnStage, NeedUpload, OnlyInHere, Remark, SchoolName, Subject, "
+            "TeacherName, UpdateDateTime) VALUES (:Id, :AsOpenClass, :Name, :CourseDateTime, :ClassName, "
+            ":CourseType, :CreateDateTime, :CreatorId, :CreatorName, :IsFavorite, :LearnStage, :NeedUpload, "
+            ":OnlyInHere, :Remark, :SchoolName, :Subject, :TeacherName, :UpdateDateTime)");
+    } else {
+        // CreatorId, NeedUpload and OnlyInHere stay: a lesson's local flags survive every merge.
+        statement = QStringLiteral(
+            "UPDATE KxCourse SET Name = :Name, AsOpenClass = :AsOpenClass, CourseDateTime = :CourseDateTime, "
+            "ClassName = :ClassName, CourseType = :CourseType, CreateDateTime = :CreateDateTime, "
+            "CreatorName = :CreatorName, IsFavorite = :IsFavorite, LearnStage = :LearnStage, Remark = :Remark, "
+            "SchoolName = :SchoolName, Subject = :Subject, TeacherName = :TeacherName, "
+            "UpdateDateTime = :UpdateDateTime WHERE Id = :Id");
+    }
+    return runBatch(query, statement, columns) ? 1 : -1;
+}
+
+int KxCourseDBHelper::SaveCourseRecords(QSqlQuery& query, int accountId, const EvaluationMap& records)
+{
+    QSet<QUuid> courseIds;
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        courseIds.insert(it.key());
+    QSet<QUuid> known;
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SELECT RecordId FROM KxCourseRecord WHERE CourseGuid IN (%1)")
+                       .arg(uuidsToSqlList(courseIds)))) {
+        while (query.next())
+            known.insert(QUuid::fromString(query.value(0).toString()));
+    }
+    query.finish();
+
+    struct Columns {
+        QVariantList recordId, courseGuid, creatorId, materialFileGuid, materialContentSpec, recordFileGuid,
+            recordName, recordCreateDateTime, recordUpdateDateTime, isPrivate, isFinish;
+    } inserts, updates, deletions;
+    // QMap walks its keys in ascending order.
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const auto& item = it.value();
+        const int creator = item->getCreateAccountId();
+        if (!item->getAvailable()) {
+            deletions.courseGuid.append(idText(it.key()));
+            deletions.creatorId.append(creator);
+            continue;
+        }
+        const bool isKnown = known.contains(item->getGuid());
+        Columns& target = isKnown ? updates : inserts;
+        if (!isKnown) {
+            target.recordId.append(idText(item->getGuid()));
+            target.recordCreateDateTime.append(timeText(item->getCreateTime()));
+        }
+        target.courseGuid.append(idText(it.key()));
+        target.creatorId.append(creator);
+        target.materialFileGuid.append(idText(item->getResourceFileGuid()));
+        target.materialContentSpec.append(item->getResourceContents());
+        target.recordFileGuid.append(idText(item->getRecordFileGuid()));
+        target.recordName.append(item->getRecordName());
+        target.recordUpdateDateTime.append(timeText(item->getUpdateTime()));
+        target.isPrivate.append(flag(creator == accountId));
+        target.isFinish.append(flag(!item->getRecordFileGuid().isNull()));
+    }
+
+    if (!inserts.courseGuid.isEmpty()
+        && !runBatch(query,
+            QStringLiteral("INSERT INTO KxCourseRecord (RecordId, CourseGuid, CreatorId, MaterialFileGuid, "
+                           "MaterialContentSpec, RecordFileGuid, RecordName, RecordCreateDateTime, "
+                           "RecordUpdateDateTime, IsPrivate, IsFinish) VALUES (:RecordId, :CourseGuid, :CreatorId, "
+                           ":MaterialFileGuid, :MaterialContentSpec, :RecordFileGuid, :RecordName, "
+                           ":RecordCreateDateTime, :RecordUpdateDateTime, :IsPrivate, :IsFinish)"),
+            { { QStringLiteral(":RecordId"), inserts.recordId }, { QStringLiteral(":CourseGuid"), inserts.courseGuid },
+                { QStringLiteral(":CreatorId"), inserts.creatorId },
+                { QStringLiteral(":MaterialFileGuid"), inserts.materialFileGuid },
+                { QStringLiteral(":MaterialContentSpec"), inserts.materialContentSpec },
+                { QStringLiteral(":RecordFileGuid"), inserts.recordFileGuid },
+                { QStringLiteral(":RecordName"), inserts.recordName },
+                { QStringLiteral(":RecordCreateDateTime"), inserts.recordCreateDateTime },
+                { QStringLiteral(":RecordUpdateDateTime"), inserts.recordUpdateDateTime },
+                { QStringLiteral(":IsPrivate"), inserts.isPrivate }, { QStringLiteral(":IsFinish"), inserts.isFinish } }))
+        return -1;
+    // A known record updates every row of its lesson and creator; RecordId and
+    // RecordCreateDateTime stay.
+    if (!updates.courseGuid.isEmpty()
+        && !runBatch(query,
+            QStringLiteral("UPDATE KxCourseRecord SET MaterialFileGuid = :MaterialFileGuid, "
+                           "MaterialContentSpec = :MaterialContentSpec, RecordFileGuid = :RecordFileGuid, "
+                           "RecordName = :RecordName, RecordUpdateDateTime = :RecordUpdateDateTime, "
+                           "IsPrivate = :IsPrivate, IsFinish = :IsFinish "
+                           "WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"),
+            { { QStringLiteral(":MaterialFileGuid"), updates.materialFileGuid },
+                { QStringLiteral(":MaterialContentSpec"), updates.materialContentSpec },
+                { QStringLiteral(":RecordFileGuid"), updates.recordFileGuid },
+                { QStringLiteral(":RecordName"), updates.recordName },
+                { QStringLiteral(":RecordUpdateDateTime"), updates.recordUpdateDateTime },
+                { QStringLiteral(":IsPrivate"), updates.isPrivate }, { QStringLiteral(":IsFinish"), updates.isFinish },
+                { QStringLiteral(":CourseGuid"), updates.courseGuid },
+                { QStringLiteral(":CreatorId"), updates.creatorId } }))
+        return -1;
+    if (!deletions.courseGuid.isEmpty()
+        && !runBatch(query,
+            QStringLiteral("DELETE FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"),
+            { { QStringLiteral(":CourseGuid"), deletions.courseGuid },
+                { QStringLiteral(":CreatorId"), deletions.creatorId } }))
+        return -1;
+    return 1;
+}
+
+QSharedPointer<KxCourseDetails> KxCourseDBHelper::GetCourseDetails(
+    velmora::SharedPointer<velmora::SyncCourseInfo> item, int accountId)
+{
+    const char* const tag = "KxCourseDBHelper::GetCourseDetails";
+    QSharedPointer<KxCourseDetails> lesson(new KxCourseDetails);
+    QQmlEngine::setObjectOwnership(lesson.data(), QQmlEngine::CppOwnership);
+    if (!item)
+        return lesson;
+    lesson->setId(item->getGuid());
+    lesson->setAsOpenClass(item->getIsOpenClass());
+    lesson->setClassName(item->getClassName());
+    lesson->setCourseDatetime(item->getStartTime());
+    lesson->setCourseName(item->getName());
+    log(tag, QStringLiteral("courseName: %1").arg(item->getName()));
+    lesson->setCreateDateTime(item->getCreateTime());
+    lesson->setCreatorName(item->getCreateAccountName());
+    lesson->setGradeSection(learningStageToLabel(item->getLearningStage()));
+    lesson->setIsFavorite(item->getIsCollect());
+    log(tag, QStringLiteral("KxCourseDBHelper::Save new_courses change isFavorite is:  %1").arg(flag(item->getIsCollect())));
+    lesson->setLessonType(courseTypeToLabel(item->getType()));
+    lesson->setName(item->getName());
+    lesson->setNeedUpload(false);
+    lesson->setOnlyInHere(false);
+    lesson->setCreatorId(item->getCreateAccountId());
+    lesson->setRemark(item->getRemarks());
+    lesson->setSchoolName(item->getSchoolName());
+    lesson->setSubject(subjectCodeToLabel(item->getSubjectCode()));
+    lesson->setTeacherName(item->getTeacherName());
+    lesson->setUpdateDateTime(item->getUpdateTime());
+    lesson->setIsPrivate(item->getCreateAccountId() == accountId);
+    return lesson;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "lessons/kxcourserecordinfo.h"
+#include "platform/cirrolink/course.h"
+
+#include <QJsonDocument>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QUuid>
+#include <QVector>
+
+class KxCourseDetails;
+class KXEvaluationAttribute;
+class QSqlQuery;
+
+// Reads and writes the lesson tables KxCourse (one row per lesson) and KxCourseRecord (one row per
+// lesson and creator) of one account's database, and merges the cloud's lesson pages into them and
+// into the lesson list.
+//
+// Every operation fails (-1 where it has a result) while the account id is negative or the account
+// has no database. Each holds the connection's mutex only while its statements run and their rows
+// are read; values are set on lesson objects and the lesson list is changed after the mutex is
+// released, because those changes reach QML at once and QML may call straight back in here.
+// No operation opens a transaction: a failed statement leaves the earlier ones in effect.
+// GUI thread only (the connection belongs to it).
+class KxCourseDBHelper : public QObject {
+    Q_OBJECT
+public:
+    using RecordList = QList<QSharedPointer<KxCourseRecordInfo>>;
+    using CourseInfoList = QVector<velmora::SharedPointer<velmora::SyncCourseInfo>>;
+    using EvaluationMap = QMap<QUuid, velmora::SharedPointer<velmora::SyncEvaluationInfo>>;
+
+    explicit KxCourseDBHelper(QObject* parent = nullptr);
+
+    void setAccountId(int accountId);
+    int accountId() const { return m_accountId; }
+
+    // Updates the lesson's row, or inserts it (CreatorId = the signed-in account) together with a
+    // record row for the lesson's own creatorId (null file ids, no material configuration,
+    // IsPrivate 0). 0 done, -1 failed (also for a null lesson or a null id).
+    int SaveCourse(KxCourseDetails* lesson);
+    // Reloads the lesson's descriptive fields and isPrivate from its row. 0 read, -1 not.
+    int Get(KxCourseDetails* lesson);
+    // Reads the descriptive fields of the row of courseId into the attribute. 0 read, -1 not.
+    int GetCourseInfo(KXEvaluationAttribute* attribute, QUuid courseId);
+    // Writes the attribute's descriptive fields into the existing row of its id and sets
+    // NeedUpload to 1. 0 done, -1 failed or no row.
+    int UpdateCourseInfo(KXEvaluationAttribute* attribute);
+    // Sets RecordName and IsFinish = 1 in the record row. 1 when the statement ran (also when no
+    // row matched), -1 when it failed.
+    int SetRecordFinished(QUuid courseId, int creatorId, QString recordName);
+    // IsFinish of the record row into *finished. 1 read; -1 no row (*finished untouched).
+    int IsRecordFinished(QUuid courseId, int creatorId, bool* finished);
+    // The record row's material configuration. 0 when the row exists (the document is null when
+    // the column holds no value or no JSON), -1 no row.
+    int GetMaterialContentSpec(int creatorId, QUuid courseId, QJsonDocument* spec);
+    // Set one flag of an existing lesson row; nothing is reported.
+    void SetOnlyInHere(QUuid courseId, bool onlyInHere);
+    void SetNeedUpload(QUuid courseId, bool needUpload);
+    // Update an existing record row. 0 done, -1 no row or failed.
+    int SetMaterialContentSpec(int creatorId, QUuid courseId, QJsonDocument spec);
+    int SetMaterialFileGuid(int creatorId, QUuid courseId, QUuid materialFileGuid, QUuid recordId);
+    int SetRecordFileGuid(int creatorId, QUuid courseId, QUuid recordFileGuid, QUuid recordId);
+    // Appends (without clearing) one record per record row of the lesson. 1 read, -1 failed.
+    int GetCourseRecords(QUuid courseId, RecordList* records);
+    // The file id of the first record row of the lesson, whatever its creator. 1 found, -1 not.
+    int GetMaterialFileGuid(QUuid courseId, QUuid* fileGuid);
+    int GetRecordFileGuid(QUuid courseId, QUuid* fileGuid);
+    // Builds a lesson object from every KxCourse row and refills the lesson list with them.
+    void GetAll();
+    // Deletes the lesson's row, then (only when that succeeded) all its record rows. 0 when the
+    // first statement succeeded, -1 otherwise.
+    int DeleteCourse(QUuid courseId);
+    // 0 done, -1 failed.
+    int SetFavorite(QUuid courseId, bool isFavorite);
+
+    // Merges one cloud page into this helper's account database: unavailable lessons are deleted
+    // with their records, known lessons updated (their NeedUpload, OnlyInHere and CreatorId stay),
+    // new ones inserted, and one evaluation item per lesson (the last of its list) is merged into
+    // the record rows. The lesson list follows only when accountId is the signed-in account, and
+    // only after every batch succeeded.
+    // 0 merged; 1 page without items; -1 null page or no database; a failing batch's result.
+    int Save(int accountId, velmora::SharedPointer<velmora::SyncPagedListOfSyncCourseInfo> page);
+    // One batch statement over the items: insert of all eighteen columns (NeedUpload and
+    // OnlyInHere 0), or update by Id that leaves CreatorId, NeedUpload and OnlyInHere alone.
+    // Runs inside Save's hold of the mutex. 1 done, -1 failed (rows before the failure stay).
+    int SaveCourses(QSqlQuery& query, bool insert, const CourseInfoList& items);
+    // Inserts, updates (by lesson and creator) and deletes record rows, in ascending order of
+    // lesson id. A record is known by its RecordId. Runs inside Save's hold. 1 done, -1 failed.
+    int SaveCourseRecords(QSqlQuery& query, int accountId, const EvaluationMap& records);
+    // A new lesson object from a cloud item: labels for the codes, needUpload and onlyInHere
+    // false, isPrivate when the item's creator is accountId.
+    QSharedPointer<KxCourseDetails> GetCourseDetails(
+        velmora::SharedPointer<velmora::SyncCourseInfo> item, int accountId);
+
+private:
+    int m_accountId = -1;
+};

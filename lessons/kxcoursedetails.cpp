@@ -1,0 +1,301 @@
+#include "lessons/kxcoursedetails.h"
+
+#include "app/kxaccountdetails.h"
+#include "app/kxdirhelper.h"
+#include "app/kxlogwriter.h"
+#include "app/kxqmlcontext.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcourserecordprofilemodel.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QQmlEngine>
+
+const QString KxCourseDetails::kUnKnown = QStringLiteral("kUnKnown");
+const QString KxCourseDetails::kNeedUpload = QStringLiteral("kNeedUpload");
+const QString KxCourseDetails::kDontNeedUpload = QStringLiteral("kDontNeedUpload");
+const QString KxCourseDetails::kUploading = QStringLiteral("kUploading");
+const QString KxCourseDetails::kUploadSuccess = QStringLiteral("kUploadSuccess");
+const QString KxCourseDetails::kUploadFailed = QStringLiteral("kUploadFailed");
+const QString KxCourseDetails::kDownloadIng = QStringLiteral("kDownloadIng");
+const QString KxCourseDetails::kDownloadComplete = QStringLiteral("kDownloadComplete");
+const QString KxCourseDetails::kDownloadFail = QStringLiteral("kDownloadFail");
+const QString KxCourseDetails::kNormal = QStringLiteral("kNormal");
+const QString KxCourseDetails::kUploadNameRepeat = QStringLiteral("kUploadNameRepeat");
+
+namespace {
+void log(const char* tag, const QString& message)
+{
+    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
+}
+
+// The model that "evaluationModel" names; guarded, so a model deleted elsewhere reads as null.
+QPointer<KXEvaluationModel>& published()
+{
+    static QPointer<KXEvaluationModel> model;
+    return model;
+}
+
+int signedInAccount()
+{
+    return KxAccountDetails::instance()->accountId();
+}
+} // namespace
+
+KxCourseDetails::KxCourseDetails(QObject* parent)
+    : KXEvaluationAttribute(parent)
+    , m_uploadState(kUnKnown)
+    , m_uploadStatus(kNormal)
+{
+}
+
+KxCourseDetails::~KxCourseDetails()
+{
+    if (m_transfer) {
+        // No event loop runs here: the transfer's late finished must never reach this object, so
+        // the connections go before the stop, and the handler also checks a guarded pointer.
+        QObject::disconnect(m_transfer.get(), nullptr, this, nullptr);
+        m_transfer->stop();
+        m_transfer.reset();
+        m_onTransferFinished = nullptr;
+    }
+    KXEvaluationModel* model = std::exchange(m_evaluationModel, nullptr);
+    RetireEvaluationModel(model);
+    delete std::exchange(m_recordProfileModel, nullptr);
+}
+
+void KxCourseDetails::registerTypes()
+{
+    qRegisterMetaType<KxCourseDetails*>("KxCourseDetails*");
+    qRegisterMetaType<KxCourseRecordProfileModel*>("KxCourseRecordProfileModel*");
+}
+
+void KxCourseDetails::setIsFavorite(bool isFavorite)
+{
+    if (m_isFavorite == isFavorite)
+        return;
+    m_isFavorite = isFavorite;
+    emit isFavoriteChanged(isFavorite);
+}
+
+void KxCourseDetails::setNeedUpload(bool needUpload)
+{
+    log("KxCourseDetails::setNeedUpload",
+        QStringLiteral("need_upload_ is %1 ;needUpload is %2").arg(m_needUpload ? 1 : 0).arg(needUpload ? 1 : 0));
+    if (m_uploadState != kUploading && m_uploadState != kDownloadIng)
+        setUploadState(needUpload ? kNeedUpload : kDontNeedUpload);
+    if (m_needUpload == needUpload)
+        return;
+    m_needUpload = needUpload;
+    emit needUploadChanged(needUpload);
+}
+
+void KxCourseDetails::setOnlyInHere(bool onlyInHere)
+{
+    log("KxCourseDetails::setOnlyInHere",
+        QStringLiteral("only_in_here_ is %1 ;onlyInHere is %2").arg(m_onlyInHere ? 1 : 0).arg(onlyInHere ? 1 : 0));
+    setUploadState(onlyInHere ? kNeedUpload : kDontNeedUpload);
+    if (m_onlyInHere == onlyInHere)
+        return;
+    m_onlyInHere = onlyInHere;
+    emit onlyInHereChanged(onlyInHere);
+}
+
+void KxCourseDetails::setCreateDateTime(QDateTime createDateTime)
+{
+    if (m_createDateTime == createDateTime)
+        return;
+    m_createDateTime = createDateTime;
+    emit createDateTimeChanged(createDateTime);
+}
+
+void KxCourseDetails::setUpdateDateTime(QDateTime updateDateTime)
+{
+    if (m_updateDateTime == updateDateTime)
+        return;
+    m_updateDateTime = updateDateTime;
+    emit updateDateTimeChanged(updateDateTime);
+}
+
+void KxCourseDetails::setCreatorName(QString creatorName)
+{
+    if (m_creatorName == creatorName)
+        return;
+    m_creatorName = creatorName;
+    emit creatorNameChanged(creatorName);
+}
+
+void KxCourseDetails::setUploadState(QString uploadState)
+{
+    log("KxCourseDetails::setUploadState",
+        QStringLiteral("upload_state_ is %1 ;uploadState is %2").arg(m_uploadState, uploadState));
+    if (m_uploadState == uploadState)
+        return;
+    m_uploadState = uploadState;
+    emit uploadStateChanged(uploadState);
+}
+
+void KxCourseDetails::setIsPrivate(bool is_private)
+{
+    if (m_isPrivate == is_private)
+        return;
+    m_isPrivate = is_private;
+    emit isPrivateChanged(is_private);
+}
+
+void KxCourseDetails::setCreatorId(int creator_id)
+{
+    if (m_creatorId == creator_id)
+        return;
+    m_creatorId = creator_id;
+    emit creatorIdChanged(creator_id);
+}
+
+void KxCourseDetails::setUploadStatus(QString upload_status)
+{
+    log("KxCourseDetails::setUploadStatus",
+        QStringLiteral("pre status is %1; next status is %2").arg(m_uploadStatus, upload_status));
+    if (m_uploadStatus == upload_status)
+        return;
+    m_uploadStatus = upload_status;
+    emit uploadStatusChanged(upload_status);
+}
+
+void KxCourseDetails::reloadFromJson()
+{
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    helper.Get(this);
+}
+
+void KxCourseDetails::saveJsonToDB()
+{
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    helper.SaveCourse(this);
+}
+
+KxCourseRecordProfileModel* KxCourseDetails::getCourseRecordProfileModel()
+{
+    if (!m_recordProfileModel) {
+        m_recordProfileModel = new KxCourseRecordProfileModel;
+        QQmlEngine::setObjectOwnership(m_recordProfileModel, QQmlEngine::CppOwnership);
+    }
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    KxCourseDBHelper::RecordList records;
+    helper.GetCourseRecords(id(), &records);
+    m_recordProfileModel->Reload(records);
+    return m_recordProfileModel;
+}
+
+bool KxCourseDetails::isFinish()
+{
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    bool finished = false;
+    helper.IsRecordFinished(id(), signedInAccount(), &finished);
+    return finished;
+}
+
+void KxCourseDetails::Evaluate()
+{
+    ReplaceEvaluationModel(new KXEvaluationModel(id(), m_creatorId));
+}
+
+void KxCourseDetails::Preview()
+{
+    log("KxCourseDetails::Preview", QStringLiteral("准备开始预览评课记录。。。"));
+    if (m_uploadState != kDownloadComplete) {
+        log("KxCourseDetails::Preview", QStringLiteral("数据还在下载中！！！"));
+        PublishEvaluationModel(nullptr);
+        return;
+    }
+    const QString path = KxDirHelper::recordDir(id()) + QStringLiteral("data.json");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!m_evaluationModel)
+            log("KxCourseDetails::Preview", QStringLiteral("打开评课记录失败：%1").arg(path));
+        PublishEvaluationModel(nullptr);
+        return;
+    }
+    log("KxCourseDetails::Preview", QStringLiteral("打开评课记录成功：%1").arg(path));
+    const QByteArray bytes = file.readAll();
+    auto* model = new KXEvaluationModel(id(), m_creatorId);
+    // Parse errors give a null document, which the model treats as an empty record.
+    model->FromRecord(QJsonDocument::fromJson(bytes));
+    ReplaceEvaluationModel(model);
+}
+
+KxCourseDetails::FileInfo KxCourseDetails::PathIsExists(QString path)
+{
+    if (!QFile::exists(path))
+        return {};
+    FileInfo info;
+    downloader::CreateFileInfo(info.out());
+    info->set_transfer_type(downloader::kUpload);
+    info->set_local_path(path);
+    info->set_category(5);
+    info->set_priority(1);
+    log("KxCourseDetails::PathIsExists", QStringLiteral("zip append file_info = %1").arg(path));
+    return info;
+}
+
+void KxCourseDetails::PublishEvaluationModel(KXEvaluationModel* model)
+{
+    published() = model;
+    KxQmlContext::setContextProperty(QStringLiteral("evaluationModel"), model);
+}
+
+KXEvaluationModel* KxCourseDetails::publishedEvaluationModel()
+{
+    return published().data();
+}
+
+void KxCourseDetails::ReplaceEvaluationModel(KXEvaluationModel* model)
+{
+    KXEvaluationModel* old = std::exchange(m_evaluationModel, model);
+    // The new model is published before the old one goes, so "evaluationModel" never names a
+    // deleted model.
+    PublishEvaluationModel(model);
+    RetireEvaluationModel(old);
+}
+
+void KxCourseDetails::RetireEvaluationModel(KXEvaluationModel* model)
+{
+    if (!model)
+        return;
+    if (published() == model)
+        PublishEvaluationModel(nullptr);
+    model->deleteLater();
+}
+
+bool KxCourseDetails::StartTransfer(Transfer transfer, TransferHandler onFinished)
+{
+    if (!transfer || m_transfer)
+        return false;
+    m_transfer = transfer;
+    m_onTransferFinished = std::move(onFinished);
+    QPointer<KxCourseDetails> self(this);
+    connect(transfer.get(), &downloader::Transfer::progress, this, [](qint64, qint64) {});
+    connect(transfer.get(), &downloader::Transfer::finished, this, [self](const QString& status) {
+        if (self)
+            self->finishTransfer(status);
+    });
+    transfer->start();
+    return true;
+}
+
+void KxCourseDetails::finishTransfer(const QString& status)
+{
+    // Released first, so that the handler may start the next transfer of this lesson; the handler
+    // gets the finished transfer, whose parts it may read.
+    const Transfer done = std::exchange(m_transfer, Transfer());
+    const auto handler = std::exchange(m_onTransferFinished, nullptr);
+    if (done)
+        QObject::disconnect(done.get(), nullptr, this, nullptr);
+    if (handler)
+        handler(status, done);
+}

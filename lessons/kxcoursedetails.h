@@ -1,0 +1,165 @@
+#pragma once
+
+#include "lessons/kxevaluationattribute.h"
+#include "platform/downloader/downloader.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+class KXEvaluationModel;
+class KxCourseRecordProfileModel;
+
+// One lesson as the QML interface sees it: the descriptive fields of its base, the flags and times
+// that the lesson list and the account database keep, the transfer state, and the evaluation
+// model of its current evaluation or preview. GUI thread only; created without a parent, its
+// holders (shared pointers) decide its lifetime.
+class KxCourseDetails : public KXEvaluationAttribute {
+    Q_OBJECT
+    Q_PROPERTY(bool isFavorite READ isFavorite WRITE setIsFavorite NOTIFY isFavoriteChanged)
+    Q_PROPERTY(bool needUpload READ needUpload WRITE setNeedUpload NOTIFY needUploadChanged)
+    Q_PROPERTY(bool onlyInHere READ onlyInHere WRITE setOnlyInHere NOTIFY onlyInHereChanged)
+    Q_PROPERTY(QDateTime createDateTime READ createDateTime WRITE setCreateDateTime NOTIFY createDateTimeChanged)
+    Q_PROPERTY(QDateTime updateDateTime READ updateDateTime WRITE setUpdateDateTime NOTIFY updateDateTimeChanged)
+    Q_PROPERTY(QString creatorName READ creatorName WRITE setCreatorName NOTIFY creatorNameChanged)
+    Q_PROPERTY(QString uploadState READ uploadState WRITE setUploadState NOTIFY uploadStateChanged)
+    Q_PROPERTY(bool isPrivate READ isPrivate WRITE setIsPrivate NOTIFY isPrivateChanged)
+    Q_PROPERTY(int creatorId READ creatorId WRITE setCreatorId NOTIFY creatorIdChanged)
+    Q_PROPERTY(QString uploadStatus READ uploadStatus WRITE setUploadStatus NOTIFY uploadStatusChanged)
+public:
+    // Upload states, compared by value.
+    static const QString kUnKnown;
+    static const QString kNeedUpload;
+    static const QString kDontNeedUpload;
+    static const QString kUploading;
+    static const QString kUploadSuccess;
+    static const QString kUploadFailed;
+    static const QString kDownloadIng;
+    static const QString kDownloadComplete;
+    static const QString kDownloadFail;
+    // Upload status values besides kUploading, kUploadSuccess and kUploadFailed.
+    static const QString kNormal;
+    static const QString kUploadNameRepeat;
+
+    using Transfer = downloader::SharedPointer<downloader::MultiTransfer>;
+    using FileInfo = downloader::SharedPointer<downloader::FileInfo>;
+    // Called once with the finished transfer's status ("completed" or "failed") and the transfer.
+    using TransferHandler = std::function<void(const QString& status, const Transfer& transfer)>;
+
+    explicit KxCourseDetails(QObject* parent = nullptr);
+    // Stops a running transfer and drops its late end; the evaluation model goes as described at
+    // PublishEvaluationModel. Runs no event loop.
+    ~KxCourseDetails() override;
+
+    // The pointer metatypes "KxCourseDetails*" and "KxCourseRecordProfileModel*".
+    static void registerTypes();
+
+    bool isFavorite() const { return m_isFavorite; }
+    bool needUpload() const { return m_needUpload; }
+    bool onlyInHere() const { return m_onlyInHere; }
+    QDateTime createDateTime() const { return m_createDateTime; }
+    QDateTime updateDateTime() const { return m_updateDateTime; }
+    QString creatorName() const { return m_creatorName; }
+    QString uploadState() const { return m_uploadState; }
+    bool isPrivate() const { return m_isPrivate; }
+    // The lesson's creator; hides the base's value of the same name, which this class leaves alone.
+    int creatorId() const { return m_creatorId; }
+    QString uploadStatus() const { return m_uploadStatus; }
+
+    // Reloads the descriptive fields from the lesson's row (signed-in account); nothing reported.
+    Q_INVOKABLE void reloadFromJson();
+    // Writes the lesson's row (and a record row when the lesson is new); nothing reported.
+    Q_INVOKABLE void saveJsonToDB();
+    // The lesson's finished evaluation records, refreshed from the database on every call; the
+    // same object every time, owned by the lesson.
+    Q_INVOKABLE KxCourseRecordProfileModel* getCourseRecordProfileModel();
+    // Whether the signed-in account's record of this lesson is finished; false without a row.
+    Q_INVOKABLE bool isFinish();
+
+    // A new evaluation model for this lesson, published as "evaluationModel".
+    void Evaluate();
+    // Opens the record file data.json into a new evaluation model and publishes it; publishes
+    // null while the lesson is not "kDownloadComplete" or when the file cannot be opened.
+    void Preview();
+    // The upload description of an existing file (type 2, category 5, priority 1), or null.
+    FileInfo PathIsExists(QString path);
+
+    // The model of the current evaluation or preview, owned by this lesson; null when none.
+    KXEvaluationModel* evaluationModel() const { return m_evaluationModel; }
+
+    // Publishes `model` (or null) as the context property "evaluationModel". The published model
+    // is never deleted while the property names it: a lesson that replaces or drops its model
+    // publishes first and deletes the old one later (RetireEvaluationModel).
+    static void PublishEvaluationModel(KXEvaluationModel* model);
+    // The model that "evaluationModel" names now, or null.
+    static KXEvaluationModel* publishedEvaluationModel();
+
+    // The running download or upload of this lesson; null when none. While it is set no other
+    // transfer of the lesson starts.
+    Transfer transfer() const { return m_transfer; }
+    // Holds `transfer` as the lesson's running transfer, connects its end and starts it. When the
+    // transfer finishes, the lesson releases it (so `transfer()` is null again) and then calls
+    // `onFinished` on the GUI thread, unless the lesson is gone by then. False, nothing done, for
+    // a null transfer or while another one runs.
+    bool StartTransfer(Transfer transfer, TransferHandler onFinished);
+
+public slots:
+    void setIsFavorite(bool isFavorite);
+    // Also moves the upload state to "kNeedUpload"/"kDontNeedUpload", except while an upload or a
+    // download runs.
+    void setNeedUpload(bool needUpload);
+    // Also moves the upload state to "kNeedUpload"/"kDontNeedUpload", always.
+    void setOnlyInHere(bool onlyInHere);
+    void setCreateDateTime(QDateTime createDateTime);
+    void setUpdateDateTime(QDateTime updateDateTime);
+    void setCreatorName(QString creatorName);
+    // Logs old and new state on every call.
+    void setUploadState(QString uploadState);
+    void setIsPrivate(bool is_private);
+    void setCreatorId(int creator_id);
+    // Logs old and new status on every call.
+    void setUploadStatus(QString upload_status);
+
+signals:
+    void isFavoriteChanged(bool isFavorite);
+    void needUploadChanged(bool needUpload);
+    void onlyInHereChanged(bool onlyInHere);
+    void createDateTimeChanged(QDateTime createDateTime);
+    void updateDateTimeChanged(QDateTime updateDateTime);
+    void creatorNameChanged(QString creatorName);
+    void uploadStateChanged(QString uploadState);
+    void isPrivateChanged(bool is_private);
+    void creatorIdChanged(int creator_id);
+    void uploadStatusChanged(QString upload_status);
+
+protected:
+    // Makes `model` the lesson's model and publishes it; the previous model is deleted later.
+    void ReplaceEvaluationModel(KXEvaluationModel* model);
+    // Deletes a model that left this lesson by the event loop, so that no QML binding that still
+    // reaches it (or one of its sub-models) runs on a deleted object; when "evaluationModel"
+    // still names it, null is published first.
+    static void RetireEvaluationModel(KXEvaluationModel* model);
+
+    bool m_unzipping = false; // an unpack task of this lesson runs
+    bool m_unzipped = false; // the last unpack task of this lesson succeeded
+
+private:
+    void finishTransfer(const QString& status);
+
+    bool m_isFavorite = false;
+    bool m_needUpload = true;
+    bool m_onlyInHere = true;
+    QDateTime m_createDateTime;
+    QDateTime m_updateDateTime;
+    QString m_creatorName;
+    QString m_uploadState;
+    bool m_isPrivate = true;
+    int m_creatorId = -1;
+    QString m_uploadStatus;
+
+    KXEvaluationModel* m_evaluationModel = nullptr; // owned
+    KxCourseRecordProfileModel* m_recordProfileModel = nullptr; // owned, made on first use
+    Transfer m_transfer;
+    TransferHandler m_onTransferFinished;
+};

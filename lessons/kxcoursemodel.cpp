@@ -1,0 +1,136 @@
+#include "lessons/kxcoursemodel.h"
+
+#include "app/kxlogwriter.h"
+#include "lessons/kxcoursedetails.h"
+
+namespace {
+constexpr int kCourseItemRole = Qt::UserRole + 1; // 257
+constexpr int kCourseItemPtrRole = Qt::UserRole + 2; // 258
+
+void log(const char* tag, const QString& message)
+{
+    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
+}
+} // namespace
+
+KxCourseModel* KxCourseModel::instance()
+{
+    static KxCourseModel model;
+    return &model;
+}
+
+KxCourseModel::KxCourseModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+    // The destructor logs; the log writer made first is destroyed after this model at exit.
+    KxLogWriter::instance();
+}
+
+KxCourseModel::~KxCourseModel()
+{
+    Clear();
+}
+
+int KxCourseModel::rowCount(const QModelIndex& parent) const
+{
+    // A list has no children: a valid parent would make every row a parent of the whole list.
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+QVariant KxCourseModel::data(const QModelIndex& index, int role) const
+{
+    const int row = index.row();
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    if (role == kCourseItemRole)
+        return QVariant::fromValue(static_cast<QObject*>(m_rows.at(row).data()));
+    if (role == kCourseItemPtrRole)
+        return QVariant::fromValue(m_rows.at(row));
+    return {};
+}
+
+QHash<int, QByteArray> KxCourseModel::roleNames() const
+{
+    return { { kCourseItemRole, "courseItem" }, { kCourseItemPtrRole, "courseItemPtr" } };
+}
+
+void KxCourseModel::Clear()
+{
+    log("KxCourseModel::Clear", QString());
+    if (m_rows.isEmpty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, m_rows.size() - 1);
+    // The rows leave the list before the lessons go, so that no view reads a row being destroyed.
+    const QList<LessonPtr> gone = std::exchange(m_rows, {});
+    endRemoveRows();
+}
+
+void KxCourseModel::append(const LessonPtr& lesson)
+{
+    beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size());
+    m_rows.append(lesson);
+    endInsertRows();
+}
+
+void KxCourseModel::append(const QList<LessonPtr>& lessons)
+{
+    for (const LessonPtr& lesson : lessons)
+        append(lesson);
+}
+
+void KxCourseModel::Update(const QList<LessonPtr>& lessons)
+{
+    for (const LessonPtr& given : lessons) {
+        if (!given)
+            continue;
+        const int row = indexOfId(given->id());
+        if (row < 0)
+            continue;
+        // Hold the row's lesson: a slot on one of its signals may change the list.
+        const LessonPtr target = m_rows.at(row);
+        target->setAsOpenClass(given->asOpenClass());
+        target->setClassName(given->className());
+        target->setCourseDatetime(given->courseDatetime());
+        target->setCourseName(given->courseName());
+        log("KxCourseModel::Update", QStringLiteral("courseName: %1").arg(given->courseName()));
+        target->setCreateDateTime(given->createDateTime());
+        target->setCreatorName(given->creatorName());
+        target->setGradeSection(given->gradeSection());
+        log("KxCourseModel::Update",
+            QStringLiteral("KxCourseModel::Update change isFavorite is:  %1").arg(given->isFavorite() ? 1 : 0));
+        target->setIsFavorite(given->isFavorite());
+        target->setLessonType(given->lessonType());
+        target->setName(given->name());
+        target->setRemark(given->remark());
+        target->setSchoolName(given->schoolName());
+        target->setSubject(given->subject());
+        target->setTeacherName(given->teacherName());
+        target->setUpdateDateTime(given->updateDateTime());
+    }
+}
+
+void KxCourseModel::remove(const QSet<QUuid>& ids)
+{
+    for (const QUuid& id : ids) {
+        const int row = indexOfId(id);
+        if (row < 0)
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        const LessonPtr gone = m_rows.takeAt(row);
+        endRemoveRows();
+    }
+}
+
+int KxCourseModel::indexOf(const KxCourseDetails* lesson) const
+{
+    return lesson ? indexOfId(lesson->id()) : -1;
+}
+
+int KxCourseModel::indexOfId(const QUuid& id) const
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row) && m_rows.at(row)->id() == id)
+            return row;
+    }
+    return -1;
+}
