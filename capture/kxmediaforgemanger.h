@@ -1,22 +1,63 @@
 #pragma once
 
+#include "platform/mediaforge/mediaforge.h"
+
+#include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-// The QML interface's entry to cameras and microphones, published as "mediaforge". For now it
-// lists no devices; the capture engine joins it later. GUI thread only.
-class KxMediaforgeManger : public QObject {
+class KxMediaforgeSource;
+class QmlVlcVideoSurface;
+
+// The QML interface's entry to cameras and microphones, published as "mediaforge": the device
+// list, the camera previews and the recording of clips into temporary MP4 files. One capture
+// source per device in use (key -1: the microphone alone), deleted when it has neither a preview
+// nor a recording. GUI thread only; the device notifier's callback only posts a re-listing.
+class KxMediaforgeManger : public QObject, public mediaforge_ns::IDeviceEventObserver {
     Q_OBJECT
 public:
     explicit KxMediaforgeManger(QObject* parent = nullptr);
+    // Leaves the device notifier first, so no device change reaches a destroyed manager.
     ~KxMediaforgeManger() override;
 
     // Number of video capture devices.
     Q_INVOKABLE long getVideoDeviceCount();
     // The device's name, or "" when index < 0 or index >= count.
     Q_INVOKABLE QString getVideoDeviceName(long index);
+    // Shows deviceindex on surface (a surface shows one device at a time). 0.
+    Q_INVOKABLE long previewVideo(int deviceindex, QmlVlcVideoSurface* surface);
+    Q_INVOKABLE long stopPreviewVideo(int deviceindex, QmlVlcVideoSurface* surface);
+    // New temporary recording paths (native separators).
+    Q_INVOKABLE QString getVideoSaveFilePath();
+    Q_INVOKABLE QString getAudioSaveFilePath();
+    // 0, or -1 when deviceindex records filename already.
+    Q_INVOKABLE long startRecordVideo(int deviceindex, const QString& filename, bool mainvideo);
+    Q_INVOKABLE long startRecordVideo(int deviceindex, const QString& filename);
+    Q_INVOKABLE long stopRecord(int deviceindex, const QString& filename);
+    Q_INVOKABLE long startRecordAudio(const QString& filename);
+    Q_INVOKABLE long stopRecordAudio(const QString& filename);
+    // The saved picture's path (native separators), or "".
+    Q_INVOKABLE QString savecapturefile(int deviceindex);
+    Q_INVOKABLE long changeVideoSourceSolution(int deviceindex);
+    // "width:height" of the selected mode, or "" without a source.
+    Q_INVOKABLE QString getVideoSourceSolution(int deviceindex);
+    Q_INVOKABLE double getVideoRealWidth(int deviceindex);
+    Q_INVOKABLE double getVideoRealHeight(int deviceindex);
+
+    long OnDeviceChange(long kind, long change) override;
 
 private:
+    void listDevices();
+    KxMediaforgeSource* openSource(int key); // m_mutex held
+    void stopPreviewLocked(int deviceindex, QmlVlcVideoSurface* surface);
+    void dropIfIdle(int key); // m_mutex held
+
+    mediaforge_ns::IDeviceNotifier* m_notifier = nullptr; // process-wide, never released
+    mediaforge_ns::IAVCaptureEngine* m_engine = nullptr;   // one reference, released by the destructor
+    QMap<int, KxMediaforgeSource*> m_sources;               // owned
+    QMap<QmlVlcVideoSurface*, int> m_previews;              // borrowed surfaces
     QStringList m_deviceNames;
+    QMutex m_mutex;
 };

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/mediaforge/mediaforge.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class KxAVRecorder;
+class KxPreviewFrameFeeder;
+class QmlVlcVideoSurface;
+
+// One running capture of one camera (or of the microphone alone): the engine's pictures and
+// samples go, on the engine's thread and under the mutex, to every recording of this source, and
+// a copy of each picture goes to the GUI thread for the preview surfaces. Owned by the capture
+// manager; everything but the engine callbacks runs on the GUI thread.
+class KxMediaforgeSource : public QObject, public mediaforge_ns::IAVCaptureEngineEvent {
+    Q_OBJECT
+public:
+    KxMediaforgeSource();
+    // Stops the engine's callbacks (and waits for a running one) before the recordings, which
+    // are finished, and the feeder go.
+    ~KxMediaforgeSource() override;
+
+    // kind 0 video and audio, 1 video only, 2 audio only; a device index below 0 selects none.
+    // Starts the capture and picks the mode (the first of 800 or more pixels wide unless that is
+    // mode 0, else the last). The capture start's result: negative on failure, also logged.
+    int Open(int kind, int videoDevice, int audioDevice);
+    // 0, or -1 when fileName is being recorded already (then nothing changes).
+    int StartRecordVideo(const QString& fileName, bool mainvideo);
+    int StartRecordAudio(const QString& fileName);
+    // The number of recordings finished and removed: 0 or 1.
+    int StopRecordVideo(const QString& fileName);
+    int StopRecordAudio(const QString& fileName);
+    // No recording and no preview surface.
+    bool IsIdle() const;
+    void AddSurface(QmlVlcVideoSurface* surface);
+    void RemoveSurface(QmlVlcVideoSurface* surface);
+    // Saves the latest picture; path gets the file in native separators. The engine's result.
+    int SaveCaptureFile(QString* path);
+    // Selects the next capture mode (wrapping round); later recordings take its size.
+    void NextSolution();
+    // The selected mode as "width:height".
+    QString SolutionText();
+    // The capture size read back when the source was opened.
+    double RealWidth() const { return m_width; }
+    double RealHeight() const { return m_height; }
+    int selectedMode() const { return m_mode; }
+
+    long OnEngineEvent(long code, long value1, long value2, void* context) override;
+    long OnEngineError(long code, long value, void* context) override;
+    long OnVideoFrame(void* context, long width, long height, const unsigned char* frame) override;
+    long OnAudioSamples(void* context, long sampleRate, long channels, long sampleCount,
+                        const unsigned char* pcm) override;
+
+signals:
+    // Engine thread; frame is the picture's own copy (width x height I420).
+    void dataReceive(const QByteArray& frame, ulong width, ulong height);
+    void audioReceive(long samplerate, long channels, long samples);
+
+private slots:
+    void OnDataReceive(const QByteArray& frame, ulong width, ulong height);
+    void OnAudioReceive(long samplerate, long channels, long samples);
+
+private:
+    int startRecording(const QString& fileName, int kind, bool withVideo);
+    int stopRecording(const QString& fileName);
+    QString modeText(int mode);
+
+    mediaforge_ns::IAVCaptureEngine* m_engine = nullptr; // one reference, released by the destructor
+    std::unique_ptr<KxPreviewFrameFeeder> m_feeder;
+    mutable QMutex m_mutex; // guards m_recordings against the engine thread's pushes
+    QMap<QString, KxAVRecorder*> m_recordings; // owned
+    quint16 m_width = 320;
+    quint16 m_height = 240;
+    int m_mode = 0;
+};

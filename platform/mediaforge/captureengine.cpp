@@ -1,0 +1,374 @@
+#include "platform/mediaforge/captureengine.h"
+
+#include "platform/mediaforge/devicenotifier.h"
+#include "platform/mediaforge/devicestore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace mediaforge_ns {
+
+namespace {
+
+constexpr int kAudioBufferMs = 20;
+
+void putLe(std::vector<uint8_t>* out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out->push_back(uint8_t(value >> (8 * i)));
+}
+
+uint8_t clampByte(int value) { return uint8_t(std::min(255, std::max(0, value))); }
+
+// A 24-bit bottom-up BMP of an I420 picture.
+bool writeBmp(const std::string& path, const std::vector<uint8_t>& i420, int width, int height)
+{
+    const int rowBytes = (width * 3 + 3) & ~3;
+    std::vector<uint8_t> file;
+    file.reserve(54 + size_t(rowBytes) * height);
+    file.push_back('B');
+    file.push_back('M');
+    putLe(&file, uint32_t(54 + rowBytes * height), 4);
+    putLe(&file, 0, 4);
+    putLe(&file, 54, 4);
+    putLe(&file, 40, 4);
+    putLe(&file, uint32_t(width), 4);
+    putLe(&file, uint32_t(height), 4);
+    putLe(&file, 1, 2);
+    putLe(&file, 24, 2);
+    putLe(&file, 0, 4);
+    putLe(&file, uint32_t(rowBytes * height), 4);
+    putLe(&file, 2835, 4);
+    putLe(&file, 2835, 4);
+    putLe(&file, 0, 4);
+    putLe(&file, 0, 4);
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
+    const uint8_t* y = i420.data();
+    const uint8_t* u = y + size_t(width) * height;
+    const uint8_t* v = u + size_t(cw) * ch;
+    for (int row = height - 1; row >= 0; --row) {
+        for (int col = 0; col < width; ++col) {
+            const int c = y[size_t(row) * width + col] - 16;
+            const int d = u[size_t(row / 2) * cw + col / 2] - 128;
+            const int e = v[size_t(row / 2) * cw + col / 2] - 128;
+            file.push_back(clampByte((298 * c + 516 * d + 128) >> 8));
+            file.push_back(clampByte((298 * c - 100 * d - 208 * e + 128) >> 8));
+            file.push_back(clampByte((298 * c + 409 * e + 128) >> 8));
+        }
+        for (int pad = width * 3; pad < rowBytes; ++pad)
+            file.push_back(0);
+    }
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && written;
+}
+
+} // namespace
+
+CaptureEngine::CaptureEngine()
+{
+    DeviceStore::instance().audioFormat(&m_audioRate, &m_audioChannels);
+}
+
+CaptureEngine::~CaptureEngine() { Stop(); }
+
+long CaptureEngine::AddRef() { return ++m_refs; }
+
+long CaptureEngine::Release()
+{
+    const long refs = --m_refs;
+    if (refs == 0)
+        delete this;
+    return refs;
+}
+
+long CaptureEngine::SetEventHandler(IAVCaptureEngineEvent* handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    m_handler = handler;
+    return kOk;
+}
+
+long CaptureEngine::GetVideoDeviceCount() { return long(DeviceStore::instance().cameras().size()); }
+
+long CaptureEngine::GetVideoDeviceName(long index, long size, char* name)
+{
+    SyntheticCamera camera;
+    if (!name || size <= 0 || !DeviceStore::instance().camera(index, &camera))
+        return kNoDevice;
+    const size_t length = std::min(camera.name.size(), size_t(size - 1));
+    std::memcpy(name, camera.name.data(), length);
+    name[length] = '\0';
+    return kOk;
+}
+
+long CaptureEngine::SetVideoDevice(long index)
+{
+    SyntheticCamera camera;
+    if (!DeviceStore::instance().camera(index, &camera))
+        return kNoDevice;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_videoDevice = index;
+    m_camera = camera;
+    m_mode = 0;
+    return kOk;
+}
+
+long CaptureEngine::SetAudioDevice(long index)
+{
+    if (index != 0)
+        return kNoDevice; // the synthetic set has one microphone
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_audioDevice = index;
+    DeviceStore::instance().audioFormat(&m_audioRate, &m_audioChannels);
+    return kOk;
+}
+
+long CaptureEngine::GetCaptureSize(uint16_t* width, uint16_t* height)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_camera.modes.empty())
+        return kNoDevice;
+    const SyntheticMode& mode = m_camera.modes[size_t(m_mode)];
+    *width = uint16_t(mode.width);
+    *height = uint16_t(mode.height);
+    return kOk;
+}
+
+long CaptureEngine::GetModeCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return long(m_camera.modes.size());
+}
+
+long CaptureEngine::GetModeSize(long index, uint16_t* width, uint16_t* height)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index < 0 || index >= long(m_camera.modes.size()))
+        return kNoDevice;
+    *width = uint16_t(m_camera.modes[size_t(index)].width);
+    *height = uint16_t(m_camera.modes[size_t(index)].height);
+    return kOk;
+}
+
+long CaptureEngine::SetMode(uint16_t index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index >= m_camera.modes.size())
+        return kNoDevice;
+    m_mode = index;
+    return kOk;
+}
+
+long CaptureEngine::OpenDevices(long open)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!open) {
+        m_open = false;
+        m_prepared = false;
+        return kOk;
+    }
+    if (m_videoOn && (m_videoDevice < 0 || !DeviceStore::instance().hasCamera(m_camera.name)))
+        return kNoDevice;
+    if (m_audioOn && m_audioDevice < 0)
+        return kNoDevice;
+    if (!m_videoOn && !m_audioOn)
+        return kFailed;
+    m_open = true;
+    return kOk;
+}
+
+long CaptureEngine::EnableVideo(long on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_videoOn = on != 0;
+    return kOk;
+}
+
+long CaptureEngine::EnableAudio(long on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_audioOn = on != 0;
+    return kOk;
+}
+
+long CaptureEngine::Prepare()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_open)
+        return kFailed;
+    m_prepared = true;
+    return kOk;
+}
+
+long CaptureEngine::DeliverVideo()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_deliverVideo = true;
+    return kOk;
+}
+
+long CaptureEngine::DeliverAudio()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_deliverAudio = true;
+    return kOk;
+}
+
+long CaptureEngine::Run()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_prepared)
+            return kFailed;
+    }
+    std::lock_guard<std::mutex> threadLock(m_threadMutex);
+    if (m_thread.joinable())
+        return kOk;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopping = false;
+    }
+    m_thread = std::thread([this] { run(); });
+    return kOk;
+}
+
+long CaptureEngine::Stop()
+{
+    std::lock_guard<std::mutex> threadLock(m_threadMutex);
+    if (!m_thread.joinable())
+        return kOk;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopWake.notify_all();
+    m_thread.join();
+    return kOk;
+}
+
+long CaptureEngine::Snapshot(const char* name, char* path)
+{
+    std::vector<uint8_t> picture;
+    int width = 0;
+    int height = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        picture = m_latest;
+        width = m_latestWidth;
+        height = m_latestHeight;
+    }
+    if (!path || picture.empty())
+        return kFailed;
+    static std::atomic<int> counter{0};
+    std::string target = name ? name : "";
+    if (target.empty()) {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        if (error)
+            return kFailed;
+        target = (folder / ("mediaforge-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".bmp"))
+                     .string();
+    }
+    if (target.size() >= 260 || !writeBmp(target, picture, width, height))
+        return kFailed;
+    std::memcpy(path, target.c_str(), target.size() + 1);
+    return kOk;
+}
+
+void CaptureEngine::run()
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    long videoIndex = 0;
+    long audioIndex = 0;
+    int fps = 25;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        fps = std::max(1, m_camera.framesPerSecond);
+    }
+    for (;;) {
+        const Clock::time_point videoDue = start + std::chrono::microseconds(videoIndex * 1000000 / fps);
+        const Clock::time_point audioDue = start + std::chrono::milliseconds(audioIndex * kAudioBufferMs);
+        const Clock::time_point due = std::min(videoDue, audioDue);
+        {
+            std::unique_lock<std::mutex> lock(m_stopMutex);
+            if (m_stopWake.wait_until(lock, due, [this] { return m_stopping; }))
+                return;
+        }
+        if (videoDue <= audioDue) {
+            produceVideo(videoIndex);
+            ++videoIndex;
+        } else {
+            produceAudio();
+            ++audioIndex;
+        }
+    }
+}
+
+void CaptureEngine::produceVideo(long index)
+{
+    int width = 0;
+    int height = 0;
+    bool deliver = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_videoOn || !m_open || m_camera.modes.empty() || !DeviceStore::instance().hasCamera(m_camera.name))
+            return;
+        width = m_camera.modes[size_t(m_mode)].width;
+        height = m_camera.modes[size_t(m_mode)].height;
+        deliver = m_deliverVideo;
+    }
+    paintSyntheticFrame(index, width, height, &m_frame);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_latest = m_frame;
+        m_latestWidth = width;
+        m_latestHeight = height;
+    }
+    if (!deliver)
+        return;
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    if (m_handler)
+        m_handler->OnVideoFrame(nullptr, width, height, m_frame.data());
+}
+
+void CaptureEngine::produceAudio()
+{
+    int rate = 0;
+    int channels = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_audioOn || !m_open || !m_deliverAudio)
+            return;
+        rate = m_audioRate;
+        channels = m_audioChannels;
+    }
+    const int count = rate * kAudioBufferMs / 1000;
+    paintTone(rate, channels, count, &m_tonePhase, &m_samples);
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    if (m_handler)
+        m_handler->OnAudioSamples(nullptr, rate, channels, count,
+                                  reinterpret_cast<const unsigned char*>(m_samples.data()));
+}
+
+long CreateObjectInterface(void** object, long id, long)
+{
+    if (!object)
+        return kFailed;
+    *object = nullptr;
+    if (id == kCaptureEngine)
+        *object = static_cast<IAVCaptureEngine*>(new CaptureEngine);
+    else if (id == kDeviceNotifier)
+        *object = static_cast<IDeviceNotifier*>(&DeviceNotifier::instance());
+    return *object ? kOk : kFailed;
+}
+
+} // namespace mediaforge_ns

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/mediaforge/syntheticdevices.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace mediaforge_ns {
+
+// A capture engine on the synthetic device set: a thread of its own paints the selected camera's
+// pictures at its rate and the microphone's tone in 20 ms buffers and hands them to the handler.
+class CaptureEngine final : public IAVCaptureEngine {
+public:
+    CaptureEngine();
+
+    long AddRef() override;
+    long Release() override;
+    long SetEventHandler(IAVCaptureEngineEvent* handler) override;
+    long GetVideoDeviceCount() override;
+    long GetVideoDeviceName(long index, long size, char* name) override;
+    long SetVideoDevice(long index) override;
+    long SetAudioDevice(long index) override;
+    long GetCaptureSize(uint16_t* width, uint16_t* height) override;
+    long GetModeCount() override;
+    long GetModeSize(long index, uint16_t* width, uint16_t* height) override;
+    long SetMode(uint16_t index) override;
+    long OpenDevices(long open) override;
+    long EnableVideo(long on) override;
+    long EnableAudio(long on) override;
+    long Prepare() override;
+    long Run() override;
+    long Stop() override;
+    long Snapshot(const char* name, char* path) override;
+    long DeliverVideo() override;
+    long DeliverAudio() override;
+
+#define MEDIAFORGE_RESERVED(n) \
+    long Reserved##n() override { return kNotImplemented; }
+    MEDIAFORGE_RESERVED(3)
+    MEDIAFORGE_RESERVED(7) MEDIAFORGE_RESERVED(8) MEDIAFORGE_RESERVED(9) MEDIAFORGE_RESERVED(10)
+    MEDIAFORGE_RESERVED(11) MEDIAFORGE_RESERVED(13) MEDIAFORGE_RESERVED(14) MEDIAFORGE_RESERVED(15)
+    MEDIAFORGE_RESERVED(16) MEDIAFORGE_RESERVED(17) MEDIAFORGE_RESERVED(18) MEDIAFORGE_RESERVED(19)
+    MEDIAFORGE_RESERVED(20) MEDIAFORGE_RESERVED(21) MEDIAFORGE_RESERVED(22) MEDIAFORGE_RESERVED(23)
+    MEDIAFORGE_RESERVED(27) MEDIAFORGE_RESERVED(29) MEDIAFORGE_RESERVED(30) MEDIAFORGE_RESERVED(31)
+    MEDIAFORGE_RESERVED(32) MEDIAFORGE_RESERVED(33) MEDIAFORGE_RESERVED(34) MEDIAFORGE_RESERVED(35)
+    MEDIAFORGE_RESERVED(37) MEDIAFORGE_RESERVED(40) MEDIAFORGE_RESERVED(41) MEDIAFORGE_RESERVED(43)
+    MEDIAFORGE_RESERVED(44) MEDIAFORGE_RESERVED(47) MEDIAFORGE_RESERVED(48) MEDIAFORGE_RESERVED(50)
+    MEDIAFORGE_RESERVED(51) MEDIAFORGE_RESERVED(52) MEDIAFORGE_RESERVED(53) MEDIAFORGE_RESERVED(54)
+    MEDIAFORGE_RESERVED(55)
+#undef MEDIAFORGE_RESERVED
+
+private:
+    ~CaptureEngine();
+    void run();
+    void produceVideo(long index);
+    void produceAudio();
+
+    std::atomic<long> m_refs{1};
+
+    // Held while a callback runs: SetEventHandler waits for it.
+    std::mutex m_handlerMutex;
+    IAVCaptureEngineEvent* m_handler = nullptr;
+
+    // Guards the settings below and the latest picture.
+    std::mutex m_mutex;
+    long m_videoDevice = -1;
+    long m_audioDevice = -1;
+    bool m_videoOn = true;
+    bool m_audioOn = true;
+    bool m_deliverVideo = false;
+    bool m_deliverAudio = false;
+    bool m_open = false;
+    bool m_prepared = false;
+    SyntheticCamera m_camera; // the opened camera (or the selected one before opening)
+    int m_mode = 0;
+    int m_audioRate = 44100;
+    int m_audioChannels = 2;
+    std::vector<uint8_t> m_latest;
+    int m_latestWidth = 0;
+    int m_latestHeight = 0;
+
+    std::mutex m_threadMutex; // serialises Run and Stop
+    std::thread m_thread;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_stopping = false;
+
+    std::vector<uint8_t> m_frame;
+    std::vector<int16_t> m_samples;
+    int64_t m_tonePhase = 0;
+};
+
+} // namespace mediaforge_ns

@@ -1,0 +1,241 @@
+#include "platform/mediaforge/devicestore.h"
+#include "platform/mediaforge/devicenotifier.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace mediaforge_ns {
+
+namespace {
+
+constexpr int kIndexBits = 24;
+
+bool parseSize(const std::string& text, SyntheticMode* mode)
+{
+    const auto x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    char* end = nullptr;
+    const long w = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + x)
+        return false;
+    const long h = std::strtol(text.c_str() + x + 1, &end, 10);
+    if (*end != '\0' || w < 2 || h < 2 || w > 4096 || h > 4096)
+        return false;
+    mode->width = int(w);
+    mode->height = int(h);
+    return true;
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+SyntheticSetup setupFromEnvironment()
+{
+    SyntheticSetup setup;
+    const char* cameras = std::getenv("MEDIAFORGE_SYNTHETIC");
+    if (!cameras || !ParseSyntheticCameras(cameras, &setup.cameras))
+        setup.cameras = {SyntheticCamera{"Synthetic Camera", {{640, 480}, {1280, 720}}, 25}};
+    if (const char* audio = std::getenv("MEDIAFORGE_SYNTHETIC_AUDIO")) {
+        const std::vector<std::string> parts = split(audio, 'x');
+        if (parts.size() == 2) {
+            const int rate = std::atoi(parts[0].c_str());
+            const int channels = std::atoi(parts[1].c_str());
+            if (rate >= 8000 && rate <= 192000 && channels >= 1 && channels <= 8) {
+                setup.audioRate = rate;
+                setup.audioChannels = channels;
+            }
+        }
+    }
+    return setup;
+}
+
+} // namespace
+
+bool ParseSyntheticCameras(const std::string& text, std::vector<SyntheticCamera>* out)
+{
+    std::vector<SyntheticCamera> cameras;
+    for (const std::string& entry : split(text, ';')) {
+        if (entry.empty())
+            continue;
+        const auto equals = entry.rfind('=');
+        if (equals == std::string::npos || equals == 0)
+            return false;
+        SyntheticCamera camera;
+        camera.name = entry.substr(0, equals);
+        std::string modes = entry.substr(equals + 1);
+        const auto at = modes.find('@');
+        if (at != std::string::npos) {
+            camera.framesPerSecond = std::atoi(modes.c_str() + at + 1);
+            if (camera.framesPerSecond < 1 || camera.framesPerSecond > 120)
+                return false;
+            modes.resize(at);
+        }
+        for (const std::string& size : split(modes, ',')) {
+            SyntheticMode mode;
+            if (!parseSize(size, &mode))
+                return false;
+            camera.modes.push_back(mode);
+        }
+        if (camera.modes.empty())
+            return false;
+        cameras.push_back(camera);
+    }
+    *out = cameras;
+    return true;
+}
+
+DeviceStore& DeviceStore::instance()
+{
+    static DeviceStore store;
+    return store;
+}
+
+DeviceStore::DeviceStore()
+    : m_setup(setupFromEnvironment())
+{
+}
+
+std::vector<SyntheticCamera> DeviceStore::cameras() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_setup.cameras;
+}
+
+bool DeviceStore::camera(long index, SyntheticCamera* out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index < 0 || index >= long(m_setup.cameras.size()))
+        return false;
+    *out = m_setup.cameras[size_t(index)];
+    return true;
+}
+
+bool DeviceStore::hasCamera(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const SyntheticCamera& camera : m_setup.cameras) {
+        if (camera.name == name)
+            return true;
+    }
+    return false;
+}
+
+void DeviceStore::audioFormat(int* rate, int* channels) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *rate = m_setup.audioRate;
+    *channels = m_setup.audioChannels;
+}
+
+void DeviceStore::set(const SyntheticSetup& setup)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_setup = setup;
+    }
+    DeviceNotifier::instance().post(1, 1);
+}
+
+void DeviceStore::add(const SyntheticCamera& camera)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_setup.cameras.push_back(camera);
+    }
+    DeviceNotifier::instance().post(1, 1);
+}
+
+bool DeviceStore::remove(const std::string& name)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto& cameras = m_setup.cameras;
+        auto it = cameras.begin();
+        while (it != cameras.end() && it->name != name)
+            ++it;
+        if (it == cameras.end())
+            return false;
+        cameras.erase(it);
+    }
+    DeviceNotifier::instance().post(1, 0);
+    return true;
+}
+
+void paintSyntheticFrame(long index, int width, int height, std::vector<uint8_t>* out)
+{
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    out->resize(size_t(width) * height + 2 * size_t(chromaWidth) * chromaHeight);
+    uint8_t* y = out->data();
+    uint8_t* u = y + size_t(width) * height;
+    uint8_t* v = u + size_t(chromaWidth) * chromaHeight;
+    const int band = height / 8 < 16 ? 16 : height / 8;
+    const int cell = width / kIndexBits;
+    const int shift = int(index * 4 % width);
+    for (int row = 0; row < height; ++row) {
+        uint8_t* line = y + size_t(row) * width;
+        for (int col = 0; col < width; ++col) {
+            if (row < band && col < cell * kIndexBits)
+                line[col] = ((index >> (col / cell)) & 1) ? 235 : 16;
+            else
+                line[col] = uint8_t(40 + ((col + shift) % width) * 170 / width);
+        }
+    }
+    for (int row = 0; row < chromaHeight; ++row) {
+        for (int col = 0; col < chromaWidth; ++col) {
+            const bool inBand = row * 2 < band;
+            u[size_t(row) * chromaWidth + col] = inBand ? 128 : uint8_t(64 + row * 128 / chromaHeight);
+            v[size_t(row) * chromaWidth + col] = inBand ? 128 : uint8_t(192 - col * 128 / chromaWidth);
+        }
+    }
+}
+
+void paintTone(int rate, int channels, int sampleCount, int64_t* phase, std::vector<int16_t>* out)
+{
+    out->resize(size_t(sampleCount) * channels);
+    for (int i = 0; i < sampleCount; ++i) {
+        const double t = double(*phase + i) / rate;
+        const auto value = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * t));
+        for (int c = 0; c < channels; ++c)
+            (*out)[size_t(i) * channels + c] = value;
+    }
+    *phase += sampleCount;
+}
+
+void SetSyntheticDevices(const SyntheticSetup& setup) { DeviceStore::instance().set(setup); }
+void AddSyntheticCamera(const SyntheticCamera& camera) { DeviceStore::instance().add(camera); }
+bool RemoveSyntheticCamera(const std::string& name) { return DeviceStore::instance().remove(name); }
+
+long SyntheticFrameIndex(const unsigned char* luma, int width, int height)
+{
+    if (!luma || width < 2 * kIndexBits || height < 16)
+        return -1;
+    const int band = height / 8 < 16 ? 16 : height / 8;
+    const int cell = width / kIndexBits;
+    long index = 0;
+    for (int bit = 0; bit < kIndexBits; ++bit) {
+        // The centre of the cell: compression smears its edges.
+        int sum = 0;
+        int count = 0;
+        for (int row = band / 4; row < band * 3 / 4; ++row) {
+            for (int col = bit * cell + cell / 4; col < bit * cell + cell * 3 / 4; ++col) {
+                sum += luma[size_t(row) * width + col];
+                ++count;
+            }
+        }
+        if (count && sum / count > 125)
+            index |= 1L << bit;
+    }
+    return index;
+}
+
+} // namespace mediaforge_ns

@@ -1,0 +1,207 @@
+#include "platform/mediaforge/syntheticdevices.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace mediaforge_ns;
+
+namespace {
+
+struct EngineDeleter {
+    void operator()(IAVCaptureEngine* engine) const { engine->Release(); }
+};
+using EnginePtr = std::unique_ptr<IAVCaptureEngine, EngineDeleter>;
+
+EnginePtr makeEngine()
+{
+    void* object = nullptr;
+    CreateObjectInterface(&object, kCaptureEngine, 0);
+    return EnginePtr(static_cast<IAVCaptureEngine*>(object));
+}
+
+class Collector : public IAVCaptureEngineEvent {
+public:
+    long OnEngineEvent(long, long, long, void*) override { return 0; }
+    long OnEngineError(long, long, void*) override { return 0; }
+    long OnVideoFrame(void*, long width, long height, const unsigned char* frame) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        indices.push_back(SyntheticFrameIndex(frame, int(width), int(height)));
+        lastWidth = width;
+        lastHeight = height;
+        return 0;
+    }
+    long OnAudioSamples(void*, long rate, long channels, long count, const unsigned char*) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        samples += count;
+        audioRate = rate;
+        audioChannels = channels;
+        return 0;
+    }
+    std::mutex mutex;
+    std::vector<long> indices;
+    long lastWidth = 0;
+    long lastHeight = 0;
+    long samples = 0;
+    long audioRate = 0;
+    long audioChannels = 0;
+};
+
+class ChangeObserver : public IDeviceEventObserver {
+public:
+    long OnDeviceChange(long kind, long) override
+    {
+        if (kind == 1) {
+            thread = std::this_thread::get_id();
+            ++changes;
+        }
+        return 0;
+    }
+    std::atomic<int> changes{0};
+    std::thread::id thread;
+};
+
+} // namespace
+
+class TestMediaforge : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void frameIndexSurvivesPainting();
+    void captureDeliversNumberedFramesAndTone();
+    void deviceChangesReachObserversOnTheirThread();
+};
+
+void TestMediaforge::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<int>("modes");
+    QTest::addColumn<int>("fps");
+    QTest::newRow("two cameras") << "教室=640x480,1280x720@15;B=320x240" << true << "教室" << 2 << 15;
+    QTest::newRow("default rate") << "A=320x240" << true << "A" << 1 << 25;
+    QTest::newRow("no size") << "A=" << false << "" << 0 << 0;
+    QTest::newRow("bad size") << "A=640*480" << false << "" << 0 << 0;
+    QTest::newRow("bad rate") << "A=640x480@0" << false << "" << 0 << 0;
+    QTest::newRow("no name") << "=640x480" << false << "" << 0 << 0;
+}
+
+void TestMediaforge::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QString, firstName);
+    QFETCH(int, modes);
+    QFETCH(int, fps);
+    std::vector<SyntheticCamera> cameras;
+    QCOMPARE(ParseSyntheticCameras(text.toStdString(), &cameras), ok);
+    if (!ok)
+        return;
+    QCOMPARE(QString::fromStdString(cameras.at(0).name), firstName);
+    QCOMPARE(int(cameras.at(0).modes.size()), modes);
+    QCOMPARE(cameras.at(0).framesPerSecond, fps);
+}
+
+void TestMediaforge::frameIndexSurvivesPainting()
+{
+    SetSyntheticDevices({{{"Cam", {{160, 120}}, 50}}, 44100, 2});
+    auto engine = makeEngine();
+    QVERIFY(engine);
+    Collector collector;
+    engine->SetEventHandler(&collector);
+    QCOMPARE(engine->SetVideoDevice(0), kOk);
+    QCOMPARE(engine->SetAudioDevice(0), kOk);
+    QCOMPARE(engine->OpenDevices(1), kOk);
+    QCOMPARE(engine->Prepare(), kOk);
+    engine->DeliverVideo();
+    QCOMPARE(engine->Run(), kOk);
+    QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> l(collector.mutex); return collector.indices.size() >= 10; }(), 10000);
+    engine->Stop();
+    std::lock_guard<std::mutex> lock(collector.mutex);
+    for (size_t i = 0; i < collector.indices.size(); ++i)
+        QCOMPARE(collector.indices[i], long(i));
+    QCOMPARE(collector.samples, 0L); // samples were not asked for
+}
+
+void TestMediaforge::captureDeliversNumberedFramesAndTone()
+{
+    SetSyntheticDevices({{{"Cam", {{320, 240}, {640, 480}}, 25}}, 48000, 1});
+    auto engine = makeEngine();
+    Collector collector;
+    engine->SetEventHandler(&collector);
+    engine->SetVideoDevice(0);
+    engine->SetAudioDevice(0);
+    QCOMPARE(engine->GetModeCount(), 2L);
+    uint16_t w = 0;
+    uint16_t h = 0;
+    QCOMPARE(engine->GetModeSize(2, &w, &h), kNoDevice);
+    QCOMPARE(engine->SetMode(1), kOk);
+    engine->GetCaptureSize(&w, &h);
+    QCOMPARE(int(w), 640);
+    QCOMPARE(int(h), 480);
+    QVERIFY(engine->Prepare() < 0); // not open yet
+    engine->OpenDevices(1);
+    engine->Prepare();
+    engine->DeliverVideo();
+    engine->DeliverAudio();
+    engine->Run();
+    QTest::qWait(600);
+    // After SetEventHandler(nullptr) returns no callback reaches the old handler.
+    engine->SetEventHandler(nullptr);
+    size_t seen = 0;
+    {
+        std::lock_guard<std::mutex> lock(collector.mutex);
+        seen = collector.indices.size();
+        QVERIFY(seen >= 5);
+        QCOMPARE(collector.lastWidth, 640L);
+        QCOMPARE(collector.audioRate, 48000L);
+        QCOMPARE(collector.audioChannels, 1L);
+        QVERIFY(collector.samples >= 48000 * 3 / 10);
+    }
+    QTest::qWait(200);
+    std::lock_guard<std::mutex> lock(collector.mutex);
+    QCOMPARE(collector.indices.size(), seen);
+    char path[260] = {};
+    QCOMPARE(engine->Snapshot("", path), kOk);
+    QFile bmp(QString::fromLocal8Bit(path));
+    QVERIFY(bmp.open(QIODevice::ReadOnly));
+    QCOMPARE(bmp.read(2), QByteArray("BM"));
+    QCOMPARE(bmp.size(), qint64(54 + 640 * 3 * 480));
+    bmp.remove();
+}
+
+void TestMediaforge::deviceChangesReachObserversOnTheirThread()
+{
+    SetSyntheticDevices({{{"A", {{320, 240}}, 25}}, 44100, 2});
+    void* object = nullptr;
+    CreateObjectInterface(&object, kDeviceNotifier, 0);
+    auto* notifier = static_cast<IDeviceNotifier*>(object);
+    ChangeObserver observer;
+    notifier->RegisterObserver(&observer);
+    auto engine = makeEngine();
+    QCOMPARE(engine->GetVideoDeviceCount(), 1L);
+    AddSyntheticCamera({"B", {{320, 240}}, 25});
+    QTRY_COMPARE_WITH_TIMEOUT(observer.changes.load(), 1, 5000);
+    QVERIFY(observer.thread != std::this_thread::get_id());
+    QCOMPARE(engine->GetVideoDeviceCount(), 2L);
+    char name[4] = {};
+    QCOMPARE(engine->GetVideoDeviceName(1, sizeof name, name), kOk);
+    QCOMPARE(QByteArray(name), QByteArray("B"));
+    QVERIFY(RemoveSyntheticCamera("A"));
+    QVERIFY(!RemoveSyntheticCamera("A"));
+    QTRY_COMPARE_WITH_TIMEOUT(observer.changes.load(), 2, 5000);
+    notifier->UnregisterObserver(&observer);
+    AddSyntheticCamera({"C", {{320, 240}}, 25});
+    QTest::qWait(100);
+    QCOMPARE(observer.changes.load(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestMediaforge)
+#include "tst_mediaforge.moc"
