@@ -82,9 +82,9 @@ void TestKxMediaforgeManger::previewSwitchingDeletesIdleSources()
     KxMediaforgeManger manager;
     QmlVlcVideoSurface surface;
     manager.previewVideo(0, &surface);
-    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("320:240"));
+    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("640:480"));
     QTRY_VERIFY_WITH_TIMEOUT(surface.framesPresented() >= 3, 10000);
-    QCOMPARE(int(surface.lastFrame()->width), 320);
+    QCOMPARE(int(surface.lastFrame()->width), 640);
     manager.previewVideo(1, &surface);
     QCOMPARE(manager.getVideoSourceSolution(0), QString()); // deleted: nothing else used it
     QCOMPARE(manager.getVideoSourceSolution(1), QStringLiteral("160:120"));
@@ -109,7 +109,7 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     QCOMPARE(manager.startRecordAudio(audio), -1L);
     QTest::qWait(2500);
     QCOMPARE(manager.stopRecord(0, QStringLiteral("not recorded.mp4")), 0L);
-    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("320:240"));
+    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("640:480"));
     manager.stopRecord(0, first);
     manager.stopRecord(0, second);
     manager.stopRecordAudio(audio);
@@ -117,8 +117,8 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
 
     const QJsonObject probe = MediaProbe::probe(first);
     const QJsonObject video = stream(probe, "video");
-    QCOMPARE(video.value("width").toInt(), 320);
-    QCOMPARE(video.value("height").toInt(), 240);
+    QCOMPARE(video.value("width").toInt(), 640);
+    QCOMPARE(video.value("height").toInt(), 480);
     QVERIFY(!stream(probe, "audio").isEmpty());
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
     QVERIFY2(duration > 1.5 && duration < 4.0, qPrintable(QString::number(duration)));
@@ -127,13 +127,13 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     // Both recordings took their pictures from the same frames: their index sequences agree.
     const QByteArray lumaA = MediaProbe::decodeLuma(first);
     const QByteArray lumaB = MediaProbe::decodeLuma(second);
-    const int frameSize = 320 * 240;
+    const int frameSize = 640 * 480;
     QVector<long> indicesA;
     QVector<long> indicesB;
     for (int i = 0; i + 1 < lumaA.size() / frameSize; ++i)
-        indicesA << mediaforge_ns::SyntheticFrameIndex(reinterpret_cast<const uchar*>(lumaA.constData()) + i * frameSize, 320, 240);
+        indicesA << mediaforge_ns::SyntheticFrameIndex(reinterpret_cast<const uchar*>(lumaA.constData()) + i * frameSize, 640, 480);
     for (int i = 0; i + 1 < lumaB.size() / frameSize; ++i)
-        indicesB << mediaforge_ns::SyntheticFrameIndex(reinterpret_cast<const uchar*>(lumaB.constData()) + i * frameSize, 320, 240);
+        indicesB << mediaforge_ns::SyntheticFrameIndex(reinterpret_cast<const uchar*>(lumaB.constData()) + i * frameSize, 640, 480);
     QVERIFY(indicesA.size() > 10);
     // The camera runs at 25 pictures a second and every recorded picture is a camera picture.
     const long span = indicesA.last() - indicesA.first();
@@ -152,19 +152,19 @@ void TestKxMediaforgeManger::nextSolutionChangesTheNextFile()
     KxMediaforgeManger manager;
     QmlVlcVideoSurface surface;
     manager.previewVideo(0, &surface);
-    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("320:240"));
-    manager.changeVideoSourceSolution(0);
     QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("640:480"));
-    QCOMPARE(manager.getVideoRealWidth(0), 320.0);
+    manager.changeVideoSourceSolution(0); // wraps round to mode 0
+    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("320:240"));
+    QCOMPARE(manager.getVideoRealWidth(0), 640.0);
     const QString file = manager.getVideoSaveFilePath();
     manager.startRecordVideo(0, file);
     QTest::qWait(800);
     manager.stopRecord(0, file);
     const QJsonObject video = stream(MediaProbe::probe(file), "video");
-    QCOMPARE(video.value("width").toInt(), 640);
-    QCOMPARE(video.value("height").toInt(), 480);
+    QCOMPARE(video.value("width").toInt(), 320);
+    QCOMPARE(video.value("height").toInt(), 240);
     manager.changeVideoSourceSolution(0);
-    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("320:240")); // wraps round
+    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("640:480"));
 }
 
 void TestKxMediaforgeManger::destroyingWhileRecordingLeavesAValidFile()
@@ -179,7 +179,7 @@ void TestKxMediaforgeManger::destroyingWhileRecordingLeavesAValidFile()
         QTest::qWait(800);
     }
     const QJsonObject probe = MediaProbe::probe(file);
-    QCOMPARE(stream(probe, "video").value("width").toInt(), 320);
+    QCOMPARE(stream(probe, "video").value("width").toInt(), 640);
     QVERIFY(MediaProbe::decodeErrors(file).isEmpty());
 }
 

@@ -187,6 +187,8 @@ void TestMediaforge::deviceChangesReachObserversOnTheirThread()
     notifier->RegisterObserver(&observer);
     auto engine = makeEngine();
     QCOMPARE(engine->GetVideoDeviceCount(), 1L);
+    QTest::qWait(200); // the replaced set's own notice
+    observer.changes = 0;
     AddSyntheticCamera({"B", {{320, 240}}, 25});
     QTRY_COMPARE_WITH_TIMEOUT(observer.changes.load(), 1, 5000);
     QVERIFY(observer.thread != std::this_thread::get_id());
