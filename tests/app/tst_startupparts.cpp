@@ -97,6 +97,8 @@ private slots:
 
     void captureManagerListsNoDevices()
     {
+        // No synthetic camera, and this machine has no real one.
+        qputenv("MEDIAFORGE_SYNTHETIC", "");
         KxMediaforgeManger manager(nullptr);
         QCOMPARE(manager.getVideoDeviceCount(), 0L);
         QCOMPARE(manager.getVideoDeviceName(0), QString());
