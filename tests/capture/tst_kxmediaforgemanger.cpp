@@ -3,9 +3,12 @@
 #include "platform/mediaforge/syntheticdevices.h"
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,6 +17,71 @@ QJsonObject stream(const QJsonObject& probe, const QString& type)
     for (const QJsonValue& value : probe.value("streams").toArray()) {
         if (value.toObject().value("codec_type").toString() == type)
             return value.toObject();
+    }
+    return {};
+}
+
+// One decoded picture of a recording: its time in the file (from the first picture) and the
+// camera's running index painted into it.
+struct Picture {
+    double time = 0;
+    long index = -1;
+};
+
+// The pictures of a recording in presentation order, without the black closing picture. Empty
+// when the decoder and the packet list disagree on the number of pictures.
+QVector<Picture> pictures(const QString& path, int width, int height)
+{
+    const QByteArray luma = MediaProbe::decodeLuma(path);
+    QVector<double> times = MediaProbe::packetTimes(path, "v");
+    std::sort(times.begin(), times.end());
+    const int frameSize = width * height;
+    if (frameSize <= 0 || luma.size() / frameSize != times.size() || times.size() < 2)
+        return {};
+    QVector<Picture> result;
+    for (int i = 0; i + 1 < times.size(); ++i)
+        result.append({times[i] - times[0],
+                       mediaforge_ns::SyntheticFrameIndex(reinterpret_cast<const uchar*>(luma.constData()) + i * frameSize,
+                                                          width, height)});
+    return result;
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// The camera pictures a second that the recording shows against its own time line: the median
+// over pairs of pictures half the recording apart, so that a stalled start or a burst of late
+// ticks on a loaded machine does not decide it.
+double pictureRate(const QVector<Picture>& recorded)
+{
+    const int half = recorded.size() / 2;
+    QVector<double> rates;
+    for (int i = 0; i + half < recorded.size(); ++i) {
+        const double span = recorded[i + half].time - recorded[i].time;
+        if (span > 0)
+            rates << (recorded[i + half].index - recorded[i].index) / span;
+    }
+    return median(rates);
+}
+
+// Where the recording's time line sits on the camera's: the median of index - rate * time.
+double cameraOffset(const QVector<Picture>& recorded, double rate)
+{
+    QVector<double> offsets;
+    for (const Picture& picture : recorded)
+        offsets << picture.index - rate * picture.time;
+    return median(offsets);
+}
+
+// Empty when every picture is a readable camera picture and none is older than the one before.
+QString outOfOrder(const QVector<Picture>& recorded)
+{
+    for (int i = 0; i < recorded.size(); ++i) {
+        if (recorded[i].index < 0 || (i > 0 && recorded[i].index < recorded[i - 1].index))
+            return QStringLiteral("picture %1 at %2 s shows %3").arg(i).arg(recorded[i].time).arg(recorded[i].index);
     }
     return {};
 }
@@ -97,13 +165,17 @@ void TestKxMediaforgeManger::previewSwitchingDeletesIdleSources()
 
 void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
 {
+    constexpr double kCameraRate = 25; // the fixture's first camera
     KxMediaforgeManger manager;
     const QString first = manager.getVideoSaveFilePath();
     const QString second = manager.getVideoSaveFilePath();
     QVERIFY(first != second);
+    QElapsedTimer wall;
+    wall.start();
     QCOMPARE(manager.startRecordVideo(0, first), 0L);
     QCOMPARE(manager.startRecordVideo(0, first, true), -1L);
     QCOMPARE(manager.startRecordVideo(0, second), 0L);
+    const double secondStartGap = wall.nsecsElapsed() / 1e9;
     const QString audio = manager.getAudioSaveFilePath();
     QCOMPARE(manager.startRecordAudio(audio), 0L);
     QCOMPARE(manager.startRecordAudio(audio), -1L);
@@ -111,6 +183,7 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     QCOMPARE(manager.stopRecord(0, QStringLiteral("not recorded.mp4")), 0L);
     QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("640:480"));
     manager.stopRecord(0, first);
+    const double recordedFor = wall.nsecsElapsed() / 1e9;
     manager.stopRecord(0, second);
     manager.stopRecordAudio(audio);
     QCOMPARE(manager.getVideoSourceSolution(0), QString()); // idle source deleted
@@ -120,27 +193,36 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     QCOMPARE(video.value("width").toInt(), 640);
     QCOMPARE(video.value("height").toInt(), 480);
     QVERIFY(!stream(probe, "audio").isEmpty());
+    // Never longer than the recording really ran (plus the closing picture and audio frame); a
+    // loaded machine may only shorten it, by at most the recorder's one second of catching up.
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
-    QVERIFY2(duration > 1.5 && duration < 4.0, qPrintable(QString::number(duration)));
+    QVERIFY2(duration <= recordedFor + 0.3 && duration >= 1.0,
+             qPrintable(QStringLiteral("%1 s of %2 s").arg(duration).arg(recordedFor)));
     QVERIFY(MediaProbe::decodeErrors(first).isEmpty());
 
-    // Both recordings took their pictures from the same frames: their index sequences agree.
-    const QByteArray lumaA = MediaProbe::decodeLuma(first);
-    const QByteArray lumaB = MediaProbe::decodeLuma(second);
-    const int frameSize = 640 * 480;
-    QVector<long> indicesA;
-    QVector<long> indicesB;
-    for (int i = 0; i + 1 < lumaA.size() / frameSize; ++i)
-        indicesA << mediaforge_ns::SyntheticFrameIndex(reinterpret_cast<const uchar*>(lumaA.constData()) + i * frameSize, 640, 480);
-    for (int i = 0; i + 1 < lumaB.size() / frameSize; ++i)
-        indicesB << mediaforge_ns::SyntheticFrameIndex(reinterpret_cast<const uchar*>(lumaB.constData()) + i * frameSize, 640, 480);
-    QVERIFY(indicesA.size() > 10);
-    // The camera runs at 25 pictures a second and every recorded picture is a camera picture.
-    const long span = indicesA.last() - indicesA.first();
-    QVERIFY2(span > 25 && span < 100, qPrintable(QString::number(span)));
-    const int common = qMin(indicesA.size(), indicesB.size()) - 2;
-    for (int i = 2; i < common; ++i)
-        QVERIFY2(qAbs(indicesA[i] - indicesB[i]) <= 2, qPrintable(QStringLiteral("%1 %2 %3").arg(i).arg(indicesA[i]).arg(indicesB[i])));
+    // Every recorded picture is a camera picture, in the camera's order, and against the file's
+    // own time line the pictures advance at about the camera's rate.
+    const QVector<Picture> recordedA = pictures(first, 640, 480);
+    const QVector<Picture> recordedB = pictures(second, 640, 480);
+    QVERIFY(recordedA.size() > 10);
+    QVERIFY(recordedB.size() > 10);
+    QVERIFY2(outOfOrder(recordedA).isEmpty(), qPrintable(outOfOrder(recordedA)));
+    QVERIFY2(outOfOrder(recordedB).isEmpty(), qPrintable(outOfOrder(recordedB)));
+    const double rateA = pictureRate(recordedA);
+    const double rateB = pictureRate(recordedB);
+    QVERIFY2(rateA > 0.6 * kCameraRate && rateA < 1.5 * kCameraRate, qPrintable(QString::number(rateA)));
+    QVERIFY2(rateB > 0.6 * kCameraRate && rateB < 1.5 * kCameraRate, qPrintable(QString::number(rateB)));
+
+    // Both recordings took their pictures from the same frames: the second one's time line starts
+    // at most secondStartGap later on the camera's, give or take one recorder tick.
+    QVector<double> steps;
+    for (int i = 1; i < recordedA.size(); ++i)
+        steps << recordedA[i].time - recordedA[i - 1].time;
+    const double tick = median(steps);
+    const double shift = cameraOffset(recordedB, kCameraRate) - cameraOffset(recordedA, kCameraRate);
+    const double slack = kCameraRate * tick + 1;
+    QVERIFY2(shift >= -slack && shift <= kCameraRate * secondStartGap + slack,
+             qPrintable(QStringLiteral("shift %1 pictures, started %2 s apart").arg(shift).arg(secondStartGap)));
 
     const QJsonObject audioProbe = MediaProbe::probe(audio);
     QVERIFY(stream(audioProbe, "video").isEmpty());

@@ -152,7 +152,11 @@ void TestMediaforge::captureDeliversNumberedFramesAndTone()
     engine->DeliverVideo();
     engine->DeliverAudio();
     engine->Run();
-    QTest::qWait(600);
+    // At least 0.3 s of capture, however late a loaded machine runs the capture thread.
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        std::lock_guard<std::mutex> l(collector.mutex);
+        return collector.indices.size() >= 5 && collector.samples >= 48000 * 3 / 10;
+    }(), 10000);
     // After SetEventHandler(nullptr) returns no callback reaches the old handler.
     engine->SetEventHandler(nullptr);
     size_t seen = 0;
