@@ -1,9 +1,11 @@
 #include "evaluation/kxevaluationmodel.h"
 
 #include "app/kxaccountdetails.h"
+#include "app/kxdirhelper.h"
 #include "app/kxlogwriter.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
@@ -11,26 +13,85 @@
 #include "evaluation/kxrecord.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
+#include "evaluation/kxtextmutidatanotesmodel.h"
+#include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcoursedetails.h"
 #include "lessons/kxevaluationattribute.h"
+#include "lessons/kxmaterialconfig.h"
+#include "templates/kxactivityindicator.h"
+#include "templates/kxseatsmodel.h"
 
-#include <QJsonObject>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QJsonArray>
 #include <QQmlEngine>
+#include <QSet>
+#include <QTimer>
 
 namespace {
 constexpr int kRecordRole = Qt::UserRole + 1; // 257
+constexpr int kClockInterval = 1000;
+
+void log(const char* tag, const QString& message)
+{
+    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
+}
+
+template <class T> T* keep(T* object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+int signedInAccount()
+{
+    return KxAccountDetails::instance()->accountId();
+}
+
+bool isMark(const KXRecord& record)
+{
+    return record.nodetype() == KXRecord::Record;
+}
 } // namespace
 
 KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     : QAbstractListModel(nullptr)
     , m_courseId(courseId)
 {
-    m_evaluationAttribute = new KXEvaluationAttribute(this);
-    QQmlEngine::setObjectOwnership(m_evaluationAttribute, QQmlEngine::CppOwnership);
+    m_seatsModel = keep(new KXSeatsModel(this));
+    m_teacherMovingPointsModel = keep(new KXTeacherMovingPointsModel(this));
+    m_coursewareModel = keep(new KXCoursewareModel(courseId, this));
+    m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
+    m_evaluationAttribute = keep(new KXEvaluationAttribute(this));
     m_evaluationAttribute->setId(courseId);
     m_evaluationAttribute->setCreatorId(creatorId);
+    m_memoirModel = keep(new KxMemoirModel(this, courseId));
+    m_activityIndicator = keep(new KxActivityIndicator(this));
+    m_imagemodel = keep(new KxImageMode(this, courseId));
+    QQmlEngine::setObjectOwnership(&m_filter, QQmlEngine::CppOwnership);
+
+    m_timer = new QTimer();
+    m_timer->setInterval(kClockInterval);
+    m_timer->setSingleShot(false);
+    connect(m_timer, &QTimer::timeout, this, &KXEvaluationModel::onTimer);
 }
 
-KXEvaluationModel::~KXEvaluationModel() = default;
+KXEvaluationModel::~KXEvaluationModel()
+{
+    m_timer->stop();
+    disconnect(m_timer, nullptr, this, nullptr);
+    delete m_timer;
+    delete m_imagemodel;
+    delete m_activityIndicator;
+    delete m_memoirModel;
+    delete m_evaluationAttribute;
+    delete m_overallEvaluationModel;
+    delete m_coursewareModel;
+    delete m_teacherMovingPointsModel;
+    delete m_seatsModel;
+    // The filter and then the records go with the members.
+}
 
 void KXEvaluationModel::registerTypes()
 {
@@ -49,17 +110,18 @@ void KXEvaluationModel::registerTypes()
     qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
 }
 
+// ---- List model ----
+
 int KXEvaluationModel::rowCount(const QModelIndex& parent) const
 {
-    Q_UNUSED(parent)
-    return 0;
+    return parent.isValid() ? 0 : m_records.size();
 }
 
 QVariant KXEvaluationModel::data(const QModelIndex& index, int role) const
 {
-    Q_UNUSED(index)
-    Q_UNUSED(role)
-    return {};
+    if (role != kRecordRole || index.row() < 0 || index.row() >= m_records.size())
+        return {};
+    return QVariant::fromValue<QObject*>(m_records.at(index.row()).data());
 }
 
 QHash<int, QByteArray> KXEvaluationModel::roleNames() const
@@ -67,26 +129,61 @@ QHash<int, QByteArray> KXEvaluationModel::roleNames() const
     return { { kRecordRole, "record" } };
 }
 
-void KXEvaluationModel::FromRecord(QJsonDocument document)
+KXRecord* KXEvaluationModel::recordAt(int row) const
 {
-    if (!document.isObject()) {
-        KxLogWriter::instance().write(QStringLiteral("KXEvaluationModel::FromRecord, %1")
-                                          .arg(QStringLiteral("读取到的记录文件不是一个QJsonObject")));
+    return row >= 0 && row < m_records.size() ? m_records.at(row).data() : nullptr;
+}
+
+QObject* KXEvaluationModel::currentRecord() const
+{
+    return m_currentRecord.data();
+}
+
+// ---- Properties ----
+
+void KXEvaluationModel::setCurrentRecord(QObject* record)
+{
+    m_currentRecord = record;
+    emit currentRecordChanged(record);
+}
+
+void KXEvaluationModel::setTotalCount(int count)
+{
+    if (m_totalCount == count)
         return;
-    }
-    const QJsonObject timeLine = document.object().value(QLatin1String("evaluationRecord")).toObject();
-    setTickCount(timeLine.value(QLatin1String("tickCount")).toInt());
+    m_totalCount = count;
+    emit totalCountChanged(count);
 }
 
-void KXEvaluationModel::checkRecordMutiData()
+void KXEvaluationModel::setCurrentIndex(int index)
 {
-    // No records yet: nothing to refresh.
+    if (m_currentIndex == index)
+        return;
+    m_currentIndex = index;
+    emit currentIndexChanged(index);
 }
 
-void KXEvaluationModel::setCourseId(QUuid course_id)
+void KXEvaluationModel::setFilterCount(int count)
 {
-    m_courseId = course_id;
-    emit courseIdChanged(course_id);
+    if (m_filterCount == count)
+        return;
+    m_filterCount = count;
+    emit filterCountChanged(count);
+}
+
+void KXEvaluationModel::setRecordCount(int count)
+{
+    if (m_recordCount == count)
+        return;
+    m_recordCount = count;
+    emit recordCountChanged(count);
+}
+
+void KXEvaluationModel::setFilter(QObject* filter)
+{
+    if (auto* other = qobject_cast<KXNodeFilter*>(filter))
+        m_filter.copyValuesFrom(*other);
+    emit filterChanged(filter);
 }
 
 void KXEvaluationModel::setTickCount(int tickCount)
@@ -97,10 +194,652 @@ void KXEvaluationModel::setTickCount(int tickCount)
     emit tickCountChanged(tickCount);
 }
 
+void KXEvaluationModel::setCourseId(QUuid course_id)
+{
+    m_courseId = course_id;
+    emit courseIdChanged(course_id);
+}
+
 void KXEvaluationModel::setCreatorId(int creator_id)
 {
     if (m_creatorId == creator_id)
         return;
     m_creatorId = creator_id;
     emit creatorIdChanged(creator_id);
+}
+
+void KXEvaluationModel::onTimer()
+{
+    setTickCount(m_tickCount + 1);
+}
+
+// ---- Lifecycle ----
+
+void KXEvaluationModel::start(int type, int tickcount)
+{
+    log("KXEvaluationModel::start",
+        QStringLiteral("%1. type:%2, tickcount:%3, itemguid:%4")
+            .arg(QStringLiteral("开始评课"))
+            .arg(type)
+            .arg(tickcount)
+            .arg(m_courseId.toString()));
+    loadSettings();
+    if (type == 0) {
+        setTickCount(0);
+        m_timer->start();
+    } else {
+        // A fixed lesson time has no clock, also when an earlier start left one running.
+        m_timer->stop();
+        setTickCount(tickcount);
+    }
+}
+
+void KXEvaluationModel::loadSettings()
+{
+    QJsonDocument document;
+    {
+        KxCourseDBHelper helper;
+        helper.setAccountId(signedInAccount());
+        helper.GetMaterialContentSpec(m_evaluationAttribute->creatorId(), m_courseId, &document);
+    }
+    qDebug() << "KXEvaluationModel::loadSettings" << m_courseId;
+    qDebug() << "KXEvaluationModel::loadSettings" << document.toJson(QJsonDocument::Compact);
+    if (!document.isObject()) {
+        log("KXEvaluationModel::loadSettings", QStringLiteral("读取到的主配置不是一个QJsonObject"));
+        return;
+    }
+    const KxMaterialConfig config(document.object());
+
+    const QDateTime now = QDateTime::currentDateTime();
+    m_evaluationAttribute->setEvaluationDatetime(now);
+    m_evaluationAttribute->setName(QStringLiteral("%1 - %2%3").arg(now.toString(QStringLiteral("yyyy/MM/dd hh:mm")),
+        KxAccountDetails::instance()->realName(), QStringLiteral("的评课记录")));
+    m_evaluationAttribute->FromJson(config.courseDetails());
+    m_evaluationAttribute->LoadHistories();
+
+    const QString materialDir = KxDirHelper::materialDir(m_courseId);
+    const QString tag = QStringLiteral("KXEvaluationModel::loadSettings");
+    m_overallEvaluationModel->load(config.documentPath(materialDir, KxMaterialConfig::evaluationIndicatorKey, tag));
+    m_seatsModel->load(config.documentPath(materialDir, KxMaterialConfig::seatsTableKey, tag));
+    m_coursewareModel->load(materialDir, config.originalCoursewares());
+    m_activityIndicator->LoadFromFile(config.documentPath(materialDir, KxMaterialConfig::activityIndicatorKey, tag));
+}
+
+void KXEvaluationModel::ClearRecords()
+{
+    setRecordCount(0);
+    setTotalCount(0);
+    setCurrentIndex(-1);
+    setCurrentRecord(nullptr);
+    if (m_records.isEmpty())
+        return;
+    // The records die after the removal has been announced, not while a handler may look.
+    const QVector<RecordPtr> leaving = std::exchange(m_records, {});
+    beginRemoveRows(QModelIndex(), 0, leaving.size() - 1);
+    endRemoveRows();
+}
+
+void KXEvaluationModel::emptySubModels(bool withStatistics)
+{
+    Q_UNUSED(withStatistics) // the seat statistics are emptied here too once they exist
+    m_teacherMovingPointsModel->clear();
+    m_seatsModel->clear();
+    m_overallEvaluationModel->reset();
+    m_coursewareModel->Clear();
+    m_memoirModel->Clear();
+}
+
+void KXEvaluationModel::cancel()
+{
+    log("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
+    m_timer->stop();
+    setTickCount(0);
+    ClearRecords();
+    emptySubModels(false);
+}
+
+void KXEvaluationModel::finish()
+{
+    log("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
+    m_timer->stop();
+    m_filter.reset();
+    reDealFilter();
+    saveAll();
+    checkRecordMutiData();
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    helper.SetRecordFinished(m_courseId, signedInAccount(), m_evaluationAttribute->courseName());
+}
+
+void KXEvaluationModel::finishPreview(QVariant course_item)
+{
+    auto* course = qobject_cast<KxCourseDetails*>(course_item.value<QObject*>());
+    log("KXEvaluationModel::finishPreview", QStringLiteral("完成了预览编辑."));
+    if (!m_recordLoaded) {
+        // Saving now would replace a record that could not be read with an empty one.
+        log("KXEvaluationModel::finishPreview", QStringLiteral("没有读取到记录文件, 不保存预览编辑."));
+    } else {
+        if (!course)
+            log("KXEvaluationModel::finishPreview", QStringLiteral("没有课程对象, 不保存名称历史."));
+        else if (course->creatorId() == signedInAccount())
+            m_evaluationAttribute->SaveHistories();
+        KxCourseDBHelper helper;
+        helper.setAccountId(signedInAccount());
+        helper.UpdateCourseInfo(m_evaluationAttribute);
+        ++m_previewEditCount;
+        saveAll();
+        checkRecordMutiData();
+        helper.SetNeedUpload(m_courseId, true);
+    }
+    ClearRecords();
+    emptySubModels(true);
+}
+
+// ---- Time line ----
+
+KXEvaluationModel::RecordPtr KXEvaluationModel::newRecord() const
+{
+    RecordPtr record(new KXRecord(m_courseId));
+    QQmlEngine::setObjectOwnership(record.data(), QQmlEngine::CppOwnership);
+    return record;
+}
+
+int KXEvaluationModel::markRowForward(int from) const
+{
+    for (int row = qMax(from, 0); row < m_records.size(); ++row)
+        if (isMark(*m_records.at(row)))
+            return row;
+    return -1;
+}
+
+int KXEvaluationModel::markRowBackward(int from) const
+{
+    for (int row = qMin(from, m_records.size() - 1); row >= 0; --row)
+        if (isMark(*m_records.at(row)))
+            return row;
+    return -1;
+}
+
+void KXEvaluationModel::add()
+{
+    const RecordPtr record = newRecord();
+    record->setTimeTick(m_tickCount);
+    setRecordCount(m_recordCount + 1);
+    record->setRecordNum(m_recordCount);
+    const int row = m_records.size();
+    beginInsertRows(QModelIndex(), row, row);
+    m_records.append(record);
+    endInsertRows();
+    setTotalCount(m_records.size());
+    setCurrentIndex(m_records.size() - 1);
+    setCurrentRecord(record.data());
+}
+
+void KXEvaluationModel::remove(QVariant index)
+{
+    const int row = index.toInt();
+    if (row < 0 || row >= m_records.size())
+        return;
+    // Held until the end, so that handlers of the signals below may still read the record.
+    const RecordPtr record = m_records.at(row);
+    const bool wasMark = isMark(*record);
+    const bool passed = record->nodefilter();
+
+    const KXSeatsTrack& track = record->activity().track();
+    if (track.studentNumberA() > 0)
+        m_seatsModel->removeActionOnSeat(track.studentNumberA());
+    if (track.studentNumberB() > 0)
+        m_seatsModel->removeActionOnSeat(track.studentNumberB());
+
+    beginRemoveRows(QModelIndex(), row, row);
+    m_records.remove(row);
+    endRemoveRows();
+
+    setTotalCount(m_records.size());
+    if (passed)
+        setFilterCount(m_filterCount - 1);
+
+    if (row < m_currentIndex) {
+        setCurrentIndex(m_currentIndex - 1);
+        setCurrentRecord(recordAt(m_currentIndex));
+    } else if (row == m_currentIndex) {
+        int next = markRowForward(row);
+        if (next < 0)
+            next = markRowBackward(row - 1);
+        if (next >= 0) {
+            moveTo(next);
+        } else {
+            setCurrentIndex(-1);
+            setCurrentRecord(nullptr);
+        }
+    }
+
+    if (wasMark) {
+        setRecordCount(m_recordCount - 1);
+        for (int i = row; i < m_records.size(); ++i) {
+            KXRecord& later = *m_records.at(i);
+            if (isMark(later))
+                later.setRecordNum(later.recordNum() - 1);
+        }
+    }
+}
+
+void KXEvaluationModel::moveTo(int index)
+{
+    if (index < 0 || index >= m_records.size())
+        return;
+    setCurrentIndex(index);
+    setCurrentRecord(m_records.at(index).data());
+}
+
+void KXEvaluationModel::setRecordMutiData(QString guidflag, QString data)
+{
+    for (const RecordPtr& record : qAsConst(m_records)) {
+        if (record->guidFlag() == guidflag) {
+            record->setMutidata(data);
+            return;
+        }
+    }
+}
+
+void KXEvaluationModel::insertSegment(QString name)
+{
+    auto* current = qobject_cast<KXRecord*>(m_currentRecord.data());
+    if (!current)
+        return;
+    // QML may have written currentIndex or currentRecord; the segment goes before the record
+    // itself, and only a record of this time line has a place.
+    int row = m_currentIndex;
+    if (row < 0 || row >= m_records.size() || m_records.at(row).data() != current) {
+        row = -1;
+        for (int i = 0; i < m_records.size(); ++i)
+            if (m_records.at(i).data() == current)
+                row = i;
+        if (row < 0)
+            return;
+        setCurrentIndex(row);
+    }
+    const RecordPtr segment = newRecord();
+    segment->setSegment(name);
+    segment->setNodetype(KXRecord::Link);
+    segment->setTimeTick(current->timeTick());
+    const bool passes = m_filter.accepts(*segment);
+    segment->setNodefilter(passes);
+
+    beginInsertRows(QModelIndex(), row, row);
+    m_records.insert(row, segment);
+    endInsertRows();
+    setTotalCount(m_records.size());
+    moveTo(row + 1);
+    if (passes)
+        setFilterCount(m_filterCount + 1);
+}
+
+void KXEvaluationModel::updateSegment(int index, QString name)
+{
+    if (KXRecord* record = recordAt(index))
+        record->setSegment(name);
+}
+
+void KXEvaluationModel::reDealFilter()
+{
+    setFilterCount(0);
+    int n = 0;
+    for (const RecordPtr& record : qAsConst(m_records)) {
+        const bool passes = m_filter.accepts(*record);
+        record->setNodefilter(passes);
+        if (!passes)
+            continue;
+        if (isMark(*record))
+            record->setFilterNum(++n);
+        setFilterCount(m_filterCount + 1);
+    }
+}
+
+QObject* KXEvaluationModel::getRecordByTimetick(int timeTick)
+{
+    for (int row = m_records.size() - 1; row >= 0; --row) {
+        KXRecord* record = m_records.at(row).data();
+        if (isMark(*record) && record->timeTick() == timeTick) {
+            QQmlEngine::setObjectOwnership(record, QQmlEngine::CppOwnership);
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+QObject* KXEvaluationModel::getRecordByIndex(int index)
+{
+    for (int row = m_records.size() - 1; row >= 0; --row) {
+        KXRecord* record = m_records.at(row).data();
+        if (record->timeTick() == index) {
+            QQmlEngine::setObjectOwnership(record, QQmlEngine::CppOwnership);
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+void KXEvaluationModel::checkRecordMutiData()
+{
+    for (const RecordPtr& record : qAsConst(m_records)) {
+        if (!record->mutidata().contains(QLatin1String("\"count\":0,"))) {
+            record->setIsMedia(true);
+            continue;
+        }
+        record->setIsMedia(false);
+        if (record->videoRecord()->rowCount() > 0) {
+            record->setIsMedia(true);
+            continue;
+        }
+        record->setIsMedia(false);
+        record->setIsMedia(record->audioRecord()->rowCount() > 0);
+    }
+}
+
+int KXEvaluationModel::getItemIndexByTimetick(int timeTick, int type)
+{
+    for (int row = 0; row < m_records.size(); ++row) {
+        const KXRecord& record = *m_records.at(row);
+        if (record.timeTick() == timeTick && record.nodetype() == type)
+            return row;
+    }
+    return -1;
+}
+
+QVariant KXEvaluationModel::getRecordNames(int index)
+{
+    QJsonArray names;
+    const KXRecord* chosen = recordAt(index);
+    if (!chosen)
+        return QVariant(names);
+    for (const RecordPtr& record : qAsConst(m_records)) {
+        if (record->timeTick() != chosen->timeTick() || record->nodetype() != chosen->nodetype())
+            continue;
+        if (isMark(*record))
+            names.append(record->activity().type());
+        else
+            names.append(QJsonObject { { QStringLiteral("name"), record->segment() } });
+    }
+    return QVariant(names);
+}
+
+void KXEvaluationModel::moveToNextRecord(bool next)
+{
+    const int row = next ? markRowForward(m_currentIndex + 1) : markRowBackward(m_currentIndex - 1);
+    if (row >= 0)
+        moveTo(row);
+}
+
+long KXEvaluationModel::insertRecord(int tick)
+{
+    if (tick > m_tickCount)
+        return -2;
+    int num = 1;
+    int pos = -1;
+    for (int row = 0; row < m_records.size(); ++row) {
+        const KXRecord& record = *m_records.at(row);
+        if (record.timeTick() < tick) {
+            if (isMark(record))
+                ++num;
+        } else if (record.timeTick() > tick) {
+            pos = row;
+            break;
+        } else if (isMark(record)) {
+            return -1;
+        }
+    }
+    const RecordPtr record = newRecord();
+    record->setTimeTick(tick);
+    setRecordCount(m_recordCount + 1);
+    record->setRecordNum(num);
+    if (pos >= 0) {
+        for (int row = pos; row < m_records.size(); ++row) {
+            KXRecord& later = *m_records.at(row);
+            if (isMark(later))
+                later.setRecordNum(later.recordNum() + 1);
+        }
+        beginInsertRows(QModelIndex(), pos, pos);
+        m_records.insert(pos, record);
+        endInsertRows();
+        moveTo(pos);
+    } else {
+        const int row = m_records.size();
+        beginInsertRows(QModelIndex(), row, row);
+        m_records.append(record);
+        endInsertRows();
+        moveTo(row);
+    }
+    setTotalCount(m_records.size());
+    reDealFilter();
+    return 1;
+}
+
+long KXEvaluationModel::updateTickTime(int index, int ticktime)
+{
+    if (index < 0 || index >= m_records.size())
+        return -2;
+    if (ticktime > m_tickCount)
+        return -1;
+    const RecordPtr moved = m_records.at(index);
+    const int oldTick = moved->timeTick();
+    if (ticktime == oldTick)
+        return 0;
+    const bool movedIsMark = isMark(*moved);
+
+    int target = -1;
+    for (int row = 0; row < m_records.size(); ++row) {
+        const KXRecord& record = *m_records.at(row);
+        if (record.timeTick() < ticktime)
+            continue;
+        if (record.timeTick() > ticktime) {
+            target = row;
+            break;
+        }
+        if (isMark(record)) {
+            if (movedIsMark)
+                return -3;
+            target = row;
+            break;
+        }
+    }
+    if (target < 0)
+        target = m_records.size() - 1;
+    else if (oldTick < ticktime)
+        target -= 1;
+
+    moved->setTimeTick(ticktime);
+    if (target != index) {
+        // Announced as a change of every row below, not as a move.
+        m_records.move(index, target);
+        if (movedIsMark) {
+            int before = 0;
+            for (int row = 0; row < target; ++row)
+                if (isMark(*m_records.at(row)))
+                    ++before;
+            moved->setRecordNum(before + 1);
+            const int first = target > index ? index : target + 1;
+            const int last = target > index ? target - 1 : index;
+            const int step = target > index ? -1 : 1;
+            for (int row = first; row <= last; ++row) {
+                KXRecord& other = *m_records.at(row);
+                if (isMark(other))
+                    other.setRecordNum(other.recordNum() + step);
+            }
+        }
+        if (index == m_currentIndex)
+            moveTo(target);
+        else if (target > index && m_currentIndex > index && m_currentIndex <= target)
+            moveTo(m_currentIndex - 1);
+        else if (target < index && m_currentIndex >= target && m_currentIndex < index)
+            moveTo(m_currentIndex + 1);
+    }
+    reDealFilter();
+    if (m_totalCount > 0)
+        emit dataChanged(this->index(0), this->index(m_totalCount - 1));
+    return 1;
+}
+
+// ---- Record file ----
+
+bool KXEvaluationModel::saveAll()
+{
+    QJsonObject top;
+    top.insert(QStringLiteral("courseProfile"), m_evaluationAttribute->ToJson());
+    top.insert(QStringLiteral("coursewares"), m_coursewareModel->ToJson());
+    top.insert(QStringLiteral("evaluationRecord"), recordsToJson());
+    top.insert(QStringLiteral("videoRecord"), m_memoirModel->ToJson());
+    top.insert(QStringLiteral("overallEvaluation"), m_overallEvaluationModel->toJson());
+    top.insert(QStringLiteral("teacherMovingPoints"), m_teacherMovingPointsModel->toJson());
+    top.insert(QStringLiteral("seats"), m_seatsModel->toJson());
+
+    QJsonDocument spec;
+    {
+        KxCourseDBHelper helper;
+        helper.setAccountId(signedInAccount());
+        helper.GetMaterialContentSpec(m_evaluationAttribute->creatorId(), m_courseId, &spec);
+    }
+    if (spec.isObject()) {
+        const KxMaterialConfig config(spec.object());
+        for (const QString& key : { KxMaterialConfig::activityIndicatorKey, KxMaterialConfig::evaluationIndicatorKey,
+                 KxMaterialConfig::seatsTableKey })
+            top.insert(key, config.entry(key));
+    }
+
+    if (!KxDirHelper::saveJson(QStringLiteral("data"), QJsonDocument(top), KxDirHelper::recordDir(m_courseId))) {
+        log("KXEvaluationModel::saveAll", QStringLiteral("保存到文件失败"));
+        return false;
+    }
+    return true;
+}
+
+QJsonObject KXEvaluationModel::recordsToJson()
+{
+    QJsonArray records;
+    for (const RecordPtr& record : qAsConst(m_records)) {
+        const KXActivity& action = record->activity();
+        const KXSeatsTrack& track = action.track();
+        QJsonObject item;
+        item.insert(QStringLiteral("guid"), record->guidFlag());
+        item.insert(QStringLiteral("guidId"), record->guid().toString());
+        item.insert(QStringLiteral("timeTick"), record->timeTick());
+        item.insert(QStringLiteral("subject"), record->subject());
+        item.insert(QStringLiteral("segment"), record->segment());
+        item.insert(QStringLiteral("ismarked"), record->isMarked());
+        item.insert(QStringLiteral("ismedia"), record->isMedia());
+        item.insert(QStringLiteral("nodetype"), record->nodetype());
+        item.insert(QStringLiteral("recordNum"), record->recordNum());
+        item.insert(QStringLiteral("textRecordItem"), record->textRecord()->ToJson());
+        item.insert(QStringLiteral("mutidatafile"),
+            KXBoardDataSerializationHelper::toJson(m_courseId, record->guid(), record->mutidata(),
+                record->videoRecord(), record->audioRecord(), record->textRecord()));
+        item.insert(QStringLiteral("type"), action.type());
+        item.insert(QStringLiteral("typeindex"), action.typeIndex());
+        item.insert(QStringLiteral("typesecondIndex"), action.typeSecondIndex());
+        item.insert(QStringLiteral("typesecond"), action.typeSecond());
+        item.insert(QStringLiteral("role"), action.role());
+        item.insert(QStringLiteral("teacherleadscore"), action.teacherLeadScore());
+        item.insert(QStringLiteral("studentEchoScore"), action.studentEchoScore());
+        item.insert(QStringLiteral("startingType"), track.startingType());
+        item.insert(QStringLiteral("endingType"), track.endingType());
+        item.insert(QStringLiteral("studentNumberA"), track.studentNumberA());
+        item.insert(QStringLiteral("studentNumberB"), track.studentNumberB());
+        records.append(item);
+    }
+    return QJsonObject { { QStringLiteral("tickCount"), m_tickCount },
+        { QStringLiteral("previewEditCount"), m_previewEditCount }, { QStringLiteral("records"), records } };
+}
+
+bool KXEvaluationModel::FromRecord(QJsonDocument document)
+{
+    m_recordLoaded = false;
+    if (!document.isObject()) {
+        log("KXEvaluationModel::FromRecord", QStringLiteral("读取到的记录文件不是一个QJsonObject"));
+        return false;
+    }
+    const QJsonObject top = document.object();
+    {
+        // The descriptive fields come from the lesson's row, not from the file.
+        KXEvaluationAttribute scratch(this);
+        KxCourseDBHelper helper;
+        helper.setAccountId(signedInAccount());
+        helper.GetCourseInfo(&scratch, m_courseId);
+        m_evaluationAttribute->GetCourseInfo(&scratch);
+    }
+    m_evaluationAttribute->LoadHistories();
+    m_coursewareModel->FromJson(top.value(QStringLiteral("coursewares")).toArray());
+    m_seatsModel->fromJson(top.value(QStringLiteral("seats")).toObject());
+    const KxMaterialConfig copied(top);
+    m_activityIndicator->LoadFromFile(copied.documentPath(KxDirHelper::materialDir(m_courseId),
+        KxMaterialConfig::activityIndicatorKey, QStringLiteral("KXEvaluationModel::FromRecord")));
+    m_memoirModel->FromJson(top.value(QStringLiteral("videoRecord")).toArray());
+    m_overallEvaluationModel->fromJson(top.value(QStringLiteral("overallEvaluation")).toObject());
+    m_teacherMovingPointsModel->fromJson(top.value(QStringLiteral("teacherMovingPoints")).toArray());
+    const QJsonValue timeLine = top.value(QStringLiteral("evaluationRecord"));
+    recordsFromJson(timeLine.toObject());
+    // A document without a time line is no record of ours; a preview of it must not save.
+    m_recordLoaded = timeLine.isObject();
+    return true;
+}
+
+void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
+{
+    setTickCount(object.value(QStringLiteral("tickCount")).toInt());
+    m_previewEditCount = object.value(QStringLiteral("previewEditCount")).toInt();
+    if (!m_records.isEmpty())
+        ClearRecords();
+    const QJsonArray items = object.value(QStringLiteral("records")).toArray();
+    if (items.isEmpty())
+        return;
+
+    QSet<QUuid> seen;
+    beginInsertRows(QModelIndex(), 0, items.size() - 1);
+    for (const QJsonValue& value : items) {
+        const QJsonObject item = value.toObject();
+        const RecordPtr record = newRecord();
+        record->setTimeTick(item.value(QStringLiteral("timeTick")).toInt());
+        record->setGuidFlag(item.value(QStringLiteral("guid")).toString());
+        if (item.contains(QStringLiteral("guidId")))
+            record->setGuid(QUuid(item.value(QStringLiteral("guidId")).toString()));
+        // Every record writes its board data under its id: a missing or repeated id gets a new one.
+        if (record->guid().isNull() || seen.contains(record->guid()))
+            record->setGuid(QUuid::createUuid());
+        seen.insert(record->guid());
+        record->setSubject(item.value(QStringLiteral("subject")).toString());
+        record->setSegment(item.value(QStringLiteral("segment")).toString());
+        record->setIsMarked(item.value(QStringLiteral("ismarked")).toBool());
+        record->setIsMedia(item.value(QStringLiteral("ismedia")).toBool());
+        record->setNodetype(item.value(QStringLiteral("nodetype")).toInt());
+        record->setRecordNum(item.value(QStringLiteral("recordNum")).toInt());
+        record->textRecord()->FromJson(item.value(QStringLiteral("textRecordItem")));
+        QString board;
+        KXBoardDataSerializationHelper::fromJson(m_courseId, item.value(QStringLiteral("mutidatafile")).toObject(),
+            &board, record->videoRecord(), record->audioRecord(), record->textRecord());
+        record->setMutidata(board);
+
+        KXActivity& action = record->activity();
+        action.setType(item.value(QStringLiteral("type")).toString());
+        action.setTypeIndex(item.value(QStringLiteral("typeindex")).toInt());
+        action.setTypeSecondIndex(item.value(QStringLiteral("typesecondIndex")).toInt());
+        action.setTypeSecond(item.value(QStringLiteral("typesecond")).toString());
+        action.setRole(item.value(QStringLiteral("role")).toInt());
+        action.setTeacherLeadScore(item.value(QStringLiteral("teacherleadscore")).toInt());
+        action.setStudentEchoScore(item.value(QStringLiteral("studentEchoScore")).toInt());
+        auto* track = static_cast<KXSeatsTrack*>(action.seatsTrack());
+        track->setStartingType(item.value(QStringLiteral("startingType")).toInt());
+        track->setEndingType(item.value(QStringLiteral("endingType")).toInt());
+        track->setStudentNumberA(item.value(QStringLiteral("studentNumberA")).toInt());
+        track->setStudentNumberB(item.value(QStringLiteral("studentNumberB")).toInt());
+
+        if (isMark(*record)) {
+            setRecordCount(m_recordCount + 1);
+            record->setRecordNum(m_recordCount);
+        }
+        m_records.append(record);
+    }
+    endInsertRows();
+    setTotalCount(m_records.size());
+    reDealFilter();
+    setCurrentIndex(m_records.size() - 1);
+    setCurrentRecord(m_records.last().data());
 }

@@ -1,22 +1,61 @@
 #pragma once
 
+#include "evaluation/kxnodefilter.h"
+
 #include <QAbstractListModel>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSharedPointer>
 #include <QUuid>
+#include <QVariant>
+#include <QVector>
 
-class KXEvaluationAttribute;
+// Complete types, so that the properties' pointer types reach QML registered.
+#include "evaluation/kxcoursewaremodel.h"
+#include "evaluation/kximagemode.h"
+#include "evaluation/kxmemoirmodel.h"
+#include "evaluation/kxoverallevaluationmodel.h"
+#include "evaluation/kxteachermovingpointsmodel.h"
+#include "lessons/kxevaluationattribute.h"
+#include "templates/kxactivityindicator.h"
+#include "templates/kxseatsmodel.h"
+
+class KXRecord;
+class QTimer;
 
 // The live model of one evaluation of one lesson: the marks and segments of its time line (one
-// row per record, role 257 "record"), the lesson time in seconds and the lesson's descriptive
-// fields. The lesson object makes a new one for every evaluation or preview, owns it and
-// publishes it as "evaluationModel". GUI thread only.
+// row per record, role 257 "record"), the lesson time in whole seconds on a 1000 ms clock, the
+// record filter, and every sub-model the evaluation pages work with. The lesson object makes a
+// new one for every evaluation or preview, owns it and publishes it as "evaluationModel".
+//
+// Invariants after every operation of the model: totalCount equals the number of rows;
+// currentRecord is the record of row currentIndex, or null when currentIndex is -1; the marks
+// carry recordNum 1..recordCount in row order, segments 0; the operations that place a record by
+// its second keep the rows in time order (add appends at the standing lesson time).
+// GUI thread only.
 class KXEvaluationModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QUuid courseId READ courseId WRITE setCourseId NOTIFY courseIdChanged)
+    Q_PROPERTY(QObject* currentRecord READ currentRecord WRITE setCurrentRecord NOTIFY currentRecordChanged)
+    Q_PROPERTY(int totalCount READ totalCount WRITE setTotalCount NOTIFY totalCountChanged)
+    Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)
+    Q_PROPERTY(KXSeatsModel* seatsModel READ seatsModel CONSTANT)
+    Q_PROPERTY(KXTeacherMovingPointsModel* teacherMovingPointsModel READ teacherMovingPointsModel CONSTANT)
+    Q_PROPERTY(KXCoursewareModel* coursewareModel READ coursewareModel CONSTANT)
+    Q_PROPERTY(KXOverallEvaluationModel* overallEvaluationModel READ overallEvaluationModel CONSTANT)
     Q_PROPERTY(KXEvaluationAttribute* evaluationAttribute READ evaluationAttribute CONSTANT)
+    Q_PROPERTY(int filterCount READ filterCount WRITE setFilterCount NOTIFY filterCountChanged)
+    Q_PROPERTY(int recordCount READ recordCount WRITE setRecordCount NOTIFY recordCountChanged)
+    Q_PROPERTY(QObject* filter READ filter WRITE setFilter NOTIFY filterChanged)
     Q_PROPERTY(int tickCount READ tickCount WRITE setTickCount NOTIFY tickCountChanged)
+    Q_PROPERTY(KxMemoirModel* memoirModel READ memoirModel CONSTANT)
+    Q_PROPERTY(KxActivityIndicator* activityIndicator READ activityIndicator CONSTANT)
+    Q_PROPERTY(KxImageMode* imagemodel READ imagemodel CONSTANT)
     Q_PROPERTY(int creatorId READ creatorId WRITE setCreatorId NOTIFY creatorIdChanged)
 public:
+    using RecordPtr = QSharedPointer<KXRecord>;
+
     // The model of the lesson courseId; creatorId is the lesson's creator, handed to the lesson
     // fields (the model's own creatorId property starts at -1).
     KXEvaluationModel(QUuid courseId, int creatorId);
@@ -25,35 +64,135 @@ public:
     // The QML types and metatypes of the evaluation, the lesson fields' type among them.
     static void registerTypes();
 
+    // Rows of a valid parent are 0: the list has no children.
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     QUuid courseId() const { return m_courseId; }
+    QObject* currentRecord() const;
+    int totalCount() const { return m_totalCount; }
+    int currentIndex() const { return m_currentIndex; }
+    KXSeatsModel* seatsModel() const { return m_seatsModel; }
+    KXTeacherMovingPointsModel* teacherMovingPointsModel() const { return m_teacherMovingPointsModel; }
+    KXCoursewareModel* coursewareModel() const { return m_coursewareModel; }
+    KXOverallEvaluationModel* overallEvaluationModel() const { return m_overallEvaluationModel; }
     KXEvaluationAttribute* evaluationAttribute() const { return m_evaluationAttribute; }
+    int filterCount() const { return m_filterCount; }
+    int recordCount() const { return m_recordCount; }
+    QObject* filter() { return &m_filter; }
+    const KXNodeFilter& nodeFilter() const { return m_filter; }
     int tickCount() const { return m_tickCount; }
+    KxMemoirModel* memoirModel() const { return m_memoirModel; }
+    KxActivityIndicator* activityIndicator() const { return m_activityIndicator; }
+    KxImageMode* imagemodel() const { return m_imagemodel; }
     int creatorId() const { return m_creatorId; }
+    int previewEditCount() const { return m_previewEditCount; }
 
-    // Fills the model from a parsed record file; a document that is not an object leaves the
-    // model empty (one log line).
-    void FromRecord(QJsonDocument document);
+    // The time line in row order, for readers in the program (report data, statistics).
+    const QVector<RecordPtr>& records() const { return m_records; }
+    // The record of row, or null for a row outside the list.
+    KXRecord* recordAt(int row) const;
+
+    // Time-line editing. add appends a mark at tickCount; insertRecord places a mark at a second
+    // (1 done, -1 a mark has that second, -2 the second is beyond tickCount); updateTickTime moves
+    // a record (1 moved, 0 same second, -1 beyond tickCount, -2 no such row, -3 onto another mark).
+    Q_INVOKABLE void add();
+    // Keeps the removed record alive until every signal of the removal has been delivered.
+    Q_INVOKABLE void remove(QVariant index);
+    Q_INVOKABLE void moveTo(int index);
+    // Type 0: the clock runs from 0; any other type fixes the time at tickcount, without clock.
+    Q_INVOKABLE void start(int type = 0, int tickcount = 0);
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void finish();
+    Q_INVOKABLE void finishPreview(QVariant course_item);
+    Q_INVOKABLE void setRecordMutiData(QString guidflag, QString data);
+    // A segment before the current record, at its second; nothing without a current record.
+    Q_INVOKABLE void insertSegment(QString name);
+    Q_INVOKABLE void updateSegment(int index, QString name);
+    Q_INVOKABLE void reDealFilter();
+    Q_INVOKABLE QObject* getRecordByTimetick(int timeTick);
+    Q_INVOKABLE QObject* getRecordByIndex(int index);
     // Refreshes every record's media flag from its board data and clips.
     Q_INVOKABLE void checkRecordMutiData();
+    Q_INVOKABLE int getItemIndexByTimetick(int timeTick, int type);
+    Q_INVOKABLE QVariant getRecordNames(int index);
+    Q_INVOKABLE void moveToNextRecord(bool next);
+    Q_INVOKABLE long insertRecord(int tick);
+    Q_INVOKABLE long updateTickTime(int index, int ticktime);
+
+    // Applies the lesson's material configuration stored with its record row.
+    void loadSettings();
+    // Writes the record file record/data.json. False (and one log line) when it was not written.
+    bool saveAll();
+    // Fills a new model from a parsed record file. False when the document is not an object
+    // (one log line; the model stays empty).
+    bool FromRecord(QJsonDocument document);
+    // Whether the last FromRecord read a record; a preview that did not refuses to save.
+    bool recordLoaded() const { return m_recordLoaded; }
+    QJsonObject recordsToJson();
+    void recordsFromJson(const QJsonObject& object);
+    // Empties the time line and its counters (filterCount stays).
+    void ClearRecords();
 
 public slots:
     // Stores and emits on every call.
-    void setCourseId(QUuid course_id);
+    void setCurrentRecord(QObject* record);
+    void setTotalCount(int count);
+    void setCurrentIndex(int index);
+    void setFilterCount(int count);
+    void setRecordCount(int count);
+    // Copies the filter's three values (no filter signals) and emits filterChanged on every call.
+    void setFilter(QObject* filter);
     void setTickCount(int tickCount);
+    // Stores and emits on every call.
+    void setCourseId(QUuid course_id);
     void setCreatorId(int creator_id);
 
 signals:
+    void currentRecordChanged(QObject* record);
+    void totalCountChanged(int count);
+    void currentIndexChanged(int index);
+    // Declared for the interface; the model never emits it.
+    void seatsChanged();
+    void filterCountChanged(int count);
+    void recordCountChanged(int count);
+    void filterChanged(QObject* filter);
     void tickCountChanged(int tickCount);
     void courseIdChanged(QUuid courseId);
     void creatorIdChanged(int creatorId);
 
+private slots:
+    void onTimer();
+
 private:
+    RecordPtr newRecord() const;
+    int markRowForward(int from) const;
+    int markRowBackward(int from) const;
+    void emptySubModels(bool withStatistics);
+
     QUuid m_courseId;
+    QVector<RecordPtr> m_records;
+    int m_currentIndex = -1;
+    int m_totalCount = 0;
+    int m_filterCount = 0;
+    int m_recordCount = 0;
+    // Not owning: one of m_records, or an object QML handed in (guarded, QML may collect it).
+    QPointer<QObject> m_currentRecord;
     int m_tickCount = 0;
     int m_creatorId = -1;
-    KXEvaluationAttribute* m_evaluationAttribute = nullptr; // child
+    // Children of the model, deleted in the destructor in the reverse order of creation.
+    KXSeatsModel* m_seatsModel = nullptr;
+    KXCoursewareModel* m_coursewareModel = nullptr;
+    KxMemoirModel* m_memoirModel = nullptr;
+    KXNodeFilter m_filter;
+    KXEvaluationAttribute* m_evaluationAttribute = nullptr;
+    KXTeacherMovingPointsModel* m_teacherMovingPointsModel = nullptr;
+    KXOverallEvaluationModel* m_overallEvaluationModel = nullptr;
+    KxActivityIndicator* m_activityIndicator = nullptr;
+    KxImageMode* m_imagemodel = nullptr;
+    // No parent; stopped, disconnected and deleted first in the destructor.
+    QTimer* m_timer = nullptr;
+    int m_previewEditCount = 0;
+    bool m_recordLoaded = false;
 };
