@@ -7,11 +7,18 @@
 #include "evaluation/kxevaluationmodel.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourserecordprofilemodel.h"
+#include "lessons/kxlessonarchives.h"
+#include "lessons/kxlessonlabels.h"
+#include "platform/synch/synch.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QRegularExpression>
 
 const QString KxCourseDetails::kUnKnown = QStringLiteral("kUnKnown");
 const QString KxCourseDetails::kNeedUpload = QStringLiteral("kNeedUpload");
@@ -298,4 +305,663 @@ void KxCourseDetails::finishTransfer(const QString& status)
         QObject::disconnect(done.get(), nullptr, this, nullptr);
     if (handler)
         handler(status, done);
+}
+
+// ---- Registration and upload ----
+
+struct KxCourseDetails::UploadPaths {
+    QString materialDir;
+    QString materialArchive;
+    QString recordDir;
+    QString recordArchive;
+};
+
+struct KxCourseDetails::ZipOutcome {
+    bool failed = false;
+    bool material = false; // material.zip was written by this upload
+    bool record = false; // record.zip was written by this upload
+};
+
+namespace {
+// The path a transfer part is matched by: cleaned, and canonical when the file exists.
+QString matchPath(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// Counts the registrations of one upload; the upload ends when the last one answered, as a success
+// only when every one succeeded.
+struct RegistrationTally {
+    int pending = 0;
+    bool ok = true;
+    QUuid recordId;
+};
+} // namespace
+
+bool KxCourseDetails::beginTransfer(const char* tag)
+{
+    if (m_transferInProgress) {
+        log(tag, QStringLiteral("a transfer of this lesson is in progress."));
+        return false;
+    }
+    m_transferInProgress = true;
+    return true;
+}
+
+velmora::SharedPointer<velmora::CourseItem> KxCourseDetails::BuildCourseItem()
+{
+    velmora::SharedPointer<velmora::CourseItem> item;
+    velmora::CreateCourseItem(item.out());
+    item->setGuid(id());
+    item->setType(labelToCourseType(lessonType()));
+    item->setIsOpenClass(asOpenClass());
+    item->setName(courseName());
+    item->setLearningStage(labelToLearningStage(gradeSection()));
+    item->setSubjectCode(labelToSubjectCode(subject()));
+    item->setSchoolName(schoolName());
+    item->setClassName(className());
+    item->setTeacherName(teacherName());
+    item->setStartTime(courseDatetime());
+    item->setRemarks(remark());
+    item->setAccountId(signedInAccount());
+    item->setState(velmora::CourseStateNormal);
+    return item;
+}
+
+void KxCourseDetails::upload()
+{
+    const char* const tag = "KxCourseDetails::upload";
+    if (m_uploadState == kUploading) {
+        log(tag, QStringLiteral("upload_state_ == course::state::kUploading."));
+        return;
+    }
+    if (!m_isPrivate) {
+        // Only the creator's own account may change a lesson in the cloud.
+        log(tag, QStringLiteral("the lesson belongs to another account; it is not uploaded."));
+        setUploadStatus(kUploadFailed);
+        setUploadState(kUploadFailed);
+        return;
+    }
+    if (!beginTransfer(tag))
+        return;
+    setUploadStatus(kUploading);
+    setUploadState(kUploading);
+    saveJsonToDB();
+    const auto item = BuildCourseItem();
+    if (m_onlyInHere) {
+        QPointer<KxCourseDetails> self(this);
+        AddCourse(item, [self](QUuid, bool ok) {
+            if (!self)
+                return;
+            self->endTransfer();
+            self->setUploadState(ok ? kUploadSuccess : kUploadFailed);
+        });
+    } else {
+        UpdateCourse(item);
+    }
+}
+
+void KxCourseDetails::AddCourse(velmora::SharedPointer<velmora::CourseItem> item, UploadHandler done)
+{
+    log("KxCourseDetails::AddCourse", QStringLiteral("Add"));
+    QPointer<KxCourseDetails> self(this);
+    velmora::course::Add({}, item, [self, done](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+        if (!self)
+            return;
+        if (!result) {
+            done(QUuid(), false);
+            self->setUploadStatus(kUploadFailed);
+            return;
+        }
+        if (!result->getSuccess()) {
+            done(QUuid(), false);
+            self->setUploadStatus(result->getCode() == 304 ? kUploadNameRepeat : kUploadFailed);
+            return;
+        }
+        KxCourseDBHelper helper;
+        helper.setAccountId(signedInAccount());
+        helper.SetOnlyInHere(self->id(), false);
+        self->setOnlyInHere(false);
+        self->runUpload([self, done](QUuid recordId, bool ok) {
+            if (!self)
+                return;
+            done(ok ? recordId : QUuid(), ok);
+            self->setUploadStatus(ok ? kUploadSuccess : kUploadFailed);
+        });
+    });
+}
+
+void KxCourseDetails::AddCourse(UploadHandler done)
+{
+    if (!beginTransfer("KxCourseDetails::AddCourse")) {
+        done(QUuid(), false);
+        return;
+    }
+    QPointer<KxCourseDetails> self(this);
+    AddCourse(BuildCourseItem(), [self, done](QUuid recordId, bool ok) {
+        if (self)
+            self->endTransfer();
+        done(ok ? recordId : QUuid(), ok);
+    });
+}
+
+void KxCourseDetails::UpdateCourse(velmora::SharedPointer<velmora::CourseItem> item)
+{
+    log("KxCourseDetails::UpdateCourse", QStringLiteral("Update"));
+    QPointer<KxCourseDetails> self(this);
+    auto finish = [self](bool ok) {
+        if (!self)
+            return;
+        self->endTransfer();
+        self->setUploadState(ok ? kUploadSuccess : kUploadFailed);
+        self->setUploadStatus(ok ? kUploadSuccess : kUploadFailed);
+    };
+    updateInCloud(item, finish);
+}
+
+void KxCourseDetails::updateInCloud(
+    const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish)
+{
+    QPointer<KxCourseDetails> self(this);
+    velmora::course::Update({}, item, [self, finish](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+        if (!self)
+            return;
+        if (!result || !result->getSuccess()) {
+            finish(false);
+            return;
+        }
+        self->runUpload([finish](QUuid, bool ok) { finish(ok); });
+    });
+}
+
+void KxCourseDetails::UpdateCourse(std::function<void(bool)> done)
+{
+    const char* const tag = "KxCourseDetails::UpdateCourse";
+    if (m_uploadState == kUploading) {
+        log(tag, QStringLiteral("upload_state_ == course::state::kUploading."));
+        return;
+    }
+    if (!beginTransfer(tag))
+        return;
+    saveJsonToDB();
+    const auto item = BuildCourseItem();
+    setUploadState(kUploading);
+    log(tag, QStringLiteral("Update"));
+    QPointer<KxCourseDetails> self(this);
+    auto finish = [self, done](bool ok) {
+        if (!self)
+            return;
+        self->endTransfer();
+        if (done)
+            done(ok);
+        self->setUploadState(ok ? kUploadSuccess : kUploadFailed);
+    };
+    updateInCloud(item, finish);
+}
+
+void KxCourseDetails::HandleUpload(UploadHandler done)
+{
+    if (!beginTransfer("KxCourseDetails::HandleUpload")) {
+        done(QUuid(), false);
+        return;
+    }
+    QPointer<KxCourseDetails> self(this);
+    runUpload([self, done](QUuid recordId, bool ok) {
+        if (self)
+            self->endTransfer();
+        done(recordId, ok);
+    });
+}
+
+void KxCourseDetails::runUpload(UploadHandler done)
+{
+    log("KxCourseDetails::HandleUpload", QStringLiteral("entry"));
+    const QString lessonFolder = KxDirHelper::courseDir(id());
+    UploadPaths paths;
+    paths.materialDir = KxDirHelper::materialDir(id());
+    paths.materialArchive = lessonFolder + QStringLiteral("material.zip");
+    paths.recordDir = KxDirHelper::recordDir(id());
+    paths.recordArchive = lessonFolder + QStringLiteral("record.zip");
+    QPointer<KxCourseDetails> self(this);
+    const bool queued = Synch::RunAsync([self, paths, done] {
+        const char* const tag = "KxCourseDetails::HandleUpload";
+        ZipOutcome outcome;
+        log(tag, QStringLiteral("zip material_dir = %1 ,material_path = %2").arg(paths.materialDir, paths.materialArchive));
+        const auto material = KxLessonArchives::zipFolder(paths.materialDir, paths.materialArchive);
+        outcome.material = material == KxLessonArchives::ZipResult::Zipped;
+        outcome.failed = material == KxLessonArchives::ZipResult::Failed;
+        if (!outcome.failed) {
+            log(tag, QStringLiteral("zip record_dir = %1 , record_path = %2").arg(paths.recordDir, paths.recordArchive));
+            const auto record = KxLessonArchives::zipFolder(paths.recordDir, paths.recordArchive);
+            outcome.record = record == KxLessonArchives::ZipResult::Zipped;
+            outcome.failed = record == KxLessonArchives::ZipResult::Failed;
+        }
+        log(tag, QStringLiteral("zip done"));
+        Synch::RunSync([self, paths, outcome, done] {
+            if (self)
+                self->handBackUpload(paths, outcome, done);
+        });
+    });
+    if (!queued) {
+        log("KxCourseDetails::HandleUpload", QStringLiteral("no worker for the zip task"));
+        done(QUuid(), false);
+    }
+}
+
+void KxCourseDetails::handBackUpload(const UploadPaths& paths, const ZipOutcome& outcome, UploadHandler done)
+{
+    const char* const tag = "KxCourseDetails::HandleUpload";
+    if (m_transfer) {
+        done(QUuid(), false);
+        log(tag, QStringLiteral("uploading transfer_ is not nullptr"));
+        return;
+    }
+    if (outcome.failed) {
+        log(tag, QStringLiteral("zip failed; nothing is uploaded"));
+        done(QUuid(), false);
+        return;
+    }
+    QVector<FileInfo> files;
+    if (outcome.material)
+        if (FileInfo info = PathIsExists(paths.materialArchive))
+            files.append(info);
+    if (outcome.record)
+        if (FileInfo info = PathIsExists(paths.recordArchive))
+            files.append(info);
+    if (files.isEmpty()) {
+        if (outcome.material || outcome.record) {
+            log(tag, QStringLiteral("the zipped archives are gone"));
+            done(QUuid(), false);
+            return;
+        }
+        done(QUuid(), true);
+        log(tag, QStringLiteral("file_info is nullptr"));
+        return;
+    }
+    Transfer transfer;
+    downloader::CreateMultiTransfer(transfer.out(), files);
+    if (!transfer) {
+        done(QUuid(), false);
+        return;
+    }
+    const quintptr key = quintptr(transfer.get());
+    connect(transfer.get(), &downloader::Transfer::progress, this, [key](qint64 done, qint64 total) {
+        qDebug().noquote() << QStringLiteral("[Main] multi(%1) progress(%2, %3)").arg(key).arg(done).arg(total);
+    });
+    QPointer<KxCourseDetails> self(this);
+    const bool started = StartTransfer(transfer, [self, paths, done](const QString& status, const Transfer& t) {
+        if (self)
+            self->finishUpload(status, t, paths, done);
+    });
+    if (!started)
+        done(QUuid(), false);
+}
+
+void KxCourseDetails::finishUpload(
+    const QString& status, const Transfer& transfer, const UploadPaths& paths, UploadHandler done)
+{
+    const char* const tag = "KxCourseDetails::HandleUpload";
+    qDebug().noquote() << QStringLiteral("[Main] multi(%1) finished(%2)").arg(quintptr(transfer.get())).arg(status);
+    if (status != downloader::Transfer::kCompleted || !transfer) {
+        // A transfer that ends in any other way uploaded nothing that could be registered.
+        log(tag, QStringLiteral("zip upload fail"));
+        done(QUuid(), false);
+        return;
+    }
+    log(tag, QStringLiteral("zip upload sucess"));
+    log(tag, QStringLiteral("zip material_path = %1 , record_path = %2").arg(paths.materialArchive, paths.recordArchive));
+    const QString materialPath = matchPath(paths.materialArchive);
+    const QString recordPath = matchPath(paths.recordArchive);
+    QUuid materialFile;
+    QUuid recordFile;
+    bool matched = true;
+    const auto parts = transfer->single_transfers();
+    for (const auto& part : parts) {
+        const FileInfo info = part ? part->file_info() : FileInfo();
+        const QString fileId = info ? info->file_id() : QString();
+        const QString localPath = info ? info->local_path() : QString();
+        log(tag, QStringLiteral("zip file_id = %1 , record_dir = %2").arg(fileId, localPath));
+        const QUuid file(fileId);
+        const QString path = matchPath(localPath);
+        if (!file.isNull() && path == materialPath && materialFile.isNull())
+            materialFile = file;
+        else if (!file.isNull() && path == recordPath && recordFile.isNull())
+            recordFile = file;
+        else
+            matched = false;
+    }
+    if (!matched || (materialFile.isNull() && recordFile.isNull())) {
+        log(tag, QStringLiteral("the transfer's parts do not match the archives"));
+        done(QUuid(), false);
+        return;
+    }
+
+    auto tally = QSharedPointer<RegistrationTally>::create();
+    tally->pending = (materialFile.isNull() ? 0 : 1) + (recordFile.isNull() ? 0 : 1);
+    UploadHandler registered = [tally, done](QUuid recordId, bool ok) {
+        tally->ok = tally->ok && ok;
+        if (ok)
+            tally->recordId = recordId;
+        if (--tally->pending == 0)
+            done(tally->ok ? tally->recordId : QUuid(), tally->ok);
+    };
+    if (!materialFile.isNull()) {
+        log(tag, QStringLiteral("SetResource"));
+        KxCourseDBHelper helper;
+        helper.setAccountId(signedInAccount());
+        QJsonDocument spec;
+        helper.GetMaterialContentSpec(m_creatorId, id(), &spec);
+        velmora::SharedPointer<velmora::EvaluationResourceItem> item;
+        velmora::CreateEvaluationResourceItem(item.out());
+        item->setContents(QString::fromUtf8(spec.toJson(QJsonDocument::Compact)));
+        log(tag, QStringLiteral("zip course = %1 , file_id = %2, spec = %3")
+                     .arg(id().toString(), materialFile.toString(QUuid::WithoutBraces),
+                         QString::fromUtf8(spec.toJson(QJsonDocument::Indented))));
+        SetResource(materialFile, item, registered);
+    }
+    if (!recordFile.isNull()) {
+        log(tag, QStringLiteral("zip course = %1 , file_id = %2").arg(id().toString(), recordFile.toString(QUuid::WithoutBraces)));
+        SetRecord(recordFile, registered);
+    }
+}
+
+void KxCourseDetails::SetResource(
+    QUuid fileId, velmora::SharedPointer<velmora::EvaluationResourceItem> item, UploadHandler done)
+{
+    const int account = signedInAccount();
+    const QUuid lesson = id();
+    QPointer<KxCourseDetails> self(this);
+    velmora::evaluationinfo::SetResource({}, &account, &lesson, &fileId, item,
+        [self, account, lesson, fileId, done](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+            if (!self)
+                return;
+            const char* const tag = "KxCourseDetails::SetResource";
+            if (!result) {
+                log(tag, QStringLiteral("zip SetResource fail."));
+                done(QUuid(), false);
+                return;
+            }
+            if (!result->getSuccess()) {
+                log(tag, QStringLiteral("zip Message = %1 , Description = %2")
+                             .arg(result->getMessage(), result->getDescription()));
+                done(QUuid(), false);
+                return;
+            }
+            KxCourseDBHelper helper;
+            helper.setAccountId(account);
+            helper.SetMaterialFileGuid(account, lesson, fileId, result->getData());
+            self->setUploadState(kDontNeedUpload);
+            done(result->getData(), true);
+        });
+}
+
+void KxCourseDetails::SetRecord(QUuid fileId, UploadHandler done)
+{
+    const int account = signedInAccount();
+    const QUuid lesson = id();
+    const QString recordName = name();
+    const QUuid organize = KxAccountDetails::instance()->currentOrganizeGuid();
+    QPointer<KxCourseDetails> self(this);
+    velmora::evaluationinfo::SetRecord({}, &account, &lesson, &recordName, &fileId, &organize,
+        [self, account, lesson, fileId, done](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+            if (!self)
+                return;
+            if (!result) {
+                done(QUuid(), false);
+                return;
+            }
+            if (!result->getSuccess()) {
+                log("KxCourseDetails::SetRecord", QStringLiteral("zip Message = %1 , Description = %2")
+                                                      .arg(result->getMessage(), result->getDescription()));
+                done(QUuid(), false);
+                return;
+            }
+            KxCourseDBHelper helper;
+            helper.setAccountId(account);
+            helper.SetRecordFileGuid(account, lesson, fileId, result->getData());
+            self->setUploadState(kDontNeedUpload);
+            done(result->getData(), true);
+        });
+}
+
+// ---- Opening ----
+
+struct KxCourseDetails::Located {
+    QUuid cloudId;
+    QString fileId; // transfer file id: no braces
+    bool download = false; // not cached, and the cloud has it
+    QString archive; // the cached archive's absolute path
+};
+
+namespace {
+KxCourseDetails::FileInfo downloadRequest(const QString& fileId)
+{
+    KxCourseDetails::FileInfo info;
+    downloader::CreateFileInfo(info.out());
+    info->set_transfer_type(downloader::kDownload);
+    info->set_file_id(fileId);
+    info->set_priority(2);
+    return info;
+}
+
+const QString kSpec = QStringLiteral("spec.json");
+const QString kData = QStringLiteral("data.json");
+} // namespace
+
+KxCourseDetails::Located KxCourseDetails::locate(bool material, const char* tag)
+{
+    Located located;
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    if (material)
+        helper.GetMaterialFileGuid(id(), &located.cloudId);
+    else
+        helper.GetRecordFileGuid(id(), &located.cloudId);
+    located.fileId = located.cloudId.toString().remove(QRegularExpression(QStringLiteral("[{}]")));
+    const QString cachePath = downloader::GetPath(located.fileId);
+    log(tag, QStringLiteral("%1 infos id = %2, path = %3")
+                 .arg(QLatin1String(material ? "material" : "record"), located.fileId, cachePath));
+    located.download = cachePath.isEmpty() && !located.cloudId.isNull();
+    located.archive = KxDirHelper::downloaderDir() + cachePath;
+    return located;
+}
+
+bool KxCourseDetails::materialExists()
+{
+    const char* const tag = "KxCourseDetails::materialExists";
+    const Located material = locate(true, tag);
+    if (material.download) {
+        log(tag, QStringLiteral("material dont exists.will down..."));
+        HandleDownload({ downloadRequest(material.fileId) }, { { material.fileId, KxDirHelper::materialDir(id()) } },
+            [](bool) {});
+        return false;
+    }
+    const QString spec = KxDirHelper::materialDir(id()) + kSpec;
+    log(tag, QStringLiteral("material infos spec_path = %1").arg(spec));
+    if (QFile::exists(spec)) {
+        log(tag, QStringLiteral("material already unzip. will open..."));
+        return true;
+    }
+    log(tag, QStringLiteral("material infos spec dont exists. will zip..."));
+    startMaterialUnpack(material.archive);
+    return false;
+}
+
+bool KxCourseDetails::recordExists(bool is_delay_preview)
+{
+    const char* const tag = "KxCourseDetails::recordExists";
+    OpenHandler done;
+    if (!is_delay_preview) {
+        RetireEvaluationModel(std::exchange(m_evaluationModel, nullptr));
+        PublishEvaluationModel(nullptr);
+        QPointer<KxCourseDetails> self(this);
+        done = [self](bool ok) {
+            Synch::RunSync([self, ok] {
+                if (!self || !ok)
+                    return;
+                self->Preview();
+                if (self->m_evaluationModel)
+                    self->m_evaluationModel->checkRecordMutiData();
+            });
+        };
+    }
+    qDebug() << "KxCourseDetails::recordExists" << id();
+    const Located material = locate(true, tag);
+    const Located record = locate(false, tag);
+    QVector<FileInfo> files;
+    QVector<DownloadTarget> targets;
+    if (material.download) {
+        log(tag, QStringLiteral("material dont exists.will down..."));
+        files.append(downloadRequest(material.fileId));
+        targets.append({ material.fileId, KxDirHelper::materialDir(id()) });
+    }
+    if (record.download) {
+        log(tag, QStringLiteral("record dont exists.will down..."));
+        files.append(downloadRequest(record.fileId));
+        targets.append({ record.fileId, KxDirHelper::recordDir(id()) });
+    }
+    if (files.isEmpty()) {
+        if (QFile::exists(KxDirHelper::materialDir(id()) + kSpec) && QFile::exists(KxDirHelper::recordDir(id()) + kData)) {
+            if (m_unzipping && !m_unzipped) {
+                log(tag, QStringLiteral("material and record can not ready, unziping"));
+                return false;
+            }
+            log(tag, QStringLiteral("material and record already unzip. will open..."));
+            setUploadState(kDownloadComplete);
+            if (done)
+                done(true);
+            return true;
+        }
+        startRecordUnpack(material.archive, record.archive, done);
+        return true;
+    }
+    HandleDownload(files, targets, done);
+    return !record.cloudId.isNull();
+}
+
+void KxCourseDetails::HandleDownload(QVector<FileInfo> files, QVector<DownloadTarget> targets, OpenHandler done)
+{
+    if (m_transfer || files.isEmpty() || !beginTransfer("KxCourseDetails::HandleDownload"))
+        return;
+    setUploadState(kDownloadIng);
+    Transfer transfer;
+    downloader::CreateMultiTransfer(transfer.out(), files);
+    QPointer<KxCourseDetails> self(this);
+    const bool started = StartTransfer(transfer, [self, targets, done](const QString& status, const Transfer& t) {
+        if (self)
+            self->finishDownload(status, t, targets, done);
+    });
+    if (!started) {
+        endTransfer();
+        setUploadState(kDownloadFail);
+    }
+}
+
+void KxCourseDetails::finishDownload(
+    const QString& status, const Transfer& transfer, const QVector<DownloadTarget>& targets, OpenHandler done)
+{
+    QVector<DownloadTarget> archives;
+    if (status == downloader::Transfer::kCompleted && transfer) {
+        const auto parts = transfer->single_transfers();
+        for (const auto& part : parts) {
+            const FileInfo info = part ? part->file_info() : FileInfo();
+            if (!info)
+                continue;
+            for (const DownloadTarget& target : targets) {
+                if (info->file_id().compare(target.first, Qt::CaseInsensitive) == 0)
+                    archives.append({ info->local_path(), target.second });
+            }
+        }
+    }
+    // A transfer that ended otherwise, or whose parts are not the archives asked for, fetched
+    // nothing that can be opened.
+    if (archives.size() != targets.size() || targets.isEmpty()) {
+        log("KxCourseDetails::HandleDownload", QStringLiteral("download %1").arg(status));
+        endTransfer();
+        setUploadState(kDownloadFail);
+        return;
+    }
+    startDownloadUnpack(archives, done);
+}
+
+void KxCourseDetails::startDownloadUnpack(const QVector<DownloadTarget>& archives, OpenHandler done)
+{
+    m_unzipping = true;
+    m_unzipped = false;
+    QPointer<KxCourseDetails> self(this);
+    const bool queued = Synch::RunAsync([self, archives, done] {
+        bool ok = true;
+        for (const DownloadTarget& archive : archives)
+            ok = KxLessonArchives::unpack(archive.first, archive.second, false) && ok;
+        log("KxCourseDetails::HandleDownload", QStringLiteral("unzip finish(%1)").arg(ok ? 1 : 0));
+        Synch::RunSync([self, ok, done] {
+            if (self)
+                self->unpacked(ok, done);
+        });
+    });
+    if (!queued)
+        unpacked(false, done);
+}
+
+void KxCourseDetails::startMaterialUnpack(const QString& archive)
+{
+    const char* const tag = "KxCourseDetails::materialExists";
+    if (!beginTransfer(tag))
+        return;
+    const QString folder = KxDirHelper::materialDir(id());
+    QPointer<KxCourseDetails> self(this);
+    const bool queued = Synch::RunAsync([self, archive, folder, tag] {
+        if (KxLessonArchives::unpack(archive, folder, true))
+            log(tag, QStringLiteral("zip %1 to %2 success!!!").arg(archive, folder));
+        Synch::RunSync([self] {
+            if (self)
+                self->endTransfer();
+        });
+    });
+    if (!queued)
+        endTransfer();
+}
+
+void KxCourseDetails::startRecordUnpack(const QString& materialArchive, const QString& recordArchive, OpenHandler done)
+{
+    const char* const tag = "KxCourseDetails::recordExists";
+    if (!beginTransfer(tag))
+        return;
+    m_unzipping = true;
+    m_unzipped = false;
+    const QString materialFolder = KxDirHelper::materialDir(id());
+    const QString recordFolder = KxDirHelper::recordDir(id());
+    QPointer<KxCourseDetails> self(this);
+    const bool queued
+        = Synch::RunAsync([self, materialArchive, recordArchive, materialFolder, recordFolder, done, tag] {
+              auto unpack = [tag](const QString& archive, const QString& folder) {
+                  const bool ok = KxLessonArchives::unpack(archive, folder, true);
+                  log(tag, (ok ? QStringLiteral("zip %1 to %2 success!!!") : QStringLiteral("zip %1 to %2 fail..."))
+                                 .arg(archive, folder));
+                  return ok;
+              };
+              const bool material = unpack(materialArchive, materialFolder);
+              const bool record = unpack(recordArchive, recordFolder);
+              Synch::RunSync([self, ok = material && record, done] {
+                  if (self)
+                      self->unpacked(ok, done);
+              });
+          });
+    if (!queued)
+        unpacked(false, done);
+}
+
+void KxCourseDetails::unpacked(bool ok, const OpenHandler& done)
+{
+    m_unzipping = false;
+    endTransfer();
+    if (!ok) {
+        setUploadState(kDownloadFail);
+        return;
+    }
+    m_unzipped = true;
+    setUploadState(kDownloadComplete);
+    if (done)
+        done(true);
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "lessons/kxevaluationattribute.h"
+#include "platform/cirrolink/course.h"
+#include "platform/cirrolink/evaluationinfo.h"
 #include "platform/downloader/downloader.h"
 
 #include <QDateTime>
+#include <QPair>
 #include <QString>
+#include <QUuid>
+#include <QVector>
 
 #include <functional>
 
@@ -46,6 +51,13 @@ public:
     using FileInfo = downloader::SharedPointer<downloader::FileInfo>;
     // Called once with the finished transfer's status ("completed" or "failed") and the transfer.
     using TransferHandler = std::function<void(const QString& status, const Transfer& transfer)>;
+    // The end of an upload: (the record id the cloud returned, true) when every archive was
+    // registered, (null id, true) when there was nothing to upload, (null id, false) otherwise.
+    using UploadHandler = std::function<void(QUuid recordId, bool ok)>;
+    // Called with true once the archives of an opening are unpacked; never on failure.
+    using OpenHandler = std::function<void(bool ok)>;
+    // One archive to download: (transfer file id, the folder it is unpacked into).
+    using DownloadTarget = QPair<QString, QString>;
 
     explicit KxCourseDetails(QObject* parent = nullptr);
     // Stops a running transfer and drops its late end; the evaluation model goes as described at
@@ -67,6 +79,21 @@ public:
     int creatorId() const { return m_creatorId; }
     QString uploadStatus() const { return m_uploadStatus; }
 
+    // Saves the lesson, registers it in the cloud (added while onlyInHere, else updated), zips its
+    // material and record folders, uploads the archives as one transfer and registers them. The
+    // upload state and status go to "kUploading" and end once, at "kUploadSuccess" when every
+    // registration succeeded (or there was nothing to upload) and at "kUploadFailed" otherwise;
+    // "kUploadNameRepeat" when the cloud already has a lesson of that name. Refused (only logged)
+    // while an upload, download or unpacking of this lesson runs; a lesson of another account
+    // (isPrivate false) fails at once.
+    Q_INVOKABLE void upload();
+    // True when the material folder is unpacked (spec.json); otherwise downloads the material
+    // archive, or unpacks the cached one, and returns false.
+    Q_INVOKABLE bool materialExists();
+    // Makes material and record available (downloads what the cache lacks, unpacks what is not
+    // unpacked) and, unless is_delay_preview, previews the record once both are in place. The
+    // state follows as "kDownloadIng", then "kDownloadComplete" or "kDownloadFail".
+    Q_INVOKABLE bool recordExists(bool is_delay_preview);
     // Reloads the descriptive fields from the lesson's row (signed-in account); nothing reported.
     Q_INVOKABLE void reloadFromJson();
     // Writes the lesson's row (and a record row when the lesson is new); nothing reported.
@@ -84,6 +111,33 @@ public:
     void Preview();
     // The upload description of an existing file (type 2, category 5, priority 1), or null.
     FileInfo PathIsExists(QString path);
+
+    // The lesson's descriptive fields as the cloud registers them (labels mapped to codes, the
+    // signed-in account, state 0).
+    velmora::SharedPointer<velmora::CourseItem> BuildCourseItem();
+    // Adds the lesson to the cloud and uploads its archives; `done` gets the upload's end (see
+    // UploadHandler), or (null id, false) when the cloud refused or could not be reached. The
+    // upload status ends at "kUploadSuccess", "kUploadFailed" or "kUploadNameRepeat". Refused
+    // with (null id, false) while a transfer of this lesson runs.
+    void AddCourse(UploadHandler done);
+    // Saves the lesson, updates it in the cloud and uploads its archives; `done` gets the outcome
+    // and the upload state ends at "kUploadSuccess" or "kUploadFailed". Refused (only logged,
+    // `done` not called) while the state is "kUploading" or a transfer of this lesson runs.
+    virtual void UpdateCourse(std::function<void(bool ok)> done);
+    // Zips the material and record folders, uploads the archives and registers them; reports the
+    // end once through `done`. Refused with (null id, false) while a transfer of this lesson runs.
+    void HandleUpload(UploadHandler done);
+    // Register an uploaded archive with the cloud and store its file id (and the returned record
+    // id) in the lesson-record row; `done` gets (record id, true) or (null id, false).
+    void SetResource(QUuid fileId, velmora::SharedPointer<velmora::EvaluationResourceItem> item, UploadHandler done);
+    void SetRecord(QUuid fileId, UploadHandler done);
+    // Downloads the files as one transfer and unpacks each into the folder of its target; the
+    // state goes "kDownloadIng", then "kDownloadComplete" (and `done(true)`) or "kDownloadFail".
+    // Does nothing for an empty list or while a transfer of this lesson runs.
+    void HandleDownload(QVector<FileInfo> files, QVector<DownloadTarget> targets, OpenHandler done);
+    // Whether an upload, download or unpacking of this lesson runs (whatever the upload state
+    // shows).
+    bool transferInProgress() const { return m_transferInProgress; }
 
     // The model of the current evaluation or preview, owned by this lesson; null when none.
     KXEvaluationModel* evaluationModel() const { return m_evaluationModel; }
@@ -144,8 +198,36 @@ protected:
     bool m_unzipping = false; // an unpack task of this lesson runs
     bool m_unzipped = false; // the last unpack task of this lesson succeeded
 
+    // The registration steps of upload: the caller holds the transfer guard (upload does).
+    void AddCourse(velmora::SharedPointer<velmora::CourseItem> item, UploadHandler done);
+    // Releases the transfer guard when it ends.
+    void UpdateCourse(velmora::SharedPointer<velmora::CourseItem> item);
+
 private:
+    struct UploadPaths;
+    struct ZipOutcome;
+    struct Located;
+
     void finishTransfer(const QString& status);
+    // The transfer guard: taken by upload, AddCourse(done), UpdateCourse(done), HandleUpload,
+    // HandleDownload and the unpack tasks, released at their final completion. False (and logged
+    // under the tag) when it is held already.
+    bool beginTransfer(const char* tag);
+    void endTransfer() { m_transferInProgress = false; }
+    // Updates the lesson in the cloud, then uploads; `finish` gets the outcome (false when the
+    // cloud refused or could not be reached).
+    void updateInCloud(const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish);
+    // HandleUpload's work, under a guard the caller holds.
+    void runUpload(UploadHandler done);
+    void handBackUpload(const UploadPaths& paths, const ZipOutcome& outcome, UploadHandler done);
+    void finishUpload(const QString& status, const Transfer& transfer, const UploadPaths& paths, UploadHandler done);
+    void finishDownload(const QString& status, const Transfer& transfer, const QVector<DownloadTarget>& targets,
+        OpenHandler done);
+    Located locate(bool material, const char* tag);
+    void startMaterialUnpack(const QString& archive);
+    void startRecordUnpack(const QString& materialArchive, const QString& recordArchive, OpenHandler done);
+    void startDownloadUnpack(const QVector<DownloadTarget>& archives, OpenHandler done);
+    void unpacked(bool ok, const OpenHandler& done);
 
     bool m_isFavorite = false;
     bool m_needUpload = true;
@@ -162,4 +244,5 @@ private:
     KxCourseRecordProfileModel* m_recordProfileModel = nullptr; // owned, made on first use
     Transfer m_transfer;
     TransferHandler m_onTransferFinished;
+    bool m_transferInProgress = false;
 };

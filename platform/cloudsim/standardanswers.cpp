@@ -8,6 +8,7 @@ void registerStandardAnswers(CloudSim& sim)
 {
     // One line per family, as each family's answers are added.
     registerTemplateAnswers(sim);
+    registerCourseAnswers(sim);
 }
 
 } // namespace cloudsim

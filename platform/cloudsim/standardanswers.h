@@ -11,4 +11,7 @@ void registerStandardAnswers(CloudSim& sim);
 // Templates of every account (templateanswers.cpp).
 void registerTemplateAnswers(CloudSim& sim);
 
+// Lessons and their evaluation records of every account (courseanswers.cpp).
+void registerCourseAnswers(CloudSim& sim);
+
 } // namespace cloudsim

@@ -3,14 +3,13 @@
 #include "platform/cirrolink/indicator.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/standardanswers.h"
+#include "platform/cloudsim/syncwindow.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include <limits>
 
 namespace cloudsim {
 
@@ -142,37 +141,31 @@ namespace {
     // One page of the account's changes of the family in (begin, end], ordered by update time.
     Answer page(const QString& family, const Request& r, CloudSim& sim)
     {
-        const int accountId = r.inputs.value("accountId").toInt();
-        const QDateTime begin = velmora::json::read<QDateTime>(r.inputs.value("beginTime"));
-        const QDateTime end = velmora::json::read<QDateTime>(r.inputs.value("endTime"));
-        const int index = r.inputs.value("pageIndex").toInt();
-        const int size = r.inputs.value("pageSize").toInt();
-        if (!begin.isValid() || index < 1 || size < 1 || size > 1000)
-            return Answer::refused(400, QStringLiteral("bad page"), QStringLiteral("begin, pageIndex or pageSize"));
-        const qint64 from = begin.toMSecsSinceEpoch();
-        const qint64 to = end.isValid() ? end.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        SyncWindow w;
+        Answer refusal;
+        if (!SyncWindow::read(r, &w, &refusal))
+            return refusal;
         const QString window = QStringLiteral("FROM cloudsim_templates WHERE family = ? AND accountId = ? "
                                               "AND updateTime > ? AND updateTime <= ?");
         QSqlQuery query(sim.database());
         query.prepare(QStringLiteral("SELECT COUNT(*), MAX(updateTime) ") + window);
         query.addBindValue(family);
-        query.addBindValue(accountId);
-        query.addBindValue(from);
-        query.addBindValue(to);
+        query.addBindValue(w.accountId);
+        query.addBindValue(w.from);
+        query.addBindValue(w.to);
         if (!query.exec() || !query.next())
             return storeFailed(query);
         const int count = query.value(0).toInt();
-        const QDateTime last
-            = count > 0 ? QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong()) : begin;
+        const qint64 last = query.value(1).toLongLong();
         query.prepare(QStringLiteral("SELECT guid, name, creatorName, contents, createTime, updateTime, level, "
                                      "available ")
             + window + QStringLiteral(" ORDER BY updateTime, guid LIMIT ? OFFSET ?"));
         query.addBindValue(family);
-        query.addBindValue(accountId);
-        query.addBindValue(from);
-        query.addBindValue(to);
-        query.addBindValue(size);
-        query.addBindValue(qint64(index - 1) * size);
+        query.addBindValue(w.accountId);
+        query.addBindValue(w.from);
+        query.addBindValue(w.to);
+        query.addBindValue(w.size);
+        query.addBindValue(w.offset());
         if (!query.exec())
             return storeFailed(query);
         QJsonArray items;
@@ -189,10 +182,7 @@ namespace {
             row->setAvailable(query.value(7).toInt() != 0);
             items.append(row->toJson());
         }
-        return Answer::ok(QJsonObject { { QStringLiteral("startTime"), velmora::json::toJson(begin) },
-            { QStringLiteral("endTime"), velmora::json::toJson(end.isValid() ? end : last) },
-            { QStringLiteral("count"), count }, { QStringLiteral("index"), index }, { QStringLiteral("size"), size },
-            { QStringLiteral("items"), items } });
+        return w.page(count, last, items);
     }
 
 } // namespace

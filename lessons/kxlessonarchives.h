@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// The file work of a lesson's transfer: zipping a lesson folder into its archive and unpacking an
+// archive into a lesson folder, through packwell, so that neither ever leaves a stale, partial or
+// misleading result. Runs on the calling thread (a worker); touches only the given paths and the
+// log writer. No state.
+class KxLessonArchives {
+public:
+    KxLessonArchives() = delete;
+
+    enum class ZipResult {
+        Zipped, // the archive holds the folder
+        Empty, // the folder holds nothing to zip; no archive is left
+        Failed, // the folder could not be zipped; no archive is left
+    };
+    // Removes an archive left by an earlier zip first, zips the folder to a temporary sibling of
+    // the archive and renames it into place only when packwell succeeded. A folder counts as empty
+    // when it holds no file with content (what packwell refuses as nothing to zip); a folder
+    // whose files cannot be read fails. Progress goes to the debug output.
+    static ZipResult zipFolder(const QString& folder, const QString& archive);
+
+    // Unpacks the archive into a temporary sibling of the destination and moves the files into
+    // the destination (existing files replaced) only when packwell succeeded; the top-level
+    // marker files spec.json and data.json move last, so they never stand in a folder whose other
+    // files are missing. On failure the destination is left as it was. Entries that would leave
+    // the folder are refused by packwell. Progress goes to the debug output when printProgress.
+    static bool unpack(const QString& archive, const QString& destination, bool printProgress);
+
+private:
+    static bool hasContent(const QString& folder);
+    static bool moveInto(const QString& from, const QString& to);
+};

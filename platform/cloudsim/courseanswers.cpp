@@ -1,0 +1,305 @@
+#include "platform/cloudsim/courseanswers.h"
+
+#include "platform/cirrolink/course.h"
+#include "platform/cirrolink/evaluationinfo.h"
+#include "platform/cloudsim/cloudsim.h"
+#include "platform/cloudsim/standardanswers.h"
+#include "platform/cloudsim/syncwindow.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+
+
+namespace cloudsim {
+
+namespace {
+
+    using velmora::SharedPointer;
+
+    QString idText(const QUuid& id) { return id.toString(); }
+
+    qint64 nextTime(CloudSim& sim)
+    {
+        QSqlQuery query(sim.database());
+        query.exec(QStringLiteral("SELECT MAX(t) FROM (SELECT MAX(updateTime) AS t FROM cloudsim_courses "
+                                  "UNION ALL SELECT MAX(updateTime) FROM cloudsim_evaluations)"));
+        const qint64 last = query.next() ? query.value(0).toLongLong() : 0;
+        return qMax(QDateTime::currentMSecsSinceEpoch(), last + 1);
+    }
+
+    Answer storeFailed(const QSqlQuery& query)
+    {
+        return Answer::refused(500, QStringLiteral("store failed"), query.lastError().text());
+    }
+
+    // The creator of the available lesson, or -1 when there is none.
+    int creatorOf(CloudSim& sim, const QUuid& guid)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT accountId FROM cloudsim_courses WHERE guid = ? AND available = 1"));
+        query.addBindValue(idText(guid));
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    }
+
+    // Refuses a lesson that is not registered, or that the account did not create.
+    bool ownLesson(CloudSim& sim, const QUuid& guid, int accountId, Answer* refusal)
+    {
+        const int creator = creatorOf(sim, guid);
+        if (creator < 0) {
+            *refusal = Answer::refused(404, QStringLiteral("not found"), idText(guid));
+            return false;
+        }
+        if (creator != accountId) {
+            *refusal = Answer::refused(
+                403, QStringLiteral("forbidden"), QStringLiteral("only the lesson's creator may change it"));
+            return false;
+        }
+        return true;
+    }
+
+    bool nameTaken(CloudSim& sim, int accountId, const QString& name, const QUuid& except)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral(
+            "SELECT 1 FROM cloudsim_courses WHERE accountId = ? AND name = ? AND guid <> ? AND available = 1"));
+        query.addBindValue(accountId);
+        query.addBindValue(name);
+        query.addBindValue(idText(except));
+        return query.exec() && query.next();
+    }
+
+    Answer add(const Request& r, CloudSim& sim)
+    {
+        const auto item = velmora::json::read<SharedPointer<velmora::CourseItem>>(r.inputs.value("item"));
+        if (!item || item->getGuid().isNull())
+            return Answer::refused(400, QStringLiteral("no lesson"), QStringLiteral("the item has no guid"));
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_courses WHERE guid = ?"));
+        query.addBindValue(idText(item->getGuid()));
+        if (query.exec() && query.next())
+            return Answer::refused(409, QStringLiteral("exists"), QStringLiteral("the guid is taken"));
+        if (nameTaken(sim, item->getAccountId(), item->getName(), item->getGuid()))
+            return Answer::refused(304, QStringLiteral("name repeated"), item->getName());
+        const qint64 time = nextTime(sim);
+        query.prepare(QStringLiteral("INSERT INTO cloudsim_courses (guid, accountId, name, item, createTime, "
+                                     "updateTime, available) VALUES (?, ?, ?, ?, ?, ?, 1)"));
+        query.addBindValue(idText(item->getGuid()));
+        query.addBindValue(item->getAccountId());
+        query.addBindValue(item->getName());
+        query.addBindValue(QString::fromUtf8(QJsonDocument(item->toJson()).toJson(QJsonDocument::Compact)));
+        query.addBindValue(time);
+        query.addBindValue(time);
+        if (!query.exec())
+            return storeFailed(query);
+        return Answer::ok(velmora::json::toJson(item->getGuid()));
+    }
+
+    Answer update(const Request& r, CloudSim& sim)
+    {
+        const auto item = velmora::json::read<SharedPointer<velmora::CourseItem>>(r.inputs.value("item"));
+        if (!item)
+            return Answer::refused(400, QStringLiteral("no lesson"));
+        Answer refusal;
+        if (!ownLesson(sim, item->getGuid(), item->getAccountId(), &refusal))
+            return refusal;
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("UPDATE cloudsim_courses SET name = ?, item = ?, updateTime = ? WHERE guid = ?"));
+        query.addBindValue(item->getName());
+        query.addBindValue(QString::fromUtf8(QJsonDocument(item->toJson()).toJson(QJsonDocument::Compact)));
+        query.addBindValue(nextTime(sim));
+        query.addBindValue(idText(item->getGuid()));
+        if (!query.exec())
+            return storeFailed(query);
+        return Answer::ok(velmora::json::toJson(item->getGuid()));
+    }
+
+    bool fileStored(CloudSim& sim, const QUuid& fileId)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_files WHERE id = ?"));
+        query.addBindValue(fileId.toString(QUuid::WithoutBraces));
+        return query.exec() && query.next();
+    }
+
+    // Sets the columns of the account's record of the lesson, making the record when missing;
+    // answers the record's guid.
+    Answer setRecordColumns(const Request& r, CloudSim& sim, const QString& assignments, const QVariantList& values)
+    {
+        const int accountId = r.inputs.value("accountId").toInt();
+        const QUuid course = velmora::json::read<QUuid>(r.inputs.value("courseId"));
+        const QUuid file = velmora::json::read<QUuid>(r.inputs.value("fileId"));
+        Answer refusal;
+        if (!ownLesson(sim, course, accountId, &refusal))
+            return refusal;
+        if (file.isNull() || !fileStored(sim, file))
+            return Answer::refused(404, QStringLiteral("no such file"), idText(file));
+        const qint64 time = nextTime(sim);
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("INSERT INTO cloudsim_evaluations (guid, courseGuid, accountId, createTime, "
+                                     "updateTime) VALUES (?, ?, ?, ?, ?) ON CONFLICT (courseGuid, accountId) DO NOTHING"));
+        query.addBindValue(idText(QUuid::createUuid()));
+        query.addBindValue(idText(course));
+        query.addBindValue(accountId);
+        query.addBindValue(time);
+        query.addBindValue(time);
+        if (!query.exec())
+            return storeFailed(query);
+        query.prepare(QStringLiteral("UPDATE cloudsim_evaluations SET ") + assignments
+            + QStringLiteral(", updateTime = ? WHERE courseGuid = ? AND accountId = ?"));
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        query.addBindValue(time);
+        query.addBindValue(idText(course));
+        query.addBindValue(accountId);
+        if (!query.exec())
+            return storeFailed(query);
+        // The lesson's page carries its records, so the lesson changes with them.
+        query.prepare(QStringLiteral("UPDATE cloudsim_courses SET updateTime = ? WHERE guid = ?"));
+        query.addBindValue(time);
+        query.addBindValue(idText(course));
+        if (!query.exec())
+            return storeFailed(query);
+        return Answer::ok(velmora::json::toJson(courseRecordFiles(sim, course, accountId).recordGuid));
+    }
+
+    Answer setResource(const Request& r, CloudSim& sim)
+    {
+        const auto item
+            = velmora::json::read<SharedPointer<velmora::EvaluationResourceItem>>(r.inputs.value("item"));
+        const QUuid file = velmora::json::read<QUuid>(r.inputs.value("fileId"));
+        return setRecordColumns(r, sim, QStringLiteral("resourceFileGuid = ?, resourceContents = ?"),
+            { idText(file), item ? item->getContents() : QString() });
+    }
+
+    Answer setRecord(const Request& r, CloudSim& sim)
+    {
+        const QUuid file = velmora::json::read<QUuid>(r.inputs.value("fileId"));
+        return setRecordColumns(r, sim, QStringLiteral("recordFileGuid = ?, recordName = ?"),
+            { idText(file), r.inputs.value("name").toString() });
+    }
+
+    QJsonArray evaluationsOf(CloudSim& sim, const QString& course)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT guid, accountId, resourceFileGuid, resourceContents, recordFileGuid, "
+                                     "recordName, createTime, updateTime FROM cloudsim_evaluations "
+                                     "WHERE courseGuid = ? ORDER BY updateTime, guid"));
+        query.addBindValue(course);
+        QJsonArray out;
+        if (!query.exec())
+            return out;
+        while (query.next()) {
+            SharedPointer<velmora::SyncEvaluationInfo> e;
+            velmora::CreateItem(e.out());
+            e->setGuid(QUuid::fromString(query.value(0).toString()));
+            e->setAvailable(true);
+            e->setCreateAccountId(query.value(1).toInt());
+            e->setResourceFileGuid(QUuid::fromString(query.value(2).toString()));
+            e->setResourceContents(query.value(3).toString());
+            e->setRecordFileGuid(QUuid::fromString(query.value(4).toString()));
+            e->setRecordName(query.value(5).toString());
+            e->setCreateTime(QDateTime::fromMSecsSinceEpoch(query.value(6).toLongLong()));
+            e->setUpdateTime(QDateTime::fromMSecsSinceEpoch(query.value(7).toLongLong()));
+            out.append(e->toJson());
+        }
+        return out;
+    }
+
+    // One page of the lessons the account created whose update time lies in (begin, end].
+    Answer page(const Request& r, CloudSim& sim)
+    {
+        SyncWindow w;
+        Answer refusal;
+        if (!SyncWindow::read(r, &w, &refusal))
+            return refusal;
+        const QString window
+            = QStringLiteral("FROM cloudsim_courses WHERE accountId = ? AND updateTime > ? AND updateTime <= ?");
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT COUNT(*), MAX(updateTime) ") + window);
+        query.addBindValue(w.accountId);
+        query.addBindValue(w.from);
+        query.addBindValue(w.to);
+        if (!query.exec() || !query.next())
+            return storeFailed(query);
+        const int count = query.value(0).toInt();
+        const qint64 last = query.value(1).toLongLong();
+        query.prepare(QStringLiteral("SELECT guid, item, createTime, updateTime, available ") + window
+            + QStringLiteral(" ORDER BY updateTime, guid LIMIT ? OFFSET ?"));
+        query.addBindValue(w.accountId);
+        query.addBindValue(w.from);
+        query.addBindValue(w.to);
+        query.addBindValue(w.size);
+        query.addBindValue(w.offset());
+        if (!query.exec())
+            return storeFailed(query);
+        QJsonArray items;
+        while (query.next()) {
+            SharedPointer<velmora::CourseItem> stored;
+            velmora::CreateCourseItem(stored.out());
+            stored->fromJson(QJsonDocument::fromJson(query.value(1).toString().toUtf8()).object());
+            SharedPointer<velmora::SyncCourseInfo> row;
+            velmora::CreateItem(row.out());
+            row->setGuid(stored->getGuid());
+            row->setAvailable(query.value(4).toInt() != 0);
+            row->setIsOpenClass(stored->getIsOpenClass());
+            row->setName(stored->getName());
+            row->setStartTime(stored->getStartTime());
+            row->setClassName(stored->getClassName());
+            row->setType(stored->getType());
+            row->setCreateTime(QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong()));
+            row->setCreateAccountId(w.accountId);
+            row->setLearningStage(stored->getLearningStage());
+            row->setRemarks(stored->getRemarks());
+            row->setSchoolName(stored->getSchoolName());
+            row->setSubjectCode(stored->getSubjectCode());
+            row->setTeacherName(stored->getTeacherName());
+            row->setUpdateTime(QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong()));
+            QJsonObject json = row->toJson();
+            json.insert(QStringLiteral("evaluationInfoList"), evaluationsOf(sim, query.value(0).toString()));
+            items.append(json);
+        }
+        return w.page(count, last, items);
+    }
+
+} // namespace
+
+CourseRecordFiles courseRecordFiles(CloudSim& sim, const QUuid& courseGuid, int accountId)
+{
+    CourseRecordFiles files;
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("SELECT guid, resourceFileGuid, recordFileGuid FROM cloudsim_evaluations "
+                                 "WHERE courseGuid = ? AND accountId = ?"));
+    query.addBindValue(idText(courseGuid));
+    query.addBindValue(accountId);
+    if (query.exec() && query.next()) {
+        files.recordGuid = QUuid::fromString(query.value(0).toString());
+        files.resourceFileGuid = QUuid::fromString(query.value(1).toString());
+        files.recordFileGuid = QUuid::fromString(query.value(2).toString());
+    }
+    return files;
+}
+
+void registerCourseAnswers(CloudSim& sim)
+{
+    QSqlQuery query(sim.database());
+    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_courses (guid TEXT NOT NULL PRIMARY KEY, "
+                              "accountId INTEGER NOT NULL, name TEXT, item TEXT NOT NULL, createTime INTEGER, "
+                              "updateTime INTEGER NOT NULL, available INTEGER NOT NULL)"));
+    query.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS cloudsim_courses_window ON cloudsim_courses (accountId, updateTime)"));
+    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_evaluations (guid TEXT NOT NULL PRIMARY KEY, "
+                              "courseGuid TEXT NOT NULL, accountId INTEGER NOT NULL, resourceFileGuid TEXT, "
+                              "resourceContents TEXT, recordFileGuid TEXT, recordName TEXT, createTime INTEGER, "
+                              "updateTime INTEGER NOT NULL, UNIQUE (courseGuid, accountId))"));
+
+    sim.addOperation(QStringLiteral("course"), QStringLiteral("Add"), add);
+    sim.addOperation(QStringLiteral("course"), QStringLiteral("Update"), update);
+    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetResource"), setResource);
+    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetRecord"), setRecord);
+    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadCourseListByAccount"), page);
+}
+
+} // namespace cloudsim

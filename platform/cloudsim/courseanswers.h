@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QUuid>
+
+namespace cloudsim {
+class CloudSim;
+
+// The lessons the emulator keeps per account (family "course") and their evaluation records
+// (family "evaluationinfo"): one record per lesson and account, holding the registered material
+// archive with its material configuration and the registered record archive with its name. The
+// lessons an account created come back, with their records, in its lesson synchronisation pages
+// ("syncdata/LoadCourseListByAccount"). Only a lesson's creator may update it or register its
+// archives; a second lesson of one name for one account is refused with code 304. Update times are
+// milliseconds since the epoch and strictly increase.
+
+// For tests: the registered file ids of the account's record of the lesson (null when none).
+struct CourseRecordFiles {
+    QUuid recordGuid;
+    QUuid resourceFileGuid;
+    QUuid recordFileGuid;
+};
+CourseRecordFiles courseRecordFiles(CloudSim& sim, const QUuid& courseGuid, int accountId);
+
+} // namespace cloudsim

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/cirrolink/json.h"
+#include "platform/cloudsim/answer.h"
+#include "platform/cloudsim/request.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <limits>
+
+namespace cloudsim {
+
+// The inputs of a synchronisation page request: the account, the half-open window (begin, end]
+// (a null end: everything after begin), pageIndex from 1 and pageSize up to 1000.
+struct SyncWindow {
+    int accountId = 0;
+    QDateTime begin;
+    QDateTime end;
+    int index = 0;
+    int size = 0;
+    qint64 from = 0; // begin in milliseconds since the epoch
+    qint64 to = 0; // end in milliseconds, or the largest value for a null end
+
+    // False, with the refusal to answer, for a request without a valid window or page.
+    static bool read(const Request& r, SyncWindow* window, Answer* refusal)
+    {
+        window->accountId = r.inputs.value("accountId").toInt();
+        window->begin = velmora::json::read<QDateTime>(r.inputs.value("beginTime"));
+        window->end = velmora::json::read<QDateTime>(r.inputs.value("endTime"));
+        window->index = r.inputs.value("pageIndex").toInt();
+        window->size = r.inputs.value("pageSize").toInt();
+        if (!window->begin.isValid() || window->index < 1 || window->size < 1 || window->size > 1000) {
+            *refusal = Answer::refused(400, QStringLiteral("bad page"), QStringLiteral("begin, pageIndex or pageSize"));
+            return false;
+        }
+        window->from = window->begin.toMSecsSinceEpoch();
+        window->to = window->end.isValid() ? window->end.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        return true;
+    }
+    qint64 offset() const { return qint64(index - 1) * size; }
+
+    // The page answered for this window: count rows in the whole window, the latest update time in
+    // it (lastMs, the window's end when the request had none), and this page's rows.
+    Answer page(int count, qint64 lastMs, const QJsonArray& items) const
+    {
+        const QDateTime last = count > 0 ? QDateTime::fromMSecsSinceEpoch(lastMs) : begin;
+        return Answer::ok(QJsonObject { { QStringLiteral("startTime"), velmora::json::toJson(begin) },
+            { QStringLiteral("endTime"), velmora::json::toJson(end.isValid() ? end : last) },
+            { QStringLiteral("count"), count }, { QStringLiteral("index"), index }, { QStringLiteral("size"), size },
+            { QStringLiteral("items"), items } });
+    }
+};
+
+} // namespace cloudsim

@@ -1,0 +1,337 @@
+#include "packwell/ziptools.h"
+#include "transferfixture.h"
+
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace LessonFixture;
+using namespace TransferFixture;
+
+namespace {
+const QString kUploading = QStringLiteral("kUploading");
+const QString kSuccess = QStringLiteral("kUploadSuccess");
+const QString kFailed = QStringLiteral("kUploadFailed");
+const QString kNameRepeat = QStringLiteral("kUploadNameRepeat");
+
+QMap<QString, QByteArray> files(const QStringList& specs)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString& spec : specs)
+        out.insert(spec.section('=', 0, 0), spec.section('=', 1).toUtf8());
+    return out;
+}
+
+QStringList strings(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const auto& args : spy)
+        out << args.first().toString();
+    return out;
+}
+} // namespace
+
+// Registering a lesson in the cloud and uploading its archives, against the embedded emulator,
+// the transfer library, packwell and worker tasks.
+class TestKxCourseUpload : public QObject {
+    Q_OBJECT
+    cloudsim::CloudSim sim;
+    int account = 0;
+
+    QStringList uploadedNames() const
+    {
+        QStringList names;
+        for (const auto& request : sim.requests("files", "Upload"))
+            names << request.inputs.value("name").toString();
+        return names;
+    }
+    // Uploads the lesson and waits for the end.
+    bool uploadAndWait(KxCourseDetails* lesson)
+    {
+        lesson->upload();
+        return waitForTransferEnd(lesson);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useShippedTemplate();
+        QVERIFY(connectTo(sim));
+    }
+    void init()
+    {
+        account = freshAccount();
+        KxAccountDetails::instance()->setAccountId(account);
+        sim.clearRequests();
+    }
+    void cleanupTestCase() { disconnect(); }
+
+    // How the cloud's answer to the lesson's registration ends the upload.
+    void registration_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("onlyInHere");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("add: name repeated") << "sameName" << kNameRepeat << true << false;
+        QTest::newRow("add: cloud unreachable") << "drop" << kFailed << true << false;
+        QTest::newRow("add: accepted") << "new" << kSuccess << false << true;
+        QTest::newRow("update: accepted") << "registered" << kSuccess << false << true;
+        QTest::newRow("update: unknown to the cloud") << "unknown" << kFailed << false << false;
+        QTest::newRow("update: another account's lesson in the cloud") << "otherAccount" << kFailed << false << false;
+        QTest::newRow("another account's lesson here") << "notPrivate" << kFailed << true << false;
+    }
+    void registration()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, status);
+        QFETCH(bool, onlyInHere);
+        QFETCH(bool, sent);
+        const auto material = files({ "spec.json={\"a\":1}", "slides/1.png=png" });
+        auto lesson = lessonWithFiles("注册" + setup, material, files({ "data.json={}" }));
+        if (setup == "sameName") {
+            auto first = lessonWithFiles("注册" + setup, material, {});
+            QVERIFY(uploadAndWait(first.data()));
+            QCOMPARE(first->uploadStatus(), kSuccess);
+        } else if (setup == "drop") {
+            sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        } else if (setup == "registered") {
+            QVERIFY(uploadAndWait(lesson.data()));
+            QCOMPARE(lesson->uploadStatus(), kSuccess);
+        } else if (setup == "unknown") {
+            lesson->setOnlyInHere(false);
+        } else if (setup == "otherAccount") {
+            const int me = account;
+            KxAccountDetails::instance()->setAccountId(freshAccount());
+            auto theirs = lessonWithFiles("别人的课", material, {});
+            QVERIFY(uploadAndWait(theirs.data()));
+            QCOMPARE(theirs->uploadStatus(), kSuccess);
+            KxAccountDetails::instance()->setAccountId(me);
+            lesson->setId(theirs->id());
+            lesson->setOnlyInHere(false);
+        } else if (setup == "notPrivate") {
+            lesson->setIsPrivate(false);
+        }
+        sim.clearRequests();
+        QSignalSpy states(lesson.data(), &KxCourseDetails::uploadStateChanged);
+        QSignalSpy statuses(lesson.data(), &KxCourseDetails::uploadStatusChanged);
+        LogReader::Mark mark;
+
+        QVERIFY(uploadAndWait(lesson.data()));
+        QCOMPARE(lesson->uploadStatus(), status);
+        QCOMPARE(lesson->uploadState(), status == kSuccess ? kSuccess : kFailed);
+        QCOMPARE(lesson->onlyInHere(), onlyInHere);
+        if (setup != "notPrivate") {
+            QCOMPARE(strings(statuses), QStringList({ kUploading, status }));
+            const auto row = rows(account, QString("SELECT OnlyInHere FROM KxCourse WHERE Id = '%1'").arg(lesson->id().toString()));
+            QCOMPARE(row.size(), 1);
+            QCOMPARE(row.first().value("OnlyInHere").toInt() != 0, onlyInHere);
+        } else {
+            QVERIFY(sim.requests("course", "Add").isEmpty() && sim.requests("course", "Update").isEmpty());
+        }
+        if (setup == "new")
+            QVERIFY(strings(states).contains("kDontNeedUpload"));
+        QCOMPARE(strings(states).last(), lesson->uploadState());
+        // Nothing is zipped unless the cloud accepted the lesson.
+        QCOMPARE(!uploadedNames().isEmpty(), sent);
+        QCOMPARE(!mark.since().filter("KxCourseDetails::HandleUpload, entry").isEmpty(), sent);
+        QCOMPARE(QFile::exists(materialArchive(lesson->id())), sent || setup == "registered");
+    }
+
+    // Lesson type, grade section and subject travel as the cloud's codes.
+    void labelMapping_data()
+    {
+        QTest::addColumn<QString>("lessonType");
+        QTest::addColumn<QString>("gradeSection");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("known labels") << "实验课" << "初中" << "物理" << 3 << 2 << "WL";
+        QTest::newRow("unknown labels") << "公开课" << "研究生" << "美术" << 0 << 0 << "QT";
+        QTest::newRow("empty labels") << "" << "" << "" << 0 << 0 << "QT";
+    }
+    void labelMapping()
+    {
+        auto lesson = lessonWithFiles("标签", {}, {});
+        QFETCH(QString, lessonType);
+        QFETCH(QString, gradeSection);
+        QFETCH(QString, subject);
+        lesson->setLessonType(lessonType);
+        lesson->setGradeSection(gradeSection);
+        lesson->setSubject(subject);
+        lesson->setAsOpenClass(true);
+        QVERIFY(uploadAndWait(lesson.data()));
+        const auto adds = sim.requests("course", "Add");
+        QCOMPARE(adds.size(), 1);
+        const QJsonObject item = adds.first().inputs.value("item").toObject();
+        QTEST(item.value("type").toInt(), "type");
+        QTEST(item.value("learningStage").toInt(), "stage");
+        QTEST(item.value("subjectCode").toString(), "code");
+        QCOMPARE(item.value("guid").toString(), lesson->id().toString());
+        QCOMPARE(item.value("name").toString(), lesson->courseName());
+        QCOMPARE(item.value("teacherName").toString(), lesson->teacherName());
+        QCOMPARE(item.value("isOpenClass").toBool(), true);
+        QCOMPARE(item.value("accountId").toInt(), account);
+        QCOMPARE(item.value("state").toInt(), 0);
+    }
+
+    // Which archives an upload sends, in which order, and what the lesson-record row keeps.
+    void archiveSelection_data()
+    {
+        QTest::addColumn<QStringList>("material");
+        QTest::addColumn<QStringList>("record");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("material only") << QStringList { "spec.json={}", "ppt/a.pptx=slides" } << QStringList {}
+                                       << QStringList { "material.zip" };
+        QTest::newRow("record of empty files only") << QStringList { "spec.json={}" } << QStringList { "empty.txt=" }
+                                                    << QStringList { "material.zip" };
+        QTest::newRow("both folders empty") << QStringList {} << QStringList {} << QStringList {};
+        QTest::newRow("both, material first") << QStringList { "spec.json={\"k\":2}" }
+                                              << QStringList { "data.json={\"r\":1}", "video/1.mp4=mp4" }
+                                              << QStringList { "material.zip", "record.zip" };
+    }
+    void archiveSelection()
+    {
+        QFETCH(QStringList, material);
+        QFETCH(QStringList, record);
+        QFETCH(QStringList, sent);
+        auto lesson = lessonWithFiles("选择", files(material), files(record));
+        QSignalSpy statuses(lesson.data(), &KxCourseDetails::uploadStatusChanged);
+        QVERIFY(uploadAndWait(lesson.data()));
+        QCOMPARE(lesson->uploadState(), kSuccess);
+        QCOMPARE(strings(statuses), QStringList({ kUploading, kSuccess }));
+        QCOMPARE(uploadedNames(), sent);
+        const bool withMaterial = sent.contains("material.zip");
+        const bool withRecord = sent.contains("record.zip");
+        QCOMPARE(sim.requests("evaluationinfo", "SetResource").size(), withMaterial ? 1 : 0);
+        QCOMPARE(sim.requests("evaluationinfo", "SetRecord").size(), withRecord ? 1 : 0);
+
+        // The archives hold the folders' files, as Info-ZIP reads them.
+        if (withMaterial) {
+            QStringList names = ZipTools::entryNames(materialArchive(lesson->id()));
+            names.sort();
+            QStringList expected = files(material).keys();
+            expected.sort();
+            QCOMPARE(names, expected);
+        }
+        QCOMPARE(QFile::exists(recordArchive(lesson->id())), withRecord);
+
+        // The row keeps the registered file ids and the record id the cloud returned.
+        const auto cloud = cloudsim::courseRecordFiles(sim, lesson->id(), account);
+        const auto row = rows(account,
+            QString("SELECT MaterialFileGuid, RecordFileGuid, RecordId FROM KxCourseRecord WHERE CourseGuid = '%1'")
+                .arg(lesson->id().toString()));
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(QUuid(row.first().value("MaterialFileGuid").toString()), withMaterial ? cloud.resourceFileGuid : QUuid());
+        QCOMPARE(QUuid(row.first().value("RecordFileGuid").toString()), withRecord ? cloud.recordFileGuid : QUuid());
+        if (withMaterial || withRecord) {
+            QVERIFY(!cloud.recordGuid.isNull());
+            QCOMPARE(QUuid(row.first().value("RecordId").toString()), cloud.recordGuid);
+        }
+    }
+
+    // An archive of an earlier upload is never sent again once its folder is empty.
+    void staleRecordArchiveIsNotSent()
+    {
+        auto lesson = lessonWithFiles("旧档", files({ "spec.json={}" }), files({ "data.json={\"old\":1}" }));
+        QVERIFY(uploadAndWait(lesson.data()));
+        QCOMPARE(uploadedNames(), QStringList({ "material.zip", "record.zip" }));
+        QVERIFY(QDir(KxDirHelper::recordDir(lesson->id())).removeRecursively());
+        sim.clearRequests();
+
+        QVERIFY(uploadAndWait(lesson.data()));
+        QCOMPARE(lesson->uploadState(), kSuccess);
+        QCOMPARE(uploadedNames(), QStringList({ "material.zip" }));
+        QVERIFY(!QFile::exists(recordArchive(lesson->id())));
+        QVERIFY(sim.requests("evaluationinfo", "SetRecord").isEmpty());
+    }
+
+    // A folder that cannot be zipped fails the upload; nothing is sent or left behind.
+    void zipFailureFails()
+    {
+        // Writes past a file size limit fail as on a full disk (also for root). The limit lies
+        // above every file the test process writes besides the record archive.
+        qint64 largest = 4 << 20;
+        for (const QFileInfo& file : QDir(KxDirHelper::dataDir() + "/log/main").entryInfoList(QDir::Files))
+            largest = qMax(largest, file.size() + (1 << 20));
+        auto lesson = lessonWithFiles("坏档", files({ "spec.json={}" }),
+            { { "data.json", "{}" }, { "video.bin", ZipTools::randomBytes(largest + (1 << 20), 7) } });
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit original {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
+        rlimit limited = original;
+        limited.rlim_cur = rlim_t(largest);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        lesson->upload();
+        const bool ended = waitForTransferEnd(lesson.data());
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
+        QVERIFY(ended);
+
+        QCOMPARE(lesson->uploadState(), kFailed);
+        QCOMPARE(lesson->uploadStatus(), kFailed);
+        QVERIFY(uploadedNames().isEmpty());
+        QVERIFY(!QFile::exists(recordArchive(lesson->id())));
+        const QStringList leftovers = QDir(KxDirHelper::courseDir(lesson->id())).entryList({ "*.part" }, QDir::Files);
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
+    }
+
+    // A second upload is refused while the first runs, also once the state no longer shows it.
+    void uploadTwice()
+    {
+        auto lesson = lessonWithFiles("两次", files({ "spec.json={}" }), {});
+        sim.scriptNext("files", "Upload", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        LogReader::Mark mark;
+        lesson->upload();
+        lesson->upload();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 20000);
+        // The accepted add has set the state to "kDontNeedUpload" meanwhile.
+        QCOMPARE(lesson->uploadState(), QString("kDontNeedUpload"));
+        lesson->upload();
+        lesson->AddCourse([](QUuid, bool ok) { QVERIFY(!ok); });
+        sim.releaseHeld();
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QCOMPARE(lesson->uploadState(), kSuccess);
+        QCOMPARE(mark.since().filter("KxCourseDetails::HandleUpload, entry").size(), 1);
+        QCOMPARE(mark.since().filter("KxCourseDetails::upload, upload_state_ == course::state::kUploading.").size(), 1);
+        QCOMPARE(sim.requests("course", "Add").size(), 1);
+        QCOMPARE(uploadedNames(), QStringList({ "material.zip" }));
+    }
+
+    // The outcome is decided by both registrations, whatever order their answers come in.
+    void registrationOrder_data()
+    {
+        QTest::addColumn<bool>("resourceFails");
+        QTest::addColumn<bool>("failureLast");
+        QTest::newRow("(ok, fail)") << false << true;
+        QTest::newRow("(fail, ok)") << true << false;
+        QTest::newRow("record fails first") << false << false;
+    }
+    void registrationOrder()
+    {
+        QFETCH(bool, resourceFails);
+        QFETCH(bool, failureLast);
+        auto lesson = lessonWithFiles("顺序", files({ "spec.json={}" }), files({ "data.json={}" }));
+        const auto refusal = cloudsim::ScriptedAnswer::refusal(500, "refused");
+        const auto accepted = cloudsim::ScriptedAnswer::real();
+        const int slow = 400;
+        sim.scriptNext("evaluationinfo", "SetResource",
+            (resourceFails ? refusal : accepted).after(resourceFails == failureLast ? slow : 0));
+        sim.scriptNext("evaluationinfo", "SetRecord",
+            (resourceFails ? accepted : refusal).after(resourceFails == failureLast ? 0 : slow));
+        QSignalSpy states(lesson.data(), &KxCourseDetails::uploadStateChanged);
+        QSignalSpy statuses(lesson.data(), &KxCourseDetails::uploadStatusChanged);
+        QVERIFY(uploadAndWait(lesson.data()));
+        QTest::qWait(slow); // nothing changes after the end
+        QCOMPARE(lesson->uploadState(), kFailed);
+        QCOMPARE(lesson->uploadStatus(), kFailed);
+        QCOMPARE(strings(statuses), QStringList({ kUploading, kFailed }));
+        QVERIFY(!strings(states).contains(kSuccess));
+        QCOMPARE(strings(states).last(), kFailed);
+    }
+};
+
+QTEST_MAIN(TestKxCourseUpload)
+#include "tst_kxcourseupload.moc"
