@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 // Helpers of the transfer tests: the emulator and the three outside libraries wired to it, lessons
 // with material and record files, and waits for a lesson's transfer to end.
@@ -59,6 +60,15 @@ inline bool waitForTransferEnd(KxCourseDetails* lesson, int timeoutMs = 20000)
     // Answers that still travel (a slower registration) get a moment to arrive.
     QCoreApplication::processEvents();
     return !lesson->transferInProgress();
+}
+
+// The first argument of every recorded signal, as text.
+inline QStringList strings(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const auto& args : spy)
+        out << args.first().toString();
+    return out;
 }
 
 inline QString materialArchive(const QUuid& id) { return KxDirHelper::courseDir(id) + "material.zip"; }

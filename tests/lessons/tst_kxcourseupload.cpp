@@ -23,14 +23,6 @@ QMap<QString, QByteArray> files(const QStringList& specs)
         out.insert(spec.section('=', 0, 0), spec.section('=', 1).toUtf8());
     return out;
 }
-
-QStringList strings(const QSignalSpy& spy)
-{
-    QStringList out;
-    for (const auto& args : spy)
-        out << args.first().toString();
-    return out;
-}
 } // namespace
 
 // Registering a lesson in the cloud and uploading its archives, against the embedded emulator,
