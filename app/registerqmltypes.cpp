@@ -13,6 +13,7 @@
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
 #include "lessons/kxevaluationattribute.h"
+#include "platform/qmlvlc/qmlvlcvideosurface.h"
 #include "templates/kxactivityindicator.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxevaluationindicatorstoremodel.h"
@@ -58,4 +59,6 @@ void registerQmlTypes()
     registerAccountListTypes();
     // 10. Pointer types of the lesson list's views and of Qt's own model class.
     qRegisterMetaType<QAbstractItemModel*>("QAbstractItemModel*");
+    // 11. The camera preview's surface item (QmlVlc 1.0 VlcVideoSurface).
+    QmlVlcVideoSurface::registerTypes();
 }

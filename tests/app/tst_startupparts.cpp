@@ -124,6 +124,12 @@ private slots:
         QCOMPARE(object->property("teacher").toInt(), 1);
         QCOMPARE(object->property("klass").toInt(), 1);
         QVERIFY(QMetaType::type("KXCoursewareModel*") != QMetaType::UnknownType);
+        // The camera preview's surface item.
+        QQmlComponent surface(&engine);
+        surface.setData("import QtQuick 2.15\nimport QmlVlc 1.0\nVlcVideoSurface { }", QUrl());
+        std::unique_ptr<QObject> surfaceItem(surface.create());
+        QVERIFY2(surfaceItem, qPrintable(surface.errorString()));
+        QCOMPARE(surfaceItem->property("framesPresented").toInt(), 0);
     }
 };
 
