@@ -5,6 +5,8 @@
 #            QML modules (the stand-in interface in resource.dat is a Window)
 #   packwell: QuaZip for Qt 5; zip/unzip and Python's zipfile (python3) check its archives in the tests
 #   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
+#   capture engine stand-in: libavdevice reads real cameras (video4linux2) and microphones
+#            (PulseAudio, ALSA)
 #   slidegrab: LibreOffice Impress (no GUI) converts slides, poppler-qt5 renders them
 #   slidegrab bench: pdftoppm (poppler-utils), the bare renderer SlideGrab is measured against
 #   Slidecast tests: the QML folder list model counts the pictures in the QML snippet
@@ -17,7 +19,7 @@ set -eu
 packages="cmake ninja-build g++ pkg-config
 qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2 qml-module-qtquick-window2
 libquazip1-qt5-dev zip unzip python3
-libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg libavdevice-dev
 libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel dbus-daemon poppler-utils
 nodejs sqlite3 fonts-wqy-microhei
 libsodium-dev"

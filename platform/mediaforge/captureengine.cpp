@@ -100,7 +100,7 @@ long CaptureEngine::GetVideoDeviceCount() { return long(DeviceStore::instance().
 
 long CaptureEngine::GetVideoDeviceName(long index, long size, char* name)
 {
-    SyntheticCamera camera;
+    CameraDevice camera;
     if (!name || size <= 0 || !DeviceStore::instance().camera(index, &camera))
         return kNoDevice;
     const size_t length = std::min(camera.name.size(), size_t(size - 1));
@@ -111,7 +111,7 @@ long CaptureEngine::GetVideoDeviceName(long index, long size, char* name)
 
 long CaptureEngine::SetVideoDevice(long index)
 {
-    SyntheticCamera camera;
+    CameraDevice camera;
     if (!DeviceStore::instance().camera(index, &camera))
         return kNoDevice;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -123,10 +123,12 @@ long CaptureEngine::SetVideoDevice(long index)
 
 long CaptureEngine::SetAudioDevice(long index)
 {
-    if (index != 0)
-        return kNoDevice; // the synthetic set has one microphone
+    MicrophoneDevice microphone;
+    if (!DeviceStore::instance().microphone(index, &microphone))
+        return kNoDevice;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_audioDevice = index;
+    m_microphone = microphone;
     DeviceStore::instance().audioFormat(&m_audioRate, &m_audioChannels);
     return kOk;
 }
@@ -175,13 +177,14 @@ long CaptureEngine::OpenDevices(long open)
         m_prepared = false;
         return kOk;
     }
-    if (m_videoOn && (m_videoDevice < 0 || !DeviceStore::instance().hasCamera(m_camera.name)))
+    if (m_videoOn && (m_videoDevice < 0 || !DeviceStore::instance().hasCamera(m_camera)))
         return kNoDevice;
     if (m_audioOn && m_audioDevice < 0)
         return kNoDevice;
     if (!m_videoOn && !m_audioOn)
         return kFailed;
     m_open = true;
+    RecordOpenedSwitches({m_videoOn, m_audioOn, m_videoOn ? m_videoDevice : -1, m_audioOn ? m_audioDevice : -1});
     return kOk;
 }
 
@@ -224,10 +227,18 @@ long CaptureEngine::DeliverAudio()
 
 long CaptureEngine::Run()
 {
+    CameraDevice camera;
+    MicrophoneDevice microphone;
+    bool video = false;
+    bool audio = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_prepared)
             return kFailed;
+        camera = m_camera;
+        microphone = m_microphone;
+        video = m_videoOn && !camera.inputFormat.empty();
+        audio = m_audioOn && !microphone.inputFormat.empty();
     }
     std::lock_guard<std::mutex> threadLock(m_threadMutex);
     if (m_thread.joinable())
@@ -235,6 +246,14 @@ long CaptureEngine::Run()
     {
         std::lock_guard<std::mutex> lock(m_stopMutex);
         m_stopping = false;
+    }
+    if (video) {
+        m_videoReader = makeVideoReader(camera);
+        m_videoReader->start();
+    }
+    if (audio) {
+        m_audioReader = makeAudioReader(microphone);
+        m_audioReader->start();
     }
     m_thread = std::thread([this] { run(); });
     return kOk;
@@ -251,7 +270,36 @@ long CaptureEngine::Stop()
     }
     m_stopWake.notify_all();
     m_thread.join();
+    m_videoReader.reset(); // stops and joins its thread
+    m_audioReader.reset();
     return kOk;
+}
+
+std::unique_ptr<InputReader> CaptureEngine::makeVideoReader(const CameraDevice& camera)
+{
+    InputReader::Sink sink;
+    sink.picture = [this](int width, int height, const std::vector<uint8_t>& picture) {
+        deliverPicture(width, height, picture.data(), picture.size());
+    };
+    sink.failed = [this](int error) { reportError(kErrorVideoInput, error); };
+    sink.wantedSize = [this](int* width, int* height) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (size_t(m_mode) < m_camera.modes.size()) {
+            *width = m_camera.modes[size_t(m_mode)].width;
+            *height = m_camera.modes[size_t(m_mode)].height;
+        }
+    };
+    return std::make_unique<InputReader>(camera.inputFormat, camera.url, true, std::move(sink));
+}
+
+std::unique_ptr<InputReader> CaptureEngine::makeAudioReader(const MicrophoneDevice& microphone)
+{
+    InputReader::Sink sink;
+    sink.samples = [this](int rate, int channels, int count, const int16_t* pcm) {
+        deliverSamples(rate, channels, count, pcm);
+    };
+    sink.failed = [this](int error) { reportError(kErrorAudioInput, error); };
+    return std::make_unique<InputReader>(microphone.inputFormat, microphone.url, false, std::move(sink));
 }
 
 long CaptureEngine::Snapshot(const char* name, char* path)
@@ -317,27 +365,16 @@ void CaptureEngine::produceVideo(long index)
 {
     int width = 0;
     int height = 0;
-    bool deliver = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_videoOn || !m_open || m_camera.modes.empty() || !DeviceStore::instance().hasCamera(m_camera.name))
+        if (!m_videoOn || !m_open || m_camera.modes.empty() || !m_camera.inputFormat.empty()
+            || !DeviceStore::instance().hasCamera(m_camera))
             return;
         width = m_camera.modes[size_t(m_mode)].width;
         height = m_camera.modes[size_t(m_mode)].height;
-        deliver = m_deliverVideo;
     }
     paintSyntheticFrame(index, width, height, &m_frame);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_latest = m_frame;
-        m_latestWidth = width;
-        m_latestHeight = height;
-    }
-    if (!deliver)
-        return;
-    std::lock_guard<std::mutex> lock(m_handlerMutex);
-    if (m_handler)
-        m_handler->OnVideoFrame(nullptr, width, height, m_frame.data());
+    deliverPicture(width, height, m_frame.data(), m_frame.size());
 }
 
 void CaptureEngine::produceAudio()
@@ -346,17 +383,52 @@ void CaptureEngine::produceAudio()
     int channels = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_audioOn || !m_open || !m_deliverAudio)
+        if (!m_audioOn || !m_open || !m_deliverAudio || !m_microphone.inputFormat.empty())
             return;
         rate = m_audioRate;
         channels = m_audioChannels;
     }
     const int count = rate * kAudioBufferMs / 1000;
     paintTone(rate, channels, count, &m_tonePhase, &m_samples);
+    deliverSamples(rate, channels, count, m_samples.data());
+}
+
+void CaptureEngine::deliverPicture(int width, int height, const uint8_t* picture, size_t size)
+{
+    bool deliver = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_open)
+            return;
+        m_latest.assign(picture, picture + size);
+        m_latestWidth = width;
+        m_latestHeight = height;
+        deliver = m_deliverVideo;
+    }
+    if (!deliver)
+        return;
     std::lock_guard<std::mutex> lock(m_handlerMutex);
     if (m_handler)
-        m_handler->OnAudioSamples(nullptr, rate, channels, count,
-                                  reinterpret_cast<const unsigned char*>(m_samples.data()));
+        m_handler->OnVideoFrame(nullptr, width, height, picture);
+}
+
+void CaptureEngine::deliverSamples(int rate, int channels, int count, const int16_t* pcm)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_open || !m_deliverAudio)
+            return;
+    }
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    if (m_handler)
+        m_handler->OnAudioSamples(nullptr, rate, channels, count, reinterpret_cast<const unsigned char*>(pcm));
+}
+
+void CaptureEngine::reportError(long code, long value)
+{
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    if (m_handler)
+        m_handler->OnEngineError(code, value, nullptr);
 }
 
 long CreateObjectInterface(void** object, long id, long)

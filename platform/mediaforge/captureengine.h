@@ -1,18 +1,22 @@
 #pragma once
 
-#include "platform/mediaforge/syntheticdevices.h"
+#include "platform/mediaforge/inputdevices.h"
+#include "platform/mediaforge/inputreader.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace mediaforge_ns {
 
-// A capture engine on the synthetic device set: a thread of its own paints the selected camera's
-// pictures at its rate and the microphone's tone in 20 ms buffers and hands them to the handler.
+// A capture engine on the device set: a synthetic camera's pictures (at its rate) and the synthetic
+// microphone's tone (in 20 ms buffers) are painted by a thread of the engine; a real camera and a
+// real microphone are read by an InputReader each. All of them hand their buffers to the handler,
+// one at a time.
 class CaptureEngine final : public IAVCaptureEngine {
 public:
     CaptureEngine();
@@ -58,6 +62,12 @@ private:
     void run();
     void produceVideo(long index);
     void produceAudio();
+    // Keeps the picture for Snapshot and hands it to the handler when asked to.
+    void deliverPicture(int width, int height, const uint8_t* picture, size_t size);
+    void deliverSamples(int rate, int channels, int count, const int16_t* pcm);
+    void reportError(long code, long value);
+    std::unique_ptr<InputReader> makeVideoReader(const CameraDevice& camera);
+    std::unique_ptr<InputReader> makeAudioReader(const MicrophoneDevice& microphone);
 
     std::atomic<long> m_refs{1};
 
@@ -75,7 +85,8 @@ private:
     bool m_deliverAudio = false;
     bool m_open = false;
     bool m_prepared = false;
-    SyntheticCamera m_camera; // the opened camera (or the selected one before opening)
+    CameraDevice m_camera; // the opened camera (or the selected one before opening)
+    MicrophoneDevice m_microphone;
     int m_mode = 0;
     int m_audioRate = 44100;
     int m_audioChannels = 2;
@@ -84,7 +95,9 @@ private:
     int m_latestHeight = 0;
 
     std::mutex m_threadMutex; // serialises Run and Stop
-    std::thread m_thread;
+    std::thread m_thread; // the synthetic devices
+    std::unique_ptr<InputReader> m_videoReader;
+    std::unique_ptr<InputReader> m_audioReader;
     std::mutex m_stopMutex;
     std::condition_variable m_stopWake;
     bool m_stopping = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mediaforge/syntheticdevices.h"
+#include "platform/mediaforge/inputdevices.h"
 
 #include <cstdint>
 #include <mutex>
@@ -9,27 +9,37 @@
 
 namespace mediaforge_ns {
 
-// The devices the engines see, in the engines' order. Read from the environment at first use.
+// The devices the engines see, in the engines' order. Chosen at first use from the environment
+// and the devices present (ChooseDevices).
 class DeviceStore {
 public:
     static DeviceStore& instance();
 
-    std::vector<SyntheticCamera> cameras() const;
-    // The camera at index; false when there is none.
-    bool camera(long index, SyntheticCamera* out) const;
-    bool hasCamera(const std::string& name) const;
+    std::vector<CameraDevice> cameras() const;
+    // The camera or microphone at index; false when there is none.
+    bool camera(long index, CameraDevice* out) const;
+    bool microphone(long index, MicrophoneDevice* out) const;
+    // Whether that camera (same name and input) is still present.
+    bool hasCamera(const CameraDevice& camera) const;
     void audioFormat(int* rate, int* channels) const;
 
-    void set(const SyntheticSetup& setup);
-    void add(const SyntheticCamera& camera);
+    void set(const DeviceSet& devices);
+    void add(const CameraDevice& camera);
     bool remove(const std::string& name);
 
 private:
     DeviceStore();
 
     mutable std::mutex m_mutex;
-    SyntheticSetup m_setup;
+    DeviceSet m_devices;
 };
+
+// The synthetic setup as a device set, with the synthetic microphone.
+DeviceSet SyntheticDeviceSet(const SyntheticSetup& setup);
+CameraDevice SyntheticCameraDevice(const SyntheticCamera& camera);
+
+// Keeps what LastOpenedSwitches answers.
+void RecordOpenedSwitches(const EngineSwitches& switches);
 
 // Paints synthetic picture number index (I420, width x height) into out.
 void paintSyntheticFrame(long index, int width, int height, std::vector<uint8_t>* out);

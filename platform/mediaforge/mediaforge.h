@@ -24,6 +24,11 @@ constexpr long kFailed = -1;
 constexpr long kNotImplemented = -2;
 constexpr long kNoDevice = -3;
 
+// Codes of OnEngineError: a real camera or microphone could not be opened or stopped delivering
+// (value: FFmpeg's error value); the capture goes on without it.
+constexpr long kErrorVideoInput = 1;
+constexpr long kErrorAudioInput = 2;
+
 enum InterfaceId : long {
     kCaptureEngine = 1,
     kDeviceNotifier = 4,

@@ -1,6 +1,7 @@
 #include "platform/mediaforge/devicestore.h"
 #include "platform/mediaforge/devicenotifier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -36,26 +37,6 @@ std::vector<std::string> split(const std::string& text, char separator)
     while (std::getline(stream, part, separator))
         parts.push_back(part);
     return parts;
-}
-
-SyntheticSetup setupFromEnvironment()
-{
-    SyntheticSetup setup;
-    const char* cameras = std::getenv("MEDIAFORGE_SYNTHETIC");
-    if (!cameras || !ParseSyntheticCameras(cameras, &setup.cameras))
-        setup.cameras = {SyntheticCamera{"Synthetic Camera", {{640, 480}, {1280, 720}}, 25}};
-    if (const char* audio = std::getenv("MEDIAFORGE_SYNTHETIC_AUDIO")) {
-        const std::vector<std::string> parts = split(audio, 'x');
-        if (parts.size() == 2) {
-            const int rate = std::atoi(parts[0].c_str());
-            const int channels = std::atoi(parts[1].c_str());
-            if (rate >= 8000 && rate <= 192000 && channels >= 1 && channels <= 8) {
-                setup.audioRate = rate;
-                setup.audioChannels = channels;
-            }
-        }
-    }
-    return setup;
 }
 
 } // namespace
@@ -100,30 +81,42 @@ DeviceStore& DeviceStore::instance()
 }
 
 DeviceStore::DeviceStore()
-    : m_setup(setupFromEnvironment())
 {
+    // Real devices are looked for only when no synthetic set is asked for.
+    const char* cameras = std::getenv("MEDIAFORGE_SYNTHETIC");
+    m_devices = ChooseDevices(cameras, std::getenv("MEDIAFORGE_SYNTHETIC_AUDIO"),
+                              cameras ? DeviceSet{} : ProbeInputDevices());
 }
 
-std::vector<SyntheticCamera> DeviceStore::cameras() const
+std::vector<CameraDevice> DeviceStore::cameras() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_setup.cameras;
+    return m_devices.cameras;
 }
 
-bool DeviceStore::camera(long index, SyntheticCamera* out) const
+bool DeviceStore::camera(long index, CameraDevice* out) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (index < 0 || index >= long(m_setup.cameras.size()))
+    if (index < 0 || index >= long(m_devices.cameras.size()))
         return false;
-    *out = m_setup.cameras[size_t(index)];
+    *out = m_devices.cameras[size_t(index)];
     return true;
 }
 
-bool DeviceStore::hasCamera(const std::string& name) const
+bool DeviceStore::microphone(long index, MicrophoneDevice* out) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const SyntheticCamera& camera : m_setup.cameras) {
-        if (camera.name == name)
+    if (index < 0 || index >= long(m_devices.microphones.size()))
+        return false;
+    *out = m_devices.microphones[size_t(index)];
+    return true;
+}
+
+bool DeviceStore::hasCamera(const CameraDevice& camera) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const CameraDevice& present : m_devices.cameras) {
+        if (present.name == camera.name && present.inputFormat == camera.inputFormat && present.url == camera.url)
             return true;
     }
     return false;
@@ -132,24 +125,24 @@ bool DeviceStore::hasCamera(const std::string& name) const
 void DeviceStore::audioFormat(int* rate, int* channels) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    *rate = m_setup.audioRate;
-    *channels = m_setup.audioChannels;
+    *rate = m_devices.audioRate;
+    *channels = m_devices.audioChannels;
 }
 
-void DeviceStore::set(const SyntheticSetup& setup)
+void DeviceStore::set(const DeviceSet& devices)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_setup = setup;
+        m_devices = devices;
     }
     DeviceNotifier::instance().post(1, 1);
 }
 
-void DeviceStore::add(const SyntheticCamera& camera)
+void DeviceStore::add(const CameraDevice& camera)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_setup.cameras.push_back(camera);
+        m_devices.cameras.push_back(camera);
     }
     DeviceNotifier::instance().post(1, 1);
 }
@@ -158,10 +151,8 @@ bool DeviceStore::remove(const std::string& name)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto& cameras = m_setup.cameras;
-        auto it = cameras.begin();
-        while (it != cameras.end() && it->name != name)
-            ++it;
+        auto& cameras = m_devices.cameras;
+        const auto it = std::find_if(cameras.begin(), cameras.end(), [&](const CameraDevice& c) { return c.name == name; });
         if (it == cameras.end())
             return false;
         cameras.erase(it);
@@ -211,9 +202,39 @@ void paintTone(int rate, int channels, int sampleCount, int64_t* phase, std::vec
     *phase += sampleCount;
 }
 
-void SetSyntheticDevices(const SyntheticSetup& setup) { DeviceStore::instance().set(setup); }
-void AddSyntheticCamera(const SyntheticCamera& camera) { DeviceStore::instance().add(camera); }
+void SetSyntheticDevices(const SyntheticSetup& setup) { DeviceStore::instance().set(SyntheticDeviceSet(setup)); }
+void AddSyntheticCamera(const SyntheticCamera& camera) { DeviceStore::instance().add(SyntheticCameraDevice(camera)); }
 bool RemoveSyntheticCamera(const std::string& name) { return DeviceStore::instance().remove(name); }
+
+namespace {
+
+std::mutex& switchesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+EngineSwitches& openedSwitches()
+{
+    static EngineSwitches switches;
+    return switches;
+}
+
+} // namespace
+
+void RecordOpenedSwitches(const EngineSwitches& switches)
+{
+    std::lock_guard<std::mutex> lock(switchesMutex());
+    openedSwitches() = switches;
+}
+
+void RecordOpenedSwitchesForTesting(const EngineSwitches& switches) { RecordOpenedSwitches(switches); }
+
+EngineSwitches LastOpenedSwitches()
+{
+    std::lock_guard<std::mutex> lock(switchesMutex());
+    return openedSwitches();
+}
 
 long SyntheticFrameIndex(const unsigned char* luma, int width, int height)
 {

@@ -10,11 +10,12 @@
 // white cells across their top (bit 0 leftmost), so a reader can tell repeated from dropped
 // pictures even after lossy compression; the microphone plays a 440 Hz tone.
 //
-// At load the set is read from MEDIAFORGE_SYNTHETIC ("name=640x480,1280x720@25;other=320x240@15",
+// At first use the set is read from MEDIAFORGE_SYNTHETIC ("name=640x480,1280x720@25;other=320x240@15",
 // the modes in the engine's order, the rate in pictures per second) and MEDIAFORGE_SYNTHETIC_AUDIO
-// ("44100x2": sample rate and channels). Without MEDIAFORGE_SYNTHETIC the set is taken only when
-// no real camera is found: one camera "Synthetic Camera" with 640x480 and 1280x720 at 25.
-// MEDIAFORGE_SYNTHETIC="" asks for no synthetic camera.
+// ("44100x2": sample rate and channels); real devices are then not used. Without
+// MEDIAFORGE_SYNTHETIC the real cameras and microphones are used (inputdevices.h), and the
+// synthetic ones stand in for a kind that has none: one camera "Synthetic Camera" with 640x480
+// and 1280x720 at 25, and the tone. MEDIAFORGE_SYNTHETIC="" asks for no camera at all.
 
 namespace mediaforge_ns {
 
@@ -38,7 +39,7 @@ struct SyntheticSetup {
 // Parses the MEDIAFORGE_SYNTHETIC syntax above; false (and out untouched) on malformed text.
 MEDIAFORGE_EXPORT bool ParseSyntheticCameras(const std::string& text, std::vector<SyntheticCamera>* out);
 
-// Replaces the whole device set (real devices are hidden from then on). Running captures keep
+// Replaces the whole device set by the synthetic one (real devices are hidden from then on). Running captures keep
 // their camera while it stays in the set. Raises the device-change callback.
 MEDIAFORGE_EXPORT void SetSyntheticDevices(const SyntheticSetup& setup);
 // Appends a camera; raises the device-change callback on the notifier's thread.
@@ -46,6 +47,18 @@ MEDIAFORGE_EXPORT void AddSyntheticCamera(const SyntheticCamera& camera);
 // Removes the first camera of that name; a capture on it receives no more pictures. False when
 // there is none. Raises the device-change callback.
 MEDIAFORGE_EXPORT bool RemoveSyntheticCamera(const std::string& name);
+
+// What the engine that opened its devices last was switched to: pictures and samples on or off
+// and the devices it opened (-1 for a kind that is off). A read-back for tests.
+struct EngineSwitches {
+    bool video = false;
+    bool audio = false;
+    long videoDevice = -1;
+    long audioDevice = -1;
+};
+MEDIAFORGE_EXPORT EngineSwitches LastOpenedSwitches();
+// Sets what LastOpenedSwitches answers until the next engine opens.
+MEDIAFORGE_EXPORT void RecordOpenedSwitchesForTesting(const EngineSwitches& switches);
 
 // The running index written into a synthetic picture, read from its luma plane (width x height).
 // -1 when the band is not readable (a picture narrower than 48 or lower than 16).

@@ -1,3 +1,4 @@
+#include "enginecollector.h"
 #include "platform/mediaforge/syntheticdevices.h"
 
 #include <QtTest>
@@ -10,47 +11,6 @@
 using namespace mediaforge_ns;
 
 namespace {
-
-struct EngineDeleter {
-    void operator()(IAVCaptureEngine* engine) const { engine->Release(); }
-};
-using EnginePtr = std::unique_ptr<IAVCaptureEngine, EngineDeleter>;
-
-EnginePtr makeEngine()
-{
-    void* object = nullptr;
-    CreateObjectInterface(&object, kCaptureEngine, 0);
-    return EnginePtr(static_cast<IAVCaptureEngine*>(object));
-}
-
-class Collector : public IAVCaptureEngineEvent {
-public:
-    long OnEngineEvent(long, long, long, void*) override { return 0; }
-    long OnEngineError(long, long, void*) override { return 0; }
-    long OnVideoFrame(void*, long width, long height, const unsigned char* frame) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        indices.push_back(SyntheticFrameIndex(frame, int(width), int(height)));
-        lastWidth = width;
-        lastHeight = height;
-        return 0;
-    }
-    long OnAudioSamples(void*, long rate, long channels, long count, const unsigned char*) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        samples += count;
-        audioRate = rate;
-        audioChannels = channels;
-        return 0;
-    }
-    std::mutex mutex;
-    std::vector<long> indices;
-    long lastWidth = 0;
-    long lastHeight = 0;
-    long samples = 0;
-    long audioRate = 0;
-    long audioChannels = 0;
-};
 
 class ChangeObserver : public IDeviceEventObserver {
 public:
@@ -114,7 +74,7 @@ void TestMediaforge::frameIndexSurvivesPainting()
     SetSyntheticDevices({{{"Cam", {{160, 120}}, 50}}, 44100, 2});
     auto engine = makeEngine();
     QVERIFY(engine);
-    Collector collector;
+    EngineCollector collector;
     engine->SetEventHandler(&collector);
     QCOMPARE(engine->SetVideoDevice(0), kOk);
     QCOMPARE(engine->SetAudioDevice(0), kOk);
@@ -134,7 +94,7 @@ void TestMediaforge::captureDeliversNumberedFramesAndTone()
 {
     SetSyntheticDevices({{{"Cam", {{320, 240}, {640, 480}}, 25}}, 48000, 1});
     auto engine = makeEngine();
-    Collector collector;
+    EngineCollector collector;
     engine->SetEventHandler(&collector);
     engine->SetVideoDevice(0);
     engine->SetAudioDevice(0);
