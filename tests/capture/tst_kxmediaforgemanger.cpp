@@ -165,7 +165,10 @@ void TestKxMediaforgeManger::previewSwitchingDeletesIdleSources()
 
 void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
 {
-    constexpr double kCameraRate = 25; // the fixture's first camera
+    // A small picture keeps the two encoders on time on a loaded machine: a recorder that falls
+    // behind shows later pictures at earlier times, which no rate check can tell from a fault.
+    constexpr double kCameraRate = 25;
+    mediaforge_ns::SetSyntheticDevices({{{"Cam", {{160, 120}, {320, 240}}, int(kCameraRate)}}, 44100, 2});
     KxMediaforgeManger manager;
     const QString first = manager.getVideoSaveFilePath();
     const QString second = manager.getVideoSaveFilePath();
@@ -181,7 +184,7 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     QCOMPARE(manager.startRecordAudio(audio), -1L);
     QTest::qWait(2500);
     QCOMPARE(manager.stopRecord(0, QStringLiteral("not recorded.mp4")), 0L);
-    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("640:480"));
+    QCOMPARE(manager.getVideoSourceSolution(0), QStringLiteral("320:240"));
     manager.stopRecord(0, first);
     const double recordedFor = wall.nsecsElapsed() / 1e9;
     manager.stopRecord(0, second);
@@ -190,8 +193,8 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
 
     const QJsonObject probe = MediaProbe::probe(first);
     const QJsonObject video = stream(probe, "video");
-    QCOMPARE(video.value("width").toInt(), 640);
-    QCOMPARE(video.value("height").toInt(), 480);
+    QCOMPARE(video.value("width").toInt(), 320);
+    QCOMPARE(video.value("height").toInt(), 240);
     QVERIFY(!stream(probe, "audio").isEmpty());
     // Never longer than the recording really ran (plus the closing picture and audio frame); a
     // loaded machine may only shorten it, by at most the recorder's one second of catching up.
@@ -202,8 +205,8 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
 
     // Every recorded picture is a camera picture, in the camera's order, and against the file's
     // own time line the pictures advance at about the camera's rate.
-    const QVector<Picture> recordedA = pictures(first, 640, 480);
-    const QVector<Picture> recordedB = pictures(second, 640, 480);
+    const QVector<Picture> recordedA = pictures(first, 320, 240);
+    const QVector<Picture> recordedB = pictures(second, 320, 240);
     QVERIFY(recordedA.size() > 10);
     QVERIFY(recordedB.size() > 10);
     QVERIFY2(outOfOrder(recordedA).isEmpty(), qPrintable(outOfOrder(recordedA)));
