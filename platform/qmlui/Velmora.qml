@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import QmlVlc 1.0
 
 // Stand-in for the program's QML interface: shows that the published objects exist and can be
 // closed.
@@ -7,7 +8,7 @@ Window {
     id: root
     visible: true
     width: 520
-    height: 300
+    height: 520
     title: "维莫拉"
     color: "#f4f6f8"
 
@@ -30,6 +31,17 @@ Window {
             font.pixelSize: 14
             color: "#555555"
         }
+        // The first camera's preview (a synthetic camera where there is no real one).
+        VlcVideoSurface {
+            id: preview
+            objectName: "cameraPreview"
+            width: 320
+            height: 180
+            onFramePresented: {
+                if (framesPresented === 1)
+                    console.info("camera preview shows its first picture")
+            }
+        }
         Rectangle {
             width: 120
             height: 40
@@ -49,6 +61,15 @@ Window {
         }
     }
 
-    Component.onCompleted: console.info("Velmora window shown; login state " + accountManagerModel.loginState
-                                        + "; version " + appInfo.version)
+    onClosing: {
+        if (mediaforge.getVideoDeviceCount() > 0)
+            mediaforge.stopPreviewVideo(0, preview)
+    }
+
+    Component.onCompleted: {
+        if (mediaforge.getVideoDeviceCount() > 0)
+            mediaforge.previewVideo(0, preview)
+        console.info("Velmora window shown; login state " + accountManagerModel.loginState
+                     + "; version " + appInfo.version)
+    }
 }
