@@ -60,6 +60,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     , m_courseId(courseId)
 {
     m_seatsModel = keep(new KXSeatsModel(this));
+    m_seatsStatisticalModel = keep(new KXSeatsTrackStatisticalModel(this));
     m_teacherMovingPointsModel = keep(new KXTeacherMovingPointsModel(this));
     m_coursewareModel = keep(new KXCoursewareModel(courseId, this));
     m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
@@ -68,6 +69,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_evaluationAttribute->setCreatorId(creatorId);
     m_memoirModel = keep(new KxMemoirModel(this, courseId));
     m_activityIndicator = keep(new KxActivityIndicator(this));
+    m_reportDataGenerator = keep(new KXReportDataGenerator(this, this));
     m_imagemodel = keep(new KxImageMode(this, courseId));
     QQmlEngine::setObjectOwnership(&m_filter, QQmlEngine::CppOwnership);
 
@@ -83,12 +85,14 @@ KXEvaluationModel::~KXEvaluationModel()
     disconnect(m_timer, nullptr, this, nullptr);
     delete m_timer;
     delete m_imagemodel;
+    delete m_reportDataGenerator;
     delete m_activityIndicator;
     delete m_memoirModel;
     delete m_evaluationAttribute;
     delete m_overallEvaluationModel;
     delete m_coursewareModel;
     delete m_teacherMovingPointsModel;
+    delete m_seatsStatisticalModel;
     delete m_seatsModel;
     // The filter and then the records go with the members.
 }
@@ -101,9 +105,11 @@ void KXEvaluationModel::registerTypes()
     KXActivity::registerTypes();
     KXRecord::registerTypes();
     KXCoursewareModel::registerTypes();
+    KXSeatsTrackStatisticalModel::registerTypes();
     KXTeacherMovingPointsModel::registerTypes();
     KXEvaluationAttribute::registerTypes();
     KXOverallEvaluationModel::registerTypes();
+    KXReportDataGenerator::registerTypes();
     KxMemoirModel::registerTypes();
     KxAVRecordModel::registerTypes();
     KxImageMode::registerTypes();
@@ -281,9 +287,10 @@ void KXEvaluationModel::ClearRecords()
 
 void KXEvaluationModel::emptySubModels(bool withStatistics)
 {
-    Q_UNUSED(withStatistics) // the seat statistics are emptied here too once they exist
     m_teacherMovingPointsModel->clear();
     m_seatsModel->clear();
+    if (withStatistics)
+        m_seatsStatisticalModel->clear();
     m_overallEvaluationModel->reset();
     m_coursewareModel->Clear();
     m_memoirModel->Clear();
@@ -678,6 +685,13 @@ long KXEvaluationModel::updateTickTime(int index, int ticktime)
     if (m_totalCount > 0)
         emit dataChanged(this->index(0), this->index(m_totalCount - 1));
     return 1;
+}
+
+// ---- Seat statistics ----
+
+void KXEvaluationModel::updateSeatsStatisticalModel()
+{
+    m_seatsStatisticalModel->setItems(KXSeatsTrackStatisticalModel::collect(m_records, m_seatsModel));
 }
 
 // ---- Record file ----

@@ -16,6 +16,8 @@
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxoverallevaluationmodel.h"
+#include "evaluation/kxreportdatagenerator.h"
+#include "evaluation/kxseatstrackstatisticalmodel.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
 #include "lessons/kxevaluationattribute.h"
 #include "templates/kxactivityindicator.h"
@@ -41,9 +43,11 @@ class KXEvaluationModel : public QAbstractListModel {
     Q_PROPERTY(int totalCount READ totalCount WRITE setTotalCount NOTIFY totalCountChanged)
     Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(KXSeatsModel* seatsModel READ seatsModel CONSTANT)
+    Q_PROPERTY(KXSeatsTrackStatisticalModel* seatsStatisticalModel READ seatsStatisticalModel CONSTANT)
     Q_PROPERTY(KXTeacherMovingPointsModel* teacherMovingPointsModel READ teacherMovingPointsModel CONSTANT)
     Q_PROPERTY(KXCoursewareModel* coursewareModel READ coursewareModel CONSTANT)
     Q_PROPERTY(KXOverallEvaluationModel* overallEvaluationModel READ overallEvaluationModel CONSTANT)
+    Q_PROPERTY(KXReportDataGenerator* reportDataGenerator READ reportDataGenerator CONSTANT)
     Q_PROPERTY(KXEvaluationAttribute* evaluationAttribute READ evaluationAttribute CONSTANT)
     Q_PROPERTY(int filterCount READ filterCount WRITE setFilterCount NOTIFY filterCountChanged)
     Q_PROPERTY(int recordCount READ recordCount WRITE setRecordCount NOTIFY recordCountChanged)
@@ -74,9 +78,11 @@ public:
     int totalCount() const { return m_totalCount; }
     int currentIndex() const { return m_currentIndex; }
     KXSeatsModel* seatsModel() const { return m_seatsModel; }
+    KXSeatsTrackStatisticalModel* seatsStatisticalModel() const { return m_seatsStatisticalModel; }
     KXTeacherMovingPointsModel* teacherMovingPointsModel() const { return m_teacherMovingPointsModel; }
     KXCoursewareModel* coursewareModel() const { return m_coursewareModel; }
     KXOverallEvaluationModel* overallEvaluationModel() const { return m_overallEvaluationModel; }
+    KXReportDataGenerator* reportDataGenerator() const { return m_reportDataGenerator; }
     KXEvaluationAttribute* evaluationAttribute() const { return m_evaluationAttribute; }
     int filterCount() const { return m_filterCount; }
     int recordCount() const { return m_recordCount; }
@@ -120,6 +126,9 @@ public:
     Q_INVOKABLE void moveToNextRecord(bool next);
     Q_INVOKABLE long insertRecord(int tick);
     Q_INVOKABLE long updateTickTime(int index, int ticktime);
+    // Rebuilds the seat statistics from every mark of the time line (the filter plays no part);
+    // a time line without student, group or class end points empties them.
+    Q_INVOKABLE void updateSeatsStatisticalModel();
 
     // Applies the lesson's material configuration stored with its record row.
     void loadSettings();
@@ -183,6 +192,7 @@ private:
     int m_creatorId = -1;
     // Children of the model, deleted in the destructor in the reverse order of creation.
     KXSeatsModel* m_seatsModel = nullptr;
+    KXSeatsTrackStatisticalModel* m_seatsStatisticalModel = nullptr;
     KXCoursewareModel* m_coursewareModel = nullptr;
     KxMemoirModel* m_memoirModel = nullptr;
     KXNodeFilter m_filter;
@@ -190,6 +200,7 @@ private:
     KXTeacherMovingPointsModel* m_teacherMovingPointsModel = nullptr;
     KXOverallEvaluationModel* m_overallEvaluationModel = nullptr;
     KxActivityIndicator* m_activityIndicator = nullptr;
+    KXReportDataGenerator* m_reportDataGenerator = nullptr;
     KxImageMode* m_imagemodel = nullptr;
     // No parent; stopped, disconnected and deleted first in the destructor.
     QTimer* m_timer = nullptr;

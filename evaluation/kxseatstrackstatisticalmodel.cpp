@@ -66,10 +66,10 @@ int KXSeatsTrackStatisticalModel::findTimeTickByIndex(int index) const
 }
 
 QVector<KXSeatsStatisticalItem> KXSeatsTrackStatisticalModel::collect(
-    const QVector<KXRecord*>& records, const KXSeatsModel* seats)
+    const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats)
 {
     QVector<KXSeatsStatisticalItem> items;
-    for (KXRecord* record : records) {
+    for (const QSharedPointer<KXRecord>& record : records) {
         if (record->nodetype() != KXRecord::Record)
             continue;
         const KXActivity& activity = record->activity();

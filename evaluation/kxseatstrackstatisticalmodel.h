@@ -3,6 +3,7 @@
 #include "evaluation/kxseatsstatisticalitem.h"
 
 #include <QAbstractListModel>
+#include <QSharedPointer>
 #include <QVector>
 
 class KXRecord;
@@ -41,7 +42,7 @@ public:
     // then its end point when that is a student, a group or the whole class; names come from
     // `seats` (may be null: no names). Sorted by number, then by tick.
     static QVector<KXSeatsStatisticalItem> collect(
-        const QVector<KXRecord*>& records, const KXSeatsModel* seats);
+        const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats);
 
     // Replaces every entry: one removal over the old rows (when there are any), then one
     // insertion of the new ones (when there are any). An empty list thus empties the model.

@@ -3,12 +3,10 @@
 #include "evaluation/kxrecord.h"
 
 #include <QRegularExpression>
+#include <QSharedPointer>
 #include <QStringList>
 #include <QVector>
 #include <QtTest>
-
-#include <memory>
-#include <vector>
 
 // A time line written as text, one token per record, separated by spaces:
 //   M<tick>:<type>[/<subject>][@<from>-<to>][!<role>]     a mark with an activity of that type
@@ -33,7 +31,7 @@ public:
             QTest::qFail(qPrintable(QStringLiteral("bad time-line token ") + token), __FILE__, __LINE__);
             return nullptr;
         }
-        auto record = std::make_unique<KXRecord>();
+        QSharedPointer<KXRecord> record(new KXRecord());
         const bool segment = m.captured(1) == QLatin1String("S");
         record->setNodetype(segment ? KXRecord::Link : KXRecord::Record);
         record->setTimeTick(m.captured(2).toInt());
@@ -55,19 +53,12 @@ public:
         }
         if (!m.captured(8).isEmpty())
             activity.setRole(m.captured(8).toInt());
-        m_records.push_back(std::move(record));
-        return m_records.back().get();
+        m_records.append(record);
+        return record.data();
     }
 
-    QVector<KXRecord*> records() const
-    {
-        QVector<KXRecord*> list;
-        for (const auto& record : m_records)
-            list.append(record.get());
-        return list;
-    }
-
-    KXRecord* at(int row) const { return m_records.at(size_t(row)).get(); }
+    const QVector<QSharedPointer<KXRecord>>& records() const { return m_records; }
+    KXRecord* at(int row) const { return m_records.at(row).data(); }
 
 private:
     static int pointType(const QString& code, int* number)
@@ -88,5 +79,5 @@ private:
         }
     }
 
-    std::vector<std::unique_ptr<KXRecord>> m_records;
+    QVector<QSharedPointer<KXRecord>> m_records;
 };

@@ -1,9 +1,14 @@
 #include "evaluation/kxseatstrackstatisticalmodel.h"
 
-#include "templates/kxseatsmodel.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxnodefilter.h"
+
 #include "reportfixture.h"
+#include "templates/kxseatsmodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -151,6 +156,50 @@ private slots:
         model.clear();
         QCOMPARE(removed.count(), 2);
         QCOMPARE(inserted.count(), 2);
+    }
+
+    // The evaluation model's rebuild reads every mark, whatever the filter shows, with the names
+    // of its own seating chart; a later rebuild without any student end point empties the list.
+    void rebuildThroughTheEvaluationModel()
+    {
+        const auto record = [](int tick, int nodetype, int from, int a, int to, int b) {
+            return QJsonObject { { "timeTick", tick }, { "nodetype", nodetype }, { "type", "回答" },
+                { "role", 0 }, { "startingType", from }, { "studentNumberA", a }, { "endingType", to },
+                { "studentNumberB", b } };
+        };
+        KXEvaluationModel model(QUuid::createUuid(), 7);
+        QVERIFY(model.FromRecord(
+            QJsonDocument(QJsonObject { { "seats",
+                                            QJsonObject { { "seats",
+                                                QJsonArray { QJsonObject { { "isBlank", false },
+                                                    { "number", 4 }, { "name", "刘洋" } } } } } },
+                { "evaluationRecord",
+                    QJsonObject { { "tickCount", 100 },
+                        { "records",
+                            QJsonArray { record(10, 2, 4, 4, 4, 4), record(20, 1, 4, 4, 1, 0),
+                                record(30, 1, 3, 0, 4, 4) } } } } })));
+        QCOMPARE(model.rowCount(), 3);
+        auto* statistics = model.seatsStatisticalModel();
+        QCOMPARE(model.property("seatsStatisticalModel").value<QObject*>(), statistics);
+        QCOMPARE(statistics->parent(), &model);
+        QAbstractItemModelTester tester(statistics, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        // Show segments only: the statistics still count the marks.
+        KXNodeFilter segmentsOnly;
+        segmentsOnly.setTypefilter(2);
+        model.setFilter(&segmentsOnly);
+        model.reDealFilter();
+        model.updateSeatsStatisticalModel();
+        QCOMPARE(describe(statistics->items()),
+            (QStringList { "-10 - 20 回答", "4 刘洋 20 回答", "4 刘洋 30 回答" }));
+
+        for (int row : { 1, 2 }) {
+            auto* track = qobject_cast<KXSeatsTrack*>(model.recordAt(row)->activity().seatsTrack());
+            track->setStartingType(KXSeatsTrack::Teacher);
+            track->setEndingType(KXSeatsTrack::NoneType);
+        }
+        model.updateSeatsStatisticalModel();
+        QCOMPARE(statistics->rowCount(), 0);
     }
 
     void qmlReadsTheSpecialNumbers()

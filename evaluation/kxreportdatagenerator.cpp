@@ -1,0 +1,372 @@
+#include "evaluation/kxreportdatagenerator.h"
+
+#include "app/kxlogwriter.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxrecord.h"
+#include "evaluation/kxseatstrackstatisticalmodel.h"
+#include "templates/kxseatsmodel.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+
+#include <array>
+
+namespace {
+
+// The working record of the lesson structure: a segment or a movement (an activity) with the
+// second it starts at and, once closed, its length and share.
+struct StructureItem {
+    QString id; // guid of the record that opened it; empty for the leading segment
+    QString name;
+    int ticktime = 0;
+    int ticklen = 0;
+    int tickper = 0;
+    bool islink = false;
+};
+
+void logStructure(const QString& message)
+{
+    KxLogWriter::instance().write(
+        QStringLiteral("%1, %2").arg(QStringLiteral("KXReportDataGenerator::lessonStructureData"), message));
+}
+
+QString withSubject(QString name, const QString& subject)
+{
+    if (!subject.isEmpty())
+        name += QStringLiteral("    ") + subject;
+    return name;
+}
+
+void closeAt(StructureItem& item, int end, int tickCount)
+{
+    item.ticklen = end - item.ticktime;
+    item.tickper = KXReportDataGenerator::shareOfLesson(item.ticklen, tickCount);
+}
+
+QJsonArray pieList(const QMap<QString, int>& totals)
+{
+    QJsonArray list;
+    for (auto it = totals.cbegin(); it != totals.cend(); ++it)
+        list.append(
+            QJsonObject { { QStringLiteral("name"), it.key() }, { QStringLiteral("tickper"), it.value() } });
+    return list;
+}
+
+QVariantMap countsToMap(const QMap<QString, int>& counts)
+{
+    QVariantMap map;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+// The actor number of one end point of a seat track; false when the point names nobody.
+bool actorOf(int pointType, int studentNumber, int* number)
+{
+    switch (pointType) {
+    case KXSeatsTrack::Student:
+        *number = studentNumber;
+        return true;
+    case KXSeatsTrack::Group:
+        *number = KXSeatsTrackStatisticalModel::GroupNumber;
+        return true;
+    case KXSeatsTrack::AllStudents:
+        *number = KXSeatsTrackStatisticalModel::AllStudentsNumber;
+        return true;
+    case KXSeatsTrack::Teacher:
+        *number = KXSeatsTrackStatisticalModel::TeacherNumber;
+        return true;
+    default:
+        return false;
+    }
+}
+
+KXSeat seatOf(const KXSeatsModel* seats, int number)
+{
+    return seats ? seats->seatByNumber(number) : KXSeat();
+}
+
+// Marks with an activity type, the records that participation and activity types count.
+bool isTypedMark(KXRecord* record)
+{
+    return record->nodetype() != KXRecord::Link && !record->activity().type().isEmpty();
+}
+
+} // namespace
+
+KXReportDataGenerator::KXReportDataGenerator(KXEvaluationModel* model, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+{
+}
+
+void KXReportDataGenerator::registerTypes()
+{
+    qRegisterMetaType<KXReportDataGenerator*>("KXReportDataGenerator*");
+}
+
+const QVector<QSharedPointer<KXRecord>>& KXReportDataGenerator::records() const
+{
+    static const QVector<QSharedPointer<KXRecord>> none;
+    return m_model ? m_model->records() : none;
+}
+
+const KXSeatsModel* KXReportDataGenerator::seats() const
+{
+    return m_model ? m_model->seatsModel() : nullptr;
+}
+
+QVariant KXReportDataGenerator::lessonStructureData() const
+{
+    return lessonStructure(records(), m_model ? m_model->tickCount() : 0);
+}
+
+QVariant KXReportDataGenerator::tsData() const
+{
+    return participation(records(), seats());
+}
+
+QVariant KXReportDataGenerator::activityData() const
+{
+    return activityTypes(records(), seats());
+}
+
+int KXReportDataGenerator::shareOfLesson(int length, int tickCount)
+{
+    if (tickCount <= 0)
+        return 0;
+    const int quotient = length * 100 / tickCount;
+    const double fraction = double(length) * 100.0 / double(tickCount) - quotient;
+    return fraction >= 0.5 ? quotient + 1 : quotient;
+}
+
+QVariant KXReportDataGenerator::lessonStructure(
+    const QVector<QSharedPointer<KXRecord>>& records, int tickCount)
+{
+    if (records.isEmpty()) {
+        logStructure(QStringLiteral("统计数据时,  model_->totalCount() == 0."));
+        return {};
+    }
+    const int T = tickCount;
+    QVector<StructureItem> segments;
+    QVector<StructureItem> movements;
+    for (int i = 0; i < records.size(); ++i) {
+        KXRecord* r = records.at(i).data();
+        const QString type = r->activity().type();
+        logStructure(QStringLiteral("totol time_count = %1").arg(T));
+        logStructure(QStringLiteral("records time_tick = %1, action  = %2").arg(r->timeTick()).arg(type));
+
+        StructureItem c;
+        const bool last = i == records.size() - 1;
+        if (last) {
+            c.ticklen = T - r->timeTick();
+            c.tickper = shareOfLesson(c.ticklen, T);
+            if (!segments.isEmpty())
+                closeAt(segments.last(), T, T);
+        }
+        // A movement lasts until the next typed mark replaces it as the last one, so every record
+        // closes it again, and the last record closes it for good.
+        if (!movements.isEmpty())
+            closeAt(movements.last(), r->timeTick(), T);
+
+        if (r->nodetype() == KXRecord::Record) {
+            c.name = type;
+            c.ticktime = r->timeTick();
+            c.id = r->guid().toString();
+            if (type.isEmpty()) {
+                if (!last)
+                    continue;
+                // An untyped last mark: the last real activity runs to the end of the lesson.
+                for (int k = records.size() - 1; k >= 0; --k) {
+                    KXRecord* x = records.at(k).data();
+                    if (x->activity().type().isEmpty())
+                        continue;
+                    StructureItem tail;
+                    tail.id = x->guid().toString();
+                    tail.name = x->activity().type();
+                    tail.ticktime = x->timeTick();
+                    closeAt(tail, T, T);
+                    // A typed segment record can be found while no movement exists yet.
+                    if (movements.isEmpty())
+                        movements.append(tail);
+                    else
+                        movements.last() = tail;
+                    break;
+                }
+                continue;
+            }
+            if (segments.isEmpty() && movements.isEmpty()) {
+                StructureItem leading;
+                leading.ticktime = r->timeTick();
+                leading.ticklen = T - r->timeTick();
+                segments.append(leading);
+            }
+            c.name = withSubject(c.name, r->subject());
+            movements.append(c);
+        } else if (r->nodetype() == KXRecord::Link) {
+            bool merged = false;
+            if (!segments.isEmpty()) {
+                StructureItem& s = segments.last();
+                if (r->timeTick() == s.ticktime) {
+                    c.name = withSubject(r->segment() + QStringLiteral(" , ") + s.name, r->subject());
+                    segments.removeLast();
+                    merged = true;
+                } else {
+                    closeAt(s, r->timeTick(), T);
+                }
+            }
+            if (!merged)
+                c.name = withSubject(r->segment(), r->subject());
+            c.ticktime = r->timeTick();
+            c.id = r->guid().toString();
+            c.islink = true;
+            segments.append(c);
+        }
+    }
+
+    QJsonArray datalist;
+    QMap<QString, int> segmentPie;
+    QMap<QString, int> movementPie;
+    int cursor = 0;
+    for (int si = 0; si < segments.size(); ++si) {
+        const StructureItem& s = segments.at(si);
+        const bool lastSegment = si == segments.size() - 1;
+        const auto inside = [&](const StructureItem& m) {
+            if (s.id.isEmpty() && segments.size() == 1)
+                return m.ticktime <= s.ticktime + s.ticklen;
+            if (lastSegment)
+                return m.ticktime >= s.ticktime;
+            return s.ticktime <= m.ticktime && m.ticktime < segments.at(si + 1).ticktime;
+        };
+        QJsonArray movementlist;
+        for (; cursor < movements.size() && inside(movements.at(cursor)); ++cursor) {
+            const StructureItem& m = movements.at(cursor);
+            movementlist.append(
+                QJsonObject { { QStringLiteral("name"), m.name }, { QStringLiteral("ticktime"), m.ticktime },
+                    { QStringLiteral("ticklen"), m.ticklen }, { QStringLiteral("tickper"), m.tickper } });
+            movementPie[m.name] += m.tickper;
+        }
+        segmentPie[s.name] += s.tickper;
+        datalist.append(
+            QJsonObject { { QStringLiteral("name"), s.name }, { QStringLiteral("ticktime"), s.ticktime },
+                { QStringLiteral("ticklen"), s.ticklen }, { QStringLiteral("tickper"), s.tickper },
+                { QStringLiteral("islink"), s.islink }, { QStringLiteral("movementlist"), movementlist } });
+    }
+
+    const int prepare = segments.isEmpty() ? 0 : segments.first().ticktime;
+    return QJsonObject { { QStringLiteral("datalist"), datalist },
+        { QStringLiteral("segmentpielist"), pieList(segmentPie) },
+        { QStringLiteral("movementpielist"), pieList(movementPie) },
+        { QStringLiteral("movementcount"), movements.size() }, { QStringLiteral("classpreparelen"), prepare },
+        // Truncated, unlike the shares.
+        { QStringLiteral("classpreparepersent"), T > 0 ? prepare * 100 / T : 0 } };
+}
+
+QVariant KXReportDataGenerator::participation(
+    const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats)
+{
+    if (records.isEmpty())
+        return 0;
+    struct Group {
+        QString name;
+        QVariantList activities;
+        QMap<QString, int> summary;
+        QMap<int, int> actors; // number → occurrences, ascending by number
+    };
+    // Teacher, student, teacher and students, other: the order of the answer.
+    std::array<Group, 4> groups;
+    groups[0].name = QStringLiteral("教师活动");
+    groups[1].name = QStringLiteral("学生活动");
+    groups[2].name = QStringLiteral("师生活动");
+    groups[3].name = QStringLiteral("其他");
+    for (const QSharedPointer<KXRecord>& record : records) {
+        if (!isTypedMark(record.data()))
+            continue;
+        const KXActivity& activity = record->activity();
+        Group& group = groups[activity.role() == KXActivity::TeacherActivity ? 0
+                : activity.role() == KXActivity::StudentActivity             ? 1
+                : activity.role() == KXActivity::TeacherStudentActivity      ? 2
+                                                                             : 3];
+        group.activities.append(QVariantMap { { QStringLiteral("type"), activity.type() },
+            { QStringLiteral("timeTick"), record->timeTick() },
+            { QStringLiteral("teacherLeadScore"), activity.teacherLeadScore() },
+            { QStringLiteral("studentEchoScore"), activity.studentEchoScore() } });
+        ++group.summary[activity.type()];
+        int number = 0;
+        if (actorOf(activity.track().startingType(), activity.track().studentNumberA(), &number))
+            ++group.actors[number];
+        if (actorOf(activity.track().endingType(), activity.track().studentNumberB(), &number))
+            ++group.actors[number];
+    }
+
+    QVariantList answer;
+    for (const Group& group : groups) {
+        if (group.activities.isEmpty())
+            continue;
+        QVariantList actorList;
+        for (auto it = group.actors.cbegin(); it != group.actors.cend(); ++it) {
+            const KXSeat seat = seatOf(seats, it.key());
+            const QString remarks = seat.level == 1 ? QStringLiteral("优生")
+                : seat.level == 2                   ? QStringLiteral("困生")
+                                                    : QString();
+            actorList.append(
+                QVariantMap { { QStringLiteral("number"), it.key() }, { QStringLiteral("name"), seat.name },
+                    { QStringLiteral("remarks"), remarks }, { QStringLiteral("count"), it.value() } });
+        }
+        answer.append(QVariantMap { { QStringLiteral("name"), group.name },
+            { QStringLiteral("summary"), countsToMap(group.summary) },
+            { QStringLiteral("activityList"), group.activities },
+            { QStringLiteral("actorList"), actorList } });
+    }
+    return answer;
+}
+
+QVariant KXReportDataGenerator::activityTypes(
+    const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats)
+{
+    if (records.isEmpty())
+        return 0;
+    QMap<QString, int> activityMap;
+    QMap<QString, QMap<QString, int>> secondMap;
+    QVariantList activityList;
+    for (const QSharedPointer<KXRecord>& record : records) {
+        if (!isTypedMark(record.data()))
+            continue;
+        const KXActivity& activity = record->activity();
+        const QString second
+            = activity.typeSecond().isEmpty() ? QStringLiteral("其他") : activity.typeSecond();
+        ++activityMap[activity.type()];
+        ++secondMap[activity.type()][second];
+
+        QVariantList numbers;
+        QVariantList sexes;
+        QVariantList levels;
+        const auto addPoint = [&](int pointType, int studentNumber) {
+            if (pointType == KXSeatsTrack::Student) {
+                const KXSeat seat = seatOf(seats, studentNumber);
+                numbers.append(studentNumber);
+                sexes.append(seat.sex);
+                levels.append(seat.level);
+            } else if (pointType == KXSeatsTrack::Group) {
+                numbers.append(int(KXSeatsTrackStatisticalModel::GroupNumber));
+            } else if (pointType == KXSeatsTrack::AllStudents) {
+                numbers.append(int(KXSeatsTrackStatisticalModel::AllStudentsNumber));
+            }
+        };
+        addPoint(activity.track().startingType(), activity.track().studentNumberA());
+        addPoint(activity.track().endingType(), activity.track().studentNumberB());
+        activityList.append(QVariantMap { { QStringLiteral("type"), activity.type() },
+            { QStringLiteral("secondType"), second },
+            { QStringLiteral("teacherLeadScore"), activity.teacherLeadScore() },
+            { QStringLiteral("studentEchoScore"), activity.studentEchoScore() },
+            { QStringLiteral("numberList"), numbers }, { QStringLiteral("sexList"), sexes },
+            { QStringLiteral("levelList"), levels } });
+    }
+
+    QVariantMap second;
+    for (auto it = secondMap.cbegin(); it != secondMap.cend(); ++it)
+        second.insert(it.key(), countsToMap(it.value()));
+    return QVariantMap { { QStringLiteral("activityMap"), countsToMap(activityMap) },
+        { QStringLiteral("activityList"), activityList }, { QStringLiteral("activitySecondMap"), second } };
+}
