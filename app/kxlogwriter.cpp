@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QUuid>
 
 KxLogWriter& KxLogWriter::instance()
@@ -35,12 +34,14 @@ KxLogWriter::KxLogWriter()
 void KxLogWriter::write(const QString& text)
 {
     QMutexLocker lock(&m_mutex);
-    const QString line = QStringLiteral("<%1> %2")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hh:mm:ss.zzz")))
-                             .arg(text);
-    QTextStream stream(&m_file);
-    stream.setCodec("UTF-8");
-    stream << line << '\n';
-    stream.flush();
+    // Formatting the local time and setting up a text stream cost several times the write itself;
+    // lines written within the same millisecond share one time stamp text.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now != m_stampMs || m_stamp.isEmpty()) {
+        m_stampMs = now;
+        m_stamp = QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyyMMdd hh:mm:ss.zzz"));
+    }
+    const QString line = QStringLiteral("<%1> %2\n").arg(m_stamp, text);
+    m_file.write(line.toUtf8());
     m_file.flush();
 }

@@ -24,4 +24,7 @@ private:
 
     QFile m_file;
     QMutex m_mutex;
+    // The time stamp text of the millisecond m_stampMs (guarded by the mutex).
+    qint64 m_stampMs = 0;
+    QString m_stamp;
 };
