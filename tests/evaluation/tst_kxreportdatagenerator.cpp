@@ -9,6 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QtTest>
 
 namespace {
@@ -272,6 +275,50 @@ private slots:
         const QVariantList activities = generator->activityData().toMap().value("activityList").toList();
         QCOMPARE(activities.size(), 3);
         QCOMPARE(activities.at(0).toMap().value("sexList"), QVariant(QVariantList { 2 }));
+    }
+
+    // QML reaches the generator and the statistics through the model's constant properties and
+    // reads the answers as plain script values.
+    void qmlReadsTheReportData()
+    {
+        KXEvaluationModel::registerTypes();
+        KXEvaluationModel model(QUuid::createUuid(), 7);
+        const auto record = [](int tick, int nodetype, const char* segment, const char* type, int role) {
+            return QJsonObject { { "timeTick", tick }, { "nodetype", nodetype }, { "segment", segment },
+                { "type", type }, { "role", role }, { "startingType", 4 }, { "studentNumberA", 3 } };
+        };
+        QVERIFY(model.FromRecord(QJsonDocument(QJsonObject { { "evaluationRecord",
+            QJsonObject { { "tickCount", 600 },
+                { "records",
+                    QJsonArray { record(0, 2, "A", "", -1), record(60, 1, "", "x", 1),
+                        record(300, 1, "", "y", 0) } } } } })));
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty("evaluationModel", &model);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml 2.15
+            QtObject {
+                property var structure: evaluationModel.reportDataGenerator.lessonStructureData()
+                property var groups: evaluationModel.reportDataGenerator.tsData()
+                property var types: evaluationModel.reportDataGenerator.activityData()
+                property int firstShare: structure.datalist[0].movementlist[0].tickper
+                property string firstGroup: groups[0].name
+                property int answers: types.activityMap["y"]
+                property int row: { evaluationModel.updateSeatsStatisticalModel();
+                                    return evaluationModel.seatsStatisticalModel.positionByNumber(3) }
+                property int tick: evaluationModel.seatsStatisticalModel.findTimeTickByIndex(1)
+            })",
+            QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QCOMPARE(root->property("firstShare").toInt(), 40);
+        QCOMPARE(root->property("firstGroup").toString(), QString("教师活动"));
+        QCOMPARE(root->property("answers").toInt(), 1);
+        QCOMPARE(root->property("row").toInt(), 0);
+        QCOMPARE(root->property("tick").toInt(), 300);
+        // The engine never takes the model's sub-objects.
+        QCOMPARE(QQmlEngine::objectOwnership(model.reportDataGenerator()), QQmlEngine::CppOwnership);
+        QCOMPARE(QQmlEngine::objectOwnership(model.seatsStatisticalModel()), QQmlEngine::CppOwnership);
     }
 
     void emptyTimeLine()
