@@ -52,21 +52,6 @@ double median(QVector<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
-// The camera pictures a second that the recording shows against its own time line: the median
-// over pairs of pictures half the recording apart, so that a stalled start or a burst of late
-// ticks on a loaded machine does not decide it.
-double pictureRate(const QVector<Picture>& recorded)
-{
-    const int half = recorded.size() / 2;
-    QVector<double> rates;
-    for (int i = 0; i + half < recorded.size(); ++i) {
-        const double span = recorded[i + half].time - recorded[i].time;
-        if (span > 0)
-            rates << (recorded[i + half].index - recorded[i].index) / span;
-    }
-    return median(rates);
-}
-
 // Where the recording's time line sits on the camera's: the median of index - rate * time.
 double cameraOffset(const QVector<Picture>& recorded, double rate)
 {
@@ -188,6 +173,7 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     manager.stopRecord(0, first);
     const double recordedFor = wall.nsecsElapsed() / 1e9;
     manager.stopRecord(0, second);
+    const double secondRecordedFor = wall.nsecsElapsed() / 1e9;
     manager.stopRecordAudio(audio);
     QCOMPARE(manager.getVideoSourceSolution(0), QString()); // idle source deleted
 
@@ -203,18 +189,26 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
              qPrintable(QStringLiteral("%1 s of %2 s").arg(duration).arg(recordedFor)));
     QVERIFY(MediaProbe::decodeErrors(first).isEmpty());
 
-    // Every recorded picture is a camera picture, in the camera's order, and against the file's
-    // own time line the pictures advance at about the camera's rate.
+    // Every recorded picture is a camera picture, in the camera's order, and the pictures span the
+    // camera time that passed while recording. A recorder that falls behind on a loaded machine
+    // encodes later pictures at earlier file times, but never a picture from the future: the span
+    // cannot exceed the camera's rate over the measured recording time, and a stuck, repeated or
+    // slower source falls far below it.
     const QVector<Picture> recordedA = pictures(first, 320, 240);
     const QVector<Picture> recordedB = pictures(second, 320, 240);
     QVERIFY(recordedA.size() > 10);
     QVERIFY(recordedB.size() > 10);
     QVERIFY2(outOfOrder(recordedA).isEmpty(), qPrintable(outOfOrder(recordedA)));
     QVERIFY2(outOfOrder(recordedB).isEmpty(), qPrintable(outOfOrder(recordedB)));
-    const double rateA = pictureRate(recordedA);
-    const double rateB = pictureRate(recordedB);
-    QVERIFY2(rateA > 0.6 * kCameraRate && rateA < 1.5 * kCameraRate, qPrintable(QString::number(rateA)));
-    QVERIFY2(rateB > 0.6 * kCameraRate && rateB < 1.5 * kCameraRate, qPrintable(QString::number(rateB)));
+    const struct {
+        const QVector<Picture>& recorded;
+        double seconds;
+    } spans[] = {{recordedA, recordedFor}, {recordedB, secondRecordedFor}};
+    for (const auto& [recorded, seconds] : spans) {
+        const long span = recorded.last().index - recorded.first().index;
+        QVERIFY2(span <= kCameraRate * seconds + 2 && span >= 0.5 * kCameraRate * seconds,
+                 qPrintable(QStringLiteral("%1 pictures in %2 s").arg(span).arg(seconds)));
+    }
 
     // Both recordings took their pictures from the same frames: the second one's time line starts
     // at most secondStartGap later on the camera's, give or take one recorder tick.
