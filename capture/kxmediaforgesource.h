@@ -4,11 +4,11 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class KxAVRecorder;
 class KxPreviewFrameFeeder;
@@ -73,7 +73,9 @@ private:
 
     mediaforge_ns::IAVCaptureEngine* m_engine = nullptr; // one reference, released by the destructor
     std::unique_ptr<KxPreviewFrameFeeder> m_feeder;
-    mutable QMutex m_mutex; // guards m_recordings against the engine thread's pushes
+    // Guards m_recordings against the engine thread's pushes. A standard mutex, so that the
+    // thread sanitizer sees the locking (Qt's own mutex bypasses the threads library).
+    mutable std::mutex m_mutex;
     QMap<QString, KxAVRecorder*> m_recordings; // owned
     quint16 m_width = 320;
     quint16 m_height = 240;
