@@ -241,6 +241,25 @@ private slots:
         QCOMPARE(sim.requests("files", "Download").size(), 1);
     }
 
+    // While a download runs, no upload, second download or unpacking of the lesson starts.
+    void downloadExcludesOtherTransfers()
+    {
+        auto lesson = lessonInTheCloud("独占");
+        QVERIFY(lesson);
+        sim.scriptNext("files", "Download", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        QVERIFY(!lesson->materialExists());
+        QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 20000);
+        lesson->upload();
+        QVERIFY(lesson->recordExists(true));
+        QCOMPARE(lesson->uploadState(), kDownloadIng);
+        QCOMPARE(sim.releaseHeld(), 1);
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QCOMPARE(lesson->uploadState(), kComplete);
+        QVERIFY(sim.requests("course", "Update").isEmpty());
+        QCOMPARE(sim.requests("files", "Download").size(), 1);
+        QVERIFY(!QFile::exists(KxDirHelper::recordDir(lesson->id()) + "data.json"));
+    }
+
     // Only what a download fetched is unpacked; a cached record archive waits for the next call.
     void cachedRecordStaysPacked()
     {

@@ -292,6 +292,50 @@ private slots:
         QCOMPARE(uploadedNames(), QStringList({ "material.zip" }));
     }
 
+    // A lesson destroyed at any step of its upload drops the late answers.
+    void destroyedDuringUpload_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("registration") << "course" << "Add";
+        QTest::newRow("transfer") << "files" << "Upload";
+        QTest::newRow("archive registration") << "evaluationinfo" << "SetRecord";
+    }
+    void destroyedDuringUpload()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, operation);
+        auto lesson = lessonWithFiles("销毁", files({ "spec.json={}" }), files({ "data.json={}" }));
+        sim.scriptNext(family, operation, cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        lesson->upload();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 20000);
+        LogReader::Mark mark;
+        lesson.reset();
+        QCOMPARE(sim.releaseHeld(), 1);
+        QTest::qWait(300);
+        QVERIFY2(mark.since().filter("KxCourseDetails::").isEmpty(), qPrintable(mark.since().join('\n')));
+    }
+
+    // The update with a callback, as the home page's sharing calls it.
+    void updateWithCallback()
+    {
+        auto lesson = lessonWithFiles("回调", files({ "spec.json={}" }), {});
+        QVERIFY(uploadAndWait(lesson.data()));
+        QList<bool> calls;
+        lesson->setUploadState(kUploading);
+        lesson->UpdateCourse([&](bool ok) { calls << ok; });
+        QVERIFY(!lesson->transferInProgress()); // refused: only logged
+        lesson->setUploadState("kDontNeedUpload");
+        sim.clearRequests();
+        lesson->UpdateCourse([&](bool ok) { calls << ok; });
+        QCOMPARE(lesson->uploadState(), kUploading);
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QCOMPARE(calls, QList<bool>({ true }));
+        QCOMPARE(lesson->uploadState(), kSuccess);
+        QCOMPARE(sim.requests("course", "Update").size(), 1);
+        QCOMPARE(uploadedNames(), QStringList({ "material.zip" }));
+    }
+
     // The outcome is decided by both registrations, whatever order their answers come in.
     void registrationOrder_data()
     {
