@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
 
 const QString KxCourseDetails::kUnKnown = QStringLiteral("kUnKnown");
 const QString KxCourseDetails::kNeedUpload = QStringLiteral("kNeedUpload");
@@ -347,6 +350,34 @@ bool KxCourseDetails::beginTransfer(const char* tag)
     }
     m_transferInProgress = true;
     return true;
+}
+
+void KxCourseDetails::endTransfer()
+{
+    m_transferInProgress = false;
+    if (m_reopen == Reopen::None)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        switch (std::exchange(m_reopen, Reopen::None)) {
+        case Reopen::Material:
+            materialExists();
+            break;
+        case Reopen::DelayedRecord:
+            recordExists(true);
+            break;
+        case Reopen::Record:
+            recordExists(false);
+            break;
+        case Reopen::None:
+            break;
+        }
+    });
+}
+
+void KxCourseDetails::deferOpening(Reopen what, const char* tag)
+{
+    log(tag, QStringLiteral("a transfer of this lesson is in progress; opening when it ends."));
+    m_reopen = std::max(m_reopen, what);
 }
 
 velmora::SharedPointer<velmora::CourseItem> KxCourseDetails::BuildCourseItem()
@@ -771,10 +802,14 @@ bool KxCourseDetails::materialExists()
 {
     const char* const tag = "KxCourseDetails::materialExists";
     const Located material = locate(true, tag);
+    const bool busy = m_transfer || m_transferInProgress;
     if (material.download) {
         log(tag, QStringLiteral("material dont exists.will down..."));
-        HandleDownload({ downloadRequest(material.fileId) }, { { material.fileId, KxDirHelper::materialDir(id()) } },
-            [](bool) {});
+        if (busy)
+            deferOpening(Reopen::Material, tag);
+        else
+            HandleDownload({ downloadRequest(material.fileId) },
+                { { material.fileId, KxDirHelper::materialDir(id()) } }, [](bool) {});
         return false;
     }
     const QString spec = KxDirHelper::materialDir(id()) + kSpec;
@@ -784,7 +819,10 @@ bool KxCourseDetails::materialExists()
         return true;
     }
     log(tag, QStringLiteral("material infos spec dont exists. will zip..."));
-    startMaterialUnpack(material.archive);
+    if (busy)
+        deferOpening(Reopen::Material, tag);
+    else
+        startMaterialUnpack(material.archive);
     return false;
 }
 
@@ -809,6 +847,7 @@ bool KxCourseDetails::recordExists(bool is_delay_preview)
     qDebug() << "KxCourseDetails::recordExists" << id();
     const Located material = locate(true, tag);
     const Located record = locate(false, tag);
+    const bool busy = m_transfer || m_transferInProgress;
     QVector<FileInfo> files;
     QVector<DownloadTarget> targets;
     if (material.download) {
@@ -833,10 +872,16 @@ bool KxCourseDetails::recordExists(bool is_delay_preview)
                 done(true);
             return true;
         }
-        startRecordUnpack(material.archive, record.archive, done);
+        if (busy)
+            deferOpening(is_delay_preview ? Reopen::DelayedRecord : Reopen::Record, tag);
+        else
+            startRecordUnpack(material.archive, record.archive, done);
         return true;
     }
-    HandleDownload(files, targets, done);
+    if (busy)
+        deferOpening(is_delay_preview ? Reopen::DelayedRecord : Reopen::Record, tag);
+    else
+        HandleDownload(files, targets, done);
     return !record.cloudId.isNull();
 }
 

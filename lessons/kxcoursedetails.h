@@ -88,7 +88,8 @@ public:
     // (isPrivate false) fails at once.
     Q_INVOKABLE void upload();
     // True when the material folder is unpacked (spec.json); otherwise downloads the material
-    // archive, or unpacks the cached one, and returns false.
+    // archive, or unpacks the cached one, and returns false. While another transfer of the lesson
+    // runs, the download or unpacking starts once it has ended (so does recordExists').
     Q_INVOKABLE bool materialExists();
     // Makes material and record available (downloads what the cache lacks, unpacks what is not
     // unpacked) and, unless is_delay_preview, previews the record once both are in place. The
@@ -213,7 +214,11 @@ private:
     // HandleDownload and the unpack tasks, released at their final completion. False (and logged
     // under the tag) when it is held already.
     bool beginTransfer(const char* tag);
-    void endTransfer() { m_transferInProgress = false; }
+    // Releases the guard; an opening refused meanwhile runs again afterwards, from the event loop.
+    void endTransfer();
+    // What an opening refused by the guard asks for; a later request keeps the wider one.
+    enum class Reopen { None, Material, DelayedRecord, Record };
+    void deferOpening(Reopen what, const char* tag);
     // Updates the lesson in the cloud, then uploads; `finish` gets the outcome (false when the
     // cloud refused or could not be reached).
     void updateInCloud(const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish);
@@ -245,4 +250,5 @@ private:
     Transfer m_transfer;
     TransferHandler m_onTransferFinished;
     bool m_transferInProgress = false;
+    Reopen m_reopen = Reopen::None;
 };

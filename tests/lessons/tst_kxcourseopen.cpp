@@ -241,7 +241,8 @@ private slots:
         QCOMPARE(sim.requests("files", "Download").size(), 1);
     }
 
-    // While a download runs, no upload, second download or unpacking of the lesson starts.
+    // While a download runs, no upload, second download or unpacking of the lesson starts; the
+    // refused opening runs once the download has ended.
     void downloadExcludesOtherTransfers()
     {
         auto lesson = lessonInTheCloud("独占");
@@ -251,13 +252,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 20000);
         lesson->upload();
         QVERIFY(lesson->recordExists(true));
+        QVERIFY(!lesson->materialExists());
         QCOMPARE(lesson->uploadState(), kDownloadIng);
         QCOMPARE(sim.releaseHeld(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(KxDirHelper::recordDir(lesson->id()) + "data.json"), 20000);
         QVERIFY(waitForTransferEnd(lesson.data()));
         QCOMPARE(lesson->uploadState(), kComplete);
         QVERIFY(sim.requests("course", "Update").isEmpty());
-        QCOMPARE(sim.requests("files", "Download").size(), 1);
-        QVERIFY(!QFile::exists(KxDirHelper::recordDir(lesson->id()) + "data.json"));
+        const auto downloads = sim.requests("files", "Download");
+        QCOMPARE(downloads.size(), 2);
+        QCOMPARE(downloads.last().inputs.value("fileId").toString(),
+            noBraces(cloudsim::courseRecordFiles(sim, lesson->id(), account).recordFileGuid));
     }
 
     // Only what a download fetched is unpacked; a cached record archive waits for the next call.
