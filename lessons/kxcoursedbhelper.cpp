@@ -2,6 +2,7 @@
 
 #include "app/kxaccountdetails.h"
 #include "app/kxlogwriter.h"
+#include "app/kxsqlbatch.h"
 #include "app/kxsqlitedbmanager.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxcoursemodel.h"
@@ -121,16 +122,11 @@ bool recordRowExists(QSqlQuery& query, int creatorId, const QUuid& courseId)
 }
 
 // Binds one value list per placeholder and runs the statement once per entry, stopping at the
-// first failure.
-bool runBatch(QSqlQuery& query, const QString& statement, const QVector<QPair<QString, QVariantList>>& columns)
+// first failure; the rows written before it stay. One transaction per batch: a page of a thousand
+// lessons is then one write to disk, not a thousand.
+bool runBatch(QSqlQuery& query, const QString& statement, const KxSqlBatch::Columns& columns)
 {
-    if (!query.prepare(statement))
-        return false;
-    for (const auto& column : columns)
-        query.bindValue(column.first, column.second);
-    const bool ok = query.execBatch();
-    query.finish();
-    return ok;
+    return KxSqlBatch::run(query, statement, columns, KxSqlBatch::OnFailure::KeepEarlierRows);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "templates/kxindicatordbhelper.h"
 
+#include "app/kxsqlbatch.h"
 #include "app/kxsqlitedbmanager.h"
 #include "templates/kxactivityindicator.h"
 #include "templates/kxevaluationindicator.h"
@@ -61,21 +62,6 @@ std::unique_ptr<KxIndicatorGeneralAttribute> makeTemplate(int type)
     default:
         return nullptr;
     }
-}
-
-// Runs one batch statement as one transaction: a thousand rows then cost one write to disk, not
-// a thousand. A failed batch leaves nothing of itself behind; the steps before it stay applied.
-template <class Statement> bool inTransaction(KxSQLLiteDBOperater* db, Statement statement)
-{
-    QSqlQuery control = db->Query();
-    if (!control.exec(QStringLiteral("begin immediate")))
-        return false;
-    if (statement()) {
-        if (control.exec(QStringLiteral("commit")))
-            return true;
-    }
-    control.exec(QStringLiteral("rollback"));
-    return false;
 }
 
 } // namespace
@@ -350,34 +336,34 @@ int KxIndicatorDBHelper::mergeRows(const QString& table, const QVector<velmora::
         if (!query.exec(QStringLiteral("delete from %1 where Id in (%2)").arg(table, uuidsToSqlList(unavailable))))
             return -1;
     }
+    // Each batch is one transaction (one write to disk for the page, not one per row); a failed batch
+    // leaves nothing of itself behind, the steps before it stay applied.
+    const auto discard = KxSqlBatch::OnFailure::DiscardBatch;
     if (!updateId.isEmpty()) {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
-        query.prepare(QStringLiteral("update %1 set Name = :name, Content = :content, UpdateDateTime = :updatetime "
-                                     "where Id = :guid")
-                          .arg(table));
-        query.bindValue(QStringLiteral(":name"), updateName);
-        query.bindValue(QStringLiteral(":content"), updateContent);
-        query.bindValue(QStringLiteral(":updatetime"), updateTime);
-        query.bindValue(QStringLiteral(":guid"), updateId);
-        if (!inTransaction(db, [&query] { return query.execBatch(); }))
+        if (!KxSqlBatch::run(query,
+                QStringLiteral("update %1 set Name = :name, Content = :content, UpdateDateTime = :updatetime "
+                               "where Id = :guid")
+                    .arg(table),
+                { { QStringLiteral(":name"), updateName }, { QStringLiteral(":content"), updateContent },
+                    { QStringLiteral(":updatetime"), updateTime }, { QStringLiteral(":guid"), updateId } },
+                discard))
             return -1;
     }
     if (!insertId.isEmpty()) {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
-        query.prepare(QStringLiteral("insert into %1 (Id, Name, CreatorName, Content, CreateDateTime, "
-                                     "UpdateDateTime, Level) values (:guid, :name, :creatorname, :content, "
-                                     ":createdatetime, :updatedatetime, :level)")
-                          .arg(table));
-        query.bindValue(QStringLiteral(":guid"), insertId);
-        query.bindValue(QStringLiteral(":name"), insertName);
-        query.bindValue(QStringLiteral(":creatorname"), insertCreator);
-        query.bindValue(QStringLiteral(":content"), insertContent);
-        query.bindValue(QStringLiteral(":createdatetime"), insertCreate);
-        query.bindValue(QStringLiteral(":updatedatetime"), insertUpdate);
-        query.bindValue(QStringLiteral(":level"), insertLevel);
-        if (!inTransaction(db, [&query] { return query.execBatch(); }))
+        if (!KxSqlBatch::run(query,
+                QStringLiteral("insert into %1 (Id, Name, CreatorName, Content, CreateDateTime, "
+                               "UpdateDateTime, Level) values (:guid, :name, :creatorname, :content, "
+                               ":createdatetime, :updatedatetime, :level)")
+                    .arg(table),
+                { { QStringLiteral(":guid"), insertId }, { QStringLiteral(":name"), insertName },
+                    { QStringLiteral(":creatorname"), insertCreator }, { QStringLiteral(":content"), insertContent },
+                    { QStringLiteral(":createdatetime"), insertCreate },
+                    { QStringLiteral(":updatedatetime"), insertUpdate }, { QStringLiteral(":level"), insertLevel } },
+                discard))
             return -1;
     }
     return 1;

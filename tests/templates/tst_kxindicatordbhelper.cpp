@@ -208,9 +208,20 @@ private slots:
         int account = 0;
         auto owned = freshTable(&account);
         KxIndicatorDBHelper& table = *owned;
-        exec(account, "CREATE TRIGGER refuse BEFORE INSERT ON KxActivityIndicator "
+        const QUuid stored = QUuid::createUuid();
+        QCOMPARE(table.MergeSyncedIndicators(3, page({ row(stored, "old", true) })), 1);
+        exec(account, "CREATE TRIGGER refuse BEFORE INSERT ON KxActivityIndicator WHEN NEW.Name = 'boom' "
                       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        QCOMPARE(table.MergeSyncedIndicators(3, page({ row(QUuid::createUuid(), "n", true) })), -1);
+        const QUuid fresh = QUuid::createUuid();
+        QCOMPARE(table.MergeSyncedIndicators(
+                     3, page({ row(stored, "new", true), row(fresh, "n", true), row(QUuid::createUuid(), "boom", true) })),
+            -1);
+        // The update batch before it stays; nothing of the failed insert batch does.
+        QCOMPARE(TemplateCloudFixture::column(account, "KxActivityIndicator", stored, "Name").toString(), QString("new"));
+        QVERIFY(!TemplateCloudFixture::column(account, "KxActivityIndicator", fresh, "Name").isValid());
+        QCOMPARE(TemplateCloudFixture::rowCount(account, "KxActivityIndicator"), 1);
+        QCOMPARE(table.MergeSyncedIndicators(3, page({ row(fresh, "n", true) })), 1);
+        QCOMPARE(TemplateCloudFixture::rowCount(account, "KxActivityIndicator"), 2);
     }
 
     void withoutAccountOrDatabase_data()
