@@ -7,6 +7,21 @@
 #include <QFileInfo>
 #include <QUuid>
 
+namespace {
+constexpr qint64 kMsPerMinute = 60 * 1000;
+constexpr qint64 kMsPerDay = 24 * 60 * kMsPerMinute;
+
+qint64 floorDiv(qint64 value, qint64 divisor)
+{
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+void appendDigits(QString& out, int value, int width)
+{
+    out += QString::number(value).rightJustified(width, QLatin1Char('0'));
+}
+} // namespace
+
 KxLogWriter& KxLogWriter::instance()
 {
     static KxLogWriter writer;
@@ -31,6 +46,34 @@ KxLogWriter::KxLogWriter()
     m_file.open(QIODevice::WriteOnly | QIODevice::Text);
 }
 
+QString KxLogWriter::timeText(qint64 utcMs)
+{
+    const qint64 minuteStart = floorDiv(utcMs, kMsPerMinute) * kMsPerMinute;
+    if (minuteStart != m_offsetMinuteStart) {
+        m_offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(minuteStart, Qt::LocalTime).offsetFromUtc()) * 1000;
+        m_offsetMinuteStart = minuteStart;
+    }
+    const qint64 localMs = utcMs + m_offsetMs;
+    const qint64 day = floorDiv(localMs, kMsPerDay);
+    const int msOfDay = int(localMs - day * kMsPerDay);
+    const QDate date = QDate(1970, 1, 1).addDays(day);
+
+    QString text;
+    text.reserve(21);
+    appendDigits(text, date.year(), 4);
+    appendDigits(text, date.month(), 2);
+    appendDigits(text, date.day(), 2);
+    text += QLatin1Char(' ');
+    appendDigits(text, msOfDay / 3600000, 2);
+    text += QLatin1Char(':');
+    appendDigits(text, msOfDay / 60000 % 60, 2);
+    text += QLatin1Char(':');
+    appendDigits(text, msOfDay / 1000 % 60, 2);
+    text += QLatin1Char('.');
+    appendDigits(text, msOfDay % 1000, 3);
+    return text;
+}
+
 void KxLogWriter::write(const QString& text)
 {
     QMutexLocker lock(&m_mutex);
@@ -39,7 +82,7 @@ void KxLogWriter::write(const QString& text)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now != m_stampMs || m_stamp.isEmpty()) {
         m_stampMs = now;
-        m_stamp = QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyyMMdd hh:mm:ss.zzz"));
+        m_stamp = timeText(now);
     }
     const QString line = QStringLiteral("<%1> %2\n").arg(m_stamp, text);
     m_file.write(line.toUtf8());

@@ -6,9 +6,9 @@
 
 // The program's one log. Each run writes a file of its own, log/main/main{uuid}.log under the
 // data folder, made on the first line; a run that logs nothing leaves no file. Every line is
-// "<yyyyMMdd hh:mm:ss.zzz> text", UTF-8, flushed at once. Any thread may write; the mutex keeps
-// each line whole. Callers write "Class::method, message" and never a password, token or
-// authorisation value.
+// "<yyyyMMdd hh:mm:ss.zzz> text" in local time, UTF-8, flushed at once. Any thread may write; the
+// mutex keeps each line whole. Callers write "Class::method, message" and never a password, token
+// or authorisation value.
 class KxLogWriter {
 public:
     static KxLogWriter& instance();
@@ -22,9 +22,17 @@ private:
     KxLogWriter();
     ~KxLogWriter() = default;
 
+    // The local time text of the UTC millisecond utcMs. The offset from UTC is looked up once per
+    // UTC minute: the C library checks the zone files on every local time conversion, which cost
+    // more than the rest of a line, and zone offsets only ever change on a whole minute.
+    QString timeText(qint64 utcMs);
+
     QFile m_file;
     QMutex m_mutex;
-    // The time stamp text of the millisecond m_stampMs (guarded by the mutex).
+    // All guarded by the mutex.
+    qint64 m_offsetMinuteStart = -1; // UTC ms of the minute the offset was looked up for
+    qint64 m_offsetMs = 0;
+    // The time stamp text of the millisecond m_stampMs.
     qint64 m_stampMs = 0;
     QString m_stamp;
 };

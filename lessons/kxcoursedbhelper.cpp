@@ -38,9 +38,32 @@ QString timeText(const QDateTime& time)
     return time.toString(kTimeFormat);
 }
 
+// Reads the time text of the lesson tables. The fixed form is read by hand (the general parser
+// costs more than the rest of a row); anything else goes to the general parser, which gives the
+// same result for the fixed form.
 QDateTime parseTime(const QVariant& value)
 {
-    return QDateTime::fromString(value.toString(), kTimeFormat);
+    const QString text = value.toString();
+    if (text.size() == 23 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')
+        && text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':') && text.at(16) == QLatin1Char(':')
+        && text.at(19) == QLatin1Char('.')) {
+        bool ok = true;
+        auto number = [&](int from, int length) {
+            int n = 0;
+            for (int i = from; i < from + length; ++i) {
+                const QChar c = text.at(i);
+                if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                    ok = false;
+                n = n * 10 + (c.unicode() - '0');
+            }
+            return n;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
+        if (ok)
+            return date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime();
+    }
+    return QDateTime::fromString(text, kTimeFormat);
 }
 
 int flag(bool value)

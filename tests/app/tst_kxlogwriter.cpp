@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimeZone>
 #include <QtTest>
 
 class TestKxLogWriter : public QObject {
@@ -82,6 +83,43 @@ private slots:
         const QDateTime stamp = QDateTime::fromString(last.mid(1, 21), "yyyyMMdd hh:mm:ss.zzz");
         QVERIFY(stamp.isValid());
         QVERIFY(qAbs(stamp.msecsTo(before)) < 60000);
+    }
+
+    // The time of a line is the local time of the moment of writing, to the millisecond, in every
+    // zone (a whole-hour offset, one of minutes, one with summer time, none).
+    void timeIsLocalInEveryZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        for (const char* zone : { "Asia/Shanghai", "Asia/Kathmandu", "America/New_York", "Europe/London", "UTC" })
+            QTest::newRow(zone) << QByteArray(zone);
+    }
+    void timeIsLocalInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        QDir(childDataDir() + "/log").removeRecursively();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TZ", QString::fromLatin1(zone));
+        child.setProcessEnvironment(env);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        child.start(QCoreApplication::applicationDirPath() + "/velmora_logchild", { "3" });
+        QVERIFY(child.waitForFinished(30000));
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        const QStringList files = logFiles(childDataDir());
+        QCOMPARE(files.size(), 1);
+        const QStringList lines = QString::fromUtf8(TestSupport::readFile(childDataDir() + "/log/main/" + files.first()))
+                                      .split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (const QString& line : lines) {
+            const QDateTime local = QDateTime::fromString(line.mid(1, 21), "yyyyMMdd hh:mm:ss.zzz");
+            QVERIFY2(local.isValid(), qPrintable(line));
+            const QDateTime stamp(local.date(), local.time(), QTimeZone(zone));
+            QVERIFY2(stamp.toMSecsSinceEpoch() >= before && stamp.toMSecsSinceEpoch() <= after,
+                qPrintable(QStringLiteral("%1 not within %2..%3")
+                               .arg(line, QDateTime::fromMSecsSinceEpoch(before, QTimeZone(zone)).toString(Qt::ISODateWithMs),
+                                   QDateTime::fromMSecsSinceEpoch(after, QTimeZone(zone)).toString(Qt::ISODateWithMs))));
+        }
+        QDir(childDataDir() + "/log").removeRecursively();
     }
 
     void runThatLogsNothingLeavesNoFile()
