@@ -89,7 +89,13 @@ class TestKxOrganizeList : public QObject {
     TestSupport::WarningRecorder warnings;
 
 private slots:
-    void initTestCase() { registerAccountListTypes(); }
+    void initTestCase()
+    {
+        registerAccountListTypes();
+        // The spies on layoutChanged record its arguments only when their types are known.
+        qRegisterMetaType<QList<QPersistentModelIndex>>();
+        qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>();
+    }
     void init()
     {
         KxAccountDetails::instance()->selectedMemberList()->Clear();

@@ -6,6 +6,12 @@
 #include <QMutex>
 #include <QTest>
 
+#include <atomic>
+
+QT_BEGIN_NAMESPACE
+extern Q_CORE_EXPORT quintptr qtHookData[];
+QT_END_NAMESPACE
+
 namespace TestSupport {
 
 bool writeFile(const QString& path, const QByteArray& content)
@@ -48,16 +54,29 @@ QString sourceDir()
 namespace {
 QMutex recorderMutex;
 QStringList recorded;
+// The handler each message goes on to, and the one that was installed before the first recorder.
 QtMessageHandler previousHandler = nullptr;
+QtMessageHandler firstHandler = nullptr;
+// QTest's handler, once its run has ended, hands messages to the handler it replaced; when that is
+// this one, a message would come back here for ever. A message that comes back goes to the first
+// handler instead.
+thread_local bool inRecordingHandler = false;
 
 void recordingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    if (inRecordingHandler) {
+        if (firstHandler)
+            firstHandler(type, context, message);
+        return;
+    }
     if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
         QMutexLocker lock(&recorderMutex);
         recorded.append(message);
     }
+    inRecordingHandler = true;
     if (previousHandler)
         previousHandler(type, context, message);
+    inRecordingHandler = false;
 }
 } // namespace
 
@@ -65,20 +84,63 @@ WarningRecorder::WarningRecorder()
     : m_previous(qInstallMessageHandler(recordingHandler))
 {
     previousHandler = m_previous;
+    if (!firstHandler)
+        firstHandler = m_previous;
 }
 
 WarningRecorder::~WarningRecorder() { qInstallMessageHandler(m_previous); }
 
-QStringList WarningRecorder::messages() const
+void WarningRecorder::start()
 {
+    const QtMessageHandler current = qInstallMessageHandler(recordingHandler);
+    if (current != recordingHandler)
+        previousHandler = current;
+}
+
+QStringList WarningRecorder::messages()
+{
+    start();
     QMutexLocker lock(&recorderMutex);
     return recorded;
 }
 
 void WarningRecorder::clear()
 {
+    start();
     QMutexLocker lock(&recorderMutex);
     recorded.clear();
+}
+
+namespace {
+// Qt's hook table (QtCore exports it for debugging tools): entry 1 is its size, 3 is called with
+// every new QObject, 4 with every QObject being destroyed.
+constexpr int kHookDataSize = 1;
+constexpr int kAddObjectHook = 3;
+constexpr int kRemoveObjectHook = 4;
+std::atomic<qint64> liveBalance { 0 };
+void countAdded(QObject*) { ++liveBalance; }
+void countRemoved(QObject*) { --liveBalance; }
+} // namespace
+
+LiveObjectCounter::LiveObjectCounter()
+    : m_previousAdd(qtHookData[kAddObjectHook])
+    , m_previousRemove(qtHookData[kRemoveObjectHook])
+{
+    Q_ASSERT(qtHookData[kHookDataSize] > quintptr(kRemoveObjectHook));
+    liveBalance = 0;
+    qtHookData[kAddObjectHook] = reinterpret_cast<quintptr>(&countAdded);
+    qtHookData[kRemoveObjectHook] = reinterpret_cast<quintptr>(&countRemoved);
+}
+
+LiveObjectCounter::~LiveObjectCounter()
+{
+    qtHookData[kAddObjectHook] = m_previousAdd;
+    qtHookData[kRemoveObjectHook] = m_previousRemove;
+}
+
+qint64 LiveObjectCounter::balance() const
+{
+    return liveBalance;
 }
 
 } // namespace TestSupport

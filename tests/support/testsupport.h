@@ -19,11 +19,17 @@ QString sourceDir();
 // Records every warning and critical message while it lives and passes each on to the handler
 // that was installed before it (so QTest::ignoreMessage keeps working). A fixture checks
 // messages() in cleanup() to turn unexpected warnings into failures.
+//
+// QTest installs a message handler of its own when the test run starts, after the test object
+// (and so a recorder held as its member) was made, and that handler does not pass messages on.
+// start() puts the recorder back in front of whatever handler is installed now; clear() and
+// messages() call it, so a recorder member cleared in init() records every test function.
 class WarningRecorder {
 public:
     WarningRecorder();
     ~WarningRecorder();
-    QStringList messages() const;
+    void start();
+    QStringList messages();
     void clear();
 
     WarningRecorder(const WarningRecorder&) = delete;
@@ -31,6 +37,24 @@ public:
 
 private:
     QtMessageHandler m_previous;
+};
+
+// Counts the QObjects made and destroyed, on any thread, while it lives, through the object hooks
+// that Qt keeps for debugging tools. One at a time.
+class LiveObjectCounter {
+public:
+    LiveObjectCounter();
+    ~LiveObjectCounter();
+    // Objects made since construction minus objects destroyed since; objects made before and
+    // destroyed since count -1 each.
+    qint64 balance() const;
+
+    LiveObjectCounter(const LiveObjectCounter&) = delete;
+    LiveObjectCounter& operator=(const LiveObjectCounter&) = delete;
+
+private:
+    quintptr m_previousAdd;
+    quintptr m_previousRemove;
 };
 
 } // namespace TestSupport
