@@ -11,6 +11,8 @@
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxindicatordbhelper.h"
 
+#include "support/testsupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -61,7 +63,17 @@ long residentKiB()
     return -1;
 }
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+// Runs deferred deletions until none is left: a deletion may schedule more (a set's destructor
+// schedules its items), and each pass runs only what was scheduled before it began.
+void flushDeletes(const TestSupport::LiveObjectCounter& objects)
+{
+    for (qint64 live = objects.balance();;) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (objects.balance() == live)
+            return;
+        live = objects.balance();
+    }
+}
 
 } // namespace
 
@@ -75,6 +87,7 @@ int main(int argc, char** argv)
         return 2;
     }
     KxDirHelper::setApplicationDirForTesting(QString::fromLocal8Bit(argv[1]));
+    const TestSupport::LiveObjectCounter objects;
     KxAccountDetails::instance()->setAccountId(kAccount);
     KxIndicatorDBHelper table;
     table.setAccountId(kAccount);
@@ -130,34 +143,40 @@ int main(int argc, char** argv)
         table.GetAll(3, &probe);
         std::printf("table rows: %d\n", probe.rowCount());
     }
-    flushDeletes();
+    flushDeletes(objects);
 
     KxActivityIndicatorStoreModel* store = KxActivityIndicatorStoreModel::instance();
     QElapsedTimer timer;
     timer.start();
     store->reloadData();
-    flushDeletes();
+    flushDeletes(objects);
     const qint64 reloadMs = timer.elapsed();
     std::printf("store reload (%d templates): %lld ms (target <= 1000 ms)\n", store->rowCount(),
         static_cast<long long>(reloadMs));
 
     for (int i = 0; i < 5; ++i) { // settle the allocator
         store->reloadData();
-        flushDeletes();
+        flushDeletes(objects);
     }
     const long before = residentKiB();
+    const qint64 objectsBefore = objects.balance();
     qint64 slowestReload = 0;
     for (int i = 0; i < 100; ++i) {
         QElapsedTimer t;
         t.start();
         store->reloadData();
-        flushDeletes();
+        flushDeletes(objects);
         slowestReload = std::max(slowestReload, t.elapsed());
+        if (i == 49)
+            std::printf("after 50 reloads: %+lld live objects, resident memory %+ld KiB\n",
+                static_cast<long long>(objects.balance() - objectsBefore), residentKiB() - before);
     }
     const long after = residentKiB();
-    std::printf("100 reloads: slowest %lld ms; resident memory %ld KiB before, %ld KiB after (%+ld KiB)\n",
-        static_cast<long long>(slowestReload), before, after, after - before);
+    std::printf("100 reloads: slowest %lld ms; live objects %+lld; resident memory %ld KiB before, %ld KiB after "
+                "(%+ld KiB)\n",
+        static_cast<long long>(slowestReload), static_cast<long long>(objects.balance() - objectsBefore), before,
+        after, after - before);
     KxActivityIndicatorStoreModel::Destroy();
-    flushDeletes();
+    flushDeletes(objects);
     return 0;
 }

@@ -105,6 +105,7 @@ class TestTemplateStores : public QObject {
 
     TemplateCloudFixture cloud;
     int nextAccount = 1000;
+    TestSupport::LiveObjectCounter counter;
 
     // A fresh account and a fresh store of that kind for it.
     KxTemplateStoreModel* freshStore(const StoreKind& kind, int* accountId = nullptr)
@@ -474,6 +475,51 @@ private slots:
         call(store, "reloadData");
         TemplateCloudFixture::flushDeletes();
         QVERIFY(!chosen);
+    }
+
+    // Reloading frees every object the reload before made: the sets, their items, suits, models
+    // and seats. Counted over all QObjects, with the deferred deletions run until none is left.
+    void reloadLeavesTheObjectCountFlat_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString& kind : kinds().keys())
+            QTest::newRow(qPrintable(kind)) << kind;
+    }
+    void reloadLeavesTheObjectCountFlat()
+    {
+        QFETCH(QString, kind);
+        const StoreKind& k = kinds()[kind];
+        int account = 0;
+        KxTemplateStoreModel* store = freshStore(k, &account);
+        for (const QString& name : { "one", "two", "three" })
+            QVERIFY(!addThroughStore(store, k, name).isNull());
+        if (kind == "activity") {
+            // Sets with items and a suit of second-level items.
+            KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(account);
+            QVERIFY(db);
+            QMutexLocker lock(&db->mutex);
+            QSqlQuery query = db->Query();
+            QVERIFY(query.exec(QStringLiteral("UPDATE KxActivityIndicator SET Content = '%1'")
+                                   .arg(QString::fromUtf8(R"([{"isMarked":true,"name":"讲授","secondClassIndicatorSuit":)"
+                                                          R"({"indicators":[{"name":"板书"},{"name":"演示"}],"name":"方式"},)"
+                                                          R"("type":1},{"isMarked":false,"name":"讨论","type":0}])"))));
+        }
+        auto reloadAndSettle = [&] {
+            call(store, "reloadData");
+            for (qint64 live = counter.balance();;) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                if (counter.balance() == live)
+                    break;
+                live = counter.balance();
+            }
+        };
+        reloadAndSettle();
+        QCOMPARE(store->rowCount(), 3);
+        const qint64 before = counter.balance();
+        for (int i = 0; i < 50; ++i)
+            reloadAndSettle();
+        QCOMPARE(counter.balance() - before, qint64(0));
+        QCOMPARE(store->rowCount(), 3);
     }
 
     void listModel()
