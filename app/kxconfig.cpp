@@ -20,3 +20,4 @@ QString KXConfig::GetServerUrl() const { return m_impl ? m_impl->GetServerUrl() 
 QString KXConfig::GetUserCenterUrl() const { return m_impl ? m_impl->GetUserCenterUrl() : QString(); }
 QString KXConfig::GetDownloadPageUrl() const { return m_impl ? m_impl->GetDownloadPageUrl() : QString(); }
 QString KXConfig::GetLocalReportUrl() const { return m_impl ? m_impl->GetLocalReportUrl() : QString(); }
+QString KXConfig::GetReportBrowser() const { return m_impl ? m_impl->GetReportBrowser() : QString(); }

@@ -22,6 +22,9 @@ public:
     QString GetUserCenterUrl() const;
     QString GetDownloadPageUrl() const;
     QString GetLocalReportUrl() const;
+    // The browser program that shows the report pages (Config/LocalReport/Browser), a path as
+    // written there; empty when none is configured.
+    QString GetReportBrowser() const;
 
 private:
     std::unique_ptr<KXConfigImpl> m_impl; // null until Load

@@ -80,6 +80,17 @@ QString KXConfigImpl::GetLocalReportUrl()
     return m_localReportUrl;
 }
 
+QString KXConfigImpl::GetReportBrowser()
+{
+    ReadXml(configPath(), [&](const QDomDocument& document) {
+        FindElement(document, QStringLiteral("Config/LocalReport/Browser"), [&](const QDomElement& element) {
+            if (!element.isNull() && !element.text().trimmed().isEmpty())
+                m_reportBrowser = element.text().trimmed();
+        });
+    });
+    return m_reportBrowser;
+}
+
 QString KXConfigImpl::GetDownloadPageUrl()
 {
     ReadXml(configPath(), [&](const QDomDocument& document) {

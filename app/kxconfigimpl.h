@@ -17,6 +17,7 @@ public:
     QString GetUserCenterUrl();
     QString GetDownloadPageUrl();
     QString GetLocalReportUrl();
+    QString GetReportBrowser();
 
     // Parses the file (a missing or unreadable file, or a parse error, gives a null document)
     // and hands the document to the function.
@@ -34,4 +35,5 @@ private:
     QString m_userCenterUrl;
     QString m_downloadPageUrl;
     QString m_localReportUrl;
+    QString m_reportBrowser;
 };

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -98,7 +99,14 @@ QString KxDirHelper::tempAudioFile() { return tempFile(QStringLiteral("TempAudio
 
 QString KxDirHelper::tempImageDir() { return ensured(dataDir() + QStringLiteral("/TempImage/")); }
 QString KxDirHelper::downloaderDir() { return ensured(dataDir() + QStringLiteral("/downloader/")); }
-QString KxDirHelper::reportJsonDir() { return ensured(applicationDir() + QStringLiteral("/reporthtml/reportjson/")); }
+QString KxDirHelper::reportJsonDir()
+{
+    // The report holds pupils' names and scores: it stays in the user's own folder, closed to
+    // everyone else, even when the folder was made earlier with a wider mode.
+    const QString folder = ensured(dataDir() + QStringLiteral("/reportjson/"));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
 QString KxDirHelper::dumpDir() { return ensured(dataDir() + QStringLiteral("/velmora/dump/")); }
 
 bool KxDirHelper::saveJson(const QString& name, const QJsonDocument& document, const QString& folder)

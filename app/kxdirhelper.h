@@ -42,6 +42,8 @@ public:
 
     static QString tempImageDir();
     static QString downloaderDir();
+    // The report data folder: "reportjson/" under the per-user data folder, readable by the user
+    // alone (0700); the report server serves it as /reportjson/ beside the report pages.
     static QString reportJsonDir();
     static QString dumpDir();
 

@@ -44,7 +44,8 @@ bool KxNodeServer::start()
     // Nobody reads the server's output: an unread pipe would fill and stall it.
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());
-    m_process->start(program, { script });
+    // The server serves the signed-in user's report data folder beside the shipped pages.
+    m_process->start(program, { script, KxDirHelper::reportJsonDir() });
     m_process->waitForStarted(kStartWaitMs);
     return m_process->state() == QProcess::Running;
 }

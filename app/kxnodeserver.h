@@ -5,8 +5,9 @@
 #include <QProcess>
 
 // Runs the local report web server (the Node.js runtime with "reporthtml/server.js" from the
-// application folder) for as long as the program runs. The program only starts and stops the
-// process; the server's output goes to the null device. GUI thread only.
+// application folder) for as long as the program runs. The program starts and stops the process
+// and hands it the user's report data folder, which it serves as /reportjson/; the server's output
+// goes to the null device. GUI thread only.
 class KxNodeServer : public QObject {
     Q_OBJECT
 public:

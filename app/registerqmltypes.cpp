@@ -1,25 +1,14 @@
 #include "app/registerqmltypes.h"
 
 #include "account/kxaccountmanagermodel.h"
-#include "app/kxaccountdetails.h"
 #include "app/registeraccountlisttypes.h"
-#include "evaluation/kxactivity.h"
-#include "evaluation/kxavrecordmodel.h"
-#include "evaluation/kxcoursewaremodel.h"
-#include "evaluation/kximagemode.h"
-#include "evaluation/kxmemoirmodel.h"
-#include "evaluation/kxoverallevaluationmodel.h"
-#include "evaluation/kxrecord.h"
-#include "evaluation/kxseatstrack.h"
-#include "evaluation/kxteachermovingpointsmodel.h"
-#include "lessons/kxevaluationattribute.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "lessons/kxcoursedetails.h"
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
-#include "templates/kxactivityindicator.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxevaluationindicatorstoremodel.h"
 #include "templates/kxgeneralattribute.h"
 #include "templates/kxindicatorgeneralattribute.h"
-#include "templates/kxseatsmodel.h"
 #include "templates/kxseatstablestoremodel.h"
 
 #include <QAbstractItemModel>
@@ -27,27 +16,14 @@
 
 void registerQmlTypes()
 {
-    // 1. The evaluation's types. Until the evaluation model gathers them in its own registerTypes,
-    // its classes are registered one by one, with the account details' pointer type that the
-    // evaluation registration carries.
-    KXSeatsTrack::registerTypes();
-    KXActivity::registerTypes();
-    KXRecord::registerTypes();
-    KxMemoirModel::registerTypes();
-    KxAVRecordModel::registerTypes();
-    KXCoursewareModel::registerTypes();
-    KXSeatsModel::registerTypes();
-    KXTeacherMovingPointsModel::registerTypes();
-    KXOverallEvaluationModel::registerTypes();
-    qRegisterMetaType<KxActivityIndicator*>("KxActivityIndicator*");
-    KxImageMode::registerTypes();
-    KXEvaluationAttribute::registerTypes();
-    qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
+    // 1. The evaluation's types, first of all.
+    KXEvaluationModel::registerTypes();
 
     // 2. and 3. The template attributes.
     KxGeneralAttribute::registerTypes();
     KxIndicatorGeneralAttribute::registerTypes();
-    // 4. The lesson object joins here.
+    // 4. The lesson object.
+    KxCourseDetails::registerTypes();
     // 5.-7. The three template stores.
     KxActivityIndicatorStoreModel::registerTypes();
     KxEvaluationIndicatorStoreModel::registerTypes();

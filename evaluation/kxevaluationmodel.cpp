@@ -14,6 +14,7 @@
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
+#include "evaluation/kxwebviewer.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxevaluationattribute.h"
@@ -99,12 +100,13 @@ KXEvaluationModel::~KXEvaluationModel()
 
 void KXEvaluationModel::registerTypes()
 {
-    // In the order the QML interface expects; the seating chart, seat statistics, report data,
-    // activity indicator and report-page types join as their classes arrive.
+    // In the order the QML interface expects. Each creatable type also gets its pointer and list
+    // property types from the QML registration.
     KXSeatsTrack::registerTypes();
     KXActivity::registerTypes();
     KXRecord::registerTypes();
     KXCoursewareModel::registerTypes();
+    KXSeatsModel::registerTypes();
     KXSeatsTrackStatisticalModel::registerTypes();
     KXTeacherMovingPointsModel::registerTypes();
     KXEvaluationAttribute::registerTypes();
@@ -112,8 +114,10 @@ void KXEvaluationModel::registerTypes()
     KXReportDataGenerator::registerTypes();
     KxMemoirModel::registerTypes();
     KxAVRecordModel::registerTypes();
+    qRegisterMetaType<KxActivityIndicator*>("KxActivityIndicator*");
     KxImageMode::registerTypes();
     qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
+    qRegisterMetaType<KxWebViewer*>("KxWebViewer*");
 }
 
 // ---- List model ----
@@ -168,6 +172,8 @@ void KXEvaluationModel::setCurrentIndex(int index)
     m_currentIndex = index;
     emit currentIndexChanged(index);
 }
+
+KxWebViewer* KXEvaluationModel::webViewer() { return KxWebViewer::instance(); }
 
 void KXEvaluationModel::setFilterCount(int count)
 {

@@ -19,6 +19,7 @@
 #include "evaluation/kxreportdatagenerator.h"
 #include "evaluation/kxseatstrackstatisticalmodel.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
+#include "evaluation/kxwebviewer.h"
 #include "lessons/kxevaluationattribute.h"
 #include "templates/kxactivityindicator.h"
 #include "templates/kxseatsmodel.h"
@@ -143,6 +144,9 @@ public:
     void recordsFromJson(const QJsonObject& object);
     // Empties the time line and its counters (filterCount stays).
     void ClearRecords();
+
+    // The program's one report-page bridge (not owned by the model).
+    Q_INVOKABLE KxWebViewer* webViewer();
 
 public slots:
     // Stores and emits on every call.

@@ -1,5 +1,8 @@
 // Local report server: serves the report pages folder (the folder this script lies in) as static
-// files on 127.0.0.1 at the port of the LocalReport address in ../config.xml.
+// files on 127.0.0.1 at the port of the LocalReport address in ../config.xml. When the program
+// names the signed-in user's report data folder as the first argument, the addresses under
+// /reportjson/ are served from that folder instead of the pages folder, so that each user's report
+// stays in a folder of that user's own.
 'use strict';
 
 const fs = require('fs');
@@ -7,6 +10,8 @@ const http = require('http');
 const path = require('path');
 
 const root = path.resolve(__dirname);
+const dataRoot = process.argv[2] ? path.resolve(process.argv[2]) : path.join(root, 'reportjson');
+const dataPrefix = '/reportjson/';
 const configPath = path.join(root, '..', 'config.xml');
 
 function localReportPort() {
@@ -36,6 +41,12 @@ const types = {
   '.mp4': 'video/mp4',
 };
 
+function inside(base, relative) {
+  const full = path.resolve(base, '.' + relative);
+  if (full !== base && !full.startsWith(base + path.sep)) return null;
+  return full;
+}
+
 function resolveInside(urlPath) {
   let decoded;
   try {
@@ -44,9 +55,9 @@ function resolveInside(urlPath) {
     return null;
   }
   if (decoded.includes('\0')) return null;
-  const full = path.resolve(root, '.' + path.posix.normalize('/' + decoded));
-  if (full !== root && !full.startsWith(root + path.sep)) return null;
-  return full;
+  const normal = path.posix.normalize('/' + decoded);
+  if (normal.startsWith(dataPrefix)) return inside(dataRoot, normal.slice(dataPrefix.length - 1));
+  return inside(root, normal);
 }
 
 const port = localReportPort();

@@ -87,10 +87,19 @@ private slots:
 
     void rootFolders()
     {
+        // The report data is the user's own: outside the application folder, mode 0700, also
+        // when the folder existed with a wider mode.
         QTemporaryDir app;
         KxDirHelper::setApplicationDirForTesting(app.path());
-        QCOMPARE(KxDirHelper::reportJsonDir(), app.path() + "/reporthtml/reportjson/");
+        QDir().mkpath(KxDirHelper::dataDir() + "/reportjson");
+        QFile::setPermissions(KxDirHelper::dataDir() + "/reportjson", QFileDevice::Permissions(0x7777));
+        QCOMPARE(KxDirHelper::reportJsonDir(), KxDirHelper::dataDir() + "/reportjson/");
         QVERIFY(QFileInfo(KxDirHelper::reportJsonDir()).isDir());
+        const QFileDevice::Permissions mode = QFileInfo(KxDirHelper::reportJsonDir()).permissions();
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        QCOMPARE(mode & owner, owner);
+        QCOMPARE(int(mode & 0x0077), 0); // nothing for the group or the others
+        QVERIFY(!QFileInfo::exists(app.path() + "/reporthtml/reportjson"));
         KxDirHelper::setApplicationDirForTesting({});
         QCOMPARE(KxDirHelper::confDir(), KxDirHelper::dataDir() + "/conf/");
         QCOMPARE(KxDirHelper::downloaderDir(), KxDirHelper::dataDir() + "/downloader/");

@@ -91,6 +91,16 @@ private slots:
         QVERIFY(!get(port, "/../secret.txt").contains(" 200"));
         QVERIFY(!get(port, "/%2e%2e/secret.txt").contains(" 200"));
 
+        // The report data comes from the user's report data folder, not from the pages folder.
+        QVERIFY(TestSupport::writeFile(KxDirHelper::reportJsonDir() + "index.json", "{\"course\":\"mine\"}"));
+        QVERIFY(TestSupport::writeFile(m_appDir.path() + "/reporthtml/reportjson/index.json", "{\"course\":\"shared\"}"));
+        QVERIFY(TestSupport::writeFile(KxDirHelper::dataDir() + "/private.txt", "private"));
+        QVERIFY(get(port, "/reportjson/index.json", &body).contains(" 200"));
+        QCOMPARE(body, QByteArray("{\"course\":\"mine\"}"));
+        QVERIFY(!get(port, "/reportjson/../private.txt").contains(" 200"));
+        QVERIFY(!get(port, "/reportjson/%2e%2e/private.txt").contains(" 200"));
+        QVERIFY(get(port, "/reportjson/missing.json").contains(" 404"));
+
         QVERIFY(KxNodeServer::instance()->stop());
         QVERIFY(get(port, "/").isEmpty());
         QVERIFY(KxNodeServer::instance()->stop()); // a second stop does nothing

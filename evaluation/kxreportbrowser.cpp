@@ -1,0 +1,93 @@
+#include "evaluation/kxreportbrowser.h"
+
+#include "app/kxconfig.h"
+#include "app/kxdirhelper.h"
+#include "app/kxlogwriter.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+// True when the existing file lies inside the folder (both with links resolved).
+bool isInside(const QString& file, const QString& folder)
+{
+    const QString canonicalFolder = QDir(folder).canonicalPath();
+    const QString canonicalFile = QFileInfo(file).canonicalFilePath();
+    return !canonicalFolder.isEmpty() && !canonicalFile.isEmpty()
+        && canonicalFile.startsWith(canonicalFolder + QLatin1Char('/'));
+}
+
+int defaultPort(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+} // namespace
+
+QString KxReportBrowser::findBrowser()
+{
+    KXConfig config;
+    config.Load();
+    const QString configured = config.GetReportBrowser();
+    if (!configured.isEmpty()) {
+        const QFileInfo info(configured);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+        KxLogWriter::instance().write(
+            QStringLiteral("KxReportBrowser::findBrowser, configured browser is no program: %1")
+                .arg(configured));
+    }
+    for (const QString& name : { QStringLiteral("chromium"), QStringLiteral("google-chrome") }) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+QUrl KxReportBrowser::reportAddress(const QString& address)
+{
+    if (address.isEmpty() || address.startsWith(QLatin1Char('-')))
+        return {};
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!url.isValid() || !url.userInfo().isEmpty())
+        return {};
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        KXConfig config;
+        config.Load();
+        const QUrl server(config.GetLocalReportUrl());
+        if (!server.isValid() || server.host().isEmpty())
+            return {};
+        if (url.host().compare(server.host(), Qt::CaseInsensitive) != 0
+            || defaultPort(url) != defaultPort(server))
+            return {};
+        return url;
+    }
+    if (url.isLocalFile()) {
+        const QString file = url.toLocalFile();
+        if (isInside(file, KxDirHelper::applicationDir() + QStringLiteral("/reporthtml"))
+            || isInside(file, KxDirHelper::reportJsonDir()))
+            return url;
+    }
+    return {};
+}
+
+bool KxReportBrowser::open(const QString& address)
+{
+    const QUrl url = reportAddress(address);
+    if (!url.isValid()) {
+        KxLogWriter::instance().write(
+            QStringLiteral("KxReportBrowser::open, not a report address: %1").arg(address));
+        return false;
+    }
+    const QString handedOver = url.toString(QUrl::FullyEncoded);
+    const QString browser = findBrowser();
+    if (!browser.isEmpty()) {
+        if (QProcess::startDetached(browser, { handedOver }))
+            return true;
+        KxLogWriter::instance().write(QStringLiteral("KxReportBrowser::open, cannot start %1").arg(browser));
+    }
+    return QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Shows a report page in an outside browser window. The browser is the program configured in
+// config.xml (Config/LocalReport/Browser), else `chromium` or `google-chrome` found on PATH, else
+// the desktop's default handler. Only report addresses are handed over: http(s) on the local
+// report server of config.xml, or a file under the report pages folder or the report data
+// folder. The browser starts detached, so that it outlives the evaluation and the program.
+// GUI thread only (the desktop handler needs the GUI application).
+class KxReportBrowser {
+public:
+    KxReportBrowser() = delete;
+
+    // The browser program to start: the configured one when it is an executable file, else the
+    // first of "chromium" and "google-chrome" on PATH; empty when there is none.
+    static QString findBrowser();
+
+    // The address as it is handed over, or an invalid URL when `address` is no report address
+    // (a text starting with "-" never is).
+    static QUrl reportAddress(const QString& address);
+
+    // Opens a report address: starts the browser with the address as its one argument, or, when
+    // there is no browser or it cannot be started, asks the desktop's default handler. False,
+    // and nothing started, for an address that reportAddress refuses; else whether the browser
+    // or the handler took it.
+    static bool open(const QString& address);
+};

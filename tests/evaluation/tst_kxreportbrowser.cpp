@@ -1,0 +1,200 @@
+#include "app/kxdirhelper.h"
+#include "evaluation/kxreportbrowser.h"
+#include "support/testsupport.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The outside browser of the report: which program is started with which address, and which
+// addresses never reach any program. The browsers are small scripts that write down their
+// arguments; the desktop's default handler is caught with Qt's own URL handler hook.
+class TestKxReportBrowser : public QObject {
+    Q_OBJECT
+public slots:
+    void desktopOpened(const QUrl& url) { m_desktopUrls.append(url); }
+
+private:
+    QString appDir() const { return m_app.path(); }
+    QString binDir() const { return m_bin.path(); }
+
+    void writeConfig(const QString& browser)
+    {
+        QString config = "<Config><LocalReport><Host>127.0.0.1</Host><Port>18680</Port>";
+        if (!browser.isEmpty())
+            config += "<Browser>" + browser + "</Browser>";
+        config += "</LocalReport></Config>";
+        QVERIFY(TestSupport::writeFile(appDir() + "/config.xml", config.toUtf8()));
+    }
+
+    // A browser program that writes its arguments, one a line, into <its name>.args.
+    QString makeBrowser(const QString& folder, const QString& name)
+    {
+        const QString path = folder + "/" + name;
+        TestSupport::writeFile(path,
+            QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1.args.part\" && /bin/mv \"%1.args.part\" "
+                    "\"%1.args\"\n")
+                .arg(path)
+                .toUtf8());
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    static QStringList argumentsOf(const QString& browser)
+    {
+        return QString::fromUtf8(TestSupport::readFile(browser + ".args")).split('\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_app.isValid() && m_bin.isValid() && m_other.isValid());
+        KxDirHelper::setApplicationDirForTesting(appDir());
+        QVERIFY(TestSupport::writeFile(appDir() + "/reporthtml/index.html", "<html></html>"));
+        QVERIFY(TestSupport::writeFile(m_other.path() + "/secret.html", "<html></html>"));
+        QVERIFY(QFile::link(m_other.path() + "/secret.html", appDir() + "/reporthtml/link.html"));
+        QVERIFY(TestSupport::writeFile(KxDirHelper::reportJsonDir() + "index.json", "{}"));
+        qunsetenv("BROWSER");
+        m_path = qgetenv("PATH");
+        QDesktopServices::setUrlHandler("http", this, "desktopOpened");
+        QDesktopServices::setUrlHandler("file", this, "desktopOpened");
+    }
+
+    void init()
+    {
+        m_desktopUrls.clear();
+        qputenv("PATH", binDir().toUtf8());
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("file");
+        qputenv("PATH", m_path);
+        KxDirHelper::setApplicationDirForTesting({});
+    }
+
+    void chooseBrowser_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<bool>("configuredRuns");
+        QTest::addColumn<QStringList>("onPath");
+        QTest::addColumn<QString>("started"); // "configured", a name on PATH, or empty: the desktop
+
+        QTest::newRow("configured wins") << true << true << QStringList { "chromium" } << "configured";
+        QTest::newRow("configured but no program")
+            << true << false << QStringList { "chromium" } << "chromium";
+        QTest::newRow("chromium before google-chrome")
+            << false << false << QStringList { "google-chrome", "chromium" } << "chromium";
+        QTest::newRow("google-chrome")
+            << false << false << QStringList { "google-chrome" } << "google-chrome";
+        QTest::newRow("none: the desktop") << false << false << QStringList() << QString();
+    }
+
+    void chooseBrowser()
+    {
+        QFETCH(bool, configured);
+        QFETCH(bool, configuredRuns);
+        QFETCH(QStringList, onPath);
+        QFETCH(QString, started);
+
+        QTemporaryDir own;
+        QString configuredPath = own.path() + "/browser";
+        if (configuredRuns)
+            makeBrowser(own.path(), "browser");
+        else
+            TestSupport::writeFile(configuredPath, "not a program");
+        writeConfig(configured ? configuredPath : QString());
+        QTemporaryDir path;
+        for (const QString& name : onPath)
+            makeBrowser(path.path(), name);
+        qputenv("PATH", path.path().toUtf8());
+
+        const QString expected = started == "configured" ? configuredPath
+            : started.isEmpty()                          ? QString()
+                                                         : path.path() + "/" + started;
+        QCOMPARE(KxReportBrowser::findBrowser(), expected);
+
+        const QString page = "http://127.0.0.1:18680/index.html?x=1";
+        QVERIFY(KxReportBrowser::open(page));
+        if (expected.isEmpty()) {
+            QCOMPARE(m_desktopUrls, QList<QUrl> { QUrl(page) });
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(expected + ".args"), 10000);
+            QCOMPARE(argumentsOf(expected), QStringList { page });
+            QVERIFY(m_desktopUrls.isEmpty());
+        }
+    }
+
+    void reportAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("page on the report server") << "http://127.0.0.1:18680/index.html" << true;
+        QTest::newRow("server root, scheme in capitals") << "HTTP://127.0.0.1:18680/" << true;
+        QTest::newRow("https on the report server") << "https://127.0.0.1:18680/" << true;
+        QTest::newRow("page file") << QUrl::fromLocalFile(m_app.path() + "/reporthtml/index.html").toString()
+                                   << true;
+        QTest::newRow("report data file")
+            << QUrl::fromLocalFile(KxDirHelper::reportJsonDir() + "index.json").toString() << true;
+
+        QTest::newRow("a switch") << "--remote-debugging-port=9222" << false;
+        QTest::newRow("a dash before a report address") << "-http://127.0.0.1:18680/" << false;
+        QTest::newRow("another host") << "http://example.com:18680/" << false;
+        QTest::newRow("another port") << "http://127.0.0.1:9999/" << false;
+        QTest::newRow("no port") << "http://127.0.0.1/" << false;
+        QTest::newRow("user info") << "http://evil@127.0.0.1:18680/" << false;
+        QTest::newRow("other scheme") << "javascript:alert(1)" << false;
+        QTest::newRow("file elsewhere")
+            << QUrl::fromLocalFile(m_other.path() + "/secret.html").toString() << false;
+        QTest::newRow("file leaving the pages")
+            << "file://" + m_app.path() + "/reporthtml/../config.xml" << false;
+        QTest::newRow("link out of the pages")
+            << QUrl::fromLocalFile(m_app.path() + "/reporthtml/link.html").toString() << false;
+        QTest::newRow("missing page file")
+            << QUrl::fromLocalFile(m_app.path() + "/reporthtml/missing.html").toString() << false;
+        QTest::newRow("bare path") << m_app.path() + "/reporthtml/index.html" << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void reportAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, accepted);
+        writeConfig({});
+        const QString browser = makeBrowser(binDir(), "chromium");
+        QFile::remove(browser + ".args");
+
+        QCOMPARE(KxReportBrowser::reportAddress(address).isValid(), accepted);
+        QCOMPARE(KxReportBrowser::open(address), accepted);
+        if (accepted) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(browser + ".args"), 10000);
+            const QStringList arguments = argumentsOf(browser);
+            QCOMPARE(arguments.size(), 1);
+            QVERIFY(!arguments.at(0).startsWith('-'));
+        } else {
+            // Nothing may have been started: give a wrongly started browser time to write.
+            QTest::qWait(300);
+            QVERIFY(!QFileInfo::exists(browser + ".args"));
+            QVERIFY(m_desktopUrls.isEmpty());
+        }
+    }
+
+    void noReportServerConfiguredRefusesHttp()
+    {
+        QVERIFY(TestSupport::writeFile(appDir() + "/config.xml", "<Config/>"));
+        QVERIFY(!KxReportBrowser::reportAddress("http://127.0.0.1:18680/").isValid());
+    }
+
+private:
+    QTemporaryDir m_app;
+    QTemporaryDir m_bin;
+    QTemporaryDir m_other;
+    QByteArray m_path;
+    QList<QUrl> m_desktopUrls;
+};
+
+QTEST_MAIN(TestKxReportBrowser)
+#include "tst_kxreportbrowser.moc"

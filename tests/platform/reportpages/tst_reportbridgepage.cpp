@@ -1,0 +1,101 @@
+#include "evaluation/kxwebviewer.h"
+#include "reportserverfixture.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QtTest>
+
+namespace {
+// Stands for the QML interface's report view: bridge addresses go to the bridge instead of being
+// navigated to, and the bridge's answers run in the page.
+class BridgePage : public QWebEnginePage {
+public:
+    BridgePage()
+    {
+        // Qt hands script-made navigations to a scheme it does not know to the page only under
+        // this policy; the program's report view sets it as well.
+        settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+        connect(KxWebViewer::instance(), &KxWebViewer::runClientResult, this,
+            [this](const QString& script) { runJavaScript(script); });
+    }
+    QStringList requests;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        Q_UNUSED(type)
+        Q_UNUSED(isMainFrame)
+        if (url.scheme() != QLatin1String("zbtjsapi"))
+            return true;
+        requests.append(url.toString());
+        KxWebViewer::instance()->runClient(url.toString());
+        return false;
+    }
+};
+} // namespace
+
+// A report page inside Qt WebEngine gets its data through the bridge, not from the report file.
+class TestReportBridgePage : public QObject {
+    Q_OBJECT
+private:
+    static QVariant evaluate(QWebEnginePage& page, const QString& script)
+    {
+        QVariant result;
+        bool done = false;
+        page.runJavaScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        for (int i = 0; i < 300 && !done; ++i)
+            QTest::qWait(100);
+        return result;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_server.start()); }
+    void cleanupTestCase() { m_server.stop(); }
+
+    void pageAsksTheBridge()
+    {
+        // The file on the server says something else: only the bridge's data may be shown.
+        ReportServerFixture::setReport(R"({"course":"文件里的报告"})");
+        KxWebViewer::instance()->setReportData(
+            QJsonDocument::fromJson(ReportServerFixture::fixtureReport()).object());
+        BridgePage page;
+        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl(m_server.pageUrl()));
+        QVERIFY(loaded.wait(60000));
+        QVERIFY(loaded.at(0).at(0).toBool());
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(page, "document.body ? document.body.getAttribute('data-state') : ''").toString(),
+            QString("shown"), 60000);
+        QCOMPARE(evaluate(page, "document.getElementById('course').textContent").toString(),
+            QString("春晓-课堂观察报告"));
+        QCOMPARE(evaluate(page, "document.querySelectorAll('#timeline .segment').length").toInt(), 2);
+        QCOMPARE(evaluate(page, "document.querySelectorAll('#scores tbody tr').length").toInt(), 4);
+        // Qt hands the address over with its scheme in lower case.
+        QCOMPARE(page.requests, QStringList { "zbtjsapi://report:1/GetReportData?" });
+
+        QSignalSpy closed(KxWebViewer::instance(), &KxWebViewer::closeRequested);
+        evaluate(page, "document.getElementById('close').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 30000);
+        QCOMPARE(page.requests.last(), QString("zbtjsapi://report:2/CloseRequested?"));
+    }
+
+private:
+    ReportServerFixture m_server;
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestReportBridgePage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_reportbridgepage.moc"
