@@ -7,10 +7,13 @@
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcoursewaremodel.h"
+#include "evaluation/kxevaluationexporter.h"
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxrecord.h"
+#include "evaluation/kxreportbrowser.h"
+#include "evaluation/kxreportjson.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
@@ -173,7 +176,43 @@ void KXEvaluationModel::setCurrentIndex(int index)
     emit currentIndexChanged(index);
 }
 
-KxWebViewer* KXEvaluationModel::webViewer() { return KxWebViewer::instance(); }
+KxWebViewer* KXEvaluationModel::webViewer()
+{
+    return KxWebViewer::instance();
+}
+
+QJsonObject KXEvaluationModel::getReportJson(QVariant course_var)
+{
+    return KxReportJson::build(*this, course_var);
+}
+
+bool KXEvaluationModel::openReportFromWeb(QVariant course_var, QString report_html)
+{
+    if (!KxReportBrowser::reportAddress(report_html).isValid()) {
+        log("KXEvaluationModel::openReportFromWeb",
+            QStringLiteral("不是报告页面的地址: %1").arg(report_html));
+        return false;
+    }
+    const QJsonObject report = getReportJson(course_var);
+    if (!KxDirHelper::saveJson(
+            QStringLiteral("index"), QJsonDocument(report), KxDirHelper::reportJsonDir())) {
+        log("KXEvaluationModel::openReportFromWeb", QStringLiteral("保存到文件失败"));
+        return false;
+    }
+    return KxReportBrowser::open(report_html);
+}
+
+int KXEvaluationModel::exportVideoAndImage(QString export_path)
+{
+    KxEvaluationExporter::Sources sources;
+    sources.courseId = m_courseId;
+    sources.recordName = m_evaluationAttribute->name();
+    sources.memoirs = m_memoirModel;
+    sources.coursewares = m_coursewareModel;
+    for (const RecordPtr& record : qAsConst(m_records))
+        sources.records.append(record.data());
+    return KxEvaluationExporter::exportTo(export_path, sources);
+}
 
 void KXEvaluationModel::setFilterCount(int count)
 {
@@ -264,17 +303,21 @@ void KXEvaluationModel::loadSettings()
 
     const QDateTime now = QDateTime::currentDateTime();
     m_evaluationAttribute->setEvaluationDatetime(now);
-    m_evaluationAttribute->setName(QStringLiteral("%1 - %2%3").arg(now.toString(QStringLiteral("yyyy/MM/dd hh:mm")),
-        KxAccountDetails::instance()->realName(), QStringLiteral("的评课记录")));
+    m_evaluationAttribute->setName(
+        QStringLiteral("%1 - %2%3")
+            .arg(now.toString(QStringLiteral("yyyy/MM/dd hh:mm")), KxAccountDetails::instance()->realName(),
+                QStringLiteral("的评课记录")));
     m_evaluationAttribute->FromJson(config.courseDetails());
     m_evaluationAttribute->LoadHistories();
 
     const QString materialDir = KxDirHelper::materialDir(m_courseId);
     const QString tag = QStringLiteral("KXEvaluationModel::loadSettings");
-    m_overallEvaluationModel->load(config.documentPath(materialDir, KxMaterialConfig::evaluationIndicatorKey, tag));
+    m_overallEvaluationModel->load(
+        config.documentPath(materialDir, KxMaterialConfig::evaluationIndicatorKey, tag));
     m_seatsModel->load(config.documentPath(materialDir, KxMaterialConfig::seatsTableKey, tag));
     m_coursewareModel->load(materialDir, config.originalCoursewares());
-    m_activityIndicator->LoadFromFile(config.documentPath(materialDir, KxMaterialConfig::activityIndicatorKey, tag));
+    m_activityIndicator->LoadFromFile(
+        config.documentPath(materialDir, KxMaterialConfig::activityIndicatorKey, tag));
 }
 
 void KXEvaluationModel::ClearRecords()
@@ -721,12 +764,13 @@ bool KXEvaluationModel::saveAll()
     }
     if (spec.isObject()) {
         const KxMaterialConfig config(spec.object());
-        for (const QString& key : { KxMaterialConfig::activityIndicatorKey, KxMaterialConfig::evaluationIndicatorKey,
-                 KxMaterialConfig::seatsTableKey })
+        for (const QString& key : { KxMaterialConfig::activityIndicatorKey,
+                 KxMaterialConfig::evaluationIndicatorKey, KxMaterialConfig::seatsTableKey })
             top.insert(key, config.entry(key));
     }
 
-    if (!KxDirHelper::saveJson(QStringLiteral("data"), QJsonDocument(top), KxDirHelper::recordDir(m_courseId))) {
+    if (!KxDirHelper::saveJson(
+            QStringLiteral("data"), QJsonDocument(top), KxDirHelper::recordDir(m_courseId))) {
         log("KXEvaluationModel::saveAll", QStringLiteral("保存到文件失败"));
         return false;
     }
@@ -833,8 +877,9 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
         record->setRecordNum(item.value(QStringLiteral("recordNum")).toInt());
         record->textRecord()->FromJson(item.value(QStringLiteral("textRecordItem")));
         QString board;
-        KXBoardDataSerializationHelper::fromJson(m_courseId, item.value(QStringLiteral("mutidatafile")).toObject(),
-            &board, record->videoRecord(), record->audioRecord(), record->textRecord());
+        KXBoardDataSerializationHelper::fromJson(m_courseId,
+            item.value(QStringLiteral("mutidatafile")).toObject(), &board, record->videoRecord(),
+            record->audioRecord(), record->textRecord());
         record->setMutidata(board);
 
         KXActivity& action = record->activity();

@@ -147,6 +147,16 @@ public:
 
     // The program's one report-page bridge (not owned by the model).
     Q_INVOKABLE KxWebViewer* webViewer();
+    // The report JSON for the lesson object in course_var, its fields read from that object; an
+    // empty object when it holds none. Writes the overall evaluation's board data anew.
+    Q_INVOKABLE QJsonObject getReportJson(QVariant course_var);
+    // Writes the report JSON as index.json into the user's report data folder and shows
+    // report_html in an outside browser (see KxReportBrowser). False, with nothing started, when
+    // the address is no report address or the file cannot be written.
+    Q_INVOKABLE bool openReportFromWeb(QVariant course_var, QString report_html);
+    // Copies the recordings, clips and pictures into export_path (see KxEvaluationExporter): 0
+    // when something was exported, -1 when there was nothing, -2 when the folder cannot be made.
+    Q_INVOKABLE int exportVideoAndImage(QString export_path);
 
 public slots:
     // Stores and emits on every call.

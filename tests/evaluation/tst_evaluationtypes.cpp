@@ -27,7 +27,7 @@ private slots:
             { "KxTextMutidataNotesModel*", "KXCoursewareModel*", "KXTeacherMovingPointsModel*",
                 "KXEvaluationAttribute*", "KXOverallEvaluationModel*", "KxMemoirModel*", "KxAVRecordModel*",
                 "KxImageMode*", "KXRecord*", "KXActivity*", "KXSeatsTrack*", "KXSeatsModel*", "KxActivityIndicator*",
-                "KxAccountDetails*", "KxWebViewer*" })
+                "KxAccountDetails*", "KxWebViewer*", "KXSeatsTrackStatisticalModel*", "KXReportDataGenerator*" })
             QTest::newRow(name) << QByteArray(name);
     }
 
@@ -45,6 +45,7 @@ private slots:
         QTest::newRow("record kind") << "KXRecordType.Link" << 2;
         QTest::newRow("track point") << "KXSeatsTrackPointType.Student" << 4;
         QTest::newRow("history kind") << "KXHistoryType.TeacherHistory" << 2;
+        QTest::newRow("whole class") << "SpecialStudentNumber.AllStudentsNumber" << -10;
     }
 
     void qmlReadsTheEnumerations()

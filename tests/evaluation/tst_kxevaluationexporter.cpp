@@ -4,8 +4,10 @@
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxcoursewarepage.h"
 #include "evaluation/kxevaluationexporter.h"
+#include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxrecord.h"
+#include "lessons/kxevaluationattribute.h"
 #include "support/testsupport.h"
 
 #include <QDirIterator>
@@ -223,6 +225,28 @@ private slots:
         QCOMPARE(KxEvaluationExporter::exportTo(out.path(), evaluation.sources), 0);
         QCOMPARE(TestSupport::readFile(out.path() + "/课/实录.mp4"), QByteArray("the user's own"));
         QVERIFY(QFileInfo::exists(out.path() + "/课/笔记本/keep.txt"));
+    }
+
+    // The model hands its own record name, imported clips, records and pages to the export.
+    void modelExportsItsEvaluation()
+    {
+        const QUuid id = QUuid::createUuid();
+        KXEvaluationModel model(id, 7);
+        model.evaluationAttribute()->setName("春晓:一");
+        QTemporaryDir in;
+        QVERIFY(TestSupport::writeFile(in.path() + "/r.mp4", "recording"));
+        QCOMPARE(model.memoirModel()->addMemoir(in.path() + "/r.mp4", 0, 1, false), 0L);
+        model.setTickCount(65);
+        model.add();
+        model.recordAt(0)->activity().setType("讲授");
+        QVERIFY(TestSupport::writeFile(in.path() + "/v.mp4", "video"));
+        QCOMPARE(model.recordAt(0)->videoRecord()->addAVRecord(in.path() + "/v.mp4", 0, 1, 0, 0, 0), 0L);
+
+        QTemporaryDir out;
+        QCOMPARE(model.exportVideoAndImage(out.path()), 0);
+        QCOMPARE(tree(out.path()),
+            QStringList(
+                { "春晓 一/", "春晓 一/实录.mp4", "春晓 一/笔记本/", "春晓 一/笔记本/1分5秒讲授视频.mp4" }));
     }
 
     void safeNames_data()
