@@ -24,6 +24,13 @@ QJsonObject KXBoardDataSerializationHelper::toJson(const QUuid& courseId, const 
     const QString& boardData, KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord,
     KxTextMutidataNotesModel* textRecord)
 {
+    writeDocument(courseId, itemId, document(boardData, videoRecord, audioRecord, textRecord));
+    return reference(itemId);
+}
+
+QJsonObject KXBoardDataSerializationHelper::document(const QString& boardData, KxAVRecordModel* videoRecord,
+    KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord)
+{
     QJsonObject file;
     file.insert(QStringLiteral("noteData"), boardData);
     if (videoRecord)
@@ -32,12 +39,26 @@ QJsonObject KXBoardDataSerializationHelper::toJson(const QUuid& courseId, const 
         file.insert(QStringLiteral("audioData"), audioRecord->ToJson());
     if (textRecord)
         file.insert(QStringLiteral("textData"), textRecord->ToJson());
+    return file;
+}
 
-    const QString name = itemId.toString();
-    if (!KxDirHelper::saveJson(name, QJsonDocument(file), KxDirHelper::mutidataDir(courseId)))
-        log("KXBoardDataSerializationHelper::toJson", QStringLiteral("保存白板笔迹JSON文件失败."));
-    return QJsonObject { { QStringLiteral("name"), name + QStringLiteral(".json") },
+bool KXBoardDataSerializationHelper::writeDocument(const QUuid& courseId, const QUuid& itemId, const QJsonObject& file)
+{
+    if (KxDirHelper::saveJson(itemId.toString(), QJsonDocument(file), KxDirHelper::mutidataDir(courseId)))
+        return true;
+    log("KXBoardDataSerializationHelper::toJson", QStringLiteral("保存白板笔迹JSON文件失败."));
+    return false;
+}
+
+QJsonObject KXBoardDataSerializationHelper::reference(const QUuid& itemId)
+{
+    return QJsonObject { { QStringLiteral("name"), itemId.toString() + QStringLiteral(".json") },
         { QStringLiteral("path"), boardFolder } };
+}
+
+QString KXBoardDataSerializationHelper::filePath(const QUuid& courseId, const QUuid& itemId)
+{
+    return KxDirHelper::mutidataDir(courseId) + itemId.toString() + QStringLiteral(".json");
 }
 
 void KXBoardDataSerializationHelper::fromJson(const QUuid& courseId, const QJsonObject& reference,

@@ -20,6 +20,15 @@ public:
     static QJsonObject toJson(const QUuid& courseId, const QUuid& itemId, const QString& boardData,
         KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord);
 
+    // The pieces of toJson, for writers that skip a file whose content has not changed: the
+    // file's document, writing it (false after the logged failure), the reference object of an
+    // item and the file it names.
+    static QJsonObject document(const QString& boardData, KxAVRecordModel* videoRecord,
+        KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord);
+    static bool writeDocument(const QUuid& courseId, const QUuid& itemId, const QJsonObject& document);
+    static QJsonObject reference(const QUuid& itemId);
+    static QString filePath(const QUuid& courseId, const QUuid& itemId);
+
     // Reads the file a reference object names and fills the text and the given lists; a list
     // whose key is missing is emptied. A reference that leaves the board data folder, a missing,
     // unreadable or unparsable file is logged and leaves text and lists as they were.

@@ -28,6 +28,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QSet>
@@ -777,6 +778,30 @@ bool KXEvaluationModel::saveAll()
     return true;
 }
 
+QByteArray KXEvaluationModel::boardContent(KXRecord& record) const
+{
+    return QJsonDocument(KXBoardDataSerializationHelper::document(
+                             record.mutidata(), record.videoRecord(), record.audioRecord(), record.textRecord()))
+        .toJson(QJsonDocument::Compact);
+}
+
+QJsonObject KXEvaluationModel::writeBoardData(KXRecord& record)
+{
+    // Every file is flushed to the disk when written; a long lesson has thousands of marks, most
+    // of them unchanged since the last save or read, so their files are left as they are.
+    const QByteArray content = boardContent(record);
+    const QUuid id = record.guid();
+    const auto known = m_boardOnDisk.constFind(id);
+    if (known != m_boardOnDisk.constEnd() && *known == content
+        && QFile::exists(KXBoardDataSerializationHelper::filePath(m_courseId, id)))
+        return KXBoardDataSerializationHelper::reference(id);
+    if (KXBoardDataSerializationHelper::writeDocument(m_courseId, id, QJsonDocument::fromJson(content).object()))
+        m_boardOnDisk.insert(id, content);
+    else
+        m_boardOnDisk.remove(id);
+    return KXBoardDataSerializationHelper::reference(id);
+}
+
 QJsonObject KXEvaluationModel::recordsToJson()
 {
     QJsonArray records;
@@ -794,9 +819,7 @@ QJsonObject KXEvaluationModel::recordsToJson()
         item.insert(QStringLiteral("nodetype"), record->nodetype());
         item.insert(QStringLiteral("recordNum"), record->recordNum());
         item.insert(QStringLiteral("textRecordItem"), record->textRecord()->ToJson());
-        item.insert(QStringLiteral("mutidatafile"),
-            KXBoardDataSerializationHelper::toJson(m_courseId, record->guid(), record->mutidata(),
-                record->videoRecord(), record->audioRecord(), record->textRecord()));
+        item.insert(QStringLiteral("mutidatafile"), writeBoardData(*record));
         item.insert(QStringLiteral("type"), action.type());
         item.insert(QStringLiteral("typeindex"), action.typeIndex());
         item.insert(QStringLiteral("typesecondIndex"), action.typeSecondIndex());
@@ -877,10 +900,14 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
         record->setRecordNum(item.value(QStringLiteral("recordNum")).toInt());
         record->textRecord()->FromJson(item.value(QStringLiteral("textRecordItem")));
         QString board;
-        KXBoardDataSerializationHelper::fromJson(m_courseId,
-            item.value(QStringLiteral("mutidatafile")).toObject(), &board, record->videoRecord(),
-            record->audioRecord(), record->textRecord());
+        const QJsonObject reference = item.value(QStringLiteral("mutidatafile")).toObject();
+        KXBoardDataSerializationHelper::fromJson(
+            m_courseId, reference, &board, record->videoRecord(), record->audioRecord(), record->textRecord());
         record->setMutidata(board);
+        // What was read from the record's own file is what a save would write there again.
+        if (reference == KXBoardDataSerializationHelper::reference(record->guid())
+            && QFile::exists(KXBoardDataSerializationHelper::filePath(m_courseId, record->guid())))
+            m_boardOnDisk.insert(record->guid(), boardContent(*record));
 
         KXActivity& action = record->activity();
         action.setType(item.value(QStringLiteral("type")).toString());

@@ -193,6 +193,9 @@ private:
     int markRowForward(int from) const;
     int markRowBackward(int from) const;
     void emptySubModels(bool withStatistics);
+    QByteArray boardContent(KXRecord& record) const;
+    // Writes the record's board data file unless it holds that content already; its reference.
+    QJsonObject writeBoardData(KXRecord& record);
 
     QUuid m_courseId;
     QVector<RecordPtr> m_records;
@@ -220,4 +223,6 @@ private:
     QTimer* m_timer = nullptr;
     int m_previewEditCount = 0;
     bool m_recordLoaded = false;
+    // The content of each record's board data file as last written or read, by record id.
+    QHash<QUuid, QByteArray> m_boardOnDisk;
 };

@@ -1,0 +1,136 @@
+// A 45-minute lesson (2700 s) of 10,000 marks and segments: inserting, moving and removing one
+// mark with the record filter on (each edit renumbers and filters the whole time line), writing
+// the record file and reading it into a new model.
+// Usage: bench_evaluation. The data folder is a temporary one.
+// Targets: each edit <= 16 ms, saving and reading <= 1 s.
+#include "app/kxaccountdetails.h"
+#include "app/kxdirhelper.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxnodefilter.h"
+#include "evaluation/kxrecord.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+constexpr int kLessonSeconds = 2700;
+constexpr int kRecords = 10000;
+
+double ms(const std::function<void()>& step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct Figures {
+    QVector<double> values;
+    double median() const
+    {
+        QVector<double> v = values;
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? 0 : v.at(v.size() / 2);
+    }
+    double max() const { return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+void report(const char* name, const Figures& f, double target)
+{
+    out() << QStringLiteral("%1: median %2 ms, max %3 ms (target %4 ms)%5")
+                 .arg(QLatin1String(name))
+                 .arg(f.median(), 0, 'f', 2)
+                 .arg(f.max(), 0, 'f', 2)
+                 .arg(target)
+                 .arg(f.max() <= target ? QString() : QStringLiteral("  OVER"))
+          << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(false);
+    KxAccountDetails::instance()->setAccountId(1);
+
+    const QUuid lesson = QUuid::createUuid();
+    KXEvaluationModel model(lesson, 1);
+    // Five records a second on every second but those ending in 0, a segment every 40 records.
+    for (int second = 1, made = 0; made < kRecords; ++second) {
+        if (second % 10 == 0)
+            continue;
+        model.setTickCount(second);
+        for (int k = 0; k < 5 && made < kRecords; ++k, ++made) {
+            if (made % 40 == 39) {
+                model.insertSegment(QStringLiteral("环节%1").arg(made / 40));
+                continue;
+            }
+            model.add();
+            model.recordAt(model.currentIndex())->activity().setRole(made % 3);
+        }
+    }
+    model.setTickCount(kLessonSeconds);
+    auto* filter = static_cast<KXNodeFilter*>(model.filter());
+    filter->setTypefilter(1);
+    filter->setRolefilter(2);
+    model.reDealFilter();
+    out() << QStringLiteral("%1 rows, %2 marks, %3 pass the filter, lesson %4 s")
+                 .arg(model.rowCount())
+                 .arg(model.recordCount())
+                 .arg(model.filterCount())
+                 .arg(model.tickCount())
+          << Qt::endl;
+
+    Figures insert, move, remove;
+    // Seconds ending in 0 hold no mark: one is taken in the middle, the mark moved near the end
+    // and removed again.
+    for (int round = 0; round < 15; ++round) {
+        insert.values << ms([&] { model.insertRecord(1350 - 10 * round); });
+        const int row = model.currentIndex();
+        move.values << ms([&] { model.updateTickTime(row, 2600 - 10 * round); });
+        const int moved = model.currentIndex();
+        remove.values << ms([&] { model.remove(moved); });
+    }
+    report("insert a mark", insert, 16);
+    report("move a mark", move, 16);
+    report("remove a mark", remove, 16);
+
+    Figures first, again, read, afterRead;
+    first.values << ms([&] { model.saveAll(); });
+    report("saveAll, every board data file new", first, 1000);
+    for (int round = 0; round < 5; ++round) {
+        model.recordAt(round * 100)->setMutidata(QStringLiteral("{\"count\":%1,}").arg(round + 1));
+        again.values << ms([&] { model.saveAll(); });
+    }
+    report("saveAll, one board data file changed", again, 1000);
+    QFile file(KxDirHelper::recordDir(lesson) + QStringLiteral("data.json"));
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    out() << QStringLiteral("data.json: %1 bytes").arg(bytes.size()) << Qt::endl;
+    for (int round = 0; round < 5; ++round) {
+        KXEvaluationModel fresh(lesson, 1);
+        read.values << ms([&] { fresh.FromRecord(QJsonDocument::fromJson(bytes)); });
+        if (fresh.rowCount() != model.rowCount())
+            out() << "read back " << fresh.rowCount() << " rows!" << Qt::endl;
+        afterRead.values << ms([&] { fresh.saveAll(); });
+    }
+    report("FromRecord (parse and fill)", read, 1000);
+    report("saveAll after FromRecord", afterRead, 1000);
+    return 0;
+}
