@@ -52,13 +52,18 @@ bool KXBoardDataSerializationHelper::writeDocument(const QUuid& courseId, const 
 
 QJsonObject KXBoardDataSerializationHelper::reference(const QUuid& itemId)
 {
-    return QJsonObject { { QStringLiteral("name"), itemId.toString() + QStringLiteral(".json") },
+    return QJsonObject { { QStringLiteral("name"), fileName(itemId) },
         { QStringLiteral("path"), boardFolder } };
+}
+
+QString KXBoardDataSerializationHelper::fileName(const QUuid& itemId)
+{
+    return itemId.toString() + QStringLiteral(".json");
 }
 
 QString KXBoardDataSerializationHelper::filePath(const QUuid& courseId, const QUuid& itemId)
 {
-    return KxDirHelper::mutidataDir(courseId) + itemId.toString() + QStringLiteral(".json");
+    return KxDirHelper::mutidataDir(courseId) + fileName(itemId);
 }
 
 void KXBoardDataSerializationHelper::fromJson(const QUuid& courseId, const QJsonObject& reference,

@@ -28,6 +28,8 @@ public:
     static bool writeDocument(const QUuid& courseId, const QUuid& itemId, const QJsonObject& document);
     static QJsonObject reference(const QUuid& itemId);
     static QString filePath(const QUuid& courseId, const QUuid& itemId);
+    // The file's name inside the board data folder.
+    static QString fileName(const QUuid& itemId);
 
     // Reads the file a reference object names and fills the text and the given lists; a list
     // whose key is missing is emptied. A reference that leaves the board data folder, a missing,

@@ -785,7 +785,7 @@ QByteArray KXEvaluationModel::boardContent(KXRecord& record) const
         .toJson(QJsonDocument::Compact);
 }
 
-QJsonObject KXEvaluationModel::writeBoardData(KXRecord& record)
+QJsonObject KXEvaluationModel::writeBoardData(KXRecord& record, const QString& boardDir)
 {
     // Every file is flushed to the disk when written; a long lesson has thousands of marks, most
     // of them unchanged since the last save or read, so their files are left as they are.
@@ -793,7 +793,7 @@ QJsonObject KXEvaluationModel::writeBoardData(KXRecord& record)
     const QUuid id = record.guid();
     const auto known = m_boardOnDisk.constFind(id);
     if (known != m_boardOnDisk.constEnd() && *known == content
-        && QFile::exists(KXBoardDataSerializationHelper::filePath(m_courseId, id)))
+        && QFile::exists(boardDir + KXBoardDataSerializationHelper::fileName(id)))
         return KXBoardDataSerializationHelper::reference(id);
     if (KXBoardDataSerializationHelper::writeDocument(m_courseId, id, QJsonDocument::fromJson(content).object()))
         m_boardOnDisk.insert(id, content);
@@ -805,6 +805,7 @@ QJsonObject KXEvaluationModel::writeBoardData(KXRecord& record)
 QJsonObject KXEvaluationModel::recordsToJson()
 {
     QJsonArray records;
+    const QString boardDir = KxDirHelper::mutidataDir(m_courseId);
     for (const RecordPtr& record : qAsConst(m_records)) {
         const KXActivity& action = record->activity();
         const KXSeatsTrack& track = action.track();
@@ -819,7 +820,7 @@ QJsonObject KXEvaluationModel::recordsToJson()
         item.insert(QStringLiteral("nodetype"), record->nodetype());
         item.insert(QStringLiteral("recordNum"), record->recordNum());
         item.insert(QStringLiteral("textRecordItem"), record->textRecord()->ToJson());
-        item.insert(QStringLiteral("mutidatafile"), writeBoardData(*record));
+        item.insert(QStringLiteral("mutidatafile"), writeBoardData(*record, boardDir));
         item.insert(QStringLiteral("type"), action.type());
         item.insert(QStringLiteral("typeindex"), action.typeIndex());
         item.insert(QStringLiteral("typesecondIndex"), action.typeSecondIndex());
@@ -880,6 +881,7 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
         return;
 
     QSet<QUuid> seen;
+    const QString boardDir = KxDirHelper::mutidataDir(m_courseId);
     beginInsertRows(QModelIndex(), 0, items.size() - 1);
     for (const QJsonValue& value : items) {
         const QJsonObject item = value.toObject();
@@ -906,7 +908,7 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
         record->setMutidata(board);
         // What was read from the record's own file is what a save would write there again.
         if (reference == KXBoardDataSerializationHelper::reference(record->guid())
-            && QFile::exists(KXBoardDataSerializationHelper::filePath(m_courseId, record->guid())))
+            && QFile::exists(boardDir + KXBoardDataSerializationHelper::fileName(record->guid())))
             m_boardOnDisk.insert(record->guid(), boardContent(*record));
 
         KXActivity& action = record->activity();

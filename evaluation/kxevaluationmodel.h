@@ -195,7 +195,7 @@ private:
     void emptySubModels(bool withStatistics);
     QByteArray boardContent(KXRecord& record) const;
     // Writes the record's board data file unless it holds that content already; its reference.
-    QJsonObject writeBoardData(KXRecord& record);
+    QJsonObject writeBoardData(KXRecord& record, const QString& boardDir);
 
     QUuid m_courseId;
     QVector<RecordPtr> m_records;
