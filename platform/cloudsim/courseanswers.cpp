@@ -218,22 +218,10 @@ namespace {
         const QString window
             = QStringLiteral("FROM cloudsim_courses WHERE accountId = ? AND updateTime > ? AND updateTime <= ?");
         QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("SELECT COUNT(*), MAX(updateTime) ") + window);
-        query.addBindValue(w.accountId);
-        query.addBindValue(w.from);
-        query.addBindValue(w.to);
-        if (!query.exec() || !query.next())
-            return storeFailed(query);
-        const int count = query.value(0).toInt();
-        const qint64 last = query.value(1).toLongLong();
-        query.prepare(QStringLiteral("SELECT guid, item, createTime, updateTime, available ") + window
-            + QStringLiteral(" ORDER BY updateTime, guid LIMIT ? OFFSET ?"));
-        query.addBindValue(w.accountId);
-        query.addBindValue(w.from);
-        query.addBindValue(w.to);
-        query.addBindValue(w.size);
-        query.addBindValue(w.offset());
-        if (!query.exec())
+        int count = 0;
+        qint64 last = 0;
+        if (!w.select(query, window, { w.accountId }, QStringLiteral("guid, item, createTime, updateTime, available"),
+                &count, &last))
             return storeFailed(query);
         QJsonArray items;
         while (query.next()) {

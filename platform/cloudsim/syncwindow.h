@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSqlQuery>
+#include <QVariantList>
 
 #include <limits>
 
@@ -40,6 +42,33 @@ struct SyncWindow {
         return true;
     }
     qint64 offset() const { return qint64(index - 1) * size; }
+
+    // Counts the rows of the window and leaves `query` on this page's rows, ordered by update time.
+    // `source` names the table and its conditions, ending in "updateTime > ? AND updateTime <= ?";
+    // `leading` holds the values bound before the window's two. False when a statement failed (the
+    // error stays in `query`).
+    bool select(QSqlQuery& query, const QString& source, const QVariantList& leading, const QString& columns,
+        int* count, qint64* lastMs) const
+    {
+        const auto bindWindow = [&] {
+            for (const QVariant& value : leading)
+                query.addBindValue(value);
+            query.addBindValue(from);
+            query.addBindValue(to);
+        };
+        query.prepare(QStringLiteral("SELECT COUNT(*), MAX(updateTime) ") + source);
+        bindWindow();
+        if (!query.exec() || !query.next())
+            return false;
+        *count = query.value(0).toInt();
+        *lastMs = query.value(1).toLongLong();
+        query.prepare(QStringLiteral("SELECT ") + columns + QLatin1Char(' ') + source
+            + QStringLiteral(" ORDER BY updateTime, guid LIMIT ? OFFSET ?"));
+        bindWindow();
+        query.addBindValue(size);
+        query.addBindValue(offset());
+        return query.exec();
+    }
 
     // The page answered for this window: count rows in the whole window, the latest update time in
     // it (lastMs, the window's end when the request had none), and this page's rows.
