@@ -46,8 +46,13 @@ bool KXBoardDataSerializationHelper::writeDocument(const QUuid& courseId, const 
 {
     if (KxDirHelper::saveJson(itemId.toString(), QJsonDocument(file), KxDirHelper::mutidataDir(courseId)))
         return true;
-    log("KXBoardDataSerializationHelper::toJson", QStringLiteral("保存白板笔迹JSON文件失败."));
+    logWriteFailure();
     return false;
+}
+
+void KXBoardDataSerializationHelper::logWriteFailure()
+{
+    log("KXBoardDataSerializationHelper::toJson", QStringLiteral("保存白板笔迹JSON文件失败."));
 }
 
 QJsonObject KXBoardDataSerializationHelper::reference(const QUuid& itemId)

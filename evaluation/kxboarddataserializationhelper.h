@@ -26,6 +26,8 @@ public:
     static QJsonObject document(const QString& boardData, KxAVRecordModel* videoRecord,
         KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord);
     static bool writeDocument(const QUuid& courseId, const QUuid& itemId, const QJsonObject& document);
+    // The log line of a board data file that could not be written.
+    static void logWriteFailure();
     static QJsonObject reference(const QUuid& itemId);
     static QString filePath(const QUuid& courseId, const QUuid& itemId);
     // The file's name inside the board data folder.

@@ -2,6 +2,7 @@
 
 #include "app/kxaccountdetails.h"
 #include "app/kxdirhelper.h"
+#include "app/kxfilebatch.h"
 #include "app/kxlogwriter.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
@@ -785,27 +786,43 @@ QByteArray KXEvaluationModel::boardContent(KXRecord& record) const
         .toJson(QJsonDocument::Compact);
 }
 
-QJsonObject KXEvaluationModel::writeBoardData(KXRecord& record, const QString& boardDir)
+QJsonObject KXEvaluationModel::writeBoardData(
+    KXRecord& record, const QString& boardDir, KxFileBatch& batch, QVector<BoardWrite>& written)
 {
-    // Every file is flushed to the disk when written; a long lesson has thousands of marks, most
-    // of them unchanged since the last save or read, so their files are left as they are.
+    // A long lesson has thousands of marks, most of them unchanged since the last save or read:
+    // their files are left as they are.
     const QByteArray content = boardContent(record);
     const QUuid id = record.guid();
+    const QString path = boardDir + KXBoardDataSerializationHelper::fileName(id);
     const auto known = m_boardOnDisk.constFind(id);
-    if (known != m_boardOnDisk.constEnd() && *known == content
-        && QFile::exists(boardDir + KXBoardDataSerializationHelper::fileName(id)))
+    if (known != m_boardOnDisk.constEnd() && *known == content && QFile::exists(path))
         return KXBoardDataSerializationHelper::reference(id);
-    if (KXBoardDataSerializationHelper::writeDocument(m_courseId, id, QJsonDocument::fromJson(content).object()))
-        m_boardOnDisk.insert(id, content);
-    else
-        m_boardOnDisk.remove(id);
+    batch.add(path, content);
+    written.append({ id, content, path });
     return KXBoardDataSerializationHelper::reference(id);
+}
+
+void KXEvaluationModel::commitBoardData(KxFileBatch& batch, const QVector<BoardWrite>& written)
+{
+    // The files of one save go to the disk together: one sync for all of them, each file whole.
+    const QStringList failedPaths = batch.commit();
+    const QSet<QString> failed(failedPaths.cbegin(), failedPaths.cend());
+    for (const BoardWrite& file : written) {
+        if (failed.contains(file.path)) {
+            KXBoardDataSerializationHelper::logWriteFailure();
+            m_boardOnDisk.remove(file.id);
+        } else {
+            m_boardOnDisk.insert(file.id, file.content);
+        }
+    }
 }
 
 QJsonObject KXEvaluationModel::recordsToJson()
 {
     QJsonArray records;
     const QString boardDir = KxDirHelper::mutidataDir(m_courseId);
+    KxFileBatch batch;
+    QVector<BoardWrite> written;
     for (const RecordPtr& record : qAsConst(m_records)) {
         const KXActivity& action = record->activity();
         const KXSeatsTrack& track = action.track();
@@ -820,7 +837,7 @@ QJsonObject KXEvaluationModel::recordsToJson()
         item.insert(QStringLiteral("nodetype"), record->nodetype());
         item.insert(QStringLiteral("recordNum"), record->recordNum());
         item.insert(QStringLiteral("textRecordItem"), record->textRecord()->ToJson());
-        item.insert(QStringLiteral("mutidatafile"), writeBoardData(*record, boardDir));
+        item.insert(QStringLiteral("mutidatafile"), writeBoardData(*record, boardDir, batch, written));
         item.insert(QStringLiteral("type"), action.type());
         item.insert(QStringLiteral("typeindex"), action.typeIndex());
         item.insert(QStringLiteral("typesecondIndex"), action.typeSecondIndex());
@@ -834,6 +851,7 @@ QJsonObject KXEvaluationModel::recordsToJson()
         item.insert(QStringLiteral("studentNumberB"), track.studentNumberB());
         records.append(item);
     }
+    commitBoardData(batch, written);
     return QJsonObject { { QStringLiteral("tickCount"), m_tickCount },
         { QStringLiteral("previewEditCount"), m_previewEditCount }, { QStringLiteral("records"), records } };
 }

@@ -25,6 +25,7 @@
 #include "templates/kxseatsmodel.h"
 
 class KXRecord;
+class KxFileBatch;
 class QTimer;
 
 // The live model of one evaluation of one lesson: the marks and segments of its time line (one
@@ -194,8 +195,18 @@ private:
     int markRowBackward(int from) const;
     void emptySubModels(bool withStatistics);
     QByteArray boardContent(KXRecord& record) const;
-    // Writes the record's board data file unless it holds that content already; its reference.
-    QJsonObject writeBoardData(KXRecord& record, const QString& boardDir);
+    // A board data file of one save, waiting in the save's batch.
+    struct BoardWrite {
+        QUuid id;
+        QByteArray content;
+        QString path;
+    };
+    // Adds the record's board data file to the batch unless it holds that content already; its
+    // reference.
+    QJsonObject writeBoardData(KXRecord& record, const QString& boardDir, KxFileBatch& batch,
+        QVector<BoardWrite>& written);
+    // Puts the batch's files in place and remembers what each board data file now holds.
+    void commitBoardData(KxFileBatch& batch, const QVector<BoardWrite>& written);
 
     QUuid m_courseId;
     QVector<RecordPtr> m_records;

@@ -118,6 +118,7 @@ private slots:
     void readingRenumbersAndMendsIds();
     void emptyTimeLine();
     void unchangedBoardFilesStay();
+    void boardFileFailureIsLoggedAndRetried();
     void notAnObject_data();
     void notAnObject();
     void failedWriteIsReported();
@@ -302,6 +303,31 @@ void TestRecordFile::unchangedBoardFilesStay()
     QCOMPARE(QFileInfo(file(1)).lastModified(), unchanged);
     QCOMPARE(readFile(file(0)).value("noteData").toString(), QStringLiteral("{\"count\":1,}"));
     QCOMPARE(readFile(file(2)).value("noteData").toString(), QStringLiteral("{\"count\":2,}"));
+}
+
+void TestRecordFile::boardFileFailureIsLoggedAndRetried()
+{
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    TimelineFixture::build(model, "M1 S2 M3", 5, 0);
+    const auto file = [&](int row) {
+        return KXBoardDataSerializationHelper::filePath(m_lesson->id(), model.recordAt(row)->guid());
+    };
+    // A folder where the second board data file belongs: that file cannot be written.
+    QVERIFY(QDir().mkpath(file(1) + "/inside"));
+    const LogReader::Mark mark;
+    QVERIFY(model.saveAll());
+    QCOMPARE(mark.since().filter("KXBoardDataSerializationHelper").join('|'),
+        QStringLiteral("KXBoardDataSerializationHelper::toJson, 保存白板笔迹JSON文件失败."));
+    QVERIFY(QFileInfo(file(0)).isFile());
+    QVERIFY(QFileInfo(file(2)).isFile());
+    // Nothing half-written is left beside the files.
+    const QStringList names = QDir(KxDirHelper::mutidataDir(m_lesson->id())).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(names.filter(QRegularExpression("^\\{[-0-9a-f]{36}\\}\\.json$")), names);
+
+    // The failed file is not taken as written: the next save writes it.
+    QVERIFY(QDir(file(1)).removeRecursively());
+    QVERIFY(model.saveAll());
+    QVERIFY(readFile(file(1)).contains("noteData"));
 }
 
 void TestRecordFile::emptyTimeLine()

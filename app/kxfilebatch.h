@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// Replaces a set of files so that after a crash or a power cut each of them holds its old content
+// or its new one, whole, for the price of one disk sync for the whole set instead of one per file:
+// every new content goes into a file of its own beside its target, the file system is synced once,
+// the new files are renamed over their targets, and every folder they lie in is synced. What was
+// added and not committed is removed with the batch. One thread at a time.
+class KxFileBatch {
+public:
+    KxFileBatch() = default;
+    KxFileBatch(const KxFileBatch&) = delete;
+    KxFileBatch& operator=(const KxFileBatch&) = delete;
+    ~KxFileBatch();
+
+    // Writes the content beside the path (the path itself is not touched yet). False when that
+    // cannot be done (a missing folder, a full disk); the path is then one of commit()'s failures.
+    bool add(const QString& path, const QByteArray& content);
+
+    // Puts every added file in place and returns the paths that could not be replaced (a failed
+    // add included); each of those keeps what it held before. The batch is empty afterwards.
+    QStringList commit();
+
+private:
+    struct Staged {
+        QString target;
+        QString written;
+    };
+    void discard(const Staged& staged);
+
+    QVector<Staged> m_staged;
+    QStringList m_failed;
+};
