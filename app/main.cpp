@@ -9,6 +9,7 @@
 #include "app/kxnodeserver.h"
 #include "app/kxpenflickrule.h"
 #include "app/kxqmlcontext.h"
+#include "app/kxsystemzone.h"
 #include "app/kxquitonterminate.h"
 #include "app/registerqmltypes.h"
 #include "capture/kxmediaforgemanger.h"
@@ -58,6 +59,7 @@ QByteArray appToken()
 
 int main(int argc, char* argv[])
 {
+    KxSystemZone::readOnce();
     // Qt 5.15 wants the web engine set up before the application object (shared GL contexts).
     QtWebEngine::initialize();
 

@@ -5,6 +5,7 @@
 // Targets: each edit <= 16 ms, saving and reading <= 1 s.
 #include "app/kxaccountdetails.h"
 #include "app/kxdirhelper.h"
+#include "app/kxsystemzone.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxnodefilter.h"
 #include "evaluation/kxrecord.h"
@@ -63,6 +64,7 @@ void report(const char* name, const Figures& f, double target)
 
 int main(int argc, char** argv)
 {
+    KxSystemZone::readOnce(); // as the program does at start-up
     QCoreApplication app(argc, argv);
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());

@@ -4,6 +4,7 @@
 // The data folder is a temporary one; targets: a page in <= 100 ms, the reload in <= 1 s.
 #include "app/kxaccountdetails.h"
 #include "app/kxdirhelper.h"
+#include "app/kxsystemzone.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxcoursemodel.h"
@@ -67,6 +68,7 @@ SharedPointer<velmora::SyncPagedListOfSyncCourseInfo> page(int first, int count,
 
 int main(int argc, char** argv)
 {
+    KxSystemZone::readOnce(); // as the program does at start-up
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
@@ -111,8 +113,8 @@ int main(int argc, char** argv)
     qint64 total = 0;
     for (qint64 ms : pageMs)
         total += ms;
-    out << "merge of a 1000-lesson page: median " << pageMs.at(pageMs.size() / 2) << " ms, max " << pageMs.last()
-        << " ms, mean " << total / pageMs.size() << " ms (target <= 100 ms)\n";
+    out << "merge of a 1000-lesson page: median " << pageMs.at(pageMs.size() / 2) << " ms, max "
+        << pageMs.last() << " ms, mean " << total / pageMs.size() << " ms (target <= 100 ms)\n";
 
     timer.restart();
     helper.GetAll();

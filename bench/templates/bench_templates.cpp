@@ -8,6 +8,7 @@
 //                            lives in a temporary folder that is removed afterwards.
 #include "app/kxaccountdetails.h"
 #include "app/kxdirhelper.h"
+#include "app/kxsystemzone.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxindicatordbhelper.h"
 
@@ -79,6 +80,7 @@ void flushDeletes(const TestSupport::LiveObjectCounter& objects)
 
 int main(int argc, char** argv)
 {
+    KxSystemZone::readOnce(); // as the program does at start-up
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     QCoreApplication app(argc, argv);
@@ -172,10 +174,11 @@ int main(int argc, char** argv)
                 static_cast<long long>(objects.balance() - objectsBefore), residentKiB() - before);
     }
     const long after = residentKiB();
-    std::printf("100 reloads: slowest %lld ms; live objects %+lld; resident memory %ld KiB before, %ld KiB after "
-                "(%+ld KiB)\n",
-        static_cast<long long>(slowestReload), static_cast<long long>(objects.balance() - objectsBefore), before,
-        after, after - before);
+    std::printf(
+        "100 reloads: slowest %lld ms; live objects %+lld; resident memory %ld KiB before, %ld KiB after "
+        "(%+ld KiB)\n",
+        static_cast<long long>(slowestReload), static_cast<long long>(objects.balance() - objectsBefore),
+        before, after, after - before);
     KxActivityIndicatorStoreModel::Destroy();
     flushDeletes(objects);
     return 0;
