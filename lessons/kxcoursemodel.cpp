@@ -3,6 +3,10 @@
 #include "app/kxlogwriter.h"
 #include "lessons/kxcoursedetails.h"
 
+#include <QVector>
+
+#include <algorithm>
+
 namespace {
 constexpr int kCourseItemRole = Qt::UserRole + 1; // 257
 constexpr int kCourseItemPtrRole = Qt::UserRole + 2; // 258
@@ -62,6 +66,7 @@ void KxCourseModel::Clear()
     beginRemoveRows(QModelIndex(), 0, m_rows.size() - 1);
     // The rows leave the list before the lessons go, so that no view reads a row being destroyed.
     const QList<LessonPtr> gone = std::exchange(m_rows, {});
+    forgetRowIndex();
     endRemoveRows();
 }
 
@@ -69,6 +74,12 @@ void KxCourseModel::append(const LessonPtr& lesson)
 {
     beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size());
     m_rows.append(lesson);
+    if (lesson) {
+        if (m_rowIndexValid && !m_rowOfId.contains(lesson->id()))
+            m_rowOfId.insert(lesson->id(), m_rows.size() - 1);
+        connect(lesson.data(), &KXEvaluationAttribute::idChanged, this, &KxCourseModel::forgetRowIndex,
+            Qt::UniqueConnection);
+    }
     endInsertRows();
 }
 
@@ -97,7 +108,8 @@ void KxCourseModel::Update(const QList<LessonPtr>& lessons)
         target->setCreatorName(given->creatorName());
         target->setGradeSection(given->gradeSection());
         log("KxCourseModel::Update",
-            QStringLiteral("KxCourseModel::Update change isFavorite is:  %1").arg(given->isFavorite() ? 1 : 0));
+            QStringLiteral("KxCourseModel::Update change isFavorite is:  %1")
+                .arg(given->isFavorite() ? 1 : 0));
         target->setIsFavorite(given->isFavorite());
         target->setLessonType(given->lessonType());
         target->setName(given->name());
@@ -111,12 +123,25 @@ void KxCourseModel::Update(const QList<LessonPtr>& lessons)
 
 void KxCourseModel::remove(const QSet<QUuid>& ids)
 {
+    // The rows are found first and removed from the last up, so that each removal leaves the
+    // rows still to go where they were. A slot that changes the list meanwhile makes the next
+    // row be looked up again.
+    QVector<QPair<int, QUuid>> rows;
     for (const QUuid& id : ids) {
         const int row = indexOfId(id);
+        if (row >= 0)
+            rows.append({ row, id });
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : qAsConst(rows)) {
+        int row = entry.first;
+        if (row >= m_rows.size() || !m_rows.at(row) || m_rows.at(row)->id() != entry.second)
+            row = indexOfId(entry.second);
         if (row < 0)
             continue;
         beginRemoveRows(QModelIndex(), row, row);
         const LessonPtr gone = m_rows.takeAt(row);
+        forgetRowIndex();
         endRemoveRows();
     }
 }
@@ -128,9 +153,14 @@ int KxCourseModel::indexOf(const KxCourseDetails* lesson) const
 
 int KxCourseModel::indexOfId(const QUuid& id) const
 {
-    for (int row = 0; row < m_rows.size(); ++row) {
-        if (m_rows.at(row) && m_rows.at(row)->id() == id)
-            return row;
+    if (!m_rowIndexValid) {
+        m_rowOfId.clear();
+        m_rowOfId.reserve(m_rows.size());
+        for (int row = 0; row < m_rows.size(); ++row) {
+            if (m_rows.at(row) && !m_rowOfId.contains(m_rows.at(row)->id()))
+                m_rowOfId.insert(m_rows.at(row)->id(), row);
+        }
+        m_rowIndexValid = true;
     }
-    return -1;
+    return m_rowOfId.value(id, -1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSharedPointer>
@@ -42,6 +43,10 @@ public:
 private:
     explicit KxCourseModel(QObject* parent = nullptr);
     int indexOfId(const QUuid& id) const;
+    void forgetRowIndex() { m_rowIndexValid = false; }
 
     QList<LessonPtr> m_rows;
+    // The first row of each id, built on demand; any removal or change of a row's id drops it.
+    mutable QHash<QUuid, int> m_rowOfId;
+    mutable bool m_rowIndexValid = false;
 };

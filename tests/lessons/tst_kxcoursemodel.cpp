@@ -115,6 +115,50 @@ private slots:
         QCOMPARE(model->at(0), b);
         QCOMPARE(model->at(1), a2);
     }
+
+    // Rows are found by the id their lesson has now: an id set after the lesson joined the list,
+    // a removal before, a twin that becomes the first row of its id.
+    void rowsAreFoundByTheirCurrentId()
+    {
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto a = lesson("a", 1);
+        auto b = lesson("b", 1);
+        auto c = lesson("c", 1);
+        auto twin = lesson("twin", 1);
+        twin->setId(a->id());
+        model->append({ a, b, c, twin });
+        QCOMPARE(model->indexOf(twin.data()), 0);
+
+        const QUuid renamed = QUuid::createUuid();
+        const QUuid old = c->id();
+        c->setId(renamed);
+        QCOMPARE(model->indexOf(c.data()), 2);
+        model->remove({ old });
+        QCOMPARE(model->rowCount(), 4);
+
+        model->remove({ a->id(), renamed });
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->at(0), b);
+        QCOMPARE(model->at(1), twin);
+        QCOMPARE(model->indexOf(twin.data()), 1);
+
+        auto given = lesson("新", 1);
+        given->setId(a->id());
+        model->Update({ given });
+        QCOMPARE(twin->courseName(), QStringLiteral("新"));
+        QCOMPARE(a->courseName(), QStringLiteral("a"));
+
+        // A slot that empties the list while rows are being removed: the rest are looked up again.
+        auto d = lesson("d", 1);
+        model->append(d);
+        const auto connection = connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+            disconnect(model, &QAbstractItemModel::rowsRemoved, this, nullptr);
+            model->remove({ model->at(0)->id() });
+        });
+        model->remove({ d->id(), twin->id() });
+        QCOMPARE(model->rowCount(), 0);
+        disconnect(connection);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestKxCourseModel)
