@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cstdio>
+
 namespace {
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
@@ -35,7 +37,17 @@ QString idText(const QUuid& id)
 
 QString timeText(const QDateTime& time)
 {
-    return time.toString(kTimeFormat);
+    // The fixed form, written directly (the general formatter costs more than the rest of a row).
+    if (!time.isValid())
+        return QString();
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (date.year() < 1000 || date.year() > 9999)
+        return time.toString(kTimeFormat);
+    char text[24];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(), date.day(),
+        clock.hour(), clock.minute(), clock.second(), clock.msec());
+    return QString::fromLatin1(text, 23);
 }
 
 // Reads the time text of the lesson tables. The fixed form is read by hand (the general parser

@@ -126,10 +126,11 @@ namespace json {
     {
         v = QUuid::fromString(j.toString());
     }
+    // The form toJson writes is read directly; any other ISO 8601 text goes to Qt's parser.
+    QDateTime fromWireTime(const QString& text);
     inline void fromJson(const QJsonValue& j, QDateTime& v)
     {
-        const QDateTime t = QDateTime::fromString(j.toString(), Qt::ISODateWithMs);
-        v = t.isValid() ? t.toLocalTime() : QDateTime();
+        v = fromWireTime(j.toString());
     }
     inline void fromJson(const QJsonValue& j, QJsonObject& v)
     {

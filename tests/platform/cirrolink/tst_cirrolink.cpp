@@ -416,6 +416,35 @@ private slots:
         int* none = nullptr;
         QVERIFY(json::toJson(none).isNull());
     }
+
+    // Times read from the wire agree with Qt's ISO 8601 parser, in local time, for the form the
+    // client writes and for every other text.
+    void wireTimesAreRead_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("written form") << "2026-12-31T15:59:58.007Z";
+        QTest::newRow("local date is the next day") << "2026-12-31T16:00:00.000Z";
+        QTest::newRow("leap day") << "2028-02-29T00:00:00.999Z";
+        QTest::newRow("no leap day") << "2027-02-29T00:00:00.000Z";
+        QTest::newRow("month 13") << "2026-13-01T00:00:00.000Z";
+        QTest::newRow("hour 24") << "2026-03-04T24:00:00.000Z";
+        QTest::newRow("letter for a digit") << "2026-03-0aT01:02:03.004Z";
+        QTest::newRow("offset") << "2026-03-04T05:06:07.008+08:00";
+        QTest::newRow("no milliseconds") << "2026-03-04T05:06:07Z";
+        QTest::newRow("no zone") << "2026-03-04T05:06:07.008";
+        QTest::newRow("empty") << "";
+    }
+    void wireTimesAreRead()
+    {
+        QFETCH(QString, text);
+        const QDateTime qt = QDateTime::fromString(text, Qt::ISODateWithMs);
+        const QDateTime expected = qt.isValid() ? qt.toLocalTime() : QDateTime();
+        const QDateTime read = json::read<QDateTime>(QJsonValue(text));
+        QCOMPARE(read.isValid(), expected.isValid());
+        QCOMPARE(read, expected);
+        QCOMPARE(read.timeSpec(), expected.timeSpec());
+        QCOMPARE(read.toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs));
+    }
 };
 
 QTEST_MAIN(TestCirrolink)
