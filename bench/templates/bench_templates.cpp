@@ -16,8 +16,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,12 +66,17 @@ long residentKiB()
     return -1;
 }
 
-// Runs deferred deletions until none is left: a deletion may schedule more (a set's destructor
-// schedules its items), and each pass runs only what was scheduled before it began.
+// Lets the event loop run until no deferred deletion is left, as the program's event loop does
+// between two reloads: a deletion may schedule more (a set's destructor schedules its items).
+// Delivering only the deferred deletions (sendPostedEvents with QEvent::DeferredDelete) would not
+// do: Qt drops delivered entries from the thread's event list only on an unfiltered pass, so the
+// list would keep one entry for every object ever deleted and grow with each reload.
 void flushDeletes(const TestSupport::LiveObjectCounter& objects)
 {
     for (qint64 live = objects.balance();;) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
         if (objects.balance() == live)
             return;
         live = objects.balance();
