@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,7 +67,7 @@ bool KxFileBatch::add(const QString& path, const QByteArray& content)
         m_failed.append(path);
         return false;
     }
-    m_staged.append({ path, file.fileName() });
+    m_staged.append({ path, file.fileName(), QFileInfo(file.fileName()).absolutePath() });
     return true;
 }
 
@@ -79,37 +78,26 @@ QStringList KxFileBatch::commit()
     QStringList failed;
     failed.swap(m_failed);
 
-    // One sync for each file system the new files lie on makes all of them durable before any
-    // of them takes its target's place.
-    QHash<QString, bool> folderSynced;
-    QSet<dev_t> devicesSynced;
+    // One sync of the file system under each folder makes every new file durable before any of
+    // them takes its target's place.
+    QHash<QString, bool> synced;
     for (const Staged& item : qAsConst(staged)) {
-        const QString folder = QFileInfo(item.written).absolutePath();
-        if (folderSynced.contains(folder))
-            continue;
-        FolderHandle handle(folder);
-        struct stat info { };
-        bool synced = handle.fd() >= 0 && ::fstat(handle.fd(), &info) == 0;
-        if (synced && !devicesSynced.contains(info.st_dev)) {
-            synced = ::syncfs(handle.fd()) == 0;
-            if (synced)
-                devicesSynced.insert(info.st_dev);
+        if (!synced.contains(item.folder)) {
+            FolderHandle handle(item.folder);
+            synced.insert(item.folder, handle.fd() >= 0 && ::syncfs(handle.fd()) == 0);
         }
-        folderSynced.insert(folder, synced);
     }
 
     QSet<QString> renamedInto;
     for (const Staged& item : qAsConst(staged)) {
-        const QString folder = QFileInfo(item.written).absolutePath();
-        if (!folderSynced.value(folder)
-            || ::rename(
-                   QFile::encodeName(item.written).constData(), QFile::encodeName(item.target).constData())
+        if (!synced.value(item.folder)
+            || ::rename(QFile::encodeName(item.written).constData(), QFile::encodeName(item.target).constData())
                 != 0) {
             discard(item);
             failed.append(item.target);
             continue;
         }
-        renamedInto.insert(folder);
+        renamedInto.insert(item.folder);
     }
     // The renames themselves become durable with their folders.
     for (const QString& folder : qAsConst(renamedInto)) {

@@ -29,6 +29,7 @@ private:
     struct Staged {
         QString target;
         QString written;
+        QString folder;
     };
     void discard(const Staged& staged);
 

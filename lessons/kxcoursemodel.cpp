@@ -108,8 +108,7 @@ void KxCourseModel::Update(const QList<LessonPtr>& lessons)
         target->setCreatorName(given->creatorName());
         target->setGradeSection(given->gradeSection());
         log("KxCourseModel::Update",
-            QStringLiteral("KxCourseModel::Update change isFavorite is:  %1")
-                .arg(given->isFavorite() ? 1 : 0));
+            QStringLiteral("KxCourseModel::Update change isFavorite is:  %1").arg(given->isFavorite() ? 1 : 0));
         target->setIsFavorite(given->isFavorite());
         target->setLessonType(given->lessonType());
         target->setName(given->name());
