@@ -24,7 +24,9 @@ QJsonObject KXBoardDataSerializationHelper::toJson(const QUuid& courseId, const 
     const QString& boardData, KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord,
     KxTextMutidataNotesModel* textRecord)
 {
-    writeDocument(courseId, itemId, document(boardData, videoRecord, audioRecord, textRecord));
+    const QJsonDocument file(document(boardData, videoRecord, audioRecord, textRecord));
+    if (!KxDirHelper::saveJson(itemId.toString(), file, KxDirHelper::mutidataDir(courseId)))
+        logWriteFailure();
     return reference(itemId);
 }
 
@@ -40,14 +42,6 @@ QJsonObject KXBoardDataSerializationHelper::document(const QString& boardData, K
     if (textRecord)
         file.insert(QStringLiteral("textData"), textRecord->ToJson());
     return file;
-}
-
-bool KXBoardDataSerializationHelper::writeDocument(const QUuid& courseId, const QUuid& itemId, const QJsonObject& file)
-{
-    if (KxDirHelper::saveJson(itemId.toString(), QJsonDocument(file), KxDirHelper::mutidataDir(courseId)))
-        return true;
-    logWriteFailure();
-    return false;
 }
 
 void KXBoardDataSerializationHelper::logWriteFailure()

@@ -21,11 +21,9 @@ public:
         KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord);
 
     // The pieces of toJson, for writers that skip a file whose content has not changed: the
-    // file's document, writing it (false after the logged failure), the reference object of an
-    // item and the file it names.
+    // file's document, the reference object of an item and the file it names.
     static QJsonObject document(const QString& boardData, KxAVRecordModel* videoRecord,
         KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord);
-    static bool writeDocument(const QUuid& courseId, const QUuid& itemId, const QJsonObject& document);
     // The log line of a board data file that could not be written.
     static void logWriteFailure();
     static QJsonObject reference(const QUuid& itemId);
