@@ -287,14 +287,18 @@ void KXEvaluationModel::start(int type, int tickcount)
     }
 }
 
-void KXEvaluationModel::loadSettings()
+QJsonDocument KXEvaluationModel::materialContentSpec() const
 {
     QJsonDocument document;
-    {
-        KxCourseDBHelper helper;
-        helper.setAccountId(signedInAccount());
-        helper.GetMaterialContentSpec(m_evaluationAttribute->creatorId(), m_courseId, &document);
-    }
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    helper.GetMaterialContentSpec(m_evaluationAttribute->creatorId(), m_courseId, &document);
+    return document;
+}
+
+void KXEvaluationModel::loadSettings()
+{
+    const QJsonDocument document = materialContentSpec();
     qDebug() << "KXEvaluationModel::loadSettings" << m_courseId;
     qDebug() << "KXEvaluationModel::loadSettings" << document.toJson(QJsonDocument::Compact);
     if (!document.isObject()) {
@@ -758,12 +762,7 @@ bool KXEvaluationModel::saveAll()
     top.insert(QStringLiteral("teacherMovingPoints"), m_teacherMovingPointsModel->toJson());
     top.insert(QStringLiteral("seats"), m_seatsModel->toJson());
 
-    QJsonDocument spec;
-    {
-        KxCourseDBHelper helper;
-        helper.setAccountId(signedInAccount());
-        helper.GetMaterialContentSpec(m_evaluationAttribute->creatorId(), m_courseId, &spec);
-    }
+    const QJsonDocument spec = materialContentSpec();
     if (spec.isObject()) {
         const KxMaterialConfig config(spec.object());
         for (const QString& key : { KxMaterialConfig::activityIndicatorKey,

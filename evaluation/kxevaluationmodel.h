@@ -191,6 +191,8 @@ private slots:
 
 private:
     RecordPtr newRecord() const;
+    // The material configuration stored with the lesson's record row, as the database gives it.
+    QJsonDocument materialContentSpec() const;
     int markRowForward(int from) const;
     int markRowBackward(int from) const;
     void emptySubModels(bool withStatistics);
