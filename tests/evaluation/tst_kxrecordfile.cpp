@@ -33,10 +33,7 @@ const QUuid kMark2("{00000000-0000-4000-8000-000000000003}");
 
 QJsonObject readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(TestSupport::readFile(path)).object();
 }
 
 // Board references carry a new id at every write; everything else must come back equal.
