@@ -15,6 +15,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -62,6 +63,38 @@ std::unique_ptr<KxIndicatorGeneralAttribute> makeTemplate(int type)
     default:
         return nullptr;
     }
+}
+
+// The Content of the row with that id in the type's table, or of its first row when anyRow is set;
+// nothing when there is no account, no database or no such row.
+std::optional<QByteArray> readContent(int accountId, int type, const QUuid& id, bool anyRow)
+{
+    const QString table = KxIndicatorDBHelper::TableName(type);
+    if (accountId < 0 || table.isEmpty())
+        return std::nullopt;
+    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(accountId);
+    if (!db)
+        return std::nullopt;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    if (anyRow) {
+        if (!query.exec(QStringLiteral("select Content from %1").arg(table)))
+            return std::nullopt;
+    } else {
+        query.prepare(QStringLiteral("select Content from %1 where Id = :id").arg(table));
+        query.bindValue(QStringLiteral(":id"), id.toString());
+        if (!query.exec())
+            return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toByteArray();
+}
+
+// Parsed after the connection's mutex is released; an empty document when nothing was read.
+QJsonDocument documentOf(const std::optional<QByteArray>& content)
+{
+    return content ? QJsonDocument::fromJson(*content) : QJsonDocument();
 }
 
 } // namespace
@@ -137,79 +170,34 @@ int KxIndicatorDBHelper::GetAll(int type, KxStoreGeneralViewModel* store)
 
 QJsonDocument KxIndicatorDBHelper::GetContentDocument(int type, const QUuid& id)
 {
-    const QString table = TableName(type);
-    if (m_accountId < 0 || table.isEmpty())
-        return QJsonDocument();
-    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
-    if (!db)
-        return QJsonDocument();
-    QByteArray content;
-    {
-        QMutexLocker lock(&db->mutex);
-        QSqlQuery query = db->Query();
-        if (type == 4) {
-            if (!query.exec(QStringLiteral("select Content from %1").arg(table)))
-                return QJsonDocument();
-        } else {
-            query.prepare(QStringLiteral("select Content from %1 where Id = :id").arg(table));
-            query.bindValue(QStringLiteral(":id"), id.toString());
-            if (!query.exec())
-                return QJsonDocument();
-        }
-        if (!query.next())
-            return QJsonDocument();
-        content = query.value(0).toByteArray();
-    }
-    return QJsonDocument::fromJson(content);
+    // The segment table holds one set at most: its row is read whatever the id.
+    return documentOf(readContent(m_accountId, type, id, type == 4));
 }
 
 void KxIndicatorDBHelper::GetContent(int type, const QUuid& id, QJsonDocument& out)
 {
-    const QString table = TableName(type);
-    if (m_accountId < 0 || table.isEmpty())
-        return;
-    KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
-    if (!db)
-        return;
-    QByteArray content;
-    {
-        QMutexLocker lock(&db->mutex);
-        QSqlQuery query = db->Query();
-        query.prepare(QStringLiteral("select Content from %1 where Id = :id").arg(table));
-        query.bindValue(QStringLiteral(":id"), id.toString());
-        if (!query.exec() || !query.next())
-            return;
-        content = query.value(0).toByteArray();
-    }
-    out = QJsonDocument::fromJson(content);
+    if (const std::optional<QByteArray> content = readContent(m_accountId, type, id, false))
+        out = QJsonDocument::fromJson(*content);
 }
 
 QJsonDocument KxIndicatorDBHelper::GetEvaluationIndicatorContent(const QUuid& id)
 {
-    QJsonDocument document;
-    GetContent(1, id, document);
-    return document;
+    return documentOf(readContent(m_accountId, 1, id, false));
 }
 
 QJsonDocument KxIndicatorDBHelper::GetSeatsTableContent(const QUuid& id)
 {
-    QJsonDocument document;
-    GetContent(2, id, document);
-    return document;
+    return documentOf(readContent(m_accountId, 2, id, false));
 }
 
 QJsonDocument KxIndicatorDBHelper::GetActivityIndicatorContent(const QUuid& id)
 {
-    QJsonDocument document;
-    GetContent(3, id, document);
-    return document;
+    return documentOf(readContent(m_accountId, 3, id, false));
 }
 
 QJsonDocument KxIndicatorDBHelper::GetSegmentIndicatorContent(const QUuid& id)
 {
-    QJsonDocument document;
-    GetContent(4, id, document);
-    return document;
+    return documentOf(readContent(m_accountId, 4, id, false));
 }
 
 int KxIndicatorDBHelper::Save(int type, KxIndicatorGeneralAttribute* indicator, const QJsonDocument& content)
