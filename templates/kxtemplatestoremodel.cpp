@@ -100,12 +100,9 @@ void KxTemplateStoreModel::saveAsTemplate(KxIndicatorGeneralAttribute* item)
     QQmlEngine::setObjectOwnership(copy, QQmlEngine::CppOwnership);
     if (m_traits.prepare)
         m_traits.prepare(copy);
-    const QDateTime now = QDateTime::currentDateTime();
-    copy->setId(QUuid::createUuid());
+    // A copy is a new template in every respect but its name and content.
+    fillNew(copy);
     copy->setName(item->name());
-    copy->setCreateDateTime(now);
-    copy->setUpdateDateTime(now);
-    copy->setCreatorName(KxAccountDetails::instance()->realName());
     copy->FromJson(item->ToJson());
     // The store owns the copy: it is kept while its add is under way and freed by a later reload
     // once nothing lists or chooses it.
