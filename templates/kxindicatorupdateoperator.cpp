@@ -46,13 +46,11 @@ void KxIndicatorUpdateOperator::Start()
         return;
     }
     m_pages = 0;
-    m_running = true;
     RequestPage();
 }
 
 void KxIndicatorUpdateOperator::finish()
 {
-    m_running = false;
     emit updatecomplete();
 }
 

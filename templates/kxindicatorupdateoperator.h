@@ -50,5 +50,4 @@ private:
     KxIndicatorDBHelper* m_table; // child
     KxSyncDataDBLoader* m_loader = nullptr; // child, types 1 to 3
     int m_pages = 0; // pages answered in the current run
-    bool m_running = false;
 };
