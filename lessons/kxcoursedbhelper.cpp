@@ -101,6 +101,14 @@ const char* const kFieldColumns
     = "ClassName, CourseDateTime, Name, LearnStage, CourseType, Remark, SchoolName, Subject, TeacherName, "
       "CreatorId";
 
+// A new lesson row, all eighteen columns bound: written by SaveCourse and by the merge.
+const char* const kInsertCourse
+    = "INSERT INTO KxCourse (Id, AsOpenClass, Name, CourseDateTime, ClassName, CourseType, CreateDateTime, "
+      "CreatorId, CreatorName, IsFavorite, LearnStage, NeedUpload, OnlyInHere, Remark, SchoolName, Subject, "
+      "TeacherName, UpdateDateTime) VALUES (:Id, :AsOpenClass, :Name, :CourseDateTime, :ClassName, "
+      ":CourseType, :CreateDateTime, :CreatorId, :CreatorName, :IsFavorite, :LearnStage, :NeedUpload, "
+      ":OnlyInHere, :Remark, :SchoolName, :Subject, :TeacherName, :UpdateDateTime)";
+
 CourseFields readFields(const QSqlQuery& query)
 {
     CourseFields f;
@@ -207,12 +215,7 @@ int KxCourseDBHelper::SaveCourse(KxCourseDetails* lesson)
             "NeedUpload = :NeedUpload, OnlyInHere = :OnlyInHere, Remark = :Remark, SchoolName = :SchoolName, "
             "Subject = :Subject, TeacherName = :TeacherName, UpdateDateTime = :UpdateDateTime WHERE Id = :Id"));
     } else {
-        query.prepare(QStringLiteral(
-            "INSERT INTO KxCourse (Id, AsOpenClass, Name, CourseDateTime, ClassName, CourseType, CreateDateTime, "
-            "CreatorId, CreatorName, IsFavorite, LearnStage, NeedUpload, OnlyInHere, Remark, SchoolName, Subject, "
-            "TeacherName, UpdateDateTime) VALUES (:Id, :AsOpenClass, :Name, :CourseDateTime, :ClassName, "
-            ":CourseType, :CreateDateTime, :CreatorId, :CreatorName, :IsFavorite, :LearnStage, :NeedUpload, "
-            ":OnlyInHere, :Remark, :SchoolName, :Subject, :TeacherName, :UpdateDateTime)"));
+        query.prepare(QLatin1String(kInsertCourse));
         query.bindValue(QStringLiteral(":CreatorId"), signedInAccount());
     }
     query.bindValue(QStringLiteral(":Id"), idText(lesson->id()));
@@ -762,12 +765,7 @@ int KxCourseDBHelper::SaveCourses(QSqlQuery& query, bool insert, const CourseInf
         columns.append({ QStringLiteral(":CreatorId"), creatorId });
         columns.append({ QStringLiteral(":NeedUpload"), zero });
         columns.append({ QStringLiteral(":OnlyInHere"), zero });
-        statement = QStringLiteral(
-            "INSERT INTO KxCourse (Id, AsOpenClass, Name, CourseDateTime, ClassName, CourseType, CreateDateTime, "
-            "CreatorId, CreatorName, IsFavorite, LearnStage, NeedUpload, OnlyInHere, Remark, SchoolName, Subject, "
-            "TeacherName, UpdateDateTime) VALUES (:Id, :AsOpenClass, :Name, :CourseDateTime, :ClassName, "
-            ":CourseType, :CreateDateTime, :CreatorId, :CreatorName, :IsFavorite, :LearnStage, :NeedUpload, "
-            ":OnlyInHere, :Remark, :SchoolName, :Subject, :TeacherName, :UpdateDateTime)");
+        statement = QLatin1String(kInsertCourse);
     } else {
         // CreatorId, NeedUpload and OnlyInHere stay: a lesson's local flags survive every merge.
         statement = QStringLiteral(
