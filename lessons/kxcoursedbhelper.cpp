@@ -139,6 +139,21 @@ void applyFields(KXEvaluationAttribute* target, const CourseFields& f, const cha
     target->setTeacherName(f.teacherName);
 }
 
+// Binds the descriptive fields (the columns of CourseFields but CreatorId) to the placeholders
+// of their columns, for SaveCourse and UpdateCourseInfo.
+void bindFields(QSqlQuery& query, const KXEvaluationAttribute& source)
+{
+    query.bindValue(QStringLiteral(":Name"), source.courseName());
+    query.bindValue(QStringLiteral(":CourseDateTime"), timeText(source.courseDatetime()));
+    query.bindValue(QStringLiteral(":ClassName"), source.className());
+    query.bindValue(QStringLiteral(":CourseType"), source.lessonType());
+    query.bindValue(QStringLiteral(":LearnStage"), source.gradeSection());
+    query.bindValue(QStringLiteral(":Remark"), source.remark());
+    query.bindValue(QStringLiteral(":SchoolName"), source.schoolName());
+    query.bindValue(QStringLiteral(":Subject"), source.subject());
+    query.bindValue(QStringLiteral(":TeacherName"), source.teacherName());
+}
+
 // Selects the lesson row or the record row and tells whether one came back; false also when the
 // select failed.
 bool lessonRowExists(QSqlQuery& query, const QUuid& courseId, bool* failed = nullptr)
@@ -219,21 +234,13 @@ int KxCourseDBHelper::SaveCourse(KxCourseDetails* lesson)
         query.bindValue(QStringLiteral(":CreatorId"), signedInAccount());
     }
     query.bindValue(QStringLiteral(":Id"), idText(lesson->id()));
+    bindFields(query, *lesson);
     query.bindValue(QStringLiteral(":AsOpenClass"), flag(lesson->asOpenClass()));
-    query.bindValue(QStringLiteral(":Name"), lesson->courseName());
-    query.bindValue(QStringLiteral(":CourseDateTime"), timeText(lesson->courseDatetime()));
-    query.bindValue(QStringLiteral(":ClassName"), lesson->className());
-    query.bindValue(QStringLiteral(":CourseType"), lesson->lessonType());
     query.bindValue(QStringLiteral(":CreateDateTime"), timeText(lesson->createDateTime()));
     query.bindValue(QStringLiteral(":CreatorName"), lesson->creatorName());
     query.bindValue(QStringLiteral(":IsFavorite"), flag(lesson->isFavorite()));
-    query.bindValue(QStringLiteral(":LearnStage"), lesson->gradeSection());
     query.bindValue(QStringLiteral(":NeedUpload"), flag(lesson->needUpload()));
     query.bindValue(QStringLiteral(":OnlyInHere"), flag(lesson->onlyInHere()));
-    query.bindValue(QStringLiteral(":Remark"), lesson->remark());
-    query.bindValue(QStringLiteral(":SchoolName"), lesson->schoolName());
-    query.bindValue(QStringLiteral(":Subject"), lesson->subject());
-    query.bindValue(QStringLiteral(":TeacherName"), lesson->teacherName());
     query.bindValue(QStringLiteral(":UpdateDateTime"), timeText(lesson->updateDateTime()));
     const bool lessonWritten = query.exec();
     query.finish();
@@ -313,15 +320,7 @@ int KxCourseDBHelper::UpdateCourseInfo(KXEvaluationAttribute* attribute)
         "UPDATE KxCourse SET Name = :Name, CourseDateTime = :CourseDateTime, ClassName = :ClassName, "
         "CourseType = :CourseType, LearnStage = :LearnStage, Remark = :Remark, SchoolName = :SchoolName, "
         "Subject = :Subject, TeacherName = :TeacherName, NeedUpload = 1 WHERE Id = :Id"));
-    query.bindValue(QStringLiteral(":Name"), attribute->courseName());
-    query.bindValue(QStringLiteral(":CourseDateTime"), timeText(attribute->courseDatetime()));
-    query.bindValue(QStringLiteral(":ClassName"), attribute->className());
-    query.bindValue(QStringLiteral(":CourseType"), attribute->lessonType());
-    query.bindValue(QStringLiteral(":LearnStage"), attribute->gradeSection());
-    query.bindValue(QStringLiteral(":Remark"), attribute->remark());
-    query.bindValue(QStringLiteral(":SchoolName"), attribute->schoolName());
-    query.bindValue(QStringLiteral(":Subject"), attribute->subject());
-    query.bindValue(QStringLiteral(":TeacherName"), attribute->teacherName());
+    bindFields(query, *attribute);
     query.bindValue(QStringLiteral(":Id"), idText(attribute->id()));
     return query.exec() ? 0 : -1;
 }
