@@ -18,7 +18,6 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -789,7 +788,7 @@ KxCourseDetails::Located KxCourseDetails::locate(bool material, const char* tag)
         helper.GetMaterialFileGuid(id(), &located.cloudId);
     else
         helper.GetRecordFileGuid(id(), &located.cloudId);
-    located.fileId = located.cloudId.toString().remove(QRegularExpression(QStringLiteral("[{}]")));
+    located.fileId = located.cloudId.toString(QUuid::WithoutBraces);
     const QString cachePath = downloader::GetPath(located.fileId);
     log(tag, QStringLiteral("%1 infos id = %2, path = %3")
                  .arg(QLatin1String(material ? "material" : "record"), located.fileId, cachePath));
