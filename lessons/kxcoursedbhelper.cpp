@@ -557,25 +557,16 @@ void KxCourseDBHelper::GetAll()
         QQmlEngine::setObjectOwnership(lesson.data(), QQmlEngine::CppOwnership);
         const CourseFields& f = row.fields;
         lesson->setId(row.id);
-        lesson->setClassName(f.className);
-        lesson->setCourseDatetime(f.courseDatetime);
-        lesson->setCourseName(f.courseName);
-        log("KxCourseDBHelper::GetAll", QStringLiteral("courseName: %1").arg(f.courseName));
+        applyFields(lesson.data(), f, "KxCourseDBHelper::GetAll");
         lesson->setCreateDateTime(row.createDateTime);
         lesson->setCreatorName(row.creatorName);
-        lesson->setGradeSection(f.gradeSection);
         lesson->setIsFavorite(row.isFavorite);
         log("KxCourseDBHelper::GetAll",
             QStringLiteral("KxCourseDBHelper::GetAll change isFavorite is:  %1").arg(flag(row.isFavorite)));
-        lesson->setLessonType(f.lessonType);
         lesson->setName(f.courseName);
         lesson->setCreatorId(f.creatorId);
         lesson->setNeedUpload(row.needUpload);
         lesson->setOnlyInHere(row.onlyInHere);
-        lesson->setRemark(f.remark);
-        lesson->setSchoolName(f.schoolName);
-        lesson->setSubject(f.subject);
-        lesson->setTeacherName(f.teacherName);
         lesson->setUpdateDateTime(row.updateDateTime);
         lesson->setIsPrivate(f.creatorId == account);
         lessons.append(lesson);
