@@ -88,3 +88,13 @@ void KxLogWriter::write(const QString& text)
     m_file.write(line.toUtf8());
     m_file.flush();
 }
+
+void logLine(const char* tag, const QString& message)
+{
+    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
+}
+
+void logLine(const QString& tag, const QString& message)
+{
+    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(tag, message));
+}

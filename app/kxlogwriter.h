@@ -36,3 +36,8 @@ private:
     qint64 m_stampMs = 0;
     QString m_stamp;
 };
+
+// Writes the line "tag, message" through the one writer: the form every caller uses, with the tag
+// naming the writing function ("Class::method").
+void logLine(const char* tag, const QString& message);
+void logLine(const QString& tag, const QString& message);

@@ -96,6 +96,5 @@ KxSQLLiteDBOperater* KxSQLLiteDBManager::GetUserDB(int accountId)
 
 void KxSQLLiteDBManager::Log2(const QString& text)
 {
-    KxLogWriter::instance().write(
-        QStringLiteral("%1, %2").arg(QStringLiteral("KxSQLLiteDBManager::Log2"), text));
+    logLine("KxSQLLiteDBManager::Log2", text);
 }

@@ -14,10 +14,6 @@
 namespace {
 const QString boardFolder = QStringLiteral("mutidata");
 
-void log(const char* tag, const QString& message)
-{
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
-}
 } // namespace
 
 QJsonObject KXBoardDataSerializationHelper::toJson(const QUuid& courseId, const QUuid& itemId,
@@ -46,7 +42,7 @@ QJsonObject KXBoardDataSerializationHelper::document(const QString& boardData, K
 
 void KXBoardDataSerializationHelper::logWriteFailure()
 {
-    log("KXBoardDataSerializationHelper::toJson", QStringLiteral("保存白板笔迹JSON文件失败."));
+    logLine("KXBoardDataSerializationHelper::toJson", QStringLiteral("保存白板笔迹JSON文件失败."));
 }
 
 QJsonObject KXBoardDataSerializationHelper::reference(const QUuid& itemId)
@@ -74,7 +70,7 @@ void KXBoardDataSerializationHelper::fromJson(const QUuid& courseId, const QJson
     if (reference.value(QStringLiteral("path")).toString().isEmpty()
         && reference.value(QStringLiteral("name")).toString().isEmpty()) {
         // No reference at all: an item saved without board data file.
-        log(tag,
+        logLine(tag,
             QStringLiteral("%1:%2").arg(
                 QStringLiteral("媒体数据文件不存在"), QDir::toNativeSeparators(recordDir)));
         return;
@@ -85,18 +81,18 @@ void KXBoardDataSerializationHelper::fromJson(const QUuid& courseId, const QJson
         return;
     const QString nativePath = QDir::toNativeSeparators(path);
     if (!QFile::exists(path)) {
-        log(tag, QStringLiteral("%1:%2").arg(QStringLiteral("媒体数据文件不存在"), nativePath));
+        logLine(tag, QStringLiteral("%1:%2").arg(QStringLiteral("媒体数据文件不存在"), nativePath));
         return;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        log(tag, QStringLiteral("打开文件失败"));
+        logLine(tag, QStringLiteral("打开文件失败"));
         return;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        log(tag, QStringLiteral("json指标文件解析出错"));
+        logLine(tag, QStringLiteral("json指标文件解析出错"));
         return;
     }
     const QJsonObject object = document.object();

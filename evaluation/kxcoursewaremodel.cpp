@@ -21,11 +21,6 @@ int coursewareCounter = 0;
 const QString coursewaresFolder = QStringLiteral("coursewares");
 const QString originalCoursewaresFolder = QStringLiteral("originalCoursewares");
 
-void log(const char* tag, const QString& message)
-{
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
-}
-
 int slideNumber(const QFileInfo& picture)
 {
     QString base = picture.baseName();
@@ -80,7 +75,7 @@ bool KXCoursewareModel::existsCourseware(QUrl path)
     const QString fileName = path.fileName(QUrl::PrettyDecoded);
     for (KXCourseware* courseware : qAsConst(m_coursewares)) {
         if (courseware->url() == path || courseware->name() == fileName) {
-            log("KXCoursewareModel::existsCourseware",
+            logLine("KXCoursewareModel::existsCourseware",
                 QStringLiteral("PPT courseName is repeat or url is repeat"));
             return true;
         }
@@ -94,7 +89,7 @@ void KXCoursewareModel::addCourseware(QUrl coursewareUrl, QUrl picDirUrl)
     // Files only: a folder that happens to be named "x.JPG" is no page.
     QFileInfoList pictures = pictureDir.entryInfoList({ QStringLiteral("*.JPG") }, QDir::Files);
     if (pictures.isEmpty()) {
-        log("KXCoursewareModel::addCourseware", QStringLiteral("转换课件为图片后，图片个数为0."));
+        logLine("KXCoursewareModel::addCourseware", QStringLiteral("转换课件为图片后，图片个数为0."));
         return;
     }
 
@@ -155,7 +150,7 @@ void KXCoursewareModel::load(const QString& materialDir, const QJsonArray& cours
     static const char* tag = "KXCoursewareModel::load";
     Clear();
     if (coursewares.isEmpty()) {
-        log(tag, QStringLiteral("没有原始课件需要处理"));
+        logLine(tag, QStringLiteral("没有原始课件需要处理"));
         return;
     }
     for (const QJsonValue& element : coursewares) {

@@ -39,11 +39,6 @@ namespace {
 constexpr int kRecordRole = Qt::UserRole + 1; // 257
 constexpr int kClockInterval = 1000;
 
-void log(const char* tag, const QString& message)
-{
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
-}
-
 template <class T> T* keep(T* object)
 {
     QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
@@ -191,14 +186,14 @@ QJsonObject KXEvaluationModel::getReportJson(QVariant course_var)
 bool KXEvaluationModel::openReportFromWeb(QVariant course_var, QString report_html)
 {
     if (!KxReportBrowser::reportAddress(report_html).isValid()) {
-        log("KXEvaluationModel::openReportFromWeb",
+        logLine("KXEvaluationModel::openReportFromWeb",
             QStringLiteral("不是报告页面的地址: %1").arg(report_html));
         return false;
     }
     const QJsonObject report = getReportJson(course_var);
     if (!KxDirHelper::saveJson(
             QStringLiteral("index"), QJsonDocument(report), KxDirHelper::reportJsonDir())) {
-        log("KXEvaluationModel::openReportFromWeb", QStringLiteral("保存到文件失败"));
+        logLine("KXEvaluationModel::openReportFromWeb", QStringLiteral("保存到文件失败"));
         return false;
     }
     return KxReportBrowser::open(report_html);
@@ -270,7 +265,7 @@ void KXEvaluationModel::onTimer()
 
 void KXEvaluationModel::start(int type, int tickcount)
 {
-    log("KXEvaluationModel::start",
+    logLine("KXEvaluationModel::start",
         QStringLiteral("%1. type:%2, tickcount:%3, itemguid:%4")
             .arg(QStringLiteral("开始评课"))
             .arg(type)
@@ -302,7 +297,7 @@ void KXEvaluationModel::loadSettings()
     qDebug() << "KXEvaluationModel::loadSettings" << m_courseId;
     qDebug() << "KXEvaluationModel::loadSettings" << document.toJson(QJsonDocument::Compact);
     if (!document.isObject()) {
-        log("KXEvaluationModel::loadSettings", QStringLiteral("读取到的主配置不是一个QJsonObject"));
+        logLine("KXEvaluationModel::loadSettings", QStringLiteral("读取到的主配置不是一个QJsonObject"));
         return;
     }
     const KxMaterialConfig config(document.object());
@@ -353,7 +348,7 @@ void KXEvaluationModel::emptySubModels(bool withStatistics)
 
 void KXEvaluationModel::cancel()
 {
-    log("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
+    logLine("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
     m_timer->stop();
     setTickCount(0);
     ClearRecords();
@@ -362,7 +357,7 @@ void KXEvaluationModel::cancel()
 
 void KXEvaluationModel::finish()
 {
-    log("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
+    logLine("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
     m_timer->stop();
     m_filter.reset();
     reDealFilter();
@@ -376,13 +371,13 @@ void KXEvaluationModel::finish()
 void KXEvaluationModel::finishPreview(QVariant course_item)
 {
     auto* course = qobject_cast<KxCourseDetails*>(course_item.value<QObject*>());
-    log("KXEvaluationModel::finishPreview", QStringLiteral("完成了预览编辑."));
+    logLine("KXEvaluationModel::finishPreview", QStringLiteral("完成了预览编辑."));
     if (!m_recordLoaded) {
         // Saving now would replace a record that could not be read with an empty one.
-        log("KXEvaluationModel::finishPreview", QStringLiteral("没有读取到记录文件, 不保存预览编辑."));
+        logLine("KXEvaluationModel::finishPreview", QStringLiteral("没有读取到记录文件, 不保存预览编辑."));
     } else {
         if (!course)
-            log("KXEvaluationModel::finishPreview", QStringLiteral("没有课程对象, 不保存名称历史."));
+            logLine("KXEvaluationModel::finishPreview", QStringLiteral("没有课程对象, 不保存名称历史."));
         else if (course->creatorId() == signedInAccount())
             m_evaluationAttribute->SaveHistories();
         KxCourseDBHelper helper;
@@ -772,7 +767,7 @@ bool KXEvaluationModel::saveAll()
 
     if (!KxDirHelper::saveJson(
             QStringLiteral("data"), QJsonDocument(top), KxDirHelper::recordDir(m_courseId))) {
-        log("KXEvaluationModel::saveAll", QStringLiteral("保存到文件失败"));
+        logLine("KXEvaluationModel::saveAll", QStringLiteral("保存到文件失败"));
         return false;
     }
     return true;
@@ -859,7 +854,7 @@ bool KXEvaluationModel::FromRecord(QJsonDocument document)
 {
     m_recordLoaded = false;
     if (!document.isObject()) {
-        log("KXEvaluationModel::FromRecord", QStringLiteral("读取到的记录文件不是一个QJsonObject"));
+        logLine("KXEvaluationModel::FromRecord", QStringLiteral("读取到的记录文件不是一个QJsonObject"));
         return false;
     }
     const QJsonObject top = document.object();

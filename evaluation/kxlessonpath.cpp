@@ -58,7 +58,6 @@ QString KxLessonPath::join(const QString& lessonFolder, const QString& folder, c
         if (liesInside(joined, lessonFolder))
             return QDir::cleanPath(joined);
     }
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(
-        tag, QStringLiteral("拒绝课程目录以外的文件: path=\"%1\" name=\"%2\"").arg(folder, name)));
+    logLine(tag, QStringLiteral("拒绝课程目录以外的文件: path=\"%1\" name=\"%2\"").arg(folder, name));
     return QString();
 }

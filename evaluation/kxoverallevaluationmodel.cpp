@@ -12,8 +12,7 @@
 namespace {
 void logLoad(const QString& message)
 {
-    KxLogWriter::instance().write(
-        QStringLiteral("%1, %2").arg(QStringLiteral("KXOverallEvaluationModel::load"), message));
+    logLine("KXOverallEvaluationModel::load", message);
 }
 
 // One digit after the point, rounded as QString::number does (2.25 gives 2.3); empty when

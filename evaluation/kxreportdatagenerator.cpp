@@ -27,8 +27,7 @@ struct StructureItem {
 
 void logStructure(const QString& message)
 {
-    KxLogWriter::instance().write(
-        QStringLiteral("%1, %2").arg(QStringLiteral("KXReportDataGenerator::lessonStructureData"), message));
+    logLine("KXReportDataGenerator::lessonStructureData", message);
 }
 
 QString withSubject(QString name, const QString& subject)

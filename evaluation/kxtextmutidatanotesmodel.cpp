@@ -7,13 +7,6 @@
 #include <QQmlEngine>
 #include <QUuid>
 
-namespace {
-void log(const char* tag, const QString& message)
-{
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
-}
-} // namespace
-
 KxTextMutidataNotesModel::KxTextMutidataNotesModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -61,7 +54,7 @@ void KxTextMutidataNotesModel::addTextNote(QString content, QString color, int s
     for (const ItemPtr& item : qAsConst(m_items)) {
         if (item->textGuid() != guid)
             continue;
-        log("KxTextMutidataNotesModel::addTextNote", QStringLiteral("增加文本了"));
+        logLine("KxTextMutidataNotesModel::addTextNote", QStringLiteral("增加文本了"));
         auto note = std::make_shared<KxTextNote>();
         note->textColor = color;
         note->textContent = content;
@@ -95,11 +88,11 @@ void KxTextMutidataNotesModel::changeAllTextPoint(double y)
 void KxTextMutidataNotesModel::deleteTextNote(QString text_guid)
 {
     static const char* tag = "KxTextMutidataNotesModel::deleteTextNote";
-    log(tag, QStringLiteral("点击文本删除按钮了"));
+    logLine(tag, QStringLiteral("点击文本删除按钮了"));
     int found = -1;
     for (int row = 0; row < m_items.size(); ++row) {
         if (m_items.at(row)->textGuid() == text_guid) {
-            log(tag, QStringLiteral("删除文本了"));
+            logLine(tag, QStringLiteral("删除文本了"));
             found = row;
         }
     }

@@ -20,11 +20,6 @@
 namespace {
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
-void log(const char* tag, const QString& message)
-{
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
-}
-
 int signedInAccount()
 {
     return KxAccountDetails::instance()->accountId();
@@ -130,7 +125,7 @@ void applyFields(KXEvaluationAttribute* target, const CourseFields& f, const cha
     target->setClassName(f.className);
     target->setCourseDatetime(f.courseDatetime);
     target->setCourseName(f.courseName);
-    log(tag, QStringLiteral("courseName: %1").arg(f.courseName));
+    logLine(tag, QStringLiteral("courseName: %1").arg(f.courseName));
     target->setGradeSection(f.gradeSection);
     target->setLessonType(f.lessonType);
     target->setRemark(f.remark);
@@ -561,7 +556,7 @@ void KxCourseDBHelper::GetAll()
         lesson->setCreateDateTime(row.createDateTime);
         lesson->setCreatorName(row.creatorName);
         lesson->setIsFavorite(row.isFavorite);
-        log("KxCourseDBHelper::GetAll",
+        logLine("KxCourseDBHelper::GetAll",
             QStringLiteral("KxCourseDBHelper::GetAll change isFavorite is:  %1").arg(flag(row.isFavorite)));
         lesson->setName(f.courseName);
         lesson->setCreatorId(f.creatorId);
@@ -610,12 +605,12 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
 {
     const char* const tag = "KxCourseDBHelper::Save";
     if (!page) {
-        log(tag, QStringLiteral("Get Data is null from Cloud!"));
+        logLine(tag, QStringLiteral("Get Data is null from Cloud!"));
         return -1;
     }
     const CourseInfoList items = page->getItems();
     if (items.isEmpty()) {
-        log(tag, QStringLiteral("Get Data is empty from Cloud!"));
+        logLine(tag, QStringLiteral("Get Data is empty from Cloud!"));
         return 1;
     }
 
@@ -635,7 +630,7 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
 
     KxSQLLiteDBOperater* db = connectionOf(m_accountId);
     if (!db) {
-        log(tag, QStringLiteral("Get KxSQLLiteDBOperater failed!"));
+        logLine(tag, QStringLiteral("Get KxSQLLiteDBOperater failed!"));
         return -1;
     }
     const int signedIn = signedInAccount();
@@ -682,21 +677,21 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
         if (!toInsert.isEmpty()) {
             const int result = SaveCourses(query, true, toInsert);
             if (result < 0) {
-                log(tag, QStringLiteral("insert KxCourse DB failed!"));
+                logLine(tag, QStringLiteral("insert KxCourse DB failed!"));
                 return result;
             }
         }
         if (!toUpdate.isEmpty()) {
             const int result = SaveCourses(query, false, toUpdate);
             if (result < 0) {
-                log(tag, QStringLiteral("update KxCourse DB failed!"));
+                logLine(tag, QStringLiteral("update KxCourse DB failed!"));
                 return result;
             }
         }
         if (!evaluations.isEmpty()) {
             const int result = SaveCourseRecords(query, signedIn, evaluations);
             if (result < 0) {
-                log(tag, QStringLiteral("update KxCourseRecord DB failed!"));
+                logLine(tag, QStringLiteral("update KxCourseRecord DB failed!"));
                 return result;
             }
         }
@@ -869,12 +864,14 @@ QSharedPointer<KxCourseDetails> KxCourseDBHelper::GetCourseDetails(
     lesson->setClassName(item->getClassName());
     lesson->setCourseDatetime(item->getStartTime());
     lesson->setCourseName(item->getName());
-    log(tag, QStringLiteral("courseName: %1").arg(item->getName()));
+    logLine(tag, QStringLiteral("courseName: %1").arg(item->getName()));
     lesson->setCreateDateTime(item->getCreateTime());
     lesson->setCreatorName(item->getCreateAccountName());
     lesson->setGradeSection(learningStageToLabel(item->getLearningStage()));
     lesson->setIsFavorite(item->getIsCollect());
-    log(tag, QStringLiteral("KxCourseDBHelper::Save new_courses change isFavorite is:  %1").arg(flag(item->getIsCollect())));
+    logLine(tag,
+        QStringLiteral("KxCourseDBHelper::Save new_courses change isFavorite is:  %1")
+            .arg(flag(item->getIsCollect())));
     lesson->setLessonType(courseTypeToLabel(item->getType()));
     lesson->setName(item->getName());
     lesson->setNeedUpload(false);

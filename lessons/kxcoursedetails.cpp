@@ -35,10 +35,6 @@ const QString KxCourseDetails::kNormal = QStringLiteral("kNormal");
 const QString KxCourseDetails::kUploadNameRepeat = QStringLiteral("kUploadNameRepeat");
 
 namespace {
-void log(const char* tag, const QString& message)
-{
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
-}
 
 // The model that "evaluationModel" names; guarded, so a model deleted elsewhere reads as null.
 QPointer<KXEvaluationModel>& published()
@@ -91,8 +87,10 @@ void KxCourseDetails::setIsFavorite(bool isFavorite)
 
 void KxCourseDetails::setNeedUpload(bool needUpload)
 {
-    log("KxCourseDetails::setNeedUpload",
-        QStringLiteral("need_upload_ is %1 ;needUpload is %2").arg(m_needUpload ? 1 : 0).arg(needUpload ? 1 : 0));
+    logLine("KxCourseDetails::setNeedUpload",
+        QStringLiteral("need_upload_ is %1 ;needUpload is %2")
+            .arg(m_needUpload ? 1 : 0)
+            .arg(needUpload ? 1 : 0));
     if (m_uploadState != kUploading && m_uploadState != kDownloadIng)
         setUploadState(needUpload ? kNeedUpload : kDontNeedUpload);
     if (m_needUpload == needUpload)
@@ -103,8 +101,10 @@ void KxCourseDetails::setNeedUpload(bool needUpload)
 
 void KxCourseDetails::setOnlyInHere(bool onlyInHere)
 {
-    log("KxCourseDetails::setOnlyInHere",
-        QStringLiteral("only_in_here_ is %1 ;onlyInHere is %2").arg(m_onlyInHere ? 1 : 0).arg(onlyInHere ? 1 : 0));
+    logLine("KxCourseDetails::setOnlyInHere",
+        QStringLiteral("only_in_here_ is %1 ;onlyInHere is %2")
+            .arg(m_onlyInHere ? 1 : 0)
+            .arg(onlyInHere ? 1 : 0));
     setUploadState(onlyInHere ? kNeedUpload : kDontNeedUpload);
     if (m_onlyInHere == onlyInHere)
         return;
@@ -138,7 +138,7 @@ void KxCourseDetails::setCreatorName(QString creatorName)
 
 void KxCourseDetails::setUploadState(QString uploadState)
 {
-    log("KxCourseDetails::setUploadState",
+    logLine("KxCourseDetails::setUploadState",
         QStringLiteral("upload_state_ is %1 ;uploadState is %2").arg(m_uploadState, uploadState));
     if (m_uploadState == uploadState)
         return;
@@ -164,7 +164,7 @@ void KxCourseDetails::setCreatorId(int creator_id)
 
 void KxCourseDetails::setUploadStatus(QString upload_status)
 {
-    log("KxCourseDetails::setUploadStatus",
+    logLine("KxCourseDetails::setUploadStatus",
         QStringLiteral("pre status is %1; next status is %2").arg(m_uploadStatus, upload_status));
     if (m_uploadStatus == upload_status)
         return;
@@ -216,9 +216,9 @@ void KxCourseDetails::Evaluate()
 
 void KxCourseDetails::Preview()
 {
-    log("KxCourseDetails::Preview", QStringLiteral("准备开始预览评课记录。。。"));
+    logLine("KxCourseDetails::Preview", QStringLiteral("准备开始预览评课记录。。。"));
     if (m_uploadState != kDownloadComplete) {
-        log("KxCourseDetails::Preview", QStringLiteral("数据还在下载中！！！"));
+        logLine("KxCourseDetails::Preview", QStringLiteral("数据还在下载中！！！"));
         PublishEvaluationModel(nullptr);
         return;
     }
@@ -226,11 +226,11 @@ void KxCourseDetails::Preview()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!m_evaluationModel)
-            log("KxCourseDetails::Preview", QStringLiteral("打开评课记录失败：%1").arg(path));
+            logLine("KxCourseDetails::Preview", QStringLiteral("打开评课记录失败：%1").arg(path));
         PublishEvaluationModel(nullptr);
         return;
     }
-    log("KxCourseDetails::Preview", QStringLiteral("打开评课记录成功：%1").arg(path));
+    logLine("KxCourseDetails::Preview", QStringLiteral("打开评课记录成功：%1").arg(path));
     const QByteArray bytes = file.readAll();
     auto* model = new KXEvaluationModel(id(), m_creatorId);
     // Parse errors give a null document, which the model treats as an empty record.
@@ -248,7 +248,7 @@ KxCourseDetails::FileInfo KxCourseDetails::PathIsExists(QString path)
     info->set_local_path(path);
     info->set_category(5);
     info->set_priority(1);
-    log("KxCourseDetails::PathIsExists", QStringLiteral("zip append file_info = %1").arg(path));
+    logLine("KxCourseDetails::PathIsExists", QStringLiteral("zip append file_info = %1").arg(path));
     return info;
 }
 
@@ -344,7 +344,7 @@ struct RegistrationTally {
 bool KxCourseDetails::beginTransfer(const char* tag)
 {
     if (m_transferInProgress) {
-        log(tag, QStringLiteral("a transfer of this lesson is in progress."));
+        logLine(tag, QStringLiteral("a transfer of this lesson is in progress."));
         return false;
     }
     m_transferInProgress = true;
@@ -375,7 +375,7 @@ void KxCourseDetails::endTransfer()
 
 void KxCourseDetails::deferOpening(Reopen what, const char* tag)
 {
-    log(tag, QStringLiteral("a transfer of this lesson is in progress; opening when it ends."));
+    logLine(tag, QStringLiteral("a transfer of this lesson is in progress; opening when it ends."));
     m_reopen = std::max(m_reopen, what);
 }
 
@@ -403,12 +403,12 @@ void KxCourseDetails::upload()
 {
     const char* const tag = "KxCourseDetails::upload";
     if (m_uploadState == kUploading) {
-        log(tag, QStringLiteral("upload_state_ == course::state::kUploading."));
+        logLine(tag, QStringLiteral("upload_state_ == course::state::kUploading."));
         return;
     }
     if (!m_isPrivate) {
         // Only the creator's own account may change a lesson in the cloud.
-        log(tag, QStringLiteral("the lesson belongs to another account; it is not uploaded."));
+        logLine(tag, QStringLiteral("the lesson belongs to another account; it is not uploaded."));
         setUploadStatus(kUploadFailed);
         setUploadState(kUploadFailed);
         return;
@@ -434,7 +434,7 @@ void KxCourseDetails::upload()
 
 void KxCourseDetails::AddCourse(velmora::SharedPointer<velmora::CourseItem> item, UploadHandler done)
 {
-    log("KxCourseDetails::AddCourse", QStringLiteral("Add"));
+    logLine("KxCourseDetails::AddCourse", QStringLiteral("Add"));
     QPointer<KxCourseDetails> self(this);
     velmora::course::Add({}, item, [self, done](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
         if (!self)
@@ -478,7 +478,7 @@ void KxCourseDetails::AddCourse(UploadHandler done)
 
 void KxCourseDetails::UpdateCourse(velmora::SharedPointer<velmora::CourseItem> item)
 {
-    log("KxCourseDetails::UpdateCourse", QStringLiteral("Update"));
+    logLine("KxCourseDetails::UpdateCourse", QStringLiteral("Update"));
     QPointer<KxCourseDetails> self(this);
     auto finish = [self](bool ok) {
         if (!self)
@@ -509,7 +509,7 @@ void KxCourseDetails::UpdateCourse(std::function<void(bool)> done)
 {
     const char* const tag = "KxCourseDetails::UpdateCourse";
     if (m_uploadState == kUploading) {
-        log(tag, QStringLiteral("upload_state_ == course::state::kUploading."));
+        logLine(tag, QStringLiteral("upload_state_ == course::state::kUploading."));
         return;
     }
     if (!beginTransfer(tag))
@@ -517,7 +517,7 @@ void KxCourseDetails::UpdateCourse(std::function<void(bool)> done)
     saveJsonToDB();
     const auto item = BuildCourseItem();
     setUploadState(kUploading);
-    log(tag, QStringLiteral("Update"));
+    logLine(tag, QStringLiteral("Update"));
     QPointer<KxCourseDetails> self(this);
     auto finish = [self, done](bool ok) {
         if (!self)
@@ -546,7 +546,7 @@ void KxCourseDetails::HandleUpload(UploadHandler done)
 
 void KxCourseDetails::runUpload(UploadHandler done)
 {
-    log("KxCourseDetails::HandleUpload", QStringLiteral("entry"));
+    logLine("KxCourseDetails::HandleUpload", QStringLiteral("entry"));
     const QString lessonFolder = KxDirHelper::courseDir(id());
     UploadPaths paths;
     paths.materialDir = KxDirHelper::materialDir(id());
@@ -557,24 +557,28 @@ void KxCourseDetails::runUpload(UploadHandler done)
     const bool queued = Synch::RunAsync([self, paths, done] {
         const char* const tag = "KxCourseDetails::HandleUpload";
         ZipOutcome outcome;
-        log(tag, QStringLiteral("zip material_dir = %1 ,material_path = %2").arg(paths.materialDir, paths.materialArchive));
+        logLine(tag,
+            QStringLiteral("zip material_dir = %1 ,material_path = %2")
+                .arg(paths.materialDir, paths.materialArchive));
         const auto material = KxLessonArchives::zipFolder(paths.materialDir, paths.materialArchive);
         outcome.material = material == KxLessonArchives::ZipResult::Zipped;
         outcome.failed = material == KxLessonArchives::ZipResult::Failed;
         if (!outcome.failed) {
-            log(tag, QStringLiteral("zip record_dir = %1 , record_path = %2").arg(paths.recordDir, paths.recordArchive));
+            logLine(tag,
+                QStringLiteral("zip record_dir = %1 , record_path = %2")
+                    .arg(paths.recordDir, paths.recordArchive));
             const auto record = KxLessonArchives::zipFolder(paths.recordDir, paths.recordArchive);
             outcome.record = record == KxLessonArchives::ZipResult::Zipped;
             outcome.failed = record == KxLessonArchives::ZipResult::Failed;
         }
-        log(tag, QStringLiteral("zip done"));
+        logLine(tag, QStringLiteral("zip done"));
         Synch::RunSync([self, paths, outcome, done] {
             if (self)
                 self->handBackUpload(paths, outcome, done);
         });
     });
     if (!queued) {
-        log("KxCourseDetails::HandleUpload", QStringLiteral("no worker for the zip task"));
+        logLine("KxCourseDetails::HandleUpload", QStringLiteral("no worker for the zip task"));
         done(QUuid(), false);
     }
 }
@@ -584,11 +588,11 @@ void KxCourseDetails::handBackUpload(const UploadPaths& paths, const ZipOutcome&
     const char* const tag = "KxCourseDetails::HandleUpload";
     if (m_transfer) {
         done(QUuid(), false);
-        log(tag, QStringLiteral("uploading transfer_ is not nullptr"));
+        logLine(tag, QStringLiteral("uploading transfer_ is not nullptr"));
         return;
     }
     if (outcome.failed) {
-        log(tag, QStringLiteral("zip failed; nothing is uploaded"));
+        logLine(tag, QStringLiteral("zip failed; nothing is uploaded"));
         done(QUuid(), false);
         return;
     }
@@ -601,12 +605,12 @@ void KxCourseDetails::handBackUpload(const UploadPaths& paths, const ZipOutcome&
             files.append(info);
     if (files.isEmpty()) {
         if (outcome.material || outcome.record) {
-            log(tag, QStringLiteral("the zipped archives are gone"));
+            logLine(tag, QStringLiteral("the zipped archives are gone"));
             done(QUuid(), false);
             return;
         }
         done(QUuid(), true);
-        log(tag, QStringLiteral("file_info is nullptr"));
+        logLine(tag, QStringLiteral("file_info is nullptr"));
         return;
     }
     Transfer transfer;
@@ -635,12 +639,14 @@ void KxCourseDetails::finishUpload(
     qDebug().noquote() << QStringLiteral("[Main] multi(%1) finished(%2)").arg(quintptr(transfer.get())).arg(status);
     if (status != downloader::Transfer::kCompleted || !transfer) {
         // A transfer that ends in any other way uploaded nothing that could be registered.
-        log(tag, QStringLiteral("zip upload fail"));
+        logLine(tag, QStringLiteral("zip upload fail"));
         done(QUuid(), false);
         return;
     }
-    log(tag, QStringLiteral("zip upload sucess"));
-    log(tag, QStringLiteral("zip material_path = %1 , record_path = %2").arg(paths.materialArchive, paths.recordArchive));
+    logLine(tag, QStringLiteral("zip upload sucess"));
+    logLine(tag,
+        QStringLiteral("zip material_path = %1 , record_path = %2")
+            .arg(paths.materialArchive, paths.recordArchive));
     const QString materialPath = matchPath(paths.materialArchive);
     const QString recordPath = matchPath(paths.recordArchive);
     QUuid materialFile;
@@ -651,7 +657,7 @@ void KxCourseDetails::finishUpload(
         const FileInfo info = part ? part->file_info() : FileInfo();
         const QString fileId = info ? info->file_id() : QString();
         const QString localPath = info ? info->local_path() : QString();
-        log(tag, QStringLiteral("zip file_id = %1 , record_dir = %2").arg(fileId, localPath));
+        logLine(tag, QStringLiteral("zip file_id = %1 , record_dir = %2").arg(fileId, localPath));
         const QUuid file(fileId);
         const QString path = matchPath(localPath);
         if (!file.isNull() && path == materialPath && materialFile.isNull())
@@ -662,7 +668,7 @@ void KxCourseDetails::finishUpload(
             matched = false;
     }
     if (!matched || (materialFile.isNull() && recordFile.isNull())) {
-        log(tag, QStringLiteral("the transfer's parts do not match the archives"));
+        logLine(tag, QStringLiteral("the transfer's parts do not match the archives"));
         done(QUuid(), false);
         return;
     }
@@ -677,7 +683,7 @@ void KxCourseDetails::finishUpload(
             done(tally->ok ? tally->recordId : QUuid(), tally->ok);
     };
     if (!materialFile.isNull()) {
-        log(tag, QStringLiteral("SetResource"));
+        logLine(tag, QStringLiteral("SetResource"));
         KxCourseDBHelper helper;
         helper.setAccountId(signedInAccount());
         QJsonDocument spec;
@@ -685,13 +691,16 @@ void KxCourseDetails::finishUpload(
         velmora::SharedPointer<velmora::EvaluationResourceItem> item;
         velmora::CreateEvaluationResourceItem(item.out());
         item->setContents(QString::fromUtf8(spec.toJson(QJsonDocument::Compact)));
-        log(tag, QStringLiteral("zip course = %1 , file_id = %2, spec = %3")
-                     .arg(id().toString(), materialFile.toString(QUuid::WithoutBraces),
-                         QString::fromUtf8(spec.toJson(QJsonDocument::Indented))));
+        logLine(tag,
+            QStringLiteral("zip course = %1 , file_id = %2, spec = %3")
+                .arg(id().toString(), materialFile.toString(QUuid::WithoutBraces),
+                    QString::fromUtf8(spec.toJson(QJsonDocument::Indented))));
         SetResource(materialFile, item, registered);
     }
     if (!recordFile.isNull()) {
-        log(tag, QStringLiteral("zip course = %1 , file_id = %2").arg(id().toString(), recordFile.toString(QUuid::WithoutBraces)));
+        logLine(tag,
+            QStringLiteral("zip course = %1 , file_id = %2")
+                .arg(id().toString(), recordFile.toString(QUuid::WithoutBraces)));
         SetRecord(recordFile, registered);
     }
 }
@@ -708,13 +717,14 @@ void KxCourseDetails::SetResource(
                 return;
             const char* const tag = "KxCourseDetails::SetResource";
             if (!result) {
-                log(tag, QStringLiteral("zip SetResource fail."));
+                logLine(tag, QStringLiteral("zip SetResource fail."));
                 done(QUuid(), false);
                 return;
             }
             if (!result->getSuccess()) {
-                log(tag, QStringLiteral("zip Message = %1 , Description = %2")
-                             .arg(result->getMessage(), result->getDescription()));
+                logLine(tag,
+                    QStringLiteral("zip Message = %1 , Description = %2")
+                        .arg(result->getMessage(), result->getDescription()));
                 done(QUuid(), false);
                 return;
             }
@@ -742,8 +752,9 @@ void KxCourseDetails::SetRecord(QUuid fileId, UploadHandler done)
                 return;
             }
             if (!result->getSuccess()) {
-                log("KxCourseDetails::SetRecord", QStringLiteral("zip Message = %1 , Description = %2")
-                                                      .arg(result->getMessage(), result->getDescription()));
+                logLine("KxCourseDetails::SetRecord",
+                    QStringLiteral("zip Message = %1 , Description = %2")
+                        .arg(result->getMessage(), result->getDescription()));
                 done(QUuid(), false);
                 return;
             }
@@ -790,8 +801,9 @@ KxCourseDetails::Located KxCourseDetails::locate(bool material, const char* tag)
         helper.GetRecordFileGuid(id(), &located.cloudId);
     located.fileId = located.cloudId.toString(QUuid::WithoutBraces);
     const QString cachePath = downloader::GetPath(located.fileId);
-    log(tag, QStringLiteral("%1 infos id = %2, path = %3")
-                 .arg(QLatin1String(material ? "material" : "record"), located.fileId, cachePath));
+    logLine(tag,
+        QStringLiteral("%1 infos id = %2, path = %3")
+            .arg(QLatin1String(material ? "material" : "record"), located.fileId, cachePath));
     located.download = cachePath.isEmpty() && !located.cloudId.isNull();
     located.archive = KxDirHelper::downloaderDir() + cachePath;
     return located;
@@ -803,7 +815,7 @@ bool KxCourseDetails::materialExists()
     const Located material = locate(true, tag);
     const bool busy = m_transfer || m_transferInProgress;
     if (material.download) {
-        log(tag, QStringLiteral("material dont exists.will down..."));
+        logLine(tag, QStringLiteral("material dont exists.will down..."));
         if (busy)
             deferOpening(Reopen::Material, tag);
         else
@@ -812,12 +824,12 @@ bool KxCourseDetails::materialExists()
         return false;
     }
     const QString spec = KxDirHelper::materialDir(id()) + kSpec;
-    log(tag, QStringLiteral("material infos spec_path = %1").arg(spec));
+    logLine(tag, QStringLiteral("material infos spec_path = %1").arg(spec));
     if (QFile::exists(spec)) {
-        log(tag, QStringLiteral("material already unzip. will open..."));
+        logLine(tag, QStringLiteral("material already unzip. will open..."));
         return true;
     }
-    log(tag, QStringLiteral("material infos spec dont exists. will zip..."));
+    logLine(tag, QStringLiteral("material infos spec dont exists. will zip..."));
     if (busy)
         deferOpening(Reopen::Material, tag);
     else
@@ -850,22 +862,22 @@ bool KxCourseDetails::recordExists(bool is_delay_preview)
     QVector<FileInfo> files;
     QVector<DownloadTarget> targets;
     if (material.download) {
-        log(tag, QStringLiteral("material dont exists.will down..."));
+        logLine(tag, QStringLiteral("material dont exists.will down..."));
         files.append(downloadRequest(material.fileId));
         targets.append({ material.fileId, KxDirHelper::materialDir(id()) });
     }
     if (record.download) {
-        log(tag, QStringLiteral("record dont exists.will down..."));
+        logLine(tag, QStringLiteral("record dont exists.will down..."));
         files.append(downloadRequest(record.fileId));
         targets.append({ record.fileId, KxDirHelper::recordDir(id()) });
     }
     if (files.isEmpty()) {
         if (QFile::exists(KxDirHelper::materialDir(id()) + kSpec) && QFile::exists(KxDirHelper::recordDir(id()) + kData)) {
             if (m_unzipping && !m_unzipped) {
-                log(tag, QStringLiteral("material and record can not ready, unziping"));
+                logLine(tag, QStringLiteral("material and record can not ready, unziping"));
                 return false;
             }
-            log(tag, QStringLiteral("material and record already unzip. will open..."));
+            logLine(tag, QStringLiteral("material and record already unzip. will open..."));
             setUploadState(kDownloadComplete);
             if (done)
                 done(true);
@@ -921,7 +933,7 @@ void KxCourseDetails::finishDownload(
     // A transfer that ended otherwise, or whose parts are not the archives asked for, fetched
     // nothing that can be opened.
     if (archives.size() != targets.size() || targets.isEmpty()) {
-        log("KxCourseDetails::HandleDownload", QStringLiteral("download %1").arg(status));
+        logLine("KxCourseDetails::HandleDownload", QStringLiteral("download %1").arg(status));
         endTransfer();
         setUploadState(kDownloadFail);
         return;
@@ -938,7 +950,7 @@ void KxCourseDetails::startDownloadUnpack(const QVector<DownloadTarget>& archive
         bool ok = true;
         for (const DownloadTarget& archive : archives)
             ok = KxLessonArchives::unpack(archive.first, archive.second, false) && ok;
-        log("KxCourseDetails::HandleDownload", QStringLiteral("unzip finish(%1)").arg(ok ? 1 : 0));
+        logLine("KxCourseDetails::HandleDownload", QStringLiteral("unzip finish(%1)").arg(ok ? 1 : 0));
         Synch::RunSync([self, ok, done] {
             if (self)
                 self->unpacked(ok, done);
@@ -957,7 +969,7 @@ void KxCourseDetails::startMaterialUnpack(const QString& archive)
     QPointer<KxCourseDetails> self(this);
     const bool queued = Synch::RunAsync([self, archive, folder, tag] {
         if (KxLessonArchives::unpack(archive, folder, true))
-            log(tag, QStringLiteral("zip %1 to %2 success!!!").arg(archive, folder));
+            logLine(tag, QStringLiteral("zip %1 to %2 success!!!").arg(archive, folder));
         Synch::RunSync([self] {
             if (self)
                 self->endTransfer();
@@ -981,8 +993,10 @@ void KxCourseDetails::startRecordUnpack(const QString& materialArchive, const QS
         = Synch::RunAsync([self, materialArchive, recordArchive, materialFolder, recordFolder, done, tag] {
               auto unpack = [tag](const QString& archive, const QString& folder) {
                   const bool ok = KxLessonArchives::unpack(archive, folder, true);
-                  log(tag, (ok ? QStringLiteral("zip %1 to %2 success!!!") : QStringLiteral("zip %1 to %2 fail..."))
-                                 .arg(archive, folder));
+                  logLine(tag,
+                      (ok ? QStringLiteral("zip %1 to %2 success!!!")
+                          : QStringLiteral("zip %1 to %2 fail..."))
+                          .arg(archive, folder));
                   return ok;
               };
               const bool material = unpack(materialArchive, materialFolder);

@@ -11,10 +11,6 @@ namespace {
 constexpr int kCourseItemRole = Qt::UserRole + 1; // 257
 constexpr int kCourseItemPtrRole = Qt::UserRole + 2; // 258
 
-void log(const char* tag, const QString& message)
-{
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
-}
 } // namespace
 
 KxCourseModel* KxCourseModel::instance()
@@ -60,7 +56,7 @@ QHash<int, QByteArray> KxCourseModel::roleNames() const
 
 void KxCourseModel::Clear()
 {
-    log("KxCourseModel::Clear", QString());
+    logLine("KxCourseModel::Clear", QString());
     if (m_rows.isEmpty())
         return;
     beginRemoveRows(QModelIndex(), 0, m_rows.size() - 1);
@@ -103,12 +99,13 @@ void KxCourseModel::Update(const QList<LessonPtr>& lessons)
         target->setClassName(given->className());
         target->setCourseDatetime(given->courseDatetime());
         target->setCourseName(given->courseName());
-        log("KxCourseModel::Update", QStringLiteral("courseName: %1").arg(given->courseName()));
+        logLine("KxCourseModel::Update", QStringLiteral("courseName: %1").arg(given->courseName()));
         target->setCreateDateTime(given->createDateTime());
         target->setCreatorName(given->creatorName());
         target->setGradeSection(given->gradeSection());
-        log("KxCourseModel::Update",
-            QStringLiteral("KxCourseModel::Update change isFavorite is:  %1").arg(given->isFavorite() ? 1 : 0));
+        logLine("KxCourseModel::Update",
+            QStringLiteral("KxCourseModel::Update change isFavorite is:  %1")
+                .arg(given->isFavorite() ? 1 : 0));
         target->setIsFavorite(given->isFavorite());
         target->setLessonType(given->lessonType());
         target->setName(given->name());

@@ -16,11 +16,6 @@ const QString schoolHistoryFile = QStringLiteral("shcool_name_history");
 const QString classHistoryFile = QStringLiteral("class_name_history");
 const QString teacherHistoryFile = QStringLiteral("teacher_name_history");
 
-void log(const char* tag, const QString& message)
-{
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(QLatin1String(tag), message));
-}
-
 template <typename T> bool store(T& field, const T& value)
 {
     if (field == value)
@@ -93,7 +88,7 @@ void KXEvaluationAttribute::setCourseName(QString courseName)
 {
     if (m_courseName == courseName)
         return;
-    log("KXEvaluationAttribute::setCourseName",
+    logLine("KXEvaluationAttribute::setCourseName",
         QStringLiteral("oldCourseName: %1  newCourseName: %2").arg(m_courseName, courseName));
     m_name = courseName;
     storeRequired(m_courseName, courseName);
@@ -221,7 +216,7 @@ void KXEvaluationAttribute::FromJson(const QJsonObject& object)
 {
     const auto text = [&object](const char* key) { return object.value(QLatin1String(key)).toString(); };
     setCourseName(text("courseName"));
-    log("KXEvaluationAttribute::FromJson", QStringLiteral("courseName: %1").arg(m_courseName));
+    logLine("KXEvaluationAttribute::FromJson", QStringLiteral("courseName: %1").arg(m_courseName));
     setCourseDatetime(QDateTime::fromString(text("courseDateTime"), dateTimeFormat));
     setRemark(text("remark"));
     setTeacherName(text("teacherName"));
@@ -252,7 +247,7 @@ void KXEvaluationAttribute::GetCourseInfo(KXEvaluationAttribute* other)
     if (!other)
         return;
     setCourseName(other->courseName());
-    log("KXEvaluationAttribute::GetCourseInfo", QStringLiteral("courseName: %1").arg(m_courseName));
+    logLine("KXEvaluationAttribute::GetCourseInfo", QStringLiteral("courseName: %1").arg(m_courseName));
     setCourseDatetime(other->courseDatetime());
     setRemark(other->remark());
     setTeacherName(other->teacherName());

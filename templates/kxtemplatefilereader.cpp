@@ -5,30 +5,23 @@
 #include <QFile>
 #include <QJsonParseError>
 
-namespace {
-void log(const QString& tag, const QString& message)
-{
-    KxLogWriter::instance().write(QStringLiteral("%1, %2").arg(tag, message));
-}
-} // namespace
-
 bool KxTemplateFileReader::read(const QString& path, Shape shape, const QString& tag,
     const QString& missingMessage, QJsonDocument& document)
 {
     if (!QFile::exists(path)) {
-        log(tag, QStringLiteral("%1:%2").arg(missingMessage, path));
+        logLine(tag, QStringLiteral("%1:%2").arg(missingMessage, path));
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        log(tag, QStringLiteral("打开文件失败"));
+        logLine(tag, QStringLiteral("打开文件失败"));
         return false;
     }
     QJsonParseError error;
     const QJsonDocument read = QJsonDocument::fromJson(file.readAll(), &error);
     const bool shaped = shape == Shape::Array ? read.isArray() : read.isObject();
     if (error.error != QJsonParseError::NoError || !shaped) {
-        log(tag, QStringLiteral("json指标文件解析出错"));
+        logLine(tag, QStringLiteral("json指标文件解析出错"));
         return false;
     }
     document = read;
