@@ -1,6 +1,8 @@
 #include "platform/mediaforge/frameconverter.h"
 
-#include <cstring>
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 namespace mediaforge_ns {
 
@@ -37,19 +39,14 @@ bool FrameConverter::convert(const AVFrame& frame, std::vector<uint8_t>* out)
     }
     if (sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, height, m_scratch->data, m_scratch->linesize) != height)
         return false;
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaHeight = (height + 1) / 2;
-    out->resize(size_t(width) * height + 2 * size_t(chromaWidth) * chromaHeight);
-    uint8_t* target = out->data();
-    const int planeWidths[3] = {width, chromaWidth, chromaWidth};
-    const int planeHeights[3] = {height, chromaHeight, chromaHeight};
-    for (int plane = 0; plane < 3; ++plane) {
-        for (int row = 0; row < planeHeights[plane]; ++row) {
-            std::memcpy(target, m_scratch->data[plane] + size_t(row) * m_scratch->linesize[plane], size_t(planeWidths[plane]));
-            target += planeWidths[plane];
-        }
-    }
-    return true;
+    // Rows aligned to 1 byte: the engine's packed layout, chroma planes of the rounded-up half size.
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, 1);
+    if (size < 0)
+        return false;
+    out->resize(size_t(size));
+    return av_image_copy_to_buffer(
+               out->data(), size, m_scratch->data, m_scratch->linesize, AV_PIX_FMT_YUV420P, width, height, 1)
+        == size;
 }
 
 bool SampleConverter::convert(const AVFrame& frame, std::vector<int16_t>* out, int* channels)
