@@ -1,6 +1,7 @@
 #include "platform/mediaforge/inputdevices.h"
 
 #include "platform/mediaforge/devicestore.h"
+#include "platform/mediaforge/inputreader.h"
 
 extern "C" {
 #include <libavdevice/avdevice.h>
@@ -12,7 +13,6 @@ extern "C" {
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
-#include <mutex>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -119,8 +119,7 @@ bool hasAlsaCapture()
 
 DeviceSet ProbeInputDevices()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { avdevice_register_all(); });
+    RegisterDeviceInputs();
     DeviceSet found;
     for (const auto& [url, description] : listInputs("video4linux2")) {
         std::vector<SyntheticMode> modes = cameraModes(url);

@@ -9,15 +9,11 @@ extern "C" {
 
 namespace mediaforge_ns {
 
-namespace {
-
-void registerDevices()
+void RegisterDeviceInputs()
 {
     static std::once_flag once;
     std::call_once(once, [] { avdevice_register_all(); });
 }
-
-} // namespace
 
 InputReader::InputReader(std::string format, std::string url, bool video, Sink sink)
     : m_format(std::move(format))
@@ -49,7 +45,7 @@ int InputReader::interrupted(void* reader) { return static_cast<InputReader*>(re
 int InputReader::open(int width, int height)
 {
     close();
-    registerDevices();
+    RegisterDeviceInputs();
     const AVInputFormat* format = m_format.empty() ? nullptr : av_find_input_format(m_format.c_str());
     if (!m_format.empty() && !format)
         return AVERROR_DEMUXER_NOT_FOUND;

@@ -12,6 +12,9 @@
 
 namespace mediaforge_ns {
 
+// Makes libavdevice's capture inputs known to FFmpeg; the first call does it, later ones nothing.
+void RegisterDeviceInputs();
+
 // Reads one capture input on a thread of its own: a camera or a microphone through libavdevice
 // (format "video4linux2", "pulse", "alsa", ...) or anything else FFmpeg opens with a format name
 // and a URL ("lavfi" graphs stand in for devices in the tests). Every decoded picture reaches the
