@@ -23,11 +23,6 @@ namespace {
 const SyntheticCamera kDefaultCamera{"Synthetic Camera", {{640, 480}, {1280, 720}}, 25};
 const char kSyntheticMicrophone[] = "Synthetic Microphone";
 
-CameraDevice syntheticCamera(const SyntheticCamera& camera)
-{
-    return {camera.name, camera.modes, camera.framesPerSecond, {}, {}};
-}
-
 // The capture sizes a video4linux2 device offers, in the order the driver lists them; a
 // stepwise range gives its largest size. Empty for nodes that capture no pictures (the metadata
 // nodes of USB cameras).
@@ -155,11 +150,11 @@ DeviceSet ChooseDevices(const char* syntheticCameras, const char* syntheticAudio
         if (!ParseSyntheticCameras(syntheticCameras, &cameras))
             cameras = {kDefaultCamera};
         for (const SyntheticCamera& camera : cameras)
-            chosen.cameras.push_back(syntheticCamera(camera));
+            chosen.cameras.push_back(SyntheticCameraDevice(camera));
     } else {
         chosen.cameras = found.cameras;
         if (chosen.cameras.empty())
-            chosen.cameras.push_back(syntheticCamera(kDefaultCamera));
+            chosen.cameras.push_back(SyntheticCameraDevice(kDefaultCamera));
         chosen.microphones = found.microphones;
     }
     if (chosen.microphones.empty())
@@ -171,14 +166,17 @@ DeviceSet SyntheticDeviceSet(const SyntheticSetup& setup)
 {
     DeviceSet set;
     for (const SyntheticCamera& camera : setup.cameras)
-        set.cameras.push_back(syntheticCamera(camera));
+        set.cameras.push_back(SyntheticCameraDevice(camera));
     set.microphones.push_back({kSyntheticMicrophone, {}, {}});
     set.audioRate = setup.audioRate;
     set.audioChannels = setup.audioChannels;
     return set;
 }
 
-CameraDevice SyntheticCameraDevice(const SyntheticCamera& camera) { return syntheticCamera(camera); }
+CameraDevice SyntheticCameraDevice(const SyntheticCamera& camera)
+{
+    return { camera.name, camera.modes, camera.framesPerSecond, {}, {} };
+}
 
 void SetInputDevices(const DeviceSet& devices) { DeviceStore::instance().set(devices); }
 
