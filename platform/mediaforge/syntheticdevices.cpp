@@ -12,6 +12,13 @@ namespace {
 
 constexpr int kIndexBits = 24;
 
+// The height of the band of index cells across the top of a picture; the painter and the reader
+// of the index must agree on it.
+int indexBandHeight(int height)
+{
+    return std::max(16, height / 8);
+}
+
 bool parseSize(const std::string& text, SyntheticMode* mode)
 {
     const auto x = text.find('x');
@@ -169,7 +176,7 @@ void paintSyntheticFrame(long index, int width, int height, std::vector<uint8_t>
     uint8_t* y = out->data();
     uint8_t* u = y + size_t(width) * height;
     uint8_t* v = u + size_t(chromaWidth) * chromaHeight;
-    const int band = height / 8 < 16 ? 16 : height / 8;
+    const int band = indexBandHeight(height);
     const int cell = width / kIndexBits;
     const int shift = int(index * 4 % width);
     for (int row = 0; row < height; ++row) {
@@ -240,7 +247,7 @@ long SyntheticFrameIndex(const unsigned char* luma, int width, int height)
 {
     if (!luma || width < 2 * kIndexBits || height < 16)
         return -1;
-    const int band = height / 8 < 16 ? 16 : height / 8;
+    const int band = indexBandHeight(height);
     const int cell = width / kIndexBits;
     long index = 0;
     for (int bit = 0; bit < kIndexBits; ++bit) {
