@@ -1,5 +1,6 @@
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QtQml>
 
@@ -84,10 +85,10 @@ void QmlVlcVideoSurface::paint(QPainter* painter)
     const QSharedPointer<const QmlVlcI420Frame> frame = lastFrame();
     if (!frame)
         return;
-    m_image = toImage(*frame);
-    if (m_image.isNull())
+    const QImage image = toImage(*frame);
+    if (image.isNull())
         return;
-    const QSize fitted = m_image.size().scaled(size().toSize(), Qt::KeepAspectRatio);
+    const QSize fitted = image.size().scaled(size().toSize(), Qt::KeepAspectRatio);
     const QRect target(QPoint((int(width()) - fitted.width()) / 2, (int(height()) - fitted.height()) / 2), fitted);
-    painter->drawImage(target, m_image);
+    painter->drawImage(target, image);
 }

@@ -2,7 +2,6 @@
 
 #include "platform/qmlvlc/qmlvlci420frame.h"
 
-#include <QImage>
 #include <QMutex>
 #include <QQuickPaintedItem>
 #include <QSharedPointer>
@@ -36,5 +35,4 @@ private:
     mutable QMutex m_mutex;
     QSharedPointer<const QmlVlcI420Frame> m_frame;
     int m_presented = 0;
-    QImage m_image;
 };
