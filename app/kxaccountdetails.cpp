@@ -51,6 +51,8 @@ void KxAccountDetails::setPassword(const QString& v)
 }
 void KxAccountDetails::setAccountId(int v)
 {
+    // Before the signal, so that its slots build the new account's folders.
+    KxDirHelper::setAccountId(v);
     kxStoreChange(this, m_accountId, v, &KxAccountDetails::accountIdChanged);
 }
 void KxAccountDetails::setRealName(const QString& v)

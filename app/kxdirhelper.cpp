@@ -1,12 +1,12 @@
 #include "app/kxdirhelper.h"
 
-#include "app/kxaccountdetails.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <atomic>
 
 namespace {
 QString& applicationDirOverride()
@@ -14,6 +14,8 @@ QString& applicationDirOverride()
     static QString folder;
     return folder;
 }
+
+std::atomic<int> signedInAccountId{0};
 } // namespace
 
 QString KxDirHelper::dataDir()
@@ -30,6 +32,16 @@ QString KxDirHelper::applicationDir()
 void KxDirHelper::setApplicationDirForTesting(const QString& folder)
 {
     applicationDirOverride() = folder;
+}
+
+void KxDirHelper::setAccountId(int accountId)
+{
+    signedInAccountId.store(accountId);
+}
+
+int KxDirHelper::accountId()
+{
+    return signedInAccountId.load();
 }
 
 void KxDirHelper::ensureDir(const QString& path)
@@ -50,8 +62,7 @@ QString KxDirHelper::resDir() { return ensured(dataDir() + QStringLiteral("/res/
 
 QString KxDirHelper::courseDir(const QUuid& lessonId)
 {
-    const int accountId = KxAccountDetails::instance()->accountId();
-    return ensured(resDir() + lessonId.toString() + QLatin1Char('/') + QString::number(accountId)
+    return ensured(resDir() + lessonId.toString() + QLatin1Char('/') + QString::number(accountId())
         + QLatin1Char('/'));
 }
 

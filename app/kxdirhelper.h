@@ -7,8 +7,9 @@
 
 // Builds every path of the per-user data and of a lesson's folders, so that all parts of the
 // program agree on where things lie. Every builder that returns a folder creates it (with its
-// missing parents) and returns it ending in "/". The lesson builders read the signed-in account id
-// from KxAccountDetails at the time of the call. No state; any thread may call.
+// missing parents) and returns it ending in "/". The lesson builders put the signed-in account's id
+// in the path, as it stands at the time of the call; the account details hand it over whenever it
+// changes. Any thread may call.
 class KxDirHelper : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +55,10 @@ public:
 
     // Creates the folder with all missing parents when it does not exist; failures are not reported.
     static void ensureDir(const QString& path);
+
+    // The signed-in account's id for the lesson builders (0 until an account is set).
+    static void setAccountId(int accountId);
+    static int accountId();
 
     // For tests only: makes applicationDir() answer with the given folder (empty restores the
     // executable's folder). The product never calls it.
