@@ -2,12 +2,12 @@
 #undef QT_DISABLE_DEPRECATED_BEFORE
 #define QT_DISABLE_DEPRECATED_BEFORE 0x050E00
 
-#include "app/kxaccountdetails.h"
+#include "account/kxaccountdetails.h"
 
-#include "app/kxdirhelper.h"
-#include "app/kxmemberlist.h"
-#include "app/kxorganizelist.h"
-#include "app/kxstorechange.h"
+#include "account/kxmemberlist.h"
+#include "account/kxorganizelist.h"
+#include "account/kxstorechange.h"
+#include "core/kxdirhelper.h"
 
 #include <QFile>
 #include <QJsonDocument>

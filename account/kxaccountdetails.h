@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kxpasswordprotector.h"
+#include "account/kxpasswordprotector.h"
 
 #include <QDateTime>
 #include <QJsonObject>

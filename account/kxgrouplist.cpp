@@ -1,7 +1,7 @@
-#include "app/kxgrouplist.h"
+#include "account/kxgrouplist.h"
 
-#include "app/kxcollatorsort.h"
-#include "app/kxsharedlist.h"
+#include "account/kxcollatorsort.h"
+#include "account/kxsharedlist.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

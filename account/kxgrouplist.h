@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/kxgroupuiitem.h"
+#include "account/kxgroupuiitem.h"
 
-#include "app/kxcollatorsort.h"
+#include "account/kxcollatorsort.h"
 
 #include <QAbstractListModel>
 #include <QJsonValue>

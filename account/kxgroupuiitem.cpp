@@ -1,7 +1,7 @@
-#include "app/kxgroupuiitem.h"
+#include "account/kxgroupuiitem.h"
 
-#include "app/kxmemberlist.h"
-#include "app/kxstorechange.h"
+#include "account/kxmemberlist.h"
+#include "account/kxstorechange.h"
 
 #include <QJsonObject>
 #include <QQmlEngine>

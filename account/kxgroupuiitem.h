@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/kxgrouprecord.h"
-#include "app/kxmemberuiitem.h"
+#include "account/kxgrouprecord.h"
+#include "account/kxmemberuiitem.h"
 
 #include <QJsonValue>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "account/kxmainmodel.h"
 
 #include "account/kxaccountmanagermodel.h"
-#include "app/kxqmlcontext.h"
+#include "core/kxqmlcontext.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>

@@ -1,7 +1,7 @@
-#include "app/kxmemberlist.h"
+#include "account/kxmemberlist.h"
 
-#include "app/kxcollatorsort.h"
-#include "app/kxsharedlist.h"
+#include "account/kxcollatorsort.h"
+#include "account/kxsharedlist.h"
 
 #include <QJsonArray>
 

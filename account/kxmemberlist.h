@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/kxmemberuiitem.h"
+#include "account/kxmemberuiitem.h"
 
-#include "app/kxcollatorsort.h"
+#include "account/kxcollatorsort.h"
 
 #include <QAbstractListModel>
 #include <QJsonValue>

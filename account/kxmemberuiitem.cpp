@@ -1,6 +1,6 @@
-#include "app/kxmemberuiitem.h"
+#include "account/kxmemberuiitem.h"
 
-#include "app/kxstorechange.h"
+#include "account/kxstorechange.h"
 #include "lessons/kxlessonlabels.h"
 
 KxMemberUiItem::KxMemberUiItem()

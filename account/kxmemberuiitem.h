@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kxmemberrecord.h"
+#include "account/kxmemberrecord.h"
 
 #include <QJsonObject>
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "app/kxorganizeconverters.h"
+#include "account/kxorganizeconverters.h"
 
 KxOrganizeUiItemPtr organizeUiItemFromOrganizeInfo(
     const velmora::SharedPointer<velmora::AccountOrganizeInfo>& info)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/kxgroupuiitem.h"
-#include "app/kxmemberuiitem.h"
-#include "app/kxorganizeuiitem.h"
+#include "account/kxgroupuiitem.h"
+#include "account/kxmemberuiitem.h"
+#include "account/kxorganizeuiitem.h"
 #include "platform/cirrolink/account.h"
 #include "platform/cirrolink/organize.h"
 

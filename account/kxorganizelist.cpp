@@ -1,11 +1,11 @@
-#include "app/kxorganizelist.h"
+#include "account/kxorganizelist.h"
 
-#include "app/kxaccountdetails.h"
-#include "app/kxcollatorsort.h"
-#include "app/kxgrouplist.h"
-#include "app/kxmemberlist.h"
-#include "app/kxorganizeconverters.h"
-#include "app/kxsharedlist.h"
+#include "account/kxaccountdetails.h"
+#include "account/kxcollatorsort.h"
+#include "account/kxgrouplist.h"
+#include "account/kxmemberlist.h"
+#include "account/kxorganizeconverters.h"
+#include "account/kxsharedlist.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

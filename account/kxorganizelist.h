@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/kxorganizeuiitem.h"
+#include "account/kxorganizeuiitem.h"
 #include "platform/cirrolink/organize.h"
 
-#include "app/kxcollatorsort.h"
+#include "account/kxcollatorsort.h"
 
 #include <QAbstractListModel>
 #include <QJsonValue>

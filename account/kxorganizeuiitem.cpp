@@ -1,8 +1,8 @@
-#include "app/kxorganizeuiitem.h"
+#include "account/kxorganizeuiitem.h"
 
-#include "app/kxgrouplist.h"
-#include "app/kxmemberlist.h"
-#include "app/kxstorechange.h"
+#include "account/kxgrouplist.h"
+#include "account/kxmemberlist.h"
+#include "account/kxstorechange.h"
 
 #include <QJsonObject>
 #include <QQmlEngine>

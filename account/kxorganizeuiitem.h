@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/kxgroupuiitem.h"
-#include "app/kxmemberuiitem.h"
-#include "app/kxorganizerecord.h"
+#include "account/kxgroupuiitem.h"
+#include "account/kxmemberuiitem.h"
+#include "account/kxorganizerecord.h"
 
 #include <QJsonValue>
 #include <QMetaType>

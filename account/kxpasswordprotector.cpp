@@ -1,4 +1,4 @@
-#include "app/kxpasswordprotector.h"
+#include "account/kxpasswordprotector.h"
 
 #include <QByteArray>
 #include <QDir>

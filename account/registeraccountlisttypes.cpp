@@ -1,8 +1,8 @@
-#include "app/registeraccountlisttypes.h"
+#include "account/registeraccountlisttypes.h"
 
-#include "app/kxgrouplist.h"
-#include "app/kxmemberlist.h"
-#include "app/kxorganizelist.h"
+#include "account/kxgrouplist.h"
+#include "account/kxmemberlist.h"
+#include "account/kxorganizelist.h"
 
 #include <QMetaType>
 

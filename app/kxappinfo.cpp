@@ -1,7 +1,7 @@
 #include "app/kxappinfo.h"
 
-#include "app/kxdirhelper.h"
 #include "app/versionresource.h"
+#include "core/kxdirhelper.h"
 
 #include <QCoreApplication>
 

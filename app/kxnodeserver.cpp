@@ -1,7 +1,7 @@
 #include "app/kxnodeserver.h"
 
-#include "app/kxdirhelper.h"
-#include "app/kxlogwriter.h"
+#include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
 #include "app/registerqmltypes.h"
 
 #include "account/kxaccountmanagermodel.h"
-#include "app/registeraccountlisttypes.h"
+#include "account/registeraccountlisttypes.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "lessons/kxcoursedetails.h"
 #include "platform/qmlvlc/qmlvlcvideosurface.h"

@@ -1,7 +1,7 @@
 #include "capture/kxavrecorder.h"
 
-#include "app/kxlogwriter.h"
 #include "capstan/capstan.h"
+#include "core/kxlogwriter.h"
 
 KxAVRecorder::KxAVRecorder(int kind)
     : KxAVRecorder(kind, CreateCapstan())

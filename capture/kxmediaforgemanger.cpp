@@ -1,7 +1,7 @@
 #include "capture/kxmediaforgemanger.h"
 
-#include "app/kxdirhelper.h"
 #include "capture/kxmediaforgesource.h"
+#include "core/kxdirhelper.h"
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
 
 #include <QDebug>

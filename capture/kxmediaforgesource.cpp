@@ -1,8 +1,8 @@
 #include "capture/kxmediaforgesource.h"
 
-#include "app/kxlogwriter.h"
 #include "capture/kxavrecorder.h"
 #include "capture/kxpreviewframefeeder.h"
+#include "core/kxlogwriter.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "app/kxbusyindicatorstate.h"
+#include "core/kxbusyindicatorstate.h"
 
 const QString KxBusyIndicatorState::kNullId = QStringLiteral("{00000000-0000-0000-0000-000000000000}");
 const QString KxBusyIndicatorState::kIdle = QStringLiteral("kIdle{b28988d4-c7d3-4ce8-9ba2-318b93b94338}");

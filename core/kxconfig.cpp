@@ -1,6 +1,6 @@
-#include "app/kxconfig.h"
+#include "core/kxconfig.h"
 
-#include "app/kxconfigimpl.h"
+#include "core/kxconfigimpl.h"
 
 KXConfig::KXConfig(QObject* parent)
     : QObject(parent)

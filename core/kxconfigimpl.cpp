@@ -1,6 +1,6 @@
-#include "app/kxconfigimpl.h"
+#include "core/kxconfigimpl.h"
 
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 
 #include <QFile>
 #include <QStringList>

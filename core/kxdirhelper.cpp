@@ -1,4 +1,4 @@
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/kxerrormessageformatter.h"
+#include "core/kxerrormessageformatter.h"
 
 QString KxErrorMessageFormatter::format(
     const QString& text, int code, const QString& message, const QString& description)

@@ -1,6 +1,6 @@
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 
 #include <QDateTime>
 #include <QDir>

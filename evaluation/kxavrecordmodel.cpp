@@ -1,6 +1,6 @@
 #include "evaluation/kxavrecordmodel.h"
 
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 #include "evaluation/kxcliptakeover.h"
 #include "evaluation/kxlessonpath.h"
 

@@ -1,7 +1,7 @@
 #include "evaluation/kxboarddataserializationhelper.h"
 
-#include "app/kxdirhelper.h"
-#include "app/kxlogwriter.h"
+#include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxlessonpath.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"

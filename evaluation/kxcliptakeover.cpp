@@ -1,6 +1,6 @@
 #include "evaluation/kxcliptakeover.h"
 
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "evaluation/kxcoursewaremodel.h"
 
-#include "app/kxdirhelper.h"
-#include "app/kxlogwriter.h"
+#include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcourseware.h"
 #include "evaluation/kxcoursewarepage.h"

@@ -1,6 +1,6 @@
 #include "evaluation/kxevaluationexporter.h"
 
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxcourseware.h"
 #include "evaluation/kxcoursewaremodel.h"

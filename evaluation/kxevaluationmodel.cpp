@@ -1,9 +1,9 @@
 #include "evaluation/kxevaluationmodel.h"
 
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
-#include "app/kxfilebatch.h"
-#include "app/kxlogwriter.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
+#include "core/kxfilebatch.h"
+#include "core/kxlogwriter.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"

@@ -1,6 +1,6 @@
 #include "evaluation/kximagemode.h"
 
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 #include "evaluation/kxfiledialog.h"
 
 KxImageMode::KxImageMode(QObject* parent, const QUuid& courseId)

@@ -1,6 +1,6 @@
 #include "evaluation/kxlessonpath.h"
 
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 
 #include <QDir>
 #include <QUuid>

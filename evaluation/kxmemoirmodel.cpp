@@ -1,6 +1,6 @@
 #include "evaluation/kxmemoirmodel.h"
 
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 #include "evaluation/kxcliptakeover.h"
 #include "evaluation/kxfiledialog.h"
 #include "evaluation/kxlessonpath.h"

@@ -1,6 +1,6 @@
 #include "evaluation/kxoverallevaluationmodel.h"
 
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxoverallevaluationbigitem.h"
 #include "evaluation/kxoverallevaluationsmallitem.h"

@@ -1,8 +1,8 @@
 #include "evaluation/kxreportbrowser.h"
 
-#include "app/kxconfig.h"
-#include "app/kxdirhelper.h"
-#include "app/kxlogwriter.h"
+#include "core/kxconfig.h"
+#include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "evaluation/kxreportdatagenerator.h"
 
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxrecord.h"
 #include "evaluation/kxseatstrackstatisticalmodel.h"

@@ -1,8 +1,8 @@
 #include "evaluation/kxreportjson.h"
 
-#include "app/kxaccountdetails.h"
-#include "app/kxorganizelist.h"
-#include "app/kxorganizeuiitem.h"
+#include "account/kxaccountdetails.h"
+#include "account/kxorganizelist.h"
+#include "account/kxorganizeuiitem.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxreportdatagenerator.h"

@@ -1,6 +1,6 @@
 #include "evaluation/kxtextmutidatanotesmodel.h"
 
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

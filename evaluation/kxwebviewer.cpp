@@ -1,6 +1,6 @@
 #include "evaluation/kxwebviewer.h"
 
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 
 #include <QDebug>
 #include <QJsonDocument>

@@ -1,13 +1,13 @@
 #include "lessons/kxcoursedbhelper.h"
 
-#include "app/kxaccountdetails.h"
-#include "app/kxlogwriter.h"
-#include "app/kxsqlbatch.h"
-#include "app/kxsqlitedbmanager.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxlogwriter.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxevaluationattribute.h"
 #include "lessons/kxlessonlabels.h"
+#include "storage/kxsqlbatch.h"
+#include "storage/kxsqlitedbmanager.h"
 
 #include <QMutexLocker>
 #include <QQmlEngine>

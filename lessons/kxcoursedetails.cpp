@@ -1,9 +1,9 @@
 #include "lessons/kxcoursedetails.h"
 
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
-#include "app/kxlogwriter.h"
-#include "app/kxqmlcontext.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
+#include "core/kxqmlcontext.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourserecordprofilemodel.h"

@@ -1,6 +1,6 @@
 #include "lessons/kxcoursemodel.h"
 
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 #include "lessons/kxcoursedetails.h"
 
 #include <QVector>

@@ -1,8 +1,8 @@
 #include "lessons/kxevaluationattribute.h"
 
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
-#include "app/kxlogwriter.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
 #include "lessons/kxlessonarchives.h"
 
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 #include "packwell/packwell.h"
 
 #include <QDebug>

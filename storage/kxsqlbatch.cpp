@@ -1,4 +1,4 @@
-#include "app/kxsqlbatch.h"
+#include "storage/kxsqlbatch.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>

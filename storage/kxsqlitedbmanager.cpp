@@ -1,7 +1,7 @@
-#include "app/kxsqlitedbmanager.h"
+#include "storage/kxsqlitedbmanager.h"
 
-#include "app/kxdirhelper.h"
-#include "app/kxlogwriter.h"
+#include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

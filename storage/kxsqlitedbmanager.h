@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kxsqlitedboperater.h"
+#include "storage/kxsqlitedboperater.h"
 
 #include <QMutex>
 #include <QObject>

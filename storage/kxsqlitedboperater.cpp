@@ -1,4 +1,4 @@
-#include "app/kxsqlitedboperater.h"
+#include "storage/kxsqlitedboperater.h"
 
 #include <QStringList>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "app/kxsyncdatadbloader.h"
+#include "storage/kxsyncdatadbloader.h"
 
-#include "app/kxsqlitedbmanager.h"
+#include "storage/kxsqlitedbmanager.h"
 
 #include <QSqlError>
 #include <QSqlRecord>

@@ -1,6 +1,6 @@
-#include "app/kxupdatemanager.h"
+#include "storage/kxupdatemanager.h"
 
-#include "app/kxaccountdetails.h"
+#include "account/kxaccountdetails.h"
 
 #include <QCoreApplication>
 #include <QMap>

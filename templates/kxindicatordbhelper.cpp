@@ -1,7 +1,7 @@
 #include "templates/kxindicatordbhelper.h"
 
-#include "app/kxsqlbatch.h"
-#include "app/kxsqlitedbmanager.h"
+#include "storage/kxsqlbatch.h"
+#include "storage/kxsqlitedbmanager.h"
 #include "templates/kxactivityindicator.h"
 #include "templates/kxevaluationindicator.h"
 #include "templates/kxseatstable.h"

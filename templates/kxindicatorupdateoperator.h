@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/kxsyncdatadbloader.h"
 #include "platform/cirrolink/indicator.h"
+#include "storage/kxsyncdatadbloader.h"
 
 #include <QObject>
 #include <QSharedPointer>

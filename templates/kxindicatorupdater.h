@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kxdataupdateritem.h"
+#include "storage/kxdataupdateritem.h"
 
 #include <QObject>
 #include <QSharedPointer>

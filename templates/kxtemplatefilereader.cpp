@@ -1,6 +1,6 @@
 #include "templates/kxtemplatefilereader.h"
 
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 
 #include <QFile>
 #include <QJsonParseError>

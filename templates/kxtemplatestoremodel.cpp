@@ -1,9 +1,9 @@
 #include "templates/kxtemplatestoremodel.h"
 
-#include "app/kxaccountdetails.h"
-#include "app/kxbusyindicatorstate.h"
-#include "app/kxerrormessageformatter.h"
-#include "app/kxlogwriter.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxbusyindicatorstate.h"
+#include "core/kxerrormessageformatter.h"
+#include "core/kxlogwriter.h"
 #include "templates/kxindicatordbhelper.h"
 
 #include <QDateTime>

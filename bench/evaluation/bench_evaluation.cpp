@@ -3,9 +3,9 @@
 // the record file and reading it into a new model.
 // Usage: bench_evaluation. The data folder is a temporary one.
 // Targets: each edit <= 16 ms, saving and reading <= 1 s.
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
-#include "app/kxsystemzone.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
+#include "core/kxsystemzone.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxnodefilter.h"
 #include "evaluation/kxrecord.h"

@@ -1,7 +1,7 @@
 // The three report-data calls on a 45-minute lesson of 10,000 marks and segments, read into an
 // evaluation model from its record file form. Targets: each call, and the three together, in
 // <= 200 ms. Usage: bench_reportdata [rounds]; the data folder (and so the log) is a temporary one.
-#include "app/kxsystemzone.h"
+#include "core/kxsystemzone.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxreportdatagenerator.h"
 

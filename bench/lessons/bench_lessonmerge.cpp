@@ -2,9 +2,9 @@
 // that already holds 10,000 lessons, then reloads the lesson list from the table.
 // Usage: bench_lessonmerge <application folder with database/qkuser.db>
 // The data folder is a temporary one; targets: a page in <= 100 ms, the reload in <= 1 s.
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
-#include "app/kxsystemzone.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
+#include "core/kxsystemzone.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxcoursemodel.h"

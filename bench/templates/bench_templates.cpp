@@ -6,9 +6,9 @@
 //
 //   bench_templates APPDIR   APPDIR holds database/qkuser.db (the build's bin folder). The data
 //                            lives in a temporary folder that is removed afterwards.
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
-#include "app/kxsystemzone.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
+#include "core/kxsystemzone.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxindicatordbhelper.h"
 

@@ -2,10 +2,10 @@
 #undef QT_DISABLE_DEPRECATED_BEFORE
 #define QT_DISABLE_DEPRECATED_BEFORE 0x050E00
 
-#include "app/kxaccountdetails.h"
-#include "app/kxmemberlist.h"
-#include "app/kxorganizelist.h"
-#include "app/kxpasswordprotector.h"
+#include "account/kxaccountdetails.h"
+#include "account/kxmemberlist.h"
+#include "account/kxorganizelist.h"
+#include "account/kxpasswordprotector.h"
 #include "support/testsupport.h"
 
 #include <QFile>

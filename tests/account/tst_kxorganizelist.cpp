@@ -1,8 +1,8 @@
-#include "app/kxaccountdetails.h"
-#include "app/kxgrouplist.h"
-#include "app/kxmemberlist.h"
-#include "app/kxorganizelist.h"
-#include "app/registeraccountlisttypes.h"
+#include "account/kxaccountdetails.h"
+#include "account/kxgrouplist.h"
+#include "account/kxmemberlist.h"
+#include "account/kxorganizelist.h"
+#include "account/registeraccountlisttypes.h"
 #include "support/testsupport.h"
 
 #include <QAbstractItemModelTester>

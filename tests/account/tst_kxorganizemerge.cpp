@@ -1,7 +1,7 @@
-#include "app/kxgrouplist.h"
-#include "app/kxmemberlist.h"
-#include "app/kxorganizeconverters.h"
-#include "app/kxorganizelist.h"
+#include "account/kxgrouplist.h"
+#include "account/kxmemberlist.h"
+#include "account/kxorganizeconverters.h"
+#include "account/kxorganizelist.h"
 #include "support/testsupport.h"
 
 #include <QAbstractItemModelTester>

@@ -1,5 +1,5 @@
-#include "app/kxdirhelper.h"
 #include "app/kxnodeserver.h"
+#include "core/kxdirhelper.h"
 #include "support/testsupport.h"
 
 #include <QTcpServer>

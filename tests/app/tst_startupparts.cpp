@@ -1,12 +1,12 @@
+#include "account/kxaccountdetails.h"
 #include "account/kxaccountmanagermodel.h"
 #include "account/kxmainmodel.h"
-#include "app/kxaccountdetails.h"
 #include "app/kxinstanceguard.h"
 #include "app/kxmessagebox.h"
 #include "app/kxpenflickrule.h"
-#include "app/kxqmlcontext.h"
 #include "app/registerqmltypes.h"
 #include "capture/kxmediaforgemanger.h"
+#include "core/kxqmlcontext.h"
 #include "support/testsupport.h"
 
 #include <QGuiApplication>

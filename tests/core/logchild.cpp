@@ -1,5 +1,5 @@
 // A run of the program's frame that writes as many log lines as its one argument says.
-#include "app/kxlogwriter.h"
+#include "core/kxlogwriter.h"
 
 #include <QCoreApplication>
 

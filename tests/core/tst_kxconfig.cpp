@@ -1,5 +1,5 @@
-#include "app/kxconfig.h"
-#include "app/kxdirhelper.h"
+#include "core/kxconfig.h"
+#include "core/kxdirhelper.h"
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
 #include "support/testsupport.h"
 
 #include <QDir>

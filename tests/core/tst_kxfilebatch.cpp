@@ -1,4 +1,4 @@
-#include "app/kxfilebatch.h"
+#include "core/kxfilebatch.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "app/kxdirhelper.h"
-#include "app/kxlogwriter.h"
+#include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
 #include "support/testsupport.h"
 
 #include <QDir>

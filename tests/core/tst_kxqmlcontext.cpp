@@ -1,4 +1,4 @@
-#include "app/kxqmlcontext.h"
+#include "core/kxqmlcontext.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

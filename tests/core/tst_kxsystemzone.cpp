@@ -1,4 +1,4 @@
-#include "app/kxsystemzone.h"
+#include "core/kxsystemzone.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 
 #include <QDir>
 #include <QFile>

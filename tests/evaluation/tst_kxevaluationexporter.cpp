@@ -1,4 +1,4 @@
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxcourseware.h"
 #include "evaluation/kxcoursewaremodel.h"

@@ -1,5 +1,5 @@
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
 #include "evaluation/kxoverallevaluationbigitem.h"
 #include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxoverallevaluationsmallitem.h"

@@ -1,4 +1,4 @@
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 #include "evaluation/kxreportbrowser.h"
 #include "support/testsupport.h"
 

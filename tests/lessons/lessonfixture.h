@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
-#include "app/kxsqlitedbmanager.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "platform/cirrolink/course.h"
+#include "storage/kxsqlitedbmanager.h"
 #include "support/testsupport.h"
 
 #include <QSharedPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kxqmlcontext.h"
+#include "core/kxqmlcontext.h"
 #include "evaluation/logreader.h"
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"

@@ -1,4 +1,4 @@
-#include "app/kxqmlcontext.h"
+#include "core/kxqmlcontext.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/logreader.h"
 #include "lessonfixture.h"

@@ -1,4 +1,4 @@
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 #include "lessons/kxmaterialconfig.h"
 
 #include <QDir>

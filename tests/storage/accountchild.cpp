@@ -1,12 +1,12 @@
 // A small program that uses the account objects the way the program does (details file, database,
 // synchronisation window, update manager) and exits; its test checks that it prints nothing.
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
-#include "app/kxorganizelist.h"
-#include "app/kxsqlitedbmanager.h"
-#include "app/kxsyncdatadbloader.h"
-#include "app/kxupdatemanager.h"
-#include "app/registeraccountlisttypes.h"
+#include "account/kxaccountdetails.h"
+#include "account/kxorganizelist.h"
+#include "account/registeraccountlisttypes.h"
+#include "core/kxdirhelper.h"
+#include "storage/kxsqlitedbmanager.h"
+#include "storage/kxsyncdatadbloader.h"
+#include "storage/kxupdatemanager.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,5 +1,5 @@
-#include "app/kxdirhelper.h"
-#include "app/kxsqlitedbmanager.h"
+#include "core/kxdirhelper.h"
+#include "storage/kxsqlitedbmanager.h"
 #include "support/testsupport.h"
 
 #include <QDir>

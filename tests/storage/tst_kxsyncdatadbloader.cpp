@@ -1,6 +1,6 @@
-#include "app/kxdirhelper.h"
-#include "app/kxsqlitedbmanager.h"
-#include "app/kxsyncdatadbloader.h"
+#include "core/kxdirhelper.h"
+#include "storage/kxsqlitedbmanager.h"
+#include "storage/kxsyncdatadbloader.h"
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>

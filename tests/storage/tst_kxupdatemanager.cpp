@@ -1,5 +1,5 @@
-#include "app/kxaccountdetails.h"
-#include "app/kxupdatemanager.h"
+#include "account/kxaccountdetails.h"
+#include "storage/kxupdatemanager.h"
 #include "support/testsupport.h"
 
 #include <QProcess>

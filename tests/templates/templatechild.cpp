@@ -2,8 +2,8 @@
 // environment), signed in to the same emulator account. It runs the account's template updater
 // once, then lists the activity indicator store: one line "<id>\t<name>" per set.
 
-#include "app/kxaccountdetails.h"
-#include "app/kxdirhelper.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
 #include "platform/cirrolink/client.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxindicatorupdater.h"

@@ -4,13 +4,13 @@
 // database template), the embedded cloud emulator with the web-API client pointed at it, and a
 // signed-in account.
 
-#include "app/kxaccountdetails.h"
-#include "app/kxbusyindicatorstate.h"
-#include "app/kxdirhelper.h"
-#include "app/kxsqlitedbmanager.h"
+#include "account/kxaccountdetails.h"
+#include "core/kxbusyindicatorstate.h"
+#include "core/kxdirhelper.h"
 #include "platform/cirrolink/client.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/templateanswers.h"
+#include "storage/kxsqlitedbmanager.h"
 #include "tests/support/testsupport.h"
 
 #include <QSqlQuery>

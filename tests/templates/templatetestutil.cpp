@@ -1,6 +1,6 @@
 #include "templatetestutil.h"
 
-#include "app/kxdirhelper.h"
+#include "core/kxdirhelper.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/kxdirhelper.h"
 #include "app/kxnodeserver.h"
+#include "core/kxdirhelper.h"
 #include "support/testsupport.h"
 
 #include <QDir>
