@@ -265,14 +265,14 @@ bool readCourseFields(int accountId, const QUuid& courseId, CourseFields* fields
     KxSQLLiteDBOperater* db = connectionOf(accountId);
     if (!db)
         return false;
-    QMutexLocker lock(&db->mutex);
-    QSqlQuery query = db->Query();
-    query.prepare(QStringLiteral("SELECT %1 FROM KxCourse WHERE Id = :Id").arg(QLatin1String(kFieldColumns)));
-    query.bindValue(QStringLiteral(":Id"), idText(courseId));
-    if (!query.exec() || !query.next())
-        return false;
-    *fields = readFields(query);
-    return true;
+    bool found = false;
+    db->Run(QStringLiteral("SELECT %1 FROM KxCourse WHERE Id = :Id").arg(QLatin1String(kFieldColumns)),
+        { { QStringLiteral(":Id"), idText(courseId) } }, [&](QSqlQuery& query) {
+            found = query.next();
+            if (found)
+                *fields = readFields(query);
+        });
+    return found;
 }
 } // namespace
 
@@ -325,15 +325,13 @@ int KxCourseDBHelper::SetRecordFinished(QUuid courseId, int creatorId, QString r
     KxSQLLiteDBOperater* db = connectionOf(m_accountId);
     if (!db)
         return -1;
-    QMutexLocker lock(&db->mutex);
-    QSqlQuery query = db->Query();
-    query.prepare(QStringLiteral("UPDATE KxCourseRecord SET RecordName = :RecordName, IsFinish = 1 "
-                                 "WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"));
-    query.bindValue(QStringLiteral(":RecordName"), recordName);
-    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
-    query.bindValue(QStringLiteral(":CreatorId"), creatorId);
     // 1 whenever the statement ran, also when no row matched.
-    return query.exec() ? 1 : -1;
+    return db->Run(QStringLiteral("UPDATE KxCourseRecord SET RecordName = :RecordName, IsFinish = 1 "
+                                  "WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"),
+               { { QStringLiteral(":RecordName"), recordName }, { QStringLiteral(":CourseGuid"), idText(courseId) },
+                   { QStringLiteral(":CreatorId"), creatorId } })
+        ? 1
+        : -1;
 }
 
 namespace {
@@ -343,16 +341,16 @@ bool readRecordValue(int accountId, int creatorId, const QUuid& courseId, const 
     KxSQLLiteDBOperater* db = connectionOf(accountId);
     if (!db)
         return false;
-    QMutexLocker lock(&db->mutex);
-    QSqlQuery query = db->Query();
-    query.prepare(QStringLiteral("SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId")
-                      .arg(QLatin1String(column)));
-    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
-    query.bindValue(QStringLiteral(":CreatorId"), creatorId);
-    if (!query.exec() || !query.next())
-        return false;
-    *value = query.value(0);
-    return true;
+    bool found = false;
+    db->Run(QStringLiteral("SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId")
+                .arg(QLatin1String(column)),
+        { { QStringLiteral(":CourseGuid"), idText(courseId) }, { QStringLiteral(":CreatorId"), creatorId } },
+        [&](QSqlQuery& query) {
+            found = query.next();
+            if (found)
+                *value = query.value(0);
+        });
+    return found;
 }
 } // namespace
 
@@ -420,16 +418,14 @@ int firstRecordGuid(int accountId, const QUuid& courseId, const char* column, QU
     KxSQLLiteDBOperater* db = connectionOf(accountId);
     if (!db)
         return -1;
-    QMutexLocker lock(&db->mutex);
-    QSqlQuery query = db->Query();
-    query.prepare(
-        QStringLiteral("SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid").arg(QLatin1String(column)));
-    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
-    if (!query.exec() || !query.next())
-        return -1;
-    if (fileGuid)
-        *fileGuid = QUuid::fromString(query.value(0).toString());
-    return 1;
+    bool found = false;
+    db->Run(QStringLiteral("SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid").arg(QLatin1String(column)),
+        { { QStringLiteral(":CourseGuid"), idText(courseId) } }, [&](QSqlQuery& query) {
+            found = query.next();
+            if (found && fileGuid)
+                *fileGuid = QUuid::fromString(query.value(0).toString());
+        });
+    return found ? 1 : -1;
 }
 } // namespace
 
@@ -471,28 +467,25 @@ int KxCourseDBHelper::GetCourseRecords(QUuid courseId, RecordList* records)
     KxSQLLiteDBOperater* db = connectionOf(m_accountId);
     if (!db)
         return -1;
-    QMutexLocker lock(&db->mutex);
-    QSqlQuery query = db->Query();
-    query.prepare(QStringLiteral(
-        "SELECT CourseGuid, RecordId, CreatorId, MaterialFileGuid, RecordFileGuid, RecordName, "
-        "RecordUpdateDateTime, IsFinish, IsPrivate FROM KxCourseRecord WHERE CourseGuid = :CourseGuid"));
-    query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
-    if (!query.exec())
-        return -1;
-    while (query.next()) {
-        auto info = QSharedPointer<KxCourseRecordInfo>::create();
-        info->courseGuid = QUuid::fromString(query.value(0).toString());
-        info->recordId = QUuid::fromString(query.value(1).toString());
-        info->creatorId = query.value(2).toInt();
-        info->materialFileGuid = QUuid::fromString(query.value(3).toString());
-        info->recordFileGuid = QUuid::fromString(query.value(4).toString());
-        info->recordName = query.value(5).toString();
-        info->recordUpdateDateTime = query.value(6).toDateTime();
-        info->isFinish = query.value(7).toInt() != 0;
-        info->isPrivate = query.value(8).toInt() != 0;
-        records->append(info);
-    }
-    return 1;
+    const bool ran = db->Run(
+        QStringLiteral("SELECT CourseGuid, RecordId, CreatorId, MaterialFileGuid, RecordFileGuid, RecordName, "
+                       "RecordUpdateDateTime, IsFinish, IsPrivate FROM KxCourseRecord WHERE CourseGuid = :CourseGuid"),
+        { { QStringLiteral(":CourseGuid"), idText(courseId) } }, [records](QSqlQuery& query) {
+            while (query.next()) {
+                auto info = QSharedPointer<KxCourseRecordInfo>::create();
+                info->courseGuid = QUuid::fromString(query.value(0).toString());
+                info->recordId = QUuid::fromString(query.value(1).toString());
+                info->creatorId = query.value(2).toInt();
+                info->materialFileGuid = QUuid::fromString(query.value(3).toString());
+                info->recordFileGuid = QUuid::fromString(query.value(4).toString());
+                info->recordName = query.value(5).toString();
+                info->recordUpdateDateTime = query.value(6).toDateTime();
+                info->isFinish = query.value(7).toInt() != 0;
+                info->isPrivate = query.value(8).toInt() != 0;
+                records->append(info);
+            }
+        });
+    return ran ? 1 : -1;
 }
 
 int KxCourseDBHelper::GetMaterialFileGuid(QUuid courseId, QUuid* fileGuid)
@@ -593,12 +586,10 @@ int KxCourseDBHelper::SetFavorite(QUuid courseId, bool isFavorite)
     KxSQLLiteDBOperater* db = connectionOf(m_accountId);
     if (!db)
         return -1;
-    QMutexLocker lock(&db->mutex);
-    QSqlQuery query = db->Query();
-    query.prepare(QStringLiteral("UPDATE KxCourse SET IsFavorite = :IsFavorite WHERE Id = :Id"));
-    query.bindValue(QStringLiteral(":IsFavorite"), flag(isFavorite));
-    query.bindValue(QStringLiteral(":Id"), idText(courseId));
-    return query.exec() ? 0 : -1;
+    return db->Run(QStringLiteral("UPDATE KxCourse SET IsFavorite = :IsFavorite WHERE Id = :Id"),
+               { { QStringLiteral(":IsFavorite"), flag(isFavorite) }, { QStringLiteral(":Id"), idText(courseId) } })
+        ? 0
+        : -1;
 }
 
 int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPagedListOfSyncCourseInfo> page)

@@ -1,5 +1,6 @@
 #include "storage/kxsqlitedboperater.h"
 
+#include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 
@@ -31,6 +32,23 @@ QSqlQuery KxSQLLiteDBOperater::Query()
     if (!m_database.isOpen())
         m_database.open();
     return QSqlQuery(m_database);
+}
+
+bool KxSQLLiteDBOperater::Run(
+    const QString& statement, const Values& values, const std::function<void(QSqlQuery&)>& readRows)
+{
+    QMutexLocker lock(&mutex);
+    QSqlQuery query = Query();
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        return false;
+    for (const auto& value : values)
+        query.bindValue(value.first, value.second);
+    if (!query.exec())
+        return false;
+    if (readRows)
+        readRows(query);
+    return true;
 }
 
 QString uuidsToSqlList(const QSet<QUuid>& ids)

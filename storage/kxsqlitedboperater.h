@@ -7,6 +7,10 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
 
 // One account's SQLite connection and the mutex that guards it. Made and owned by
 // KxSQLLiteDBManager, kept for the rest of the process.
@@ -28,6 +32,15 @@ public:
     // A new query on this connection, opened first when it is not open (a failed open is retried
     // here, on every call).
     QSqlQuery Query();
+
+    // Values bound by placeholder name, in order.
+    using Values = QVector<QPair<QString, QVariant>>;
+    // Runs one statement on this connection with the mutex held from preparing it through reading
+    // its rows: the text is prepared, the values bound, the statement run; readRows, when given, is
+    // called with the run query (its rows not yet read) before the mutex is released. True when the
+    // statement ran; readRows is not called when it did not. The caller must not hold the mutex.
+    bool Run(const QString& statement, const Values& values = {},
+        const std::function<void(QSqlQuery&)>& readRows = {});
 
     QString path() const { return m_path; }
     QString connectionName() const { return m_database.connectionName(); }

@@ -75,20 +75,17 @@ std::optional<QByteArray> readContent(int accountId, int type, const QUuid& id, 
     KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(accountId);
     if (!db)
         return std::nullopt;
-    QMutexLocker lock(&db->mutex);
-    QSqlQuery query = db->Query();
-    if (anyRow) {
-        if (!query.exec(QStringLiteral("select Content from %1").arg(table)))
-            return std::nullopt;
-    } else {
-        query.prepare(QStringLiteral("select Content from %1 where Id = :id").arg(table));
-        query.bindValue(QStringLiteral(":id"), id.toString());
-        if (!query.exec())
-            return std::nullopt;
-    }
-    if (!query.next())
-        return std::nullopt;
-    return query.value(0).toByteArray();
+    std::optional<QByteArray> content;
+    auto readFirst = [&content](QSqlQuery& query) {
+        if (query.next())
+            content = query.value(0).toByteArray();
+    };
+    if (anyRow)
+        db->Run(QStringLiteral("select Content from %1").arg(table), {}, readFirst);
+    else
+        db->Run(QStringLiteral("select Content from %1 where Id = :id").arg(table),
+            { { QStringLiteral(":id"), id.toString() } }, readFirst);
+    return content;
 }
 
 // Parsed after the connection's mutex is released; an empty document when nothing was read.
@@ -129,12 +126,8 @@ int KxIndicatorDBHelper::GetAll(int type, KxStoreGeneralViewModel* store)
     if (!db)
         return -1;
     std::vector<StoredRow> rows;
-    {
-        QMutexLocker lock(&db->mutex);
-        QSqlQuery query = db->Query();
-        // The table name comes from the fixed list above, never from outside text.
-        if (!query.exec(QStringLiteral("select * from %1").arg(table)))
-            return -1;
+    // The table name comes from the fixed list above, never from outside text.
+    const bool ran = db->Run(QStringLiteral("select * from %1").arg(table), {}, [&rows](QSqlQuery& query) {
         const QSqlRecord record = query.record();
         const bool hasDefault = record.indexOf(QStringLiteral("IsDefault")) >= 0;
         const bool hasLevel = record.indexOf(QStringLiteral("Level")) >= 0;
@@ -151,7 +144,9 @@ int KxIndicatorDBHelper::GetAll(int type, KxStoreGeneralViewModel* store)
             row.content = query.value(QStringLiteral("Content")).toByteArray();
             rows.push_back(std::move(row));
         }
-    }
+    });
+    if (!ran)
+        return -1;
     for (const StoredRow& row : rows) {
         std::unique_ptr<KxIndicatorGeneralAttribute> item = makeTemplate(type);
         item->setId(QUuid::fromString(row.id));
@@ -219,7 +214,8 @@ int KxIndicatorDBHelper::Save(int type, KxIndicatorGeneralAttribute* indicator, 
     const bool exists = query.next();
     query.finish();
     if (exists) {
-        query.prepare(QStringLiteral("update %1 set Content = :content, Name = :name where Id = :id").arg(table));
+        query.prepare(
+            QStringLiteral("update %1 set Content = :content, Name = :name where Id = :id").arg(table));
         query.bindValue(QStringLiteral(":content"), bytes);
         query.bindValue(QStringLiteral(":name"), indicator->name());
         query.bindValue(QStringLiteral(":id"), id);
@@ -247,11 +243,8 @@ bool KxIndicatorDBHelper::Remove(int type, const QUuid& id)
     KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
     if (!db)
         return false;
-    QMutexLocker lock(&db->mutex);
-    QSqlQuery query = db->Query();
-    query.prepare(QStringLiteral("delete from %1 where Id = :id").arg(table));
-    query.bindValue(QStringLiteral(":id"), id.toString());
-    return query.exec();
+    return db->Run(QStringLiteral("delete from %1 where Id = :id").arg(table),
+        { { QStringLiteral(":id"), id.toString() } });
 }
 
 bool KxIndicatorDBHelper::SetDefault(int type, const QUuid& id, bool isDefault)
@@ -263,12 +256,8 @@ bool KxIndicatorDBHelper::SetDefault(int type, const QUuid& id, bool isDefault)
     KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
     if (!db)
         return false;
-    QMutexLocker lock(&db->mutex);
-    QSqlQuery query = db->Query();
-    query.prepare(QStringLiteral("update %1 set IsDefault = :isDefault where Id = :id").arg(table));
-    query.bindValue(QStringLiteral(":isDefault"), isDefault ? 1 : 0);
-    query.bindValue(QStringLiteral(":id"), id.toString());
-    return query.exec();
+    return db->Run(QStringLiteral("update %1 set IsDefault = :isDefault where Id = :id").arg(table),
+        { { QStringLiteral(":isDefault"), isDefault ? 1 : 0 }, { QStringLiteral(":id"), id.toString() } });
 }
 
 template <class Row>
@@ -293,7 +282,8 @@ int KxIndicatorDBHelper::mergeRows(const QString& table, const QVector<velmora::
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
         // The id lists are formatted from QUuid values, never from outside text.
-        if (!query.exec(QStringLiteral("select Id from %1 where Id in (%2)").arg(table, uuidsToSqlList(available))))
+        if (!query.exec(
+                QStringLiteral("select Id from %1 where Id in (%2)").arg(table, uuidsToSqlList(available))))
             return -1;
         while (query.next())
             existing.insert(QUuid::fromString(query.value(0).toString()));
@@ -321,7 +311,8 @@ int KxIndicatorDBHelper::mergeRows(const QString& table, const QVector<velmora::
     if (!unavailable.isEmpty()) {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
-        if (!query.exec(QStringLiteral("delete from %1 where Id in (%2)").arg(table, uuidsToSqlList(unavailable))))
+        if (!query.exec(
+                QStringLiteral("delete from %1 where Id in (%2)").arg(table, uuidsToSqlList(unavailable))))
             return -1;
     }
     // Each batch is one transaction (one write to disk for the page, not one per row); a failed batch
@@ -348,9 +339,11 @@ int KxIndicatorDBHelper::mergeRows(const QString& table, const QVector<velmora::
                                ":createdatetime, :updatedatetime, :level)")
                     .arg(table),
                 { { QStringLiteral(":guid"), insertId }, { QStringLiteral(":name"), insertName },
-                    { QStringLiteral(":creatorname"), insertCreator }, { QStringLiteral(":content"), insertContent },
+                    { QStringLiteral(":creatorname"), insertCreator },
+                    { QStringLiteral(":content"), insertContent },
                     { QStringLiteral(":createdatetime"), insertCreate },
-                    { QStringLiteral(":updatedatetime"), insertUpdate }, { QStringLiteral(":level"), insertLevel } },
+                    { QStringLiteral(":updatedatetime"), insertUpdate },
+                    { QStringLiteral(":level"), insertLevel } },
                 discard))
             return -1;
     }
@@ -373,7 +366,8 @@ int KxIndicatorDBHelper::MergeSyncedSeatTables(
     return mergeRows(TableName(2), page->getItems());
 }
 
-int KxIndicatorDBHelper::SaveSegmentIndicator(const velmora::SharedPointer<velmora::ClientSegmentIndicatorInfo>& info)
+int KxIndicatorDBHelper::SaveSegmentIndicator(
+    const velmora::SharedPointer<velmora::ClientSegmentIndicatorInfo>& info)
 {
     if (!info || m_accountId < 0)
         return -1;
@@ -390,9 +384,10 @@ int KxIndicatorDBHelper::SaveSegmentIndicator(const velmora::SharedPointer<velmo
     };
     if (!query.exec(QStringLiteral("delete from KxSegmentIndicator")))
         return rollback();
-    query.prepare(QStringLiteral("insert into KxSegmentIndicator (Id, Name, CreatorName, Content, CreateDateTime, "
-                                 "UpdateDateTime) values (:guid, :name, :creatorname, :content, :createdatetime, "
-                                 ":updatedatetime)"));
+    query.prepare(
+        QStringLiteral("insert into KxSegmentIndicator (Id, Name, CreatorName, Content, CreateDateTime, "
+                       "UpdateDateTime) values (:guid, :name, :creatorname, :content, :createdatetime, "
+                       ":updatedatetime)"));
     query.bindValue(QStringLiteral(":guid"), info->getGuid().toString());
     query.bindValue(QStringLiteral(":name"), info->getName());
     query.bindValue(QStringLiteral(":creatorname"), info->getCreateAccountName());

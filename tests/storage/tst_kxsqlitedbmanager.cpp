@@ -98,6 +98,37 @@ private slots:
         QVERIFY(!query.exec("select * from KxUserSynRecord"));
     }
 
+    // A statement run through the connection: its values bound by name, its rows read while the
+    // connection's mutex is held, and a statement that fails never reaches the reader.
+    void runBindsReadsUnderTheMutexAndReportsFailures()
+    {
+        KxSQLLiteDBOperater* db = manager->GetUserDB(120);
+        QVERIFY(db);
+        QVERIFY(db->Run("create table Pair (k, v)"));
+        QVERIFY(db->Run("insert into Pair values (:k, :v)", { { ":k", 1 }, { ":v", "one" } }));
+        QVERIFY(db->Run("insert into Pair values (:k, :v)", { { ":v", "two" }, { ":k", 2 } }));
+
+        QStringList read;
+        bool heldWhileReading = false;
+        QVERIFY(db->Run("select v from Pair where k >= :k order by k", { { ":k", 1 } }, [&](QSqlQuery& query) {
+            heldWhileReading = !db->mutex.tryLock();
+            if (!heldWhileReading)
+                db->mutex.unlock();
+            while (query.next())
+                read << query.value(0).toString();
+        }));
+        QVERIFY(heldWhileReading);
+        QCOMPARE(read, QStringList({ "one", "two" }));
+        QVERIFY(db->mutex.tryLock());
+        db->mutex.unlock();
+
+        bool readerCalled = false;
+        QVERIFY(!db->Run("select v from NoSuchTable", {}, [&](QSqlQuery&) { readerCalled = true; }));
+        QVERIFY(!db->Run("insert into Pair values (:k, :v", { { ":k", 3 } }));
+        QVERIFY(!readerCalled);
+        QCOMPARE(sqlite3(databaseFile(120), "select count(*) from Pair"), QString("2"));
+    }
+
     void noTemplateGivesNothing()
     {
         QTemporaryDir emptyApp;
