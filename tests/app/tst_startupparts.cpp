@@ -18,6 +18,56 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// Whether some open file holds the lock of what lies at the path (a probe that takes the lock
+// lets go of it at once).
+bool lockedAtPath(const QString& path)
+{
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+bool isPlainFileOfUser(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && st.st_uid == ::geteuid();
+}
+
+// Puts something other than the lock file at the path; outside: a file elsewhere, for links.
+void replaceLock(const QString& path, const QString& kind, const QString& outside)
+{
+    const QByteArray at = QFile::encodeName(path);
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        ::unlink(at.constData());
+    if (kind == "link to a file") {
+        QVERIFY(TestSupport::writeFile(outside, "not a lock"));
+        QVERIFY(QFile::link(outside, path));
+    } else if (kind == "dangling link") {
+        QVERIFY(QFile::link(outside, path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(TestSupport::writeFile(path + "/inside", "x"));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+    } else if (kind == "other file") {
+        QVERIFY(TestSupport::writeFile(path, "new"));
+    }
+}
+} // namespace
+
 // The pieces that start-up puts together, each on its own.
 class TestStartupParts : public QObject {
     Q_OBJECT
@@ -51,6 +101,50 @@ private slots:
         QCOMPARE(second.lockFilePath(), first->lockFilePath());
         QVERIFY(second.lockFilePath().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
         QVERIFY(!second.acquire());
+        first.reset();
+        QVERIFY(second.acquire());
+    }
+
+    void replacedInstanceLockStillGuards_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("whileRunning");
+        for (const char* kind :
+            { "missing", "link to a file", "dangling link", "folder", "fifo", "other file" }) {
+            QTest::newRow(qPrintable(QString("%1 before the start").arg(kind))) << QString(kind) << false;
+            QTest::newRow(qPrintable(QString("%1 while running").arg(kind))) << QString(kind) << true;
+        }
+    }
+    void replacedInstanceLockStillGuards()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, whileRunning);
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.filePath("target");
+        const QString name = "velmoraquick-instance-replaced";
+        auto first = std::make_unique<KxInstanceGuard>(name);
+        const QString path = first->lockFilePath();
+        if (whileRunning) {
+            QVERIFY(first->acquire());
+            replaceLock(path, kind, outside);
+            // The holder notices and puts a lock file of its own back in place.
+            QTRY_VERIFY_WITH_TIMEOUT(lockedAtPath(path), 5000);
+        } else {
+            replaceLock(path, kind, outside);
+            QVERIFY(first->acquire());
+        }
+        QVERIFY(isPlainFileOfUser(path));
+        QVERIFY(lockedAtPath(path));
+        KxInstanceGuard second(name);
+        QVERIFY(!second.acquire());
+        QVERIFY(first->acquire());
+
+        // A link's target is neither made nor changed.
+        if (kind == "link to a file")
+            QCOMPARE(TestSupport::readFile(outside), QByteArray("not a lock"));
+        else
+            QVERIFY(!QFileInfo::exists(outside));
+
         first.reset();
         QVERIFY(second.acquire());
     }
