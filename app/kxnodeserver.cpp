@@ -1,5 +1,7 @@
 #include "app/kxnodeserver.h"
 
+#include "app/kxboundprocess.h"
+
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 
@@ -12,7 +14,7 @@ constexpr int kStartWaitMs = 5000;
 
 KxNodeServer::KxNodeServer(QObject* parent)
     : QObject(parent)
-    , m_process(new QProcess(this))
+    , m_process(new KxBoundProcess(this))
 {
 }
 
@@ -33,12 +35,12 @@ QString KxNodeServer::runtimePath()
 bool KxNodeServer::start()
 {
     if (!m_process)
-        m_process = new QProcess(this);
+        m_process = new KxBoundProcess(this);
     const QString program = runtimePath();
     const QString script = KxDirHelper::applicationDir() + QStringLiteral("/reporthtml/server.js");
     if (program.isEmpty() || !QFileInfo::exists(script)) {
-        KxLogWriter::instance().write(QStringLiteral("KxNodeServer::start, runtime or script missing: %1 %2")
-                                          .arg(program, script));
+        KxLogWriter::instance().write(
+            QStringLiteral("KxNodeServer::start, runtime or script missing: %1 %2").arg(program, script));
         return false;
     }
     // Nobody reads the server's output: an unread pipe would fill and stall it.

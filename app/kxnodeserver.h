@@ -7,7 +7,8 @@
 // Runs the local report web server (the Node.js runtime with "reporthtml/server.js" from the
 // application folder) for as long as the program runs. The program starts and stops the process
 // and hands it the user's report data folder, which it serves as /reportjson/; the server's output
-// goes to the null device. GUI thread only.
+// goes to the null device. The process ends with the program, also when the program is killed.
+// GUI thread only.
 class KxNodeServer : public QObject {
     Q_OBJECT
 public:

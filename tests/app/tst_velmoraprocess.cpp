@@ -110,6 +110,13 @@ private:
         return lines;
     }
     int logFileCount() const { return QDir(data() + "/velmora/log/main").entryList(QDir::Files).size(); }
+    // Ended, or a zombie waiting for whoever adopted it to reap it.
+    static bool processGone(qint64 pid)
+    {
+        const QByteArray stat = TestSupport::readFile(QString("/proc/%1/stat").arg(pid));
+        const int paren = stat.lastIndexOf(')');
+        return stat.isEmpty() || (paren > 0 && stat.mid(paren + 2, 1) == "Z");
+    }
     QString boxText() const { return QString::fromUtf8(TestSupport::readFile(boxes())); }
     bool nodeStarted() const { return QFileInfo::exists(app() + "/node-started"); }
 
@@ -258,7 +265,8 @@ private slots:
         QCOMPARE(nodeStarted(), nodeRan);
         if (nodeRan) {
             // Not stopped by shut-down, but ended when the report server object goes at exit.
-            const QString nodePid = QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed();
+            const QString nodePid
+                = QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed();
             QTRY_VERIFY_WITH_TIMEOUT(::kill(nodePid.toInt(), 0) != 0, 5000);
         }
     }
@@ -289,6 +297,21 @@ private slots:
         ::kill(p->processId(), SIGTERM);
         QVERIFY(finish(p, &err));
         QCOMPARE(p->exitCode(), 0);
+    }
+
+    void aKilledProgramTakesTheReportServerWithIt()
+    {
+        prepare({ true, true, fullConfig() });
+        QProcess* p = start();
+        QByteArray err;
+        QVERIFY2(waitRunning(p, &err), err.constData());
+        const qint64 nodePid
+            = QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed().toLongLong();
+        QVERIFY(nodePid > 0);
+        QVERIFY(!processGone(nodePid));
+        ::kill(p->processId(), SIGKILL);
+        QVERIFY(finish(p, &err));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(nodePid), 10000);
     }
 
     void aCrashLeavesOneDumpFile()
