@@ -14,10 +14,13 @@ const QString kCloseRequested = QStringLiteral("CloseRequested");
 const QString kReplyTemplate = QStringLiteral("zbtJsApi.onComplete('%1', %2);");
 
 // The id is put between quotes into a script that runs in the page: only a closed set of
-// characters can never leave those quotes or be expanded by the reply's fill.
+// characters can never leave those quotes or be expanded by the reply's fill. The pattern is
+// anchored over the whole text: "$" alone would also match before a final line break, which would
+// then land inside the script's string.
 bool isRequestId(const QString& id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,64}")));
     return pattern.match(id).hasMatch();
 }
 

@@ -54,6 +54,12 @@ private slots:
         QTest::newRow("script in the id")
             << "zbtJsApi://report:x');alert(1);//GetReportData?" << QString() << false;
         QTest::newRow("quote in the id") << "zbtJsApi://report:x'/GetReportData?" << QString() << false;
+        QTest::newRow("id ending in a line break")
+            << "zbtJsApi://report:7\n/GetReportData?" << QString() << false;
+        QTest::newRow("id ending in a carriage return and line break")
+            << "zbtJsApi://report:7\r\n/GetReportData?" << QString() << false;
+        QTest::newRow("line break before the id")
+            << "zbtJsApi://report:\n7/GetReportData?" << QString() << false;
         QTest::newRow("fill marker in the id")
             << "zbtJsApi://report:a%2b/GetReportData?" << QString() << false;
         QTest::newRow("empty") << QString() << QString() << false;
