@@ -10,8 +10,14 @@
     '#bb6bd9', '#828282'];
   var SPECIAL_ACTORS = { '-10': '全班', '-9': '小组', '-8': '教师' };
   var UNNAMED = '未分环节';
-  // One colour per name over the whole page, so that the time line and the pies agree.
-  var segmentColours = [], movementColours = [];
+  var UNSCORED = '未评';
+  // A movement's name is its activity type, then this and the subject when it has one.
+  var SUBJECT_SEPARATOR = '    ';
+  // One colour per segment name and one per activity type over the whole page, so that the time
+  // line, the pies and the type bars agree.
+  var segmentColours = [], typeColours = [];
+  // The activity types of the report, longest first (see typeOf).
+  var knownTypes = [];
 
   // The bridge of the program: a request is a navigation to "zbtJsApi://report:<id>/<command>?",
   // which the program catches and answers by running zbtJsApi.onComplete(id, reply) in the page.
@@ -67,6 +73,36 @@
   function asArray(value) { return Array.isArray(value) ? value : []; }
   function asObject(value) { return value && typeof value === 'object' && !Array.isArray(value) ? value : {}; }
 
+  // The activity type of a movement: a type the report lists whose name the movement's name is or
+  // starts with (followed by the subject), so that a type with spaces of its own stays whole;
+  // otherwise the text before the first separator.
+  function typeOf(movementName) {
+    var name = movementName === undefined || movementName === null ? '' : String(movementName);
+    for (var i = 0; i < knownTypes.length; ++i) {
+      var type = knownTypes[i];
+      if (name === type || name.indexOf(type + SUBJECT_SEPARATOR) === 0) return type;
+    }
+    var cut = name.indexOf(SUBJECT_SEPARATOR);
+    return cut < 0 ? name : name.substring(0, cut);
+  }
+
+  function learnTypes(teaching) {
+    var types = Object.keys(asObject(asObject(teaching.activityType).activityMap));
+    asArray(teaching.participation).forEach(function (group) {
+      types = types.concat(Object.keys(asObject(asObject(group).summary)));
+      asArray(asObject(group).activityList).forEach(function (a) {
+        if (typeof asObject(a).type === 'string') types.push(a.type);
+      });
+    });
+    knownTypes = types.filter(function (type, i) { return type && types.indexOf(type) === i; })
+      .sort(function (a, b) { return b.length - a.length; });
+  }
+
+  // A score of 0 or below was never given.
+  function scoreText(score) {
+    return Number(score) > 0 ? score : UNSCORED;
+  }
+
   function colourOf(names, name) {
     var index = names.indexOf(name);
     if (index < 0) { names.push(name); index = names.length - 1; }
@@ -114,7 +150,8 @@
       asArray(s.movementlist).forEach(function (m) {
         var mx = 10 + (Number(m.ticktime) || 0) * scale;
         var mw = Math.max(1, (Number(m.ticklen) || 0) * scale);
-        var bar = svg('rect', { x: mx, y: moveY, width: mw, height: moveH, fill: colourOf(movementColours, m.name), 'class': 'movement' });
+        var type = typeOf(m.name);
+        var bar = svg('rect', { x: mx, y: moveY, width: mw, height: moveH, fill: colourOf(typeColours, type), 'class': 'movement', 'data-type': type });
         bar.appendChild(svg('title', {}, m.name + ' ' + clock(m.ticktime) + ' ' + (m.tickper || 0) + '%'));
         chart.appendChild(bar);
         if (mw > 40) chart.appendChild(svg('text', { x: mx + 4, y: moveY + 13, fill: '#fff', 'font-size': 11 }, m.name));
@@ -125,8 +162,9 @@
     target.appendChild(chart);
   }
 
-  // A pie of {name, value} parts; the legend lists each part with its share.
-  function drawPie(parts, names, target) {
+  // A pie of {name, value} parts; the legend lists each part with its share. typeOfPart, when
+  // given, names the activity type whose colour a part takes (and marks the part with it).
+  function drawPie(parts, names, target, typeOfPart) {
     parts = parts.filter(function (p) { return p.value > 0; });
     var total = parts.reduce(function (sum, p) { return sum + p.value; }, 0);
     if (total <= 0) { target.appendChild(el('p', '无数据', 'empty')); return; }
@@ -135,7 +173,8 @@
     var chart = svg('svg', { width: 400, height: height, viewBox: '0 0 400 ' + height, 'class': 'pie' });
     var angle = -Math.PI / 2;
     parts.forEach(function (p, i) {
-      var colour = colourOf(names, p.name);
+      var key = typeOfPart ? typeOfPart(p.name) : p.name;
+      var colour = colourOf(names, key);
       var slice;
       if (parts.length === 1) {
         slice = svg('circle', { cx: cx, cy: cy, r: r, fill: colour });
@@ -148,9 +187,14 @@
         angle = next;
       }
       slice.setAttribute('class', 'slice');
+      // Parts of one type (with different subjects) share a colour; the white edge keeps them apart.
+      slice.setAttribute('stroke', '#fff');
+      if (typeOfPart) slice.setAttribute('data-type', key);
       slice.appendChild(svg('title', {}, p.name + ' ' + p.value + '%'));
       chart.appendChild(slice);
-      chart.appendChild(svg('rect', { x: 190, y: 8 + i * lineH, width: 12, height: 12, fill: colour }));
+      var swatch = svg('rect', { x: 190, y: 8 + i * lineH, width: 12, height: 12, fill: colour });
+      if (typeOfPart) swatch.setAttribute('data-type', key);
+      chart.appendChild(swatch);
       chart.appendChild(svg('text', { x: 208, y: 18 + i * lineH, 'class': 'legend' },
         (p.name || UNNAMED) + '  ' + Math.round(p.value * 100 / total) + '%'));
     });
@@ -185,7 +229,7 @@
       body.appendChild(row([s.name || UNNAMED, clock(s.ticktime), clock(s.ticklen), (s.tickper || 0) + '%', names.join('、')]));
     });
     drawPie(sumByName(segments), segmentColours, document.getElementById('segmentPie'));
-    drawPie(sumByName(movements), movementColours, document.getElementById('movementPie'));
+    drawPie(sumByName(movements), typeColours, document.getElementById('movementPie'), typeOf);
   }
 
   function actorName(actor) {
@@ -207,7 +251,7 @@
       activities.appendChild(el('thead')).appendChild(row(['时间', '活动', '教师引导', '学生反馈']));
       var body = activities.appendChild(el('tbody'));
       asArray(group.activityList).forEach(function (a) {
-        body.appendChild(row([clock(a.timeTick), a.type, a.teacherLeadScore, a.studentEchoScore]));
+        body.appendChild(row([clock(a.timeTick), a.type, scoreText(a.teacherLeadScore), scoreText(a.studentEchoScore)]));
       });
       box.appendChild(activities);
       var actors = asArray(group.actorList);
@@ -237,7 +281,7 @@
       var n = Number(counts[type]) || 0;
       chart.appendChild(svg('text', { x: 0, y: 18 + i * lineH, 'font-size': 13 }, type));
       chart.appendChild(svg('rect', { x: 160, y: 4 + i * lineH, width: Math.max(2, 700 * n / most), height: 18,
-        fill: COLOURS[i % COLOURS.length], 'class': 'bar' }));
+        fill: colourOf(typeColours, type), 'class': 'bar', 'data-type': type }));
       chart.appendChild(svg('text', { x: 166 + 700 * n / most, y: 18 + i * lineH, 'font-size': 13 }, n));
       var second = asObject(seconds[type]);
       body.appendChild(row([type, n, Object.keys(second).map(function (k) { return k + ' ' + second[k]; }).join('，')]));
@@ -256,8 +300,7 @@
       var smalls = asArray(big.secondClassIndicatorSuit);
       if (!smalls.length) smalls = [{ name: '', score: '' }];
       smalls.forEach(function (small, i) {
-        var score = Number(small.score) > 0 ? small.score : '未评';
-        body.appendChild(row([i === 0 ? big.name : '', small.name, score, i === 0 ? (big.avgScore || '—') : '']));
+        body.appendChild(row([i === 0 ? big.name : '', small.name, scoreText(small.score), i === 0 ? (big.avgScore || '—') : '']));
       });
     });
   }
@@ -266,6 +309,7 @@
     if (!report || typeof report !== 'object') { fail('报告数据无效'); return; }
     var teaching = asObject(report.teachingAssessment);
     fillHead(report);
+    learnTypes(teaching);
     fillStructure(teaching.curriculumStructure);
     fillParticipation(teaching.participation);
     fillActivityTypes(teaching.activityType);

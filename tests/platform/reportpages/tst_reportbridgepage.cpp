@@ -77,6 +77,20 @@ private slots:
             QString("春晓-课堂观察报告"));
         QCOMPARE(evaluate(page, "document.querySelectorAll('#timeline .segment').length").toInt(), 2);
         QCOMPARE(evaluate(page, "document.querySelectorAll('#scores tbody tr').length").toInt(), 4);
+        // A score never given reads "未评" in the activity tables too.
+        QCOMPARE(evaluate(page,
+                     "Array.from(document.querySelectorAll('table.activities tbody tr'))"
+                     ".map(function (r) { return r.textContent; }).join('|')")
+                     .toString(),
+            QString("01:00讲授4未评|05:00提问35|08:20讨论未评4"));
+        // Every chart gives one activity type one colour: type -> the distinct fills it was drawn with.
+        QCOMPARE(evaluate(page,
+                     "var f = {}; document.querySelectorAll('[data-type]').forEach(function (e) {"
+                     "  var t = e.getAttribute('data-type'); f[t] = f[t] || [];"
+                     "  if (f[t].indexOf(e.getAttribute('fill')) < 0) f[t].push(e.getAttribute('fill')); });"
+                     "Object.keys(f).sort().map(function (t) { return t + ':' + f[t].length; }).join(' ')")
+                     .toString(),
+            QString("提问:1 讨论:1 讲授:1"));
         // Qt hands the address over with its scheme in lower case.
         QCOMPARE(page.requests, QStringList { "zbtjsapi://report:1/GetReportData?" });
 

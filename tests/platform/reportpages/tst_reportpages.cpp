@@ -43,6 +43,30 @@ private:
         return pattern.match(dom).captured(0);
     }
 
+    // The fixture's page, drawn once for the tests that only read it.
+    const QString& fixtureDom()
+    {
+        if (m_fixtureDom.isEmpty()) {
+            ReportServerFixture::setReport(ReportServerFixture::fixtureReport());
+            m_fixtureDom = dumpDom(m_server.pageUrl());
+        }
+        return m_fixtureDom;
+    }
+
+    // The fill of every chart element marked with an activity type, by type; each type's fills in
+    // the order the page drew them.
+    static QMap<QString, QStringList> fillsByType(const QString& dom)
+    {
+        QMap<QString, QStringList> fills;
+        auto tags = QRegularExpression("<(?:rect|path|circle)\\b[^>]*\\bdata-type=\"[^>]*>").globalMatch(dom);
+        while (tags.hasNext()) {
+            const QString tag = tags.next().captured(0);
+            const QString type = QRegularExpression("\\bdata-type=\"([^\"]*)\"").match(tag).captured(1);
+            fills[type].append(QRegularExpression("\\bfill=\"([^\"]*)\"").match(tag).captured(1));
+        }
+        return fills;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -101,8 +125,7 @@ private slots:
 
     void namesAreShownAsText()
     {
-        ReportServerFixture::setReport(ReportServerFixture::fixtureReport());
-        const QString dom = dumpDom(m_server.pageUrl());
+        const QString dom = fixtureDom();
         // A seat name that looks like markup stays text.
         QVERIFY2(dom.contains("3号 &lt;b&gt;王小明&lt;/b&gt;"), qPrintable(dom));
         QVERIFY(!dom.contains("<b>王小明</b>"));
@@ -112,8 +135,37 @@ private slots:
         QVERIFY(scores.contains("<td></td><td>互动充分</td><td>未评</td><td></td>"));
     }
 
+    void activityScoresNeverGivenAreUnscored()
+    {
+        const QString dom = fixtureDom();
+        // The fixture's lecture has no student score and its discussion no teacher score; given
+        // scores stay numbers.
+        QVERIFY2(dom.contains("<td>01:00</td><td>讲授</td><td>4</td><td>未评</td>"), qPrintable(dom));
+        QVERIFY(dom.contains("<td>05:00</td><td>提问</td><td>3</td><td>5</td>"));
+        QVERIFY(dom.contains("<td>08:20</td><td>讨论</td><td>未评</td><td>4</td>"));
+        QVERIFY(!dom.contains("<td>0</td>"));
+    }
+
+    void eachActivityTypeHasOneColour()
+    {
+        const QMap<QString, QStringList> fills = fillsByType(fixtureDom());
+        // The activity with a subject ("提问    古诗") counts as its type.
+        QCOMPARE(fills.keys(), (QStringList { "提问", "讨论", "讲授" }));
+        QSet<QString> colours;
+        for (auto it = fills.cbegin(); it != fills.cend(); ++it) {
+            // On the time line, in the pie (slice and legend) and in the type bars.
+            QCOMPARE(it.value().size(), 4);
+            QVERIFY2(QSet<QString>(it.value().cbegin(), it.value().cend()).size() == 1
+                    && !it.value().first().isEmpty(),
+                qPrintable(it.key() + ": " + it.value().join(' ')));
+            colours.insert(it.value().first());
+        }
+        QCOMPARE(colours.size(), fills.size());
+    }
+
 private:
     QString m_chromium;
+    QString m_fixtureDom;
     ReportServerFixture m_server;
 };
 
