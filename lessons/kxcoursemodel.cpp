@@ -1,8 +1,22 @@
 #include "lessons/kxcoursemodel.h"
 
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
+#include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
+#include "lessons/kxcoursesaver.h"
+#include "lessons/kxmaterialconfig.h"
+#include "lessons/kxoriginalcoursewaremodel.h"
+#include "platform/cirrolink/course.h"
+#include "templates/kxactivityindicatorstoremodel.h"
+#include "templates/kxevaluationindicatorstoremodel.h"
+#include "templates/kxgeneralattribute.h"
+#include "templates/kxseatstablestoremodel.h"
 
+#include <QJsonDocument>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QVector>
 
 #include <algorithm>
@@ -11,7 +25,49 @@ namespace {
 constexpr int kCourseItemRole = Qt::UserRole + 1; // 257
 constexpr int kCourseItemPtrRole = Qt::UserRole + 2; // 258
 
+int signedInAccount()
+{
+    return KxAccountDetails::instance()->accountId();
+}
+
+void deleteRows(int accountId, const QUuid& id)
+{
+    KxCourseDBHelper helper;
+    helper.setAccountId(accountId);
+    helper.DeleteCourse(id);
+}
+
+// Copies the descriptive fields, the times, the creator's name and the favourite flag; the
+// flags that the tables and the transfer keep, the ids and the creator stay the target's own.
+void copyFields(KxCourseDetails* target, const KxCourseDetails& given, const char* tag, bool logFavorite)
+{
+    target->setAsOpenClass(given.asOpenClass());
+    target->setClassName(given.className());
+    target->setCourseDatetime(given.courseDatetime());
+    target->setCourseName(given.courseName());
+    logLine(tag, QStringLiteral("courseName: %1").arg(given.courseName()));
+    target->setCreateDateTime(given.createDateTime());
+    target->setCreatorName(given.creatorName());
+    target->setGradeSection(given.gradeSection());
+    if (logFavorite)
+        logLine(tag,
+            QStringLiteral("KxCourseModel::Update change isFavorite is:  %1")
+                .arg(given.isFavorite() ? 1 : 0));
+    target->setIsFavorite(given.isFavorite());
+    target->setLessonType(given.lessonType());
+    target->setName(given.name());
+    target->setRemark(given.remark());
+    target->setSchoolName(given.schoolName());
+    target->setSubject(given.subject());
+    target->setTeacherName(given.teacherName());
+    target->setUpdateDateTime(given.updateDateTime());
+}
+
 } // namespace
+
+const QString KxCourseModel::kNormal = QStringLiteral("kNormal");
+const QString KxCourseModel::kDeleteSuccess = QStringLiteral("kDeleteSuccess");
+const QString KxCourseModel::kDeleteFailed = QStringLiteral("kDeleteFailed");
 
 KxCourseModel* KxCourseModel::instance()
 {
@@ -21,14 +77,280 @@ KxCourseModel* KxCourseModel::instance()
 
 KxCourseModel::KxCourseModel(QObject* parent)
     : QAbstractListModel(parent)
+    , m_originalCoursewares(new KxOriginalCoursewareModel)
+    , m_courseStatus(kNormal)
 {
     // The destructor logs; the log writer made first is destroyed after this model at exit.
     KxLogWriter::instance();
+    QQmlEngine::setObjectOwnership(m_originalCoursewares, QQmlEngine::CppOwnership);
+    m_originalCoursewares->AppendAddEntry();
 }
 
 KxCourseModel::~KxCourseModel()
 {
+    delete m_originalCoursewares;
+    m_originalCoursewares = nullptr;
     Clear();
+    // The stores go with the list that hands them out. A store never made is not made for this.
+    KxActivityIndicatorStoreModel::Destroy();
+    KxSeatsTableStoreModel::Destroy();
+    KxEvaluationIndicatorStoreModel::Destroy();
+}
+
+void KxCourseModel::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void KxCourseModel::setCourseStatus(const QString& courseStatus)
+{
+    if (courseStatus == m_courseStatus)
+        return;
+    m_courseStatus = courseStatus;
+    emit courseStatusChanged(courseStatus);
+}
+
+KxActivityIndicatorStoreModel* KxCourseModel::getActivityIndicatorStoreModel()
+{
+    return KxActivityIndicatorStoreModel::instance();
+}
+
+KxEvaluationIndicatorStoreModel* KxCourseModel::getEvaluationIndicatorStoreModel()
+{
+    return KxEvaluationIndicatorStoreModel::instance();
+}
+
+KxSeatsTableStoreModel* KxCourseModel::getSeatsTableStoreModel()
+{
+    return KxSeatsTableStoreModel::instance();
+}
+
+KxCourseDetails* KxCourseModel::createCourse()
+{
+    m_originalCoursewares->Clear();
+    m_currentCourse.reset(new KxCourseDetails);
+    KxCourseDetails* lesson = m_currentCourse.data();
+    QQmlEngine::setObjectOwnership(lesson, QQmlEngine::CppOwnership);
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    KxAccountDetails* account = KxAccountDetails::instance();
+    lesson->setId(QUuid::createUuid());
+    lesson->setRecordId(QUuid());
+    lesson->setName(now.toString(QStringLiteral("yyyy/MM/dd HH:mm")));
+    lesson->setCourseDatetime(now);
+    lesson->setCreateDateTime(now);
+    lesson->setUpdateDateTime(now);
+    lesson->setCreatorId(account->accountId());
+    lesson->setCreatorName(account->realName());
+    lesson->setIsPrivate(true);
+    return lesson;
+}
+
+void KxCourseModel::cancelCreateCourse()
+{
+    m_currentCourse.reset();
+}
+
+void KxCourseModel::finishCreateCourse()
+{
+    if (!m_currentCourse)
+        return;
+    // Held here: a slot of the save may replace the current lesson.
+    const LessonPtr lesson = m_currentCourse;
+    saveCourse(lesson.data());
+    addCurrentCourse();
+}
+
+void KxCourseModel::evaluateCourse(KxCourseDetails* course_details)
+{
+    if (course_details)
+        course_details->Evaluate();
+}
+
+void KxCourseModel::previewCourse(KxCourseDetails* course_details)
+{
+    if (course_details)
+        course_details->Preview();
+}
+
+int KxCourseModel::saveCourse(KxCourseDetails* course_details)
+{
+    if (!course_details)
+        return KxCourseSaver::NoLesson;
+    KxCourseSaver saver(signedInAccount());
+    saver.setChosen(KxMaterialConfig::activityIndicatorKey,
+        qobject_cast<KxGeneralAttribute*>(KxActivityIndicatorStoreModel::instance()->shiftyItem()));
+    saver.setChosen(KxMaterialConfig::evaluationIndicatorKey,
+        qobject_cast<KxGeneralAttribute*>(KxEvaluationIndicatorStoreModel::instance()->shiftyItem()));
+    saver.setChosen(KxMaterialConfig::seatsTableKey,
+        qobject_cast<KxGeneralAttribute*>(KxSeatsTableStoreModel::instance()->shiftyItem()));
+    return saver.save(course_details, *m_originalCoursewares);
+}
+
+void KxCourseModel::changeCurrentCourse(KxCourseDetails* course_details)
+{
+    static const QString tag = QStringLiteral("KxCourseModel::changeCurrentCourse");
+    for (const LessonPtr& row : qAsConst(m_rows)) {
+        if (row.data() == course_details && course_details) {
+            m_currentCourse = row;
+            break;
+        }
+    }
+    logLine(tag, QStringLiteral("changeCurrentCourse editCourseItem"));
+    m_originalCoursewares->Clear();
+    if (!course_details)
+        return;
+    // Held: the stores' signals reach QML, which may drop the lesson meanwhile.
+    QPointer<KxCourseDetails> lesson(course_details);
+    const QUuid id = lesson->id();
+    const bool isPrivate = lesson->isPrivate();
+
+    QJsonDocument spec;
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    helper.GetMaterialContentSpec(lesson->creatorId(), id, &spec);
+    const KxMaterialConfig config(spec.object());
+    logLine(tag,
+        QStringLiteral("materialContentSpec is ")
+            + QString::fromUtf8(QJsonDocument(config.object()).toJson(QJsonDocument::Indented)));
+
+    if (config.object().contains(KxMaterialConfig::originalCoursewaresKey)) {
+        QList<QUrl> urls;
+        for (const QString& file : config.originalCoursewareFiles(KxDirHelper::materialDir(id), tag))
+            urls.append(QUrl::fromLocalFile(file));
+        m_originalCoursewares->AddList(urls);
+    }
+
+    const struct {
+        const QString& key;
+        KxStoreGeneralViewModel* (*store)();
+    } stores[] = {
+        { KxMaterialConfig::activityIndicatorKey,
+            [] { return static_cast<KxStoreGeneralViewModel*>(KxActivityIndicatorStoreModel::instance()); } },
+        { KxMaterialConfig::evaluationIndicatorKey,
+            [] {
+                return static_cast<KxStoreGeneralViewModel*>(KxEvaluationIndicatorStoreModel::instance());
+            } },
+        { KxMaterialConfig::seatsTableKey,
+            [] { return static_cast<KxStoreGeneralViewModel*>(KxSeatsTableStoreModel::instance()); } },
+    };
+    for (const auto& entry : stores) {
+        if (!config.object().contains(entry.key))
+            continue;
+        const QUuid templateId(config.entry(entry.key).value(QStringLiteral("guid")).toString());
+        // A lesson of another account names templates this account's store may not hold: a
+        // stand-alone item shows their names.
+        if (isPrivate)
+            entry.store()->ShiftTo(templateId);
+        else
+            entry.store()->ShiftTo(templateId, config.displayName(entry.key));
+    }
+}
+
+void KxCourseModel::addCurrentCourse()
+{
+    if (!m_currentCourse)
+        return;
+    for (const LessonPtr& row : qAsConst(m_rows)) {
+        if (row == m_currentCourse)
+            return;
+    }
+    append(m_currentCourse);
+}
+
+void KxCourseModel::removeCurrentCourse()
+{
+    if (m_currentCourse)
+        deleteRows(signedInAccount(), m_currentCourse->id());
+}
+
+void KxCourseModel::RemoveLesson(const KxCourseDetails* lesson)
+{
+    const int row = indexOf(lesson);
+    if (row < 0 || row >= m_rows.size())
+        return;
+    const QUuid id = lesson->id();
+    removeById(id);
+    deleteRows(signedInAccount(), id);
+}
+
+void KxCourseModel::removeById(const QUuid& id)
+{
+    const int row = indexOfId(id);
+    if (row < 0)
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    const LessonPtr gone = m_rows.takeAt(row);
+    forgetRowIndex();
+    endRemoveRows();
+}
+
+void KxCourseModel::removeCourse(KxCourseDetails* course_details)
+{
+    if (!course_details)
+        return;
+    const int account = signedInAccount();
+    // Only the lesson's creator may withdraw it from the cloud; a lesson shared by another
+    // account, or one never registered, leaves this list and the tables only.
+    if (course_details->onlyInHere() || course_details->creatorId() != account) {
+        RemoveLesson(course_details);
+        setCourseStatus(kDeleteSuccess);
+        return;
+    }
+    const QUuid id = course_details->id();
+    const QPointer<KxCourseDetails> lesson(course_details);
+    const QPointer<KxCourseModel> self(this);
+    velmora::course::Delete(QSharedPointer<bool>(), { id },
+        [self, lesson, id, account](velmora::SharedPointer<velmora::InvokeResultOfInt32> result) {
+            // A lesson released meanwhile (a reload, another account) is no business of this answer.
+            if (!self || !lesson)
+                return;
+            if (!result || !result->getSuccess()) {
+                self->setCourseStatus(kDeleteFailed);
+                return;
+            }
+            self->removeById(id);
+            deleteRows(account, id);
+            self->setCourseStatus(kDeleteSuccess);
+        });
+}
+
+void KxCourseModel::changeFavorite(KxCourseDetails* course_details)
+{
+    static const char* tag = "KxCourseModel::changeFavorite";
+    logLine(tag, QStringLiteral("collect button is pressed"));
+    if (!course_details)
+        return;
+    const bool favorite = !course_details->isFavorite();
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    helper.SetFavorite(course_details->id(), favorite);
+    logLine(tag,
+        QStringLiteral(
+            "KxCourseModel::changeFavorite course_details->onlyInHere() == true change isFavorite is:  %1")
+            .arg(favorite ? 1 : 0));
+    course_details->setIsFavorite(favorite);
+}
+
+void KxCourseModel::updateCourse(KxCourseDetails* course_details)
+{
+    static const char* tag = "KxCourseModel::updateCourse";
+    if (!course_details)
+        return;
+    const int row = indexOfId(course_details->id());
+    if (row >= 0) {
+        const LessonPtr target = m_rows.at(row);
+        copyFields(target.data(), *course_details, tag, false);
+        return;
+    }
+    LessonPtr copy(new KxCourseDetails);
+    QQmlEngine::setObjectOwnership(copy.data(), QQmlEngine::CppOwnership);
+    copy->setId(course_details->id());
+    copy->setRecordId(course_details->recordId());
+    copy->setCreatorId(course_details->creatorId());
+    copy->setIsPrivate(course_details->isPrivate());
+    copyFields(copy.data(), *course_details, tag, false);
+    append(copy);
+    m_currentCourse.reset();
 }
 
 int KxCourseModel::rowCount(const QModelIndex& parent) const
@@ -95,25 +417,7 @@ void KxCourseModel::Update(const QList<LessonPtr>& lessons)
             continue;
         // Hold the row's lesson: a slot on one of its signals may change the list.
         const LessonPtr target = m_rows.at(row);
-        target->setAsOpenClass(given->asOpenClass());
-        target->setClassName(given->className());
-        target->setCourseDatetime(given->courseDatetime());
-        target->setCourseName(given->courseName());
-        logLine("KxCourseModel::Update", QStringLiteral("courseName: %1").arg(given->courseName()));
-        target->setCreateDateTime(given->createDateTime());
-        target->setCreatorName(given->creatorName());
-        target->setGradeSection(given->gradeSection());
-        logLine("KxCourseModel::Update",
-            QStringLiteral("KxCourseModel::Update change isFavorite is:  %1")
-                .arg(given->isFavorite() ? 1 : 0));
-        target->setIsFavorite(given->isFavorite());
-        target->setLessonType(given->lessonType());
-        target->setName(given->name());
-        target->setRemark(given->remark());
-        target->setSchoolName(given->schoolName());
-        target->setSubject(given->subject());
-        target->setTeacherName(given->teacherName());
-        target->setUpdateDateTime(given->updateDateTime());
+        copyFields(target.data(), *given, "KxCourseModel::Update", true);
     }
 }
 

@@ -96,3 +96,16 @@ QString KxMaterialConfig::documentPath(const QString& materialDir, const QString
     // Each document lives in the folder its key names; nothing else is a document of the lesson.
     return KxLessonPath::join(materialDir, path, name, { key }, tag);
 }
+
+QStringList KxMaterialConfig::originalCoursewareFiles(const QString& materialDir, const QString& tag) const
+{
+    QStringList files;
+    for (const QJsonValue& element : originalCoursewares()) {
+        const QJsonObject e = element.toObject();
+        const QString file = KxLessonPath::join(materialDir, e.value(pathKey).toString(), e.value(nameKey).toString(),
+            { originalCoursewaresKey }, tag);
+        if (!file.isEmpty())
+            files.append(file);
+    }
+    return files;
+}

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 // The material configuration of a lesson: one JSON object naming the chosen template documents,
@@ -54,6 +55,10 @@ public:
     // An entry that names nothing (no path and no name) gives materialDir + "/", which no loader
     // can read; an entry that leaves its folder gives the empty text after one log line under tag.
     QString documentPath(const QString& materialDir, const QString& key, const QString& tag) const;
+    // The files of the "originalCoursewares" entries, in order: materialDir + "path" + "/" +
+    // "name" for an entry of a plain name in the folder "originalCoursewares"; any other entry is
+    // left out after one log line under tag.
+    QStringList originalCoursewareFiles(const QString& materialDir, const QString& tag) const;
 
     // The display-name key of a template key ("activityIndicatorName", ...).
     static QString displayNameKey(const QString& key);

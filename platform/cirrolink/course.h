@@ -126,6 +126,13 @@ inline void Update(QSharedPointer<bool> alive, SharedPointer<CourseItem> item, C
     invoke("course", "Update", alive, { { "item", item } }, std::move(done));
 }
 
+// Withdraws the registered lessons of the guids; the answer is how many were withdrawn. Refused
+// when a lesson is not registered or the caller did not create it (nothing is withdrawn then).
+inline void Delete(QSharedPointer<bool> alive, const QVector<QUuid>& guids, Callback<InvokeResultOfInt32> done)
+{
+    invoke("course", "Delete", alive, { { "guids", guids } }, std::move(done));
+}
+
 } // namespace velmora::course
 
 // Synchronisation pages of the lessons an account created, as the template pages are: the

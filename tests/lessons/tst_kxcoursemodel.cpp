@@ -1,18 +1,64 @@
 #include "evaluation/logreader.h"
 #include "lessonfixture.h"
+#include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursemodel.h"
+#include "platform/cirrolink/client.h"
+#include "platform/cloudsim/cloudsim.h"
+#include "storefixture.h"
+#include "templates/kxgeneralattribute.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQmlEngine>
 
 using namespace LessonFixture;
+using namespace StoreFixture;
 
 // The lesson list's part that the lesson tables fill: append, Update, remove and Clear.
 class TestKxCourseModel : public QObject {
     Q_OBJECT
     KxCourseModel* model = KxCourseModel::instance();
+    std::unique_ptr<cloudsim::CloudSim> sim;
+    int account = 0;
+
+    // A lesson of the signed-in account, registered in the cloud as the emulator keeps it.
+    QSharedPointer<KxCourseDetails> cloudLesson(const QString& name)
+    {
+        auto l = lesson(name, account);
+        l->setOnlyInHere(false);
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        helper.SaveCourse(l.data());
+        return l;
+    }
 
 private slots:
-    void init() { model->Clear(); }
+    void initTestCase()
+    {
+        useShippedTemplate();
+        sim = std::make_unique<cloudsim::CloudSim>();
+        QVERIFY(sim->listen());
+        QVERIFY(velmora::Init(sim->host(), sim->port()));
+        velmora::SetTimeout(10000);
+        velmora::SetAppToken("dGVzdHRva2Vu");
+    }
+    void cleanupTestCase()
+    {
+        velmora::Fini();
+        sim.reset();
+    }
+    void init()
+    {
+        account = freshAccount();
+        KxAccountDetails::instance()->setAccountId(account);
+        KxAccountDetails::instance()->setRealName(QStringLiteral("王老师"));
+        model->Clear();
+        model->cancelCreateCourse();
+        model->setCourseStatus(KxCourseModel::kNormal);
+        model->setClock({});
+        resetStores();
+    }
 
     void clear_data()
     {
@@ -158,6 +204,359 @@ private slots:
         model->remove({ d->id(), twin->id() });
         QCOMPARE(model->rowCount(), 0);
         disconnect(connection);
+    }
+
+    void courseStatusAnnouncesChangesOnly()
+    {
+        QCOMPARE(model->courseStatus(), QString("kNormal"));
+        QSignalSpy changed(model, &KxCourseModel::courseStatusChanged);
+        model->setCourseStatus("kDeleteFailed");
+        model->setCourseStatus("kDeleteFailed");
+        QVERIFY(model->setProperty("courseStatus", "kNormal"));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.at(1).first().toString(), QString("kNormal"));
+    }
+
+    void createCourse()
+    {
+        model->getOriginalCoursewareModel()->add(QUrl::fromLocalFile("/lessons/unit1.pptx"));
+        const QDateTime now(QDate(2018, 5, 3), QTime(14, 5, 27));
+        model->setClock([now] { return now; });
+        KxCourseDetails* created = model->createCourse();
+        QVERIFY(created);
+        QCOMPARE(model->currentCourse().data(), created);
+        QCOMPARE(QQmlEngine::objectOwnership(created), QQmlEngine::CppOwnership);
+        QCOMPARE(created->name(), QString("2018/05/03 14:05"));
+        QVERIFY(!created->id().isNull());
+        QVERIFY(created->recordId().isNull());
+        QCOMPARE(created->courseDatetime(), now);
+        QCOMPARE(created->createDateTime(), now);
+        QCOMPARE(created->updateDateTime(), now);
+        QCOMPARE(created->creatorId(), account);
+        QCOMPARE(created->creatorName(), QString("王老师"));
+        QVERIFY(created->isPrivate());
+        QCOMPARE(model->getOriginalCoursewareModel()->count(), 1);
+        QCOMPARE(model->rowCount(), 0);
+
+        QPointer<KxCourseDetails> first(created);
+        KxCourseDetails* second = model->createCourse();
+        QVERIFY(second->id() != created->id());
+        QVERIFY(!first); // the earlier lesson had no other holder
+        model->cancelCreateCourse();
+        QVERIFY(!model->currentCourse());
+    }
+
+    // Finishing saves and lists the lesson once, however often it is called.
+    void finishCreateCourseListsOnce()
+    {
+        model->finishCreateCourse();
+        QCOMPARE(model->rowCount(), 0);
+        KxCourseDetails* created = model->createCourse();
+        created->setCourseName("新课");
+        model->finishCreateCourse();
+        model->finishCreateCourse();
+        model->addCurrentCourse();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->at(0).data(), created);
+        QCOMPARE(model->currentCourse().data(), created);
+        QCOMPARE(
+            rows(account, "SELECT Name FROM KxCourse").value(0).value("Name").toString(), QString("新课"));
+        QVERIFY(QFile::exists(KxDirHelper::materialDir(created->id()) + "spec.json"));
+    }
+
+    void addAndRemoveCurrentCourse()
+    {
+        model->addCurrentCourse();
+        model->removeCurrentCourse();
+        QCOMPARE(model->rowCount(), 0);
+        KxCourseDetails* created = model->createCourse();
+        model->saveCourse(created);
+        model->addCurrentCourse();
+        model->addCurrentCourse();
+        QCOMPARE(model->rowCount(), 1);
+        model->removeCurrentCourse();
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 0);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), 0);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->currentCourse().data(), created);
+    }
+
+    // The configuration fills the courseware list and chooses the stores' templates: listed ones
+    // for the account's own lessons, stand-ins carrying the stored names for shared ones.
+    void changeCurrentCourse_data()
+    {
+        QTest::addColumn<bool>("isPrivate");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("withKeys");
+        QTest::newRow("own lesson, listed templates") << true << true << true;
+        QTest::newRow("own lesson, templates not in the store") << true << false << true;
+        QTest::newRow("shared lesson") << false << false << true;
+        QTest::newRow("keys absent") << true << true << false;
+    }
+    void changeCurrentCourse()
+    {
+        QFETCH(bool, isPrivate);
+        QFETCH(bool, listed);
+        QFETCH(bool, withKeys);
+        const QUuid activity = QUuid::createUuid();
+        const QUuid evaluation = QUuid::createUuid();
+        const QUuid seats = QUuid::createUuid();
+        if (listed) {
+            QVERIFY(putTemplate(account, 3, activity, "本地活动", "[]"));
+            QVERIFY(putTemplate(account, 1, evaluation, "本地评价", "[]"));
+            QVERIFY(putTemplate(account, 2, seats, "本地座位", "{}"));
+        }
+        resetStores();
+        // A choice made before: kept where the configuration names nothing.
+        KxGeneralAttribute earlier;
+        for (KxStoreGeneralViewModel* store : stores())
+            store->setShiftyItem(&earlier);
+
+        auto l = lesson("编辑", isPrivate ? account : account + 1);
+        l->setIsPrivate(isPrivate);
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        QJsonObject config { { "courseDetails", l->ToJson() },
+            { "originalCoursewares",
+                QJsonArray { QJsonObject { { "name", "unit1.pptx" }, { "path", "originalCoursewares" } },
+                    QJsonObject { { "name", "第二课.pptx" }, { "path", "originalCoursewares" } } } } };
+        if (withKeys) {
+            config.insert("activityIndicator",
+                QJsonObject { { "guid", activity.toString() }, { "activityIndicatorName", "云端活动" } });
+            config.insert("evaluationIndicator",
+                QJsonObject { { "guid", evaluation.toString() }, { "evaluationIndicatorName", "云端评价" } });
+            config.insert(
+                "seatsTable", QJsonObject { { "guid", seats.toString() }, { "seatsTableName", "云端座位" } });
+        }
+        QCOMPARE(helper.SetMaterialContentSpec(l->creatorId(), l->id(), QJsonDocument(config)), 0);
+        model->append(l);
+        model->getOriginalCoursewareModel()->add(QUrl::fromLocalFile("/old/left.pptx"));
+
+        LogReader::Mark mark;
+        model->changeCurrentCourse(l.data());
+        QCOMPARE(model->currentCourse(), l);
+        QVERIFY(
+            mark.since().contains("KxCourseModel::changeCurrentCourse, changeCurrentCourse editCourseItem"));
+        QCOMPARE(
+            mark.since().filter("KxCourseModel::changeCurrentCourse, materialContentSpec is {").size(), 1);
+
+        KxOriginalCoursewareModel* coursewares = model->getOriginalCoursewareModel();
+        const QString folder = KxDirHelper::materialDir(l->id()) + "originalCoursewares/";
+        QCOMPARE(coursewares->count(), 3);
+        QCOMPARE(coursewares->at(0)->url(), QUrl::fromLocalFile(folder + "unit1.pptx"));
+        QCOMPARE(coursewares->at(1)->url(), QUrl::fromLocalFile(folder + "第二课.pptx"));
+        QCOMPARE(coursewares->at(1)->name(), QString("第二课.pptx"));
+        QCOMPARE(coursewares->at(2)->type(), 1);
+
+        const QList<QUuid> ids { activity, evaluation, seats };
+        const QStringList cloudNames { "云端活动", "云端评价", "云端座位" };
+        const QStringList localNames { "本地活动", "本地评价", "本地座位" };
+        for (int i = 0; i < 3; ++i) {
+            auto* chosen = qobject_cast<KxGeneralAttribute*>(stores().at(i)->shiftyItem());
+            if (!withKeys) {
+                QCOMPARE(chosen, &earlier);
+            } else if (!isPrivate) {
+                QVERIFY(chosen);
+                QCOMPARE(chosen->id(), ids.at(i));
+                QCOMPARE(chosen->name(), cloudNames.at(i));
+            } else if (listed) {
+                QVERIFY(chosen);
+                QCOMPARE(chosen->id(), ids.at(i));
+                QCOMPARE(chosen->name(), localNames.at(i));
+            } else {
+                QVERIFY(!chosen);
+            }
+        }
+        for (KxStoreGeneralViewModel* store : stores())
+            store->setShiftyItem(nullptr);
+    }
+
+    // A lesson that is not a row is loaded all the same; the current lesson stays.
+    void changeCurrentCourseWithoutARow()
+    {
+        KxCourseDetails* created = model->createCourse();
+        auto other = lesson("不在列表", account);
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        helper.SaveCourse(other.data());
+        helper.SetMaterialContentSpec(account, other->id(),
+            QJsonDocument(QJsonObject { { "originalCoursewares",
+                QJsonArray { QJsonObject { { "name", "a.pptx" }, { "path", "originalCoursewares" } } } } }));
+        model->changeCurrentCourse(other.data());
+        QCOMPARE(model->currentCourse().data(), created);
+        QCOMPARE(model->getOriginalCoursewareModel()->count(), 2);
+        // Without a configuration (or a lesson) the list keeps only its add tile.
+        model->changeCurrentCourse(lesson("无配置", account).data());
+        QCOMPARE(model->getOriginalCoursewareModel()->count(), 1);
+        model->getOriginalCoursewareModel()->add(QUrl::fromLocalFile("/x/y.pptx"));
+        model->changeCurrentCourse(nullptr);
+        QCOMPARE(model->getOriginalCoursewareModel()->count(), 1);
+    }
+
+    // Every descriptive field reaches the row (a later save must not write empty values over the
+    // user's); an unlisted lesson is listed as a copy and the current lesson is cleared.
+    void updateCourse_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("listed") << true;
+        QTest::newRow("not listed") << false;
+    }
+    void updateCourse()
+    {
+        QFETCH(bool, listed);
+        auto row = lesson("旧名", account);
+        if (listed)
+            model->append(row);
+        model->createCourse();
+        auto edited = lesson("新名", account);
+        edited->setId(row->id());
+        edited->setRecordId(row->recordId());
+        edited->setClassName("五年级一班");
+        edited->setLessonType("复习课");
+        edited->setRemark("新备注");
+        edited->setAsOpenClass(true);
+        edited->setIsFavorite(true);
+        edited->setSubject("英语");
+        edited->setIsPrivate(false);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        model->updateCourse(edited.data());
+        QCOMPARE(model->rowCount(), 1);
+        KxCourseModel::LessonPtr target = model->at(0);
+        QCOMPARE(target == row, listed);
+        QVERIFY(target != edited);
+        QCOMPARE(inserted.count(), listed ? 0 : 1);
+        QCOMPARE(!model->currentCourse(), !listed);
+        QCOMPARE(target->id(), edited->id());
+        QCOMPARE(target->courseName(), QString("新名"));
+        QCOMPARE(target->className(), QString("五年级一班"));
+        QCOMPARE(target->lessonType(), QString("复习课"));
+        QCOMPARE(target->remark(), QString("新备注"));
+        QCOMPARE(target->subject(), QString("英语"));
+        QVERIFY(target->asOpenClass());
+        QVERIFY(target->isFavorite());
+        QCOMPARE(target->ToJson(), edited->ToJson());
+        QCOMPARE(target->isPrivate(), listed ? true : false);
+        QCOMPARE(target->creatorId(), account);
+        model->updateCourse(nullptr);
+        QCOMPARE(model->rowCount(), 1);
+    }
+
+    void changeFavoriteTwice()
+    {
+        auto l = cloudLesson("收藏");
+        model->append(l);
+        LogReader::Mark mark;
+        model->changeFavorite(l.data());
+        QVERIFY(l->isFavorite());
+        QCOMPARE(rows(account, "SELECT IsFavorite FROM KxCourse").value(0).value("IsFavorite").toInt(), 1);
+        model->changeFavorite(l.data());
+        QVERIFY(!l->isFavorite());
+        QCOMPARE(rows(account, "SELECT IsFavorite FROM KxCourse").value(0).value("IsFavorite").toInt(), 0);
+        model->changeFavorite(nullptr);
+        QCOMPARE(mark.since(),
+            QStringList({ "KxCourseModel::changeFavorite, collect button is pressed",
+                "KxCourseModel::changeFavorite, KxCourseModel::changeFavorite course_details->onlyInHere() "
+                "== true "
+                "change isFavorite is:  1",
+                "KxCourseModel::changeFavorite, collect button is pressed",
+                "KxCourseModel::changeFavorite, KxCourseModel::changeFavorite course_details->onlyInHere() "
+                "== true "
+                "change isFavorite is:  0",
+                "KxCourseModel::changeFavorite, collect button is pressed" }));
+    }
+
+    // Deleting a lesson: locally for lessons never registered or not the account's own, through
+    // the cloud otherwise; the answer is matched by the lesson it was asked for.
+    void removeCourse_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<int>("cloudRequests");
+        QTest::newRow("only here") << "local"
+                                   << "kDeleteSuccess" << true << 0;
+        QTest::newRow("shared by another account") << "shared"
+                                                   << "kDeleteSuccess" << true << 0;
+        QTest::newRow("cloud success") << "success"
+                                       << "kDeleteSuccess" << true << 1;
+        QTest::newRow("no result") << "drop"
+                                   << "kDeleteFailed" << false << 2;
+        QTest::newRow("refusal") << "refusal"
+                                 << "kDeleteFailed" << false << 1;
+        QTest::newRow("lesson released before the answer") << "released"
+                                                           << "kNormal" << false << 1;
+    }
+    void removeCourse()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, status);
+        QFETCH(bool, gone);
+        QFETCH(int, cloudRequests);
+        auto l = cloudLesson("删除");
+        auto keep = cloudLesson("保留");
+        if (kind == "local")
+            l->setOnlyInHere(true);
+        if (kind == "shared") {
+            l->setCreatorId(account + 7);
+            l->setIsPrivate(false);
+        }
+        model->append({ keep, l });
+        sim->clearRequests();
+        if (kind == "success")
+            sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::success(1));
+        if (kind == "drop")
+            sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        if (kind == "refusal")
+            sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::refusal(403, "forbidden"));
+        if (kind == "released")
+            sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::success(1).heldUntilReleased());
+
+        QSignalSpy changed(model, &KxCourseModel::courseStatusChanged);
+        const QUuid id = l->id();
+        model->removeCourse(l.data());
+        if (kind == "released") {
+            QTRY_COMPARE_WITH_TIMEOUT(sim->heldCount(), 1, 10000);
+            // A reload replaces the row by a new object of the same id.
+            auto reloaded = lesson("删除", account);
+            reloaded->setId(id);
+            model->remove({ id });
+            model->append(reloaded);
+            l.reset();
+            sim->releaseHeld();
+            // A later deletion's answer comes after the released one, which has changed nothing.
+            sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::refusal(403, "forbidden"));
+            model->removeCourse(keep.data());
+            QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 20000);
+            QCOMPARE(changed.first().first().toString(), QString("kDeleteFailed"));
+            model->setCourseStatus(KxCourseModel::kNormal);
+            cloudRequests = 2;
+        } else if (cloudRequests > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 20000);
+        }
+        QCOMPARE(model->courseStatus(), status);
+        QCOMPARE(sim->requests("course", "Delete").size(), cloudRequests);
+        if (cloudRequests > 0)
+            QCOMPARE(sim->requests("course", "Delete").first().inputs.value("guids").toArray(),
+                QJsonArray({ id.toString() }));
+        QCOMPARE(model->rowCount(), gone ? 1 : 2);
+        QCOMPARE(model->at(0), keep);
+        const int stored
+            = rows(account, QString("SELECT * FROM KxCourse WHERE Id = '%1'").arg(id.toString())).size();
+        QCOMPARE(stored, gone ? 0 : 1);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), gone ? 1 : 2);
+
+        // A second local deletion while the status is unchanged announces nothing.
+        if (kind == "local") {
+            auto another = cloudLesson("再删");
+            another->setOnlyInHere(true);
+            model->append(another);
+            changed.clear();
+            model->removeCourse(another.data());
+            QCOMPARE(changed.count(), 0);
+            QCOMPARE(model->rowCount(), 1);
+        }
+        model->removeCourse(nullptr);
     }
 };
 

@@ -1,0 +1,131 @@
+#include "lessons/kxcoursesaver.h"
+
+#include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
+#include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcoursedetails.h"
+#include "lessons/kxmaterialconfig.h"
+#include "lessons/kxoriginalcoursewaremodel.h"
+#include "templates/kxgeneralattribute.h"
+#include "templates/kxindicatordbhelper.h"
+
+#include <QJsonDocument>
+
+namespace {
+const QString kTag = QStringLiteral("KxCourseModel::saveCourse");
+
+// Type codes of the template tables (KxIndicatorDBHelper).
+constexpr int kEvaluationType = 1;
+constexpr int kSeatsTableType = 2;
+constexpr int kActivityType = 3;
+constexpr int kSegmentType = 4;
+} // namespace
+
+KxCourseSaver::KxCourseSaver(int accountId)
+    : m_accountId(accountId)
+{
+}
+
+void KxCourseSaver::setChosen(const QString& key, const KxGeneralAttribute* chosen)
+{
+    Chosen* slot = key == KxMaterialConfig::activityIndicatorKey ? &m_activity
+        : key == KxMaterialConfig::evaluationIndicatorKey        ? &m_evaluation
+        : key == KxMaterialConfig::seatsTableKey                 ? &m_seatsTable
+                                                                 : nullptr;
+    if (!slot)
+        return;
+    *slot = chosen ? Chosen { chosen->id(), chosen->name(), true } : Chosen();
+}
+
+void KxCourseSaver::fail(int* result, int step, const QString& message) const
+{
+    logLine(kTag, message);
+    if (*result == Saved)
+        *result = step;
+}
+
+int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel& coursewares)
+{
+    if (!lesson || lesson->id().isNull()) {
+        logLine(kTag, QStringLiteral("没有要保存的课程"));
+        return NoLesson;
+    }
+    const QUuid lessonId = lesson->id();
+    int result = Saved;
+    KxIndicatorDBHelper templates;
+    templates.setAccountId(m_accountId);
+    KxMaterialConfig config;
+
+    struct TemplateStep {
+        const Chosen& chosen;
+        const QString& key;
+        int type;
+        QString folder;
+    };
+    const TemplateStep steps[] = {
+        { m_activity, KxMaterialConfig::activityIndicatorKey, kActivityType,
+            m_activity.set ? KxDirHelper::activityIndicatorDir(lessonId) : QString() },
+        { m_evaluation, KxMaterialConfig::evaluationIndicatorKey, kEvaluationType,
+            m_evaluation.set ? KxDirHelper::evaluationIndicatorDir(lessonId) : QString() },
+        { m_seatsTable, KxMaterialConfig::seatsTableKey, kSeatsTableType,
+            m_seatsTable.set ? KxDirHelper::seatsTableDir(lessonId) : QString() },
+    };
+    for (const TemplateStep& step : steps) {
+        if (!step.chosen.set)
+            continue;
+        const QJsonDocument content = templates.GetContentDocument(step.type, step.chosen.id);
+        if (content.isEmpty())
+            logLine(kTag, QStringLiteral("模板没有内容: %1 %2").arg(step.key, step.chosen.id.toString()));
+        if (!KxDirHelper::saveJson(step.chosen.id.toString(), content, step.folder))
+            fail(&result, TemplateNotWritten,
+                QStringLiteral("写模板文件失败: %1%2.json").arg(step.folder, step.chosen.id.toString()));
+        config.setEntry(
+            step.key, KxMaterialConfig::templateEntry(step.key, step.chosen.id, step.chosen.name));
+    }
+
+    // The account holds one segment set, whatever its id: it is read by its kind and written under
+    // the fixed id that the configuration names.
+    const QString segmentFolder = KxDirHelper::segmentIndicatorDir(lessonId);
+    const QString segmentName = KxMaterialConfig::segmentIndicatorId().toString();
+    const QJsonDocument segment
+        = templates.GetContentDocument(kSegmentType, KxMaterialConfig::segmentIndicatorId());
+    if (segment.isEmpty())
+        logLine(kTag, QStringLiteral("账号没有环节指标"));
+    if (!KxDirHelper::saveJson(segmentName, segment, segmentFolder))
+        fail(&result, SegmentNotWritten,
+            QStringLiteral("写环节指标文件失败: %1%2.json").arg(segmentFolder, segmentName));
+    config.setEntry(KxMaterialConfig::segmentIndicatorKey, KxMaterialConfig::segmentEntry());
+
+    const QString coursewareFolder = KxDirHelper::originalCoursewaresDir(lessonId);
+    if (!coursewares.CopyTo(coursewareFolder))
+        fail(&result, CoursewareNotCopied, QStringLiteral("复制原始课件失败: %1").arg(coursewareFolder));
+
+    config.setCourseDetails(lesson->ToJson());
+    config.setOriginalCoursewares(coursewares.ToJson());
+    m_config = config.object();
+    const QString materialFolder = KxDirHelper::materialDir(lessonId);
+    if (!KxDirHelper::saveJson(QStringLiteral("spec"), QJsonDocument(m_config), materialFolder))
+        fail(&result, SpecNotWritten, QStringLiteral("写 spec.json 失败: %1").arg(materialFolder));
+
+    const int rows = writeRows(lesson);
+    if (rows != Saved)
+        fail(&result, rows, QStringLiteral("写课程数据库失败: %1").arg(lessonId.toString()));
+    return result;
+}
+
+int KxCourseSaver::writeRows(KxCourseDetails* lesson)
+{
+    KxCourseDBHelper helper;
+    helper.setAccountId(m_accountId);
+    if (helper.SaveCourse(lesson) < 0)
+        return RowsNotWritten;
+    const QJsonDocument spec(m_config);
+    if (helper.SetMaterialContentSpec(lesson->creatorId(), lesson->id(), spec) == 0)
+        return Saved;
+    // The lesson row stood already without its creator's record row (an update inserts none):
+    // the record row is made, so that the next evaluation finds the configuration in the column.
+    if (helper.AddCreatorRecord(lesson) < 0
+        || helper.SetMaterialContentSpec(lesson->creatorId(), lesson->id(), spec) < 0)
+        return SpecNotStored;
+    return Saved;
+}

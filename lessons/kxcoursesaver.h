@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+class KxCourseDetails;
+class KxGeneralAttribute;
+class KxOriginalCoursewareModel;
+
+// Saves one lesson with the material chosen for it: a copy of each chosen template document and
+// of the account's segment indicator set, copies of the original PowerPoint files, the material
+// configuration (spec.json in the material folder and the record row's MaterialContentSpec) and
+// the lesson's rows. Every step runs even when an earlier one failed, so that as much as possible
+// is on disk; each failed step is logged under "KxCourseModel::saveCourse". GUI thread.
+class KxCourseSaver {
+public:
+    // Results: 0 saved; otherwise the first step that failed.
+    enum Result {
+        Saved = 0,
+        NoLesson = -1, // a null lesson or a null id: nothing is written
+        TemplateNotWritten = -2,
+        SegmentNotWritten = -3,
+        CoursewareNotCopied = -4,
+        SpecNotWritten = -5,
+        RowsNotWritten = -6,
+        SpecNotStored = -7,
+    };
+
+    explicit KxCourseSaver(int accountId);
+
+    // The template chosen for one of the keys "activityIndicator", "evaluationIndicator",
+    // "seatsTable"; null (the default) chooses none and leaves the key out.
+    void setChosen(const QString& key, const KxGeneralAttribute* chosen);
+
+    int save(KxCourseDetails* lesson, const KxOriginalCoursewareModel& coursewares);
+
+    // The configuration of the last save.
+    QJsonObject config() const { return m_config; }
+
+private:
+    struct Chosen {
+        QUuid id;
+        QString name;
+        bool set = false;
+    };
+    void fail(int* result, int step, const QString& message) const;
+    int writeRows(KxCourseDetails* lesson);
+
+    int m_accountId;
+    Chosen m_activity;
+    Chosen m_evaluation;
+    Chosen m_seatsTable;
+    QJsonObject m_config;
+};

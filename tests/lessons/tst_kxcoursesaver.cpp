@@ -1,0 +1,264 @@
+#include "core/kxdirhelper.h"
+#include "evaluation/logreader.h"
+#include "lessonfixture.h"
+#include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcoursesaver.h"
+#include "storefixture.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace LessonFixture;
+using namespace StoreFixture;
+
+namespace {
+const QString kSegmentFile = QStringLiteral("segmentIndicator/{0f9a3e56-8b2d-4cd9-be84-1f8036b93ad1}.json");
+
+QJsonObject specFile(const QUuid& lessonId)
+{
+    return QJsonDocument::fromJson(TestSupport::readFile(KxDirHelper::materialDir(lessonId) + "spec.json"))
+        .object();
+}
+
+QJsonObject specColumn(int account, int creator, const QUuid& lessonId)
+{
+    KxCourseDBHelper helper;
+    helper.setAccountId(account);
+    QJsonDocument spec;
+    if (helper.GetMaterialContentSpec(creator, lessonId, &spec) != 0)
+        return QJsonObject { { "no", "row" } };
+    return spec.object();
+}
+} // namespace
+
+// Saving a lesson: its material folder, its configuration in spec.json and in the record row,
+// and its rows.
+class TestKxCourseSaver : public QObject {
+    Q_OBJECT
+    KxCourseModel* model = KxCourseModel::instance();
+    KxOriginalCoursewareModel* coursewares = model->getOriginalCoursewareModel();
+    QTemporaryDir sources;
+    int account = 0;
+
+    QUrl source(const QString& name, const QByteArray& content)
+    {
+        TestSupport::writeFile(sources.filePath(name), content);
+        return QUrl::fromLocalFile(sources.filePath(name));
+    }
+    QSharedPointer<KxCourseDetails> ownLesson(const QString& name)
+    {
+        auto l = lesson(name, account);
+        l->setRecordId(QUuid());
+        return l;
+    }
+
+private slots:
+    void initTestCase() { useShippedTemplate(); }
+    void init()
+    {
+        account = freshAccount();
+        KxAccountDetails::instance()->setAccountId(account);
+        resetStores();
+    }
+
+    void nothingChosen()
+    {
+        auto l = ownLesson("空白课");
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        const QJsonObject spec = specFile(l->id());
+        QStringList keys = spec.keys();
+        keys.sort();
+        QCOMPARE(keys, QStringList({ "courseDetails", "originalCoursewares", "segmentIndicator" }));
+        QCOMPARE(spec.value("courseDetails").toObject(), l->ToJson());
+        QCOMPARE(spec.value("originalCoursewares").toArray(), QJsonArray());
+        QCOMPARE(spec.value("segmentIndicator").toObject(),
+            QJsonObject({ { "guid", "{0f9a3e56-8b2d-4cd9-be84-1f8036b93ad1}" },
+                { "name", "{0f9a3e56-8b2d-4cd9-be84-1f8036b93ad1}.json" }, { "path", "segmentIndicator" } }));
+        QCOMPARE(filesUnder(KxDirHelper::materialDir(l->id())), QStringList({ kSegmentFile, "spec.json" }));
+        QCOMPARE(specColumn(account, account, l->id()), spec);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), 1);
+    }
+
+    // Ids given in capitals are written in the lower-case braced form, in names and entries.
+    void chosenTemplates()
+    {
+        const QUuid activity("{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}");
+        const QUuid evaluation = QUuid::createUuid();
+        const QUuid seats = QUuid::createUuid();
+        QVERIFY(putTemplate(account, 3, activity, "Classroom activity", "[{\"name\":\"活动\"}]"));
+        QVERIFY(putTemplate(account, 1, evaluation, "评价", "[{\"name\":\"评价项\"}]"));
+        QVERIFY(putTemplate(account, 2, seats, "座位", "{\"seats\":[]}"));
+        resetStores();
+        KxActivityIndicatorStoreModel::instance()->ShiftTo(activity);
+        KxEvaluationIndicatorStoreModel::instance()->ShiftTo(evaluation);
+        KxSeatsTableStoreModel::instance()->ShiftTo(seats);
+        coursewares->AddList({ source("unit1.pptx", "one"), source("unit2.pptx", "two") });
+
+        auto l = ownLesson("有模板");
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        const QString activityText = "{1b4e28ba-2fa1-11d2-883f-0016d3cca427}";
+        const QString material = KxDirHelper::materialDir(l->id());
+        QCOMPARE(filesUnder(material),
+            QStringList({ "activityIndicator/" + activityText + ".json",
+                "evaluationIndicator/" + evaluation.toString() + ".json", "originalCoursewares/unit1.pptx",
+                "originalCoursewares/unit2.pptx", "seatsTable/" + seats.toString() + ".json", kSegmentFile,
+                "spec.json" }));
+        QCOMPARE(TestSupport::readFile(material + "activityIndicator/" + activityText + ".json"),
+            QByteArray("[{\"name\":\"活动\"}]"));
+        QCOMPARE(TestSupport::readFile(material + "originalCoursewares/unit2.pptx"), QByteArray("two"));
+        const QJsonObject spec = specFile(l->id());
+        QCOMPARE(spec.value("activityIndicator").toObject(),
+            QJsonObject({ { "guid", activityText }, { "name", activityText + ".json" },
+                { "path", "activityIndicator" }, { "activityIndicatorName", "Classroom activity" } }));
+        QCOMPARE(spec.value("evaluationIndicator").toObject().value("evaluationIndicatorName").toString(),
+            QString("评价"));
+        QCOMPARE(spec.value("seatsTable").toObject().value("path").toString(), QString("seatsTable"));
+        QCOMPARE(spec.value("originalCoursewares").toArray(),
+            QJsonArray({ QJsonObject { { "name", "unit1.pptx" }, { "path", "originalCoursewares" } },
+                QJsonObject { { "name", "unit2.pptx" }, { "path", "originalCoursewares" } } }));
+        QCOMPARE(specColumn(account, account, l->id()), spec);
+    }
+
+    // The account's one segment set is saved whatever id it carries.
+    void segmentSetReadByItsKind()
+    {
+        QVERIFY(exec(account,
+            QString("INSERT INTO KxSegmentIndicator (Id, Name, Content) VALUES ('%1', '环节', "
+                    "'[{\"name\":\"导入\"},{\"name\":\"新授\"}]')")
+                .arg(QUuid::createUuid().toString())));
+        auto l = ownLesson("环节");
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        QCOMPARE(TestSupport::readFile(KxDirHelper::materialDir(l->id()) + kSegmentFile),
+            QByteArray("[{\"name\":\"导入\"},{\"name\":\"新授\"}]"));
+    }
+
+    // A second save rewrites documents and configuration, keeps the first copies and one record row.
+    void savingTwice()
+    {
+        const QUuid activity = QUuid::createUuid();
+        QVERIFY(putTemplate(account, 3, activity, "活动", "[1]"));
+        resetStores();
+        KxActivityIndicatorStoreModel::instance()->ShiftTo(activity);
+        const QUrl unit = source("twice.pptx", "first");
+        coursewares->add(unit);
+        auto l = ownLesson("两次");
+        QCOMPARE(model->saveCourse(l.data()), 0);
+
+        QVERIFY(putTemplate(account, 3, activity, "活动", "[2]"));
+        TestSupport::writeFile(unit.toLocalFile(), "second");
+        l->setCourseName("两次保存");
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        const QString material = KxDirHelper::materialDir(l->id());
+        QCOMPARE(TestSupport::readFile(material + "activityIndicator/" + activity.toString() + ".json"),
+            QByteArray("[2]"));
+        QCOMPARE(TestSupport::readFile(material + "originalCoursewares/twice.pptx"), QByteArray("first"));
+        const QJsonObject spec = specFile(l->id());
+        QCOMPARE(spec.value("courseDetails").toObject().value("courseName").toString(), QString("两次保存"));
+        QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), 1);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 1);
+        QCOMPARE(specColumn(account, account, l->id()), spec);
+    }
+
+    // A lesson row without its creator's record row gets one, so the column holds the configuration.
+    void missingRecordRowIsMade()
+    {
+        auto l = ownLesson("缺记录");
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        QVERIFY(exec(account, "DELETE FROM KxCourseRecord"));
+        QCOMPARE(specColumn(account, account, l->id()), QJsonObject({ { "no", "row" } }));
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), 1);
+        QCOMPARE(specColumn(account, account, l->id()), specFile(l->id()));
+    }
+
+    // A shared lesson's configuration travels from another machine: what it names outside the
+    // lesson's courseware folder is neither listed nor copied into the material (and so its archive).
+    void hostileConfigurationCopiesNothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("absolute name") << "originalCoursewares"
+                                       << "/etc/passwd";
+        QTest::newRow("parent name") << "originalCoursewares"
+                                     << "../../x";
+        QTest::newRow("absolute folder") << "/etc"
+                                         << "passwd";
+        QTest::newRow("parent folder") << "../.."
+                                       << "x";
+        QTest::newRow("folder that climbs") << "originalCoursewares/../../.."
+                                            << "x";
+        QTest::newRow("another folder") << "seatsTable"
+                                        << "x";
+        QTest::newRow("backslash") << "originalCoursewares"
+                                   << "..\\..\\x";
+        QTest::newRow("dot dot") << "originalCoursewares"
+                                 << "..";
+        QTest::newRow("drive") << "originalCoursewares"
+                               << "C:x";
+    }
+    void hostileConfigurationCopiesNothing()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        const int sharer = account + 50000;
+        auto shared = lesson("共享课", sharer);
+        shared->setIsPrivate(false);
+        shared->setOnlyInHere(false);
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        QCOMPARE(helper.SaveCourse(shared.data()), 0);
+        const QString material = KxDirHelper::materialDir(shared->id());
+        TestSupport::writeFile(material + "originalCoursewares/good.pptx", "good");
+        TestSupport::writeFile(material + "seatsTable/x", "not a courseware");
+        const QJsonObject config { { "courseDetails", shared->ToJson() },
+            { "originalCoursewares",
+                QJsonArray { QJsonObject { { "name", name }, { "path", path } },
+                    QJsonObject { { "name", "good.pptx" }, { "path", "originalCoursewares" } } } } };
+        QCOMPARE(helper.SetMaterialContentSpec(sharer, shared->id(), QJsonDocument(config)), 0);
+        model->append(shared);
+
+        LogReader::Mark mark;
+        model->changeCurrentCourse(shared.data());
+        QCOMPARE(mark.since().filter("KxCourseModel::changeCurrentCourse, 拒绝课程目录以外的文件").size(), 1);
+        QCOMPARE(coursewares->count(), 2);
+        QCOMPARE(coursewares->at(0)->name(), QString("good.pptx"));
+        QCOMPARE(coursewares->at(0)->url(), QUrl::fromLocalFile(material + "originalCoursewares/good.pptx"));
+
+        QCOMPARE(model->saveCourse(shared.data()), 0);
+        QCOMPARE(filesUnder(material + "originalCoursewares"), QStringList({ "good.pptx" }));
+        QCOMPARE(specFile(shared->id()).value("originalCoursewares").toArray(),
+            QJsonArray({ QJsonObject { { "name", "good.pptx" }, { "path", "originalCoursewares" } } }));
+        // Only the planted seatsTable/x files are called x or passwd anywhere in the data folder.
+        for (const QString& file :
+            filesUnder(KxDirHelper::dataDir()).filter(QRegularExpression("(^|/)(x|passwd)$")))
+            QVERIFY2(file.endsWith("/material/seatsTable/x"), qPrintable(file));
+        model->remove({ shared->id() });
+    }
+
+    void nullLessonWritesNothing()
+    {
+        const QStringList before = filesUnder(KxDirHelper::dataDir() + "/res");
+        QCOMPARE(model->saveCourse(nullptr), int(KxCourseSaver::NoLesson));
+        KxCourseDetails noId;
+        QCOMPARE(model->saveCourse(&noId), int(KxCourseSaver::NoLesson));
+        QCOMPARE(filesUnder(KxDirHelper::dataDir() + "/res"), before);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 0);
+    }
+
+    // A step that fails is logged and reported; the steps after it still run.
+    void failedStepIsReported()
+    {
+        auto l = ownLesson("失败");
+        QVERIFY(QDir().mkpath(KxDirHelper::materialDir(l->id()) + "spec.json"));
+        LogReader::Mark mark;
+        QCOMPARE(model->saveCourse(l.data()), int(KxCourseSaver::SpecNotWritten));
+        QVERIFY(mark.since().filter("KxCourseModel::saveCourse, ").size() >= 1);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 1);
+        QCOMPARE(specColumn(account, account, l->id()).keys().size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKxCourseSaver)
+#include "tst_kxcoursesaver.moc"
