@@ -1,5 +1,6 @@
 #include "platform/cirrolink/client.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -9,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QUrl>
 
 namespace velmora {
@@ -62,8 +64,8 @@ namespace {
         bool insideCompletion() const { return m_completionDepth > 0; }
 
         void send(const QString& path, const QByteArray& body, const QByteArray& appToken,
-            const QByteArray& authorization, int timeoutMs, const QSharedPointer<bool>& alive,
-            const Done& done)
+            const QByteArray& authorization, int timeoutMs, const QList<QSslCertificate>& extraTrusted,
+            const QSharedPointer<bool>& alive, const Done& done)
         {
             if (m_abandoned)
                 return;
@@ -77,6 +79,14 @@ namespace {
             request.setTransferTimeout(timeoutMs);
             request.setAttribute(
                 QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            if (url.scheme() == QLatin1String("https")) {
+                // Verification is never relaxed: an error of the certificate ends the call.
+                QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+                tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+                if (!extraTrusted.isEmpty())
+                    tls.addCaCertificates(extraTrusted);
+                request.setSslConfiguration(tls);
+            }
             QNetworkReply* reply = m_network.post(request, body);
             m_inFlight.insert(reply);
             connect(reply, &QNetworkReply::finished, this, [this, reply, path, alive, done] {
@@ -110,6 +120,7 @@ namespace {
         QByteArray appToken;
         QByteArray authorization;
         int timeoutMs = kDefaultTimeoutMs;
+        QList<QSslCertificate> extraTrusted;
     };
 
     State& state()
@@ -120,11 +131,21 @@ namespace {
 
 } // namespace
 
+bool IsLoopbackHost(const QString& host)
+{
+    QHostAddress address;
+    // Brackets of an IPv6 literal as an address text carries them.
+    const QString bare = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))
+        ? host.mid(1, host.size() - 2)
+        : host;
+    return address.setAddress(bare) && address.isLoopback();
+}
+
 bool Init(const QString& host, int port)
 {
     Fini();
     QUrl base;
-    base.setScheme(QStringLiteral("http"));
+    base.setScheme(IsLoopbackHost(host) ? QStringLiteral("http") : QStringLiteral("https"));
     base.setHost(host, QUrl::StrictMode);
     if (host.isEmpty() || base.host().isEmpty() || !base.isValid() || port < 0 || port > 65535) {
         qCWarning(lcCirrolink) << "Init refused host" << host << "port" << port;
@@ -134,7 +155,7 @@ bool Init(const QString& host, int port)
     State& s = state();
     QMutexLocker lock(&s.mutex);
     s.client = new Client(base);
-    qCInfo(lcCirrolink) << "Init host" << host << "port" << port;
+    qCInfo(lcCirrolink) << "Init host" << host << "port" << port << "over" << base.scheme();
     return true;
 }
 
@@ -160,6 +181,15 @@ void SetTimeout(int timeoutMs)
     QMutexLocker lock(&s.mutex);
     s.timeoutMs = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
 }
+
+namespace testing {
+    void SetExtraTrustedCertificates(const QList<QSslCertificate>& certificates)
+    {
+        State& s = state();
+        QMutexLocker lock(&s.mutex);
+        s.extraTrusted = certificates;
+    }
+} // namespace testing
 
 void Fini()
 {
@@ -202,9 +232,9 @@ namespace detail {
         QMetaObject::invokeMethod(
             s.client,
             [client, path, body, appToken = s.appToken, authorization = s.authorization,
-                timeoutMs = s.timeoutMs, alive, done = std::move(done)] {
+                timeoutMs = s.timeoutMs, extraTrusted = s.extraTrusted, alive, done = std::move(done)] {
                 if (client)
-                    client->send(path, body, appToken, authorization, timeoutMs, alive, done);
+                    client->send(path, body, appToken, authorization, timeoutMs, extraTrusted, alive, done);
             },
             Qt::QueuedConnection);
     }

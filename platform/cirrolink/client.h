@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QSharedPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <functional>
 #include <initializer_list>
@@ -25,7 +27,15 @@ namespace velmora {
 // Makes the client for the cloud at host:port. False when the host is empty or not a valid host
 // name, or the port lies outside 0..65535 (the client is not made then). A second Init replaces
 // the first client as Fini would. Call on the GUI thread, after the application object exists.
+//
+// Transport: a loopback address (IsLoopbackHost) is reached over plain HTTP, which serves the
+// loopback emulator; every other host over HTTPS with the certificate and the host name verified
+// against the system's trusted certificates. A call whose certificate does not verify gets no
+// result, as an unreachable cloud.
 bool Init(const QString& host, int port);
+// True for the literal loopback addresses 127.0.0.0/8 and ::1. Names, "localhost" among them,
+// are not: what they resolve to is not the client's to know.
+bool IsLoopbackHost(const QString& host);
 // The application token (Base64 text) and the authorisation value ("Basic " + Base64 of the
 // sign-in token), sent with every later call. Never logged. False without a client.
 bool SetAppToken(const QByteArray& appToken);
@@ -37,6 +47,12 @@ void Fini();
 // How long a call may wait for the next byte of its answer before it counts as unreachable.
 // Default 30000 ms; applies to calls made afterwards.
 void SetTimeout(int timeoutMs);
+
+namespace testing {
+    // Certificates trusted besides the system's, for calls made afterwards: a test's own TLS server
+    // with a self-signed certificate. Empty restores the system's alone.
+    void SetExtraTrustedCertificates(const QList<QSslCertificate>& certificates);
+} // namespace testing
 
 template <class Result> using Callback = std::function<void(SharedPointer<Result>)>;
 

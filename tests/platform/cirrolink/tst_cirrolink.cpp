@@ -1,6 +1,9 @@
 #include "platform/cirrolink/cirrolink.h"
 #include "platform/cloudsim/cloudsim.h"
+#include "support/testsupport.h"
 
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QThread>
 #include <QtTest>
@@ -64,6 +67,61 @@ using cloudsim::ScriptedAnswer;
 Q_DECLARE_METATYPE(ScriptedAnswer)
 
 namespace {
+
+// A TLS server on 127.0.0.1 with a certificate of its own: answers every request it reads with a
+// successful result, and counts the requests that reached it through a completed handshake.
+class TlsServer : public QTcpServer {
+public:
+    TlsServer(const QString& certificateFile, const QString& keyFile)
+        : m_certificate(QSslCertificate::fromPath(certificateFile).value(0))
+        , m_key(TestSupport::readFile(keyFile), QSsl::Rsa)
+    {
+    }
+    QSslCertificate certificate() const { return m_certificate; }
+    int answered() const { return m_answered; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        auto* received = new QByteArray;
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket, received] {
+            *received += socket->readAll();
+            const int headEnd = received->indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return;
+            const QByteArray body = QByteArrayLiteral(R"({"success":true,"code":0,"data":true})");
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+            ++m_answered;
+            received->clear();
+        });
+        connect(socket, &QSslSocket::disconnected, socket, [socket, received] {
+            delete received;
+            socket->deleteLater();
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    int m_answered = 0;
+};
+
+QString tlsData(const QString& name)
+{
+    return TestSupport::sourceDir() + "/tests/platform/cirrolink/data/" + name;
+}
+
 const QUuid kMadeId = QUuid::fromString(QStringLiteral("{3b0c8a38-6a0e-4f43-9a0e-2ad1f1e0d001}"));
 
 // What one completion saw.
@@ -133,9 +191,68 @@ private slots:
     }
     void cleanup()
     {
+        velmora::testing::SetExtraTrustedCertificates({});
         velmora::Fini();
         m_sim.reset();
         QCOMPARE(probe::EchoItem::alive, 0);
+    }
+
+    void onlyLoopbackAddressesAreLoopback_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("elsewhere in 127/8") << "127.3.2.1" << true;
+        QTest::newRow("::1") << "::1" << true;
+        QTest::newRow("[::1]") << "[::1]" << true;
+        QTest::newRow("localhost is a name") << "localhost" << false;
+        QTest::newRow("private address") << "10.0.0.1" << false;
+        QTest::newRow("mapped v4 address") << "::ffff:10.0.0.1" << false;
+        QTest::newRow("name") << "cloud.example" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void onlyLoopbackAddressesAreLoopback()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, loopback);
+        QCOMPARE(velmora::IsLoopbackHost(host), loopback);
+    }
+
+    // Every host but a loopback address is reached over HTTPS, and a certificate that does not
+    // verify (not trusted, or trusted but for another name) fails the call as unreachable.
+    void tlsCertificatesAreVerified_data()
+    {
+        QTest::addColumn<QString>("served");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("self-signed, not trusted") << "localhost" << false << false;
+        QTest::newRow("self-signed, trusted through the hook") << "localhost" << true << true;
+        QTest::newRow("trusted, but for another host name") << "other" << true << false;
+    }
+    void tlsCertificatesAreVerified()
+    {
+        QFETCH(QString, served);
+        QFETCH(bool, trusted);
+        QFETCH(bool, reached);
+        if (!QSslSocket::supportsSsl())
+            QFAIL("Qt Network has no TLS support on this machine");
+        TlsServer server(tlsData(served + ".pem"), tlsData(served + ".key"));
+        QVERIFY(!server.certificate().isNull());
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QVERIFY(velmora::Init("localhost", server.serverPort()));
+        velmora::SetAppToken("WlBSdW5uZXI=");
+        if (trusted)
+            velmora::testing::SetExtraTrustedCertificates({ server.certificate() });
+        if (!reached)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no result for \"/api/probe/Check\""));
+        Seen seen;
+        SharedPointer<InvokeResultOfBoolean> result;
+        check(&seen, &result);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.calls, 1, 20000);
+        QCOMPARE(seen.hadResult, reached);
+        QCOMPARE(server.answered(), reached ? 1 : 0);
+        if (reached)
+            QVERIFY(result->getSuccess());
     }
 
     void initValidatesHostAndPort_data()
