@@ -16,7 +16,9 @@ export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox}"
 state="${XDG_DATA_HOME:-$HOME/.local/share}/velmora-cloudsim"
 mkdir -p "$state"
 portfile=$(mktemp)
-./build/bin/cloudsim --store "$state/cloud.db" --port-file "$portfile" &
+# On a fresh state the emulator makes a small school and prints its teachers' names and
+# passwords once; they stay in school-accounts.txt (readable by the user alone).
+./build/bin/cloudsim --store "$state/cloud.db" --port-file "$portfile" --school "$state/school-accounts.txt" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$portfile"' EXIT
 trap 'exit 130' INT TERM

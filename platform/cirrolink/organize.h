@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/cirrolink/client.h"
+#include "platform/cirrolink/invokeresult.h"
 #include "platform/cirrolink/item.h"
 
 #include <QDateTime>
@@ -73,3 +75,19 @@ public:
 };
 
 } // namespace velmora
+
+namespace velmora {
+using InvokeResultOfGroupOrganizeUsers = InvokeResultOf<GroupOrganizeUsers>;
+} // namespace velmora
+
+namespace velmora::organize {
+
+// The users with whom the account can share evaluations: by its groups outside any organisation,
+// and by its organisations with their groups. The account itself is not listed.
+inline void LoadSharedUsersByAccoundId(
+    QSharedPointer<bool> alive, const int* accountId, Callback<InvokeResultOfGroupOrganizeUsers> done)
+{
+    invoke("organize", "LoadSharedUsersByAccoundId", alive, { { "accountId", accountId } }, std::move(done));
+}
+
+} // namespace velmora::organize

@@ -1,5 +1,6 @@
 #include "platform/cloudsim/cloudsim.h"
 
+#include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/filestore.h"
 #include "platform/cloudsim/httpconnection.h"
 #include "platform/cloudsim/standardanswers.h"
@@ -230,9 +231,15 @@ void CloudSim::answerApi(HttpConnection* connection, const Request& request)
 
 void CloudSim::answerFile(HttpConnection* connection, const Request& request)
 {
+    // Files belong to the account that uploaded them.
+    const int caller = callerOf(request, *this);
+    if (caller == 0) {
+        connection->respond(401, "text/plain", "not signed in");
+        return;
+    }
     if (request.operation == kUpload) {
         const QString id
-            = m_files->add(request.inputs.value(QStringLiteral("name")).toString(), request.body);
+            = m_files->add(request.inputs.value(QStringLiteral("name")).toString(), request.body, caller);
         if (id.isEmpty()) {
             connection->respond(500, "text/plain", "file store failed");
             return;
@@ -244,8 +251,13 @@ void CloudSim::answerFile(HttpConnection* connection, const Request& request)
     }
     QByteArray content;
     QString name;
-    if (!m_files->find(request.inputs.value(QStringLiteral("fileId")).toString(), &content, &name)) {
+    int owner = 0;
+    if (!m_files->find(request.inputs.value(QStringLiteral("fileId")).toString(), &content, &name, &owner)) {
         connection->respond(404, "text/plain", "no such file");
+        return;
+    }
+    if (owner != caller) {
+        connection->respond(403, "text/plain", "another account's file");
         return;
     }
     connection->respond(200, "application/octet-stream", content,

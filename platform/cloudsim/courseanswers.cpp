@@ -2,6 +2,7 @@
 
 #include "platform/cirrolink/course.h"
 #include "platform/cirrolink/evaluationinfo.h"
+#include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/standardanswers.h"
 #include "platform/cloudsim/syncwindow.h"
@@ -71,11 +72,14 @@ namespace {
         return query.exec() && query.next();
     }
 
-    Answer add(const Request& r, CloudSim& sim)
+    Answer add(const Request& r, CloudSim& sim, int caller)
     {
         const auto item = velmora::json::read<SharedPointer<velmora::CourseItem>>(r.inputs.value("item"));
         if (!item || item->getGuid().isNull())
             return Answer::refused(400, QStringLiteral("no lesson"), QStringLiteral("the item has no guid"));
+        Answer refusal;
+        if (!isCaller(item->getAccountId(), caller, &refusal))
+            return refusal;
         QSqlQuery query(sim.database());
         query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_courses WHERE guid = ?"));
         query.addBindValue(idText(item->getGuid()));
@@ -97,13 +101,14 @@ namespace {
         return Answer::ok(velmora::json::toJson(item->getGuid()));
     }
 
-    Answer update(const Request& r, CloudSim& sim)
+    Answer update(const Request& r, CloudSim& sim, int caller)
     {
         const auto item = velmora::json::read<SharedPointer<velmora::CourseItem>>(r.inputs.value("item"));
         if (!item)
             return Answer::refused(400, QStringLiteral("no lesson"));
         Answer refusal;
-        if (!ownLesson(sim, item->getGuid(), item->getAccountId(), &refusal))
+        if (!isCaller(item->getAccountId(), caller, &refusal)
+            || !ownLesson(sim, item->getGuid(), caller, &refusal))
             return refusal;
         QSqlQuery query(sim.database());
         query.prepare(QStringLiteral("UPDATE cloudsim_courses SET name = ?, item = ?, updateTime = ? WHERE guid = ?"));
@@ -116,26 +121,31 @@ namespace {
         return Answer::ok(velmora::json::toJson(item->getGuid()));
     }
 
-    bool fileStored(CloudSim& sim, const QUuid& fileId)
+    // The account that uploaded the file; -1 when the store holds no such file.
+    int fileOwner(CloudSim& sim, const QUuid& fileId)
     {
         QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_files WHERE id = ?"));
+        query.prepare(QStringLiteral("SELECT owner FROM cloudsim_files WHERE id = ?"));
         query.addBindValue(fileId.toString(QUuid::WithoutBraces));
-        return query.exec() && query.next();
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
     }
 
     // Sets the columns of the account's record of the lesson, making the record when missing;
     // answers the record's guid.
-    Answer setRecordColumns(const Request& r, CloudSim& sim, const QString& assignments, const QVariantList& values)
+    Answer setRecordColumns(
+        const Request& r, CloudSim& sim, int caller, const QString& assignments, const QVariantList& values)
     {
-        const int accountId = r.inputs.value("accountId").toInt();
+        const int accountId = caller;
         const QUuid course = velmora::json::read<QUuid>(r.inputs.value("courseId"));
         const QUuid file = velmora::json::read<QUuid>(r.inputs.value("fileId"));
         Answer refusal;
-        if (!ownLesson(sim, course, accountId, &refusal))
+        if (!callerNamed(r, caller, &refusal) || !ownLesson(sim, course, accountId, &refusal))
             return refusal;
-        if (file.isNull() || !fileStored(sim, file))
+        const int owner = file.isNull() ? -1 : fileOwner(sim, file);
+        if (owner < 0)
             return Answer::refused(404, QStringLiteral("no such file"), idText(file));
+        if (owner != caller)
+            return forbidden(QStringLiteral("another account's file"));
         const qint64 time = nextTime(sim);
         QSqlQuery query(sim.database());
         query.prepare(QStringLiteral("INSERT INTO cloudsim_evaluations (guid, courseGuid, accountId, createTime, "
@@ -165,19 +175,19 @@ namespace {
         return Answer::ok(velmora::json::toJson(courseRecordFiles(sim, course, accountId).recordGuid));
     }
 
-    Answer setResource(const Request& r, CloudSim& sim)
+    Answer setResource(const Request& r, CloudSim& sim, int caller)
     {
         const auto item
             = velmora::json::read<SharedPointer<velmora::EvaluationResourceItem>>(r.inputs.value("item"));
         const QUuid file = velmora::json::read<QUuid>(r.inputs.value("fileId"));
-        return setRecordColumns(r, sim, QStringLiteral("resourceFileGuid = ?, resourceContents = ?"),
+        return setRecordColumns(r, sim, caller, QStringLiteral("resourceFileGuid = ?, resourceContents = ?"),
             { idText(file), item ? item->getContents() : QString() });
     }
 
-    Answer setRecord(const Request& r, CloudSim& sim)
+    Answer setRecord(const Request& r, CloudSim& sim, int caller)
     {
         const QUuid file = velmora::json::read<QUuid>(r.inputs.value("fileId"));
-        return setRecordColumns(r, sim, QStringLiteral("recordFileGuid = ?, recordName = ?"),
+        return setRecordColumns(r, sim, caller, QStringLiteral("recordFileGuid = ?, recordName = ?"),
             { idText(file), r.inputs.value("name").toString() });
     }
 
@@ -209,11 +219,11 @@ namespace {
     }
 
     // One page of the lessons the account created whose update time lies in (begin, end].
-    Answer page(const Request& r, CloudSim& sim)
+    Answer page(const Request& r, CloudSim& sim, int caller)
     {
         SyncWindow w;
         Answer refusal;
-        if (!SyncWindow::read(r, &w, &refusal))
+        if (!callerNamed(r, caller, &refusal) || !SyncWindow::read(r, &w, &refusal))
             return refusal;
         const QString window
             = QStringLiteral("FROM cloudsim_courses WHERE accountId = ? AND updateTime > ? AND updateTime <= ?");
@@ -283,11 +293,11 @@ void registerCourseAnswers(CloudSim& sim)
                               "resourceContents TEXT, recordFileGuid TEXT, recordName TEXT, createTime INTEGER, "
                               "updateTime INTEGER NOT NULL, UNIQUE (courseGuid, accountId))"));
 
-    sim.addOperation(QStringLiteral("course"), QStringLiteral("Add"), add);
-    sim.addOperation(QStringLiteral("course"), QStringLiteral("Update"), update);
-    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetResource"), setResource);
-    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetRecord"), setRecord);
-    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadCourseListByAccount"), page);
+    sim.addOperation(QStringLiteral("course"), QStringLiteral("Add"), signedIn(add));
+    sim.addOperation(QStringLiteral("course"), QStringLiteral("Update"), signedIn(update));
+    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetResource"), signedIn(setResource));
+    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetRecord"), signedIn(setRecord));
+    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadCourseListByAccount"), signedIn(page));
 }
 
 } // namespace cloudsim

@@ -15,34 +15,43 @@ FileStore::FileStore(const QSqlDatabase& database)
 bool FileStore::prepare()
 {
     QSqlQuery query(m_database);
-    return query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_files ("
-                                     "id TEXT PRIMARY KEY, name TEXT NOT NULL, size INTEGER NOT NULL, "
-                                     "content BLOB NOT NULL, created TEXT NOT NULL)"));
+    if (!query.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS cloudsim_files ("
+            "id TEXT PRIMARY KEY, name TEXT NOT NULL, size INTEGER NOT NULL, "
+            "content BLOB NOT NULL, created TEXT NOT NULL, owner INTEGER NOT NULL DEFAULT 0)")))
+        return false;
+    // A store made before files had owners: its files belong to no account.
+    if (query.exec(QStringLiteral("SELECT owner FROM cloudsim_files LIMIT 0")))
+        return true;
+    return query.exec(
+        QStringLiteral("ALTER TABLE cloudsim_files ADD COLUMN owner INTEGER NOT NULL DEFAULT 0"));
 }
 
-QString FileStore::add(const QString& name, const QByteArray& content)
+QString FileStore::add(const QString& name, const QByteArray& content, int owner)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("INSERT INTO cloudsim_files (id, name, size, content, created) "
-                                 "VALUES (?, ?, ?, ?, ?)"));
+    query.prepare(QStringLiteral("INSERT INTO cloudsim_files (id, name, size, content, created, owner) "
+                                 "VALUES (?, ?, ?, ?, ?, ?)"));
     query.addBindValue(id);
     query.addBindValue(name);
     query.addBindValue(content.size());
     query.addBindValue(content);
     query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    query.addBindValue(owner);
     return query.exec() ? id : QString();
 }
 
-bool FileStore::find(const QString& id, QByteArray* content, QString* name) const
+bool FileStore::find(const QString& id, QByteArray* content, QString* name, int* owner) const
 {
     QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("SELECT content, name FROM cloudsim_files WHERE id = ?"));
+    query.prepare(QStringLiteral("SELECT content, name, owner FROM cloudsim_files WHERE id = ?"));
     query.addBindValue(id.toLower());
     if (!query.exec() || !query.next())
         return false;
     *content = query.value(0).toByteArray();
     *name = query.value(1).toString();
+    *owner = query.value(2).toInt();
     return true;
 }
 

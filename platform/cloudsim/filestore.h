@@ -6,18 +6,19 @@
 
 namespace cloudsim {
 
-// The emulator's file store for the transfer library: uploaded files by id, in the table
-// cloudsim_files of the emulator's database.
+// The emulator's file store for the transfer library: uploaded files by id with the account that
+// uploaded them, in the table cloudsim_files of the emulator's database.
 class FileStore {
 public:
     explicit FileStore(const QSqlDatabase& database);
 
     // Creates the table when missing; false when the database cannot be used.
     bool prepare();
-    // Stores the bytes under a new id (lower-case GUID text without braces); empty on failure.
-    QString add(const QString& name, const QByteArray& content);
-    // The bytes and name of the file with that id; false when there is none.
-    bool find(const QString& id, QByteArray* content, QString* name) const;
+    // Stores the bytes of the owner's account under a new id (lower-case GUID text without braces);
+    // empty on failure.
+    QString add(const QString& name, const QByteArray& content, int owner);
+    // The bytes, name and owner of the file with that id; false when there is none.
+    bool find(const QString& id, QByteArray* content, QString* name, int* owner) const;
 
 private:
     QSqlDatabase m_database;

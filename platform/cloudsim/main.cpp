@@ -1,11 +1,103 @@
+#include "platform/cloudsim/accounts.h"
+#include "platform/cloudsim/accountseed.h"
 #include "platform/cloudsim/cloudsim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QSaveFile>
 #include <QTextStream>
 
-// The emulator as a program: serves the cloud on 127.0.0.1 until it is terminated.
+namespace {
+
+// Applies --add-account: the password is the first line of standard input. The exit code.
+int addAccountFromInput(cloudsim::CloudSim& sim, const QString& name)
+{
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    if (password.isEmpty()) {
+        QTextStream(stderr) << "cloudsim: no password on standard input\n";
+        return 2;
+    }
+    cloudsim::NewAccount account;
+    account.name = name;
+    account.password = password;
+    account.realName = name;
+    const int id = cloudsim::addAccount(sim, account);
+    if (id == 0) {
+        QTextStream(stderr) << "cloudsim: account \"" << name << "\" cannot be made (the name is taken?)\n";
+        return 1;
+    }
+    QTextStream(stdout) << "cloudsim: account \"" << name << "\" made with id " << id << '\n';
+    return 0;
+}
+
+// Applies --seed FILE. The exit code.
+int seedFromFile(cloudsim::CloudSim& sim, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QTextStream(stderr) << "cloudsim: cannot read " << path << '\n';
+        return 1;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    QString error = parseError.errorString();
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()
+        || !cloudsim::seedAccounts(sim, document.object(), &error)) {
+        QTextStream(stderr) << "cloudsim: " << path << ": " << error << " (nothing was stored)\n";
+        return 1;
+    }
+    QTextStream(stdout) << "cloudsim: seeded from " << path << '\n';
+    return 0;
+}
+
+// Applies --school FILE on a store without accounts: makes the school, keeps its names and
+// passwords in FILE (readable by its owner alone) and prints them this once. False when the school
+// cannot be made.
+bool makeSchool(cloudsim::CloudSim& sim, const QString& path)
+{
+    if (cloudsim::accountCount(sim) != 0) {
+        if (QFileInfo::exists(path))
+            QTextStream(stdout) << "cloudsim: the school's accounts are listed in " << path << '\n';
+        return true;
+    }
+    // Opened first, so that a file that cannot be written stops before any account exists.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        QTextStream(stderr) << "cloudsim: cannot write " << path << '\n';
+        return false;
+    }
+    const QVector<cloudsim::SchoolAccount> teachers = cloudsim::createSchool(sim);
+    if (teachers.isEmpty()) {
+        QTextStream(stderr) << "cloudsim: the school cannot be stored\n";
+        return false;
+    }
+    QString listing;
+    for (const cloudsim::SchoolAccount& t : teachers)
+        listing
+            += t.name + QLatin1Char('\t') + t.password + QLatin1Char('\t') + t.realName + QLatin1Char('\n');
+    const bool kept = file.write(listing.toUtf8()) >= 0 && file.commit();
+    QTextStream out(stdout);
+    out << "cloudsim: a new school was made. Sign in with one of its teachers (account, password, name):\n";
+    for (const cloudsim::SchoolAccount& t : teachers)
+        out << "  " << t.name << "  " << t.password << "  " << t.realName << '\n';
+    if (kept)
+        out << "cloudsim: they are kept in " << QFileInfo(path).absoluteFilePath()
+            << ", readable by you alone.\n";
+    else
+        out << "cloudsim: they could not be kept in " << path << "; note them now.\n";
+    out.flush();
+    return true;
+}
+
+} // namespace
+
+// The emulator as a program: serves the cloud on 127.0.0.1 until it is terminated, or changes its
+// store's accounts and leaves.
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -19,7 +111,20 @@ int main(int argc, char* argv[])
         QStringLiteral("SQLite file of the emulator's state (default: memory)."), QStringLiteral("file"));
     const QCommandLineOption portFileOption(QStringLiteral("port-file"),
         QStringLiteral("Write the port to this file once listening."), QStringLiteral("file"));
-    parser.addOptions({ portOption, storeOption, portFileOption });
+    const QCommandLineOption addAccountOption(QStringLiteral("add-account"),
+        QStringLiteral(
+            "Make the account in the store (password: the first line of standard input) and leave."),
+        QStringLiteral("name"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+        QStringLiteral(
+            "Load organisations, groups and accounts from the JSON file into the store and leave."),
+        QStringLiteral("file"));
+    const QCommandLineOption schoolOption(QStringLiteral("school"),
+        QStringLiteral(
+            "On a store without accounts, make a small school and keep its passwords in the file."),
+        QStringLiteral("file"));
+    parser.addOptions(
+        { portOption, storeOption, portFileOption, addAccountOption, seedOption, schoolOption });
     parser.process(app);
 
     bool ok = false;
@@ -29,6 +134,20 @@ int main(int argc, char* argv[])
         return 2;
     }
     cloudsim::CloudSim sim(parser.value(storeOption));
+    if (parser.isSet(addAccountOption) || parser.isSet(seedOption)) {
+        if (!parser.isSet(storeOption)) {
+            QTextStream(stderr) << "cloudsim: --add-account and --seed change a store: give --store\n";
+            return 2;
+        }
+        if (parser.isSet(seedOption)) {
+            const int rc = seedFromFile(sim, parser.value(seedOption));
+            if (rc != 0 || !parser.isSet(addAccountOption))
+                return rc;
+        }
+        return addAccountFromInput(sim, parser.value(addAccountOption));
+    }
+    if (parser.isSet(schoolOption) && !makeSchool(sim, parser.value(schoolOption)))
+        return 1;
     if (!sim.listen(quint16(port))) {
         QTextStream(stderr) << "cloudsim: cannot listen on 127.0.0.1:" << port << '\n';
         return 1;

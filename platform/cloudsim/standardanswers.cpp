@@ -7,6 +7,7 @@ namespace cloudsim {
 void registerStandardAnswers(CloudSim& sim)
 {
     // One line per family, as each family's answers are added.
+    registerAccountAnswers(sim);
     registerTemplateAnswers(sim);
     registerCourseAnswers(sim);
 }

@@ -8,6 +8,10 @@ class CloudSim;
 // function declared here and called from registerStandardAnswers.
 void registerStandardAnswers(CloudSim& sim);
 
+// Accounts, their organisations and groups, sign-in and the one-shot account operations
+// (accountanswers.cpp); registered first, as every other family checks its callers' sessions.
+void registerAccountAnswers(CloudSim& sim);
+
 // Templates of every account (templateanswers.cpp).
 void registerTemplateAnswers(CloudSim& sim);
 

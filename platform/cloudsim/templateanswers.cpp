@@ -1,6 +1,7 @@
 #include "platform/cloudsim/templateanswers.h"
 
 #include "platform/cirrolink/indicator.h"
+#include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/standardanswers.h"
 #include "platform/cloudsim/syncwindow.h"
@@ -49,11 +50,24 @@ namespace {
         return true;
     }
 
-    Answer add(const QString& family, const Request& r, CloudSim& sim)
+    // False, with the refusal, when the template exists but is another account's.
+    bool notOthers(CloudSim& sim, const QString& family, const QUuid& guid, int caller, Answer* refusal)
+    {
+        int owner = 0;
+        if (!availableRow(sim, family, guid, &owner) || owner == caller)
+            return true;
+        *refusal = forbidden(QStringLiteral("another account's template"));
+        return false;
+    }
+
+    Answer add(const QString& family, const Request& r, CloudSim& sim, int caller)
     {
         const auto item = velmora::json::read<velmora::SharedPointer<velmora::TemplateItem>>(r.inputs.value("item"));
         if (!item || item->getGuid().isNull())
             return Answer::refused(400, QStringLiteral("no template"), QStringLiteral("the item has no guid"));
+        Answer refusal;
+        if (!isCaller(item->getAccountId(), caller, &refusal))
+            return refusal;
         QSqlQuery query(sim.database());
         query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_templates WHERE family = ? AND guid = ?"));
         query.addBindValue(family);
@@ -64,7 +78,8 @@ namespace {
         return Answer::ok(velmora::json::toJson(item->getGuid()));
     }
 
-    Answer update(const QString& family, const QJsonValue& guidInput, const Request& r, CloudSim& sim)
+    Answer update(
+        const QString& family, const QJsonValue& guidInput, const Request& r, CloudSim& sim, int caller)
     {
         const auto item = velmora::json::read<velmora::SharedPointer<velmora::TemplateItem>>(r.inputs.value("item"));
         if (!item)
@@ -73,6 +88,9 @@ namespace {
             return Answer::refused(400, QStringLiteral("guid mismatch"), QStringLiteral("the item has another guid"));
         if (!availableRow(sim, family, item->getGuid()))
             return missing(idText(item->getGuid()));
+        Answer refusal;
+        if (!notOthers(sim, family, item->getGuid(), caller, &refusal))
+            return refusal;
         QSqlQuery query(sim.database());
         query.prepare(QStringLiteral("UPDATE cloudsim_templates SET name = ?, contents = ?, level = ?, updateTime = ? "
                                      "WHERE family = ? AND guid = ?"));
@@ -87,9 +105,15 @@ namespace {
         return Answer::ok(velmora::json::toJson(item->getGuid()));
     }
 
-    Answer remove(const QString& family, const Request& r, CloudSim& sim)
+    Answer remove(const QString& family, const Request& r, CloudSim& sim, int caller)
     {
         const auto guids = velmora::json::read<QVector<QUuid>>(r.inputs.value("guids"));
+        // One template of another account refuses the whole request before anything changes.
+        Answer refusal;
+        for (const QUuid& guid : guids) {
+            if (!notOthers(sim, family, guid, caller, &refusal))
+                return refusal;
+        }
         int removed = 0;
         for (const QUuid& guid : guids) {
             if (!availableRow(sim, family, guid))
@@ -119,10 +143,15 @@ namespace {
         return Answer::ok(true);
     }
 
-    Answer setDefault(const QString& family, const Request& r, CloudSim& sim)
+    Answer setDefault(const QString& family, const Request& r, CloudSim& sim, int caller)
     {
-        const int accountId = r.inputs.value("accountId").toInt();
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        const int accountId = caller;
         const QUuid guid = velmora::json::read<QUuid>(r.inputs.value("guid"));
+        if (!notOthers(sim, family, guid, caller, &refusal))
+            return refusal;
         int owner = 0;
         if (!availableRow(sim, family, guid, &owner) || owner != accountId)
             return missing(idText(guid));
@@ -139,11 +168,11 @@ namespace {
     }
 
     // One page of the account's changes of the family in (begin, end], ordered by update time.
-    Answer page(const QString& family, const Request& r, CloudSim& sim)
+    Answer page(const QString& family, const Request& r, CloudSim& sim, int caller)
     {
         SyncWindow w;
         Answer refusal;
-        if (!SyncWindow::read(r, &w, &refusal))
+        if (!callerNamed(r, caller, &refusal) || !SyncWindow::read(r, &w, &refusal))
             return refusal;
         const QString window = QStringLiteral("FROM cloudsim_templates WHERE family = ? AND accountId = ? "
                                               "AND updateTime > ? AND updateTime <= ?");
@@ -195,11 +224,12 @@ void putTemplate(CloudSim& sim, const QString& family, int accountId, const QUui
     query.exec();
 }
 
-void putSegmentIndicator(CloudSim& sim, const QByteArray& authorization, const QJsonObject& info)
+void putSegmentIndicator(CloudSim& sim, int accountId, const QJsonObject& info)
 {
     QSqlQuery query(sim.database());
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO cloudsim_segments (authorization, info) VALUES (?, ?)"));
-    query.addBindValue(QString::fromLatin1(authorization));
+    query.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO cloudsim_segment_sets (accountId, info) VALUES (?, ?)"));
+    query.addBindValue(accountId);
     query.addBindValue(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
     query.exec();
 }
@@ -224,40 +254,59 @@ void registerTemplateAnswers(CloudSim& sim)
                               "isDefault INTEGER NOT NULL, PRIMARY KEY (family, guid))"));
     query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS cloudsim_templates_window ON cloudsim_templates "
                               "(family, accountId, updateTime)"));
-    query.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS cloudsim_segments (authorization TEXT NOT NULL PRIMARY KEY, info TEXT)"));
+    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_segment_sets (accountId INTEGER NOT NULL "
+                              "PRIMARY KEY, info TEXT)"));
 
     for (const char* name : kFamilies) {
         const QString family = QLatin1String(name);
-        sim.addOperation(family, QStringLiteral("Add"),
-            [family](const Request& r, CloudSim& sim) { return add(family, r, sim); });
-        sim.addOperation(family, QStringLiteral("Update"), [family](const Request& r, CloudSim& sim) {
-            return update(family, family == QLatin1String("seattable") ? r.inputs.value("guid") : QJsonValue::Undefined,
-                r, sim);
-        });
-        sim.addOperation(family, QStringLiteral("Delete"),
-            [family](const Request& r, CloudSim& sim) { return remove(family, r, sim); });
+        sim.addOperation(
+            family, QStringLiteral("Add"), signedIn([family](const Request& r, CloudSim& sim, int caller) {
+                return add(family, r, sim, caller);
+            }));
+        sim.addOperation(
+            family, QStringLiteral("Update"), signedIn([family](const Request& r, CloudSim& sim, int caller) {
+                return update(family,
+                    family == QLatin1String("seattable") ? r.inputs.value("guid") : QJsonValue::Undefined, r,
+                    sim, caller);
+            }));
+        sim.addOperation(
+            family, QStringLiteral("Delete"), signedIn([family](const Request& r, CloudSim& sim, int caller) {
+                return remove(family, r, sim, caller);
+            }));
         sim.addOperation(family,
-            family == QLatin1String("seattable") ? QStringLiteral("SetDefaulte") : QStringLiteral("SetDefault"),
-            [family](const Request& r, CloudSim& sim) { return setDefault(family, r, sim); });
-        sim.addOperation(family, QStringLiteral("CancelDefaulte"), [family](const Request& r, CloudSim& sim) {
-            return clearDefault(family, r.inputs.value("accountId").toInt(), sim);
-        });
+            family == QLatin1String("seattable") ? QStringLiteral("SetDefaulte")
+                                                 : QStringLiteral("SetDefault"),
+            signedIn([family](const Request& r, CloudSim& sim, int caller) {
+                return setDefault(family, r, sim, caller);
+            }));
+        sim.addOperation(family, QStringLiteral("CancelDefaulte"),
+            signedIn([family](const Request& r, CloudSim& sim, int caller) {
+                Answer refusal;
+                if (!callerNamed(r, caller, &refusal))
+                    return refusal;
+                return clearDefault(family, caller, sim);
+            }));
     }
+    const auto pageOf = [](const char* family) {
+        return signedIn([family = QLatin1String(family)](const Request& r, CloudSim& sim, int caller) {
+            return page(family, r, sim, caller);
+        });
+    };
     sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadActivityIndicatorListByAccount"),
-        [](const Request& r, CloudSim& sim) { return page(QStringLiteral("activityindicator"), r, sim); });
+        pageOf("activityindicator"));
     sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadEvaluateIndicatorListByAccount"),
-        [](const Request& r, CloudSim& sim) { return page(QStringLiteral("evaluateindicator"), r, sim); });
-    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadSeatTableListByAccount"),
-        [](const Request& r, CloudSim& sim) { return page(QStringLiteral("seattable"), r, sim); });
-    sim.addOperation(QStringLiteral("segmentindicator"), QStringLiteral("GetDefault"), [](const Request& r, CloudSim& sim) {
-        QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("SELECT info FROM cloudsim_segments WHERE authorization = ?"));
-        query.addBindValue(QString::fromLatin1(r.authorization()));
-        if (!query.exec() || !query.next())
-            return missing(QStringLiteral("no segment indicator set"));
-        return Answer::ok(QJsonDocument::fromJson(query.value(0).toString().toUtf8()).object());
-    });
+        pageOf("evaluateindicator"));
+    sim.addOperation(
+        QStringLiteral("syncdata"), QStringLiteral("LoadSeatTableListByAccount"), pageOf("seattable"));
+    sim.addOperation(QStringLiteral("segmentindicator"), QStringLiteral("GetDefault"),
+        signedIn([](const Request&, CloudSim& sim, int caller) {
+            QSqlQuery query(sim.database());
+            query.prepare(QStringLiteral("SELECT info FROM cloudsim_segment_sets WHERE accountId = ?"));
+            query.addBindValue(caller);
+            if (!query.exec() || !query.next())
+                return missing(QStringLiteral("no segment indicator set"));
+            return Answer::ok(QJsonDocument::fromJson(query.value(0).toString().toUtf8()).object());
+        }));
 }
 
 } // namespace cloudsim

@@ -5,6 +5,7 @@
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "platform/cirrolink/cirrolink.h"
+#include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/courseanswers.h"
 #include "platform/synch/synch.h"
@@ -28,6 +29,17 @@ inline bool connectTo(cloudsim::CloudSim& sim)
         return false;
     downloader::SetAppToken("dGVzdHRva2Vu");
     return Synch::Init();
+}
+
+// Signs the account in on this machine and in the emulator: the account details take its id and
+// both libraries the authorisation of a new session (the account is made when missing).
+inline bool signIn(cloudsim::CloudSim& sim, int accountId)
+{
+    KxAccountDetails::instance()->setAccountId(accountId);
+    const QByteArray authorization = cloudsim::signInForTests(sim, accountId);
+    velmora::SetAuthorization(authorization);
+    downloader::SetAuthorization(authorization);
+    return !authorization.isEmpty();
 }
 
 inline void disconnect()

@@ -4,6 +4,7 @@
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourserecordprofilemodel.h"
+#include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
 
 #include <QAbstractItemModelTester>
@@ -343,6 +344,7 @@ private slots:
         QTemporaryDir cache;
         QCOMPARE(downloader::Init(cache.path(), sim.address()), 0L);
         downloader::SetAppToken("dGVzdHRva2Vu");
+        downloader::SetAuthorization(cloudsim::signInForTests(sim, account));
         const QString file = KxDirHelper::dataDir() + "/record.zip";
         QVERIFY(TestSupport::writeFile(file, QByteArray(4096, 'r')));
 

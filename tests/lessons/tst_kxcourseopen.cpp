@@ -105,7 +105,7 @@ private slots:
     void init()
     {
         account = freshAccount();
-        KxAccountDetails::instance()->setAccountId(account);
+        QVERIFY(signIn(sim, account));
         sim.clearRequests();
     }
     void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -323,6 +323,8 @@ private slots:
         QProcess second;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", otherData.path());
+        // The second machine's own session of the account.
+        env.insert("VELMORA_TEST_AUTHORIZATION", QString::fromLatin1(cloudsim::signInForTests(sim, account)));
         second.setProcessEnvironment(env);
         QSignalSpy finished(&second, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
         second.start(QCoreApplication::applicationFilePath(),
@@ -359,6 +361,8 @@ static int secondMachine(const QStringList& args)
         return 3;
     velmora::SetAppToken("dGVzdHRva2Vu");
     downloader::SetAppToken("dGVzdHRva2Vu");
+    velmora::SetAuthorization(qgetenv("VELMORA_TEST_AUTHORIZATION"));
+    downloader::SetAuthorization(qgetenv("VELMORA_TEST_AUTHORIZATION"));
 
     bool answered = false;
     int merged = -1;

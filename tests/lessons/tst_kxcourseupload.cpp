@@ -55,7 +55,7 @@ private slots:
     void init()
     {
         account = freshAccount();
-        KxAccountDetails::instance()->setAccountId(account);
+        QVERIFY(signIn(sim, account));
         sim.clearRequests();
     }
     void cleanupTestCase() { disconnect(); }
@@ -96,11 +96,11 @@ private slots:
             lesson->setOnlyInHere(false);
         } else if (setup == "otherAccount") {
             const int me = account;
-            KxAccountDetails::instance()->setAccountId(freshAccount());
+            QVERIFY(signIn(sim, freshAccount()));
             auto theirs = lessonWithFiles("别人的课", material, {});
             QVERIFY(uploadAndWait(theirs.data()));
             QCOMPARE(theirs->uploadStatus(), kSuccess);
-            KxAccountDetails::instance()->setAccountId(me);
+            QVERIFY(signIn(sim, me));
             lesson->setId(theirs->id());
             lesson->setOnlyInHere(false);
         } else if (setup == "notPrivate") {

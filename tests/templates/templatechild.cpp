@@ -1,6 +1,7 @@
 // A second machine for the updater test: its own data folder (given by the caller's
-// environment), signed in to the same emulator account. It runs the account's template updater
-// once, then lists the activity indicator store: one line "<id>\t<name>" per set.
+// environment), signed in to the same emulator account with a session of its own (the
+// authorisation value in the environment variable VELMORA_TEST_AUTHORIZATION). It runs the account's template
+// updater once, then lists the activity indicator store: one line "<id>\t<name>" per set.
 
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     KxDirHelper::setApplicationDirForTesting(args.at(1));
     if (!velmora::Init(QStringLiteral("127.0.0.1"), args.at(2).toInt()) || !velmora::SetAppToken("QUJDREVGR0g="))
         return 3;
+    velmora::SetAuthorization(qgetenv("VELMORA_TEST_AUTHORIZATION"));
     const int accountId = args.at(3).toInt();
     KxAccountDetails::instance()->setAccountId(accountId);
     const QSharedPointer<KxIndicatorUpdater> updater = KxIndicatorUpdater::instance(accountId);

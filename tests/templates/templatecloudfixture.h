@@ -2,12 +2,13 @@
 
 // The set-up shared by the store and updater tests: the shipped application folder (for the
 // database template), the embedded cloud emulator with the web-API client pointed at it, and a
-// signed-in account.
+// signed-in account with a session of the emulator.
 
 #include "account/kxaccountdetails.h"
 #include "core/kxbusyindicatorstate.h"
 #include "core/kxdirhelper.h"
 #include "platform/cirrolink/client.h"
+#include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/templateanswers.h"
 #include "storage/kxsqlitedbmanager.h"
@@ -36,10 +37,20 @@ struct TemplateCloudFixture {
         velmora::Fini();
         sim.reset();
     }
-    static void signIn(int accountId, const QString& realName = QStringLiteral("王老师"))
+    // Opens an emulator session for the account (made when missing) and hands its authorisation
+    // to the web-API client; false when the emulator made none.
+    bool authorize(int accountId)
+    {
+        const QByteArray authorization = cloudsim::signInForTests(*sim, accountId);
+        velmora::SetAuthorization(authorization);
+        return !authorization.isEmpty();
+    }
+    // The account signed in on this machine and in the cloud.
+    bool signIn(int accountId, const QString& realName = QStringLiteral("王老师"))
     {
         KxAccountDetails::instance()->setAccountId(accountId);
         KxAccountDetails::instance()->setRealName(realName);
+        return authorize(accountId);
     }
     // One column of the row with that id in the account's table, or an invalid value.
     static QVariant column(int accountId, const QString& table, const QUuid& id, const QString& name)

@@ -55,6 +55,7 @@ private slots:
     void pagesThroughAWindow()
     {
         const int account = nextAccount++;
+        QVERIFY(cloud.authorize(account));
         const QDateTime base = QDateTime::currentDateTime().addDays(-1);
         for (int i = 0; i < 2500; ++i)
             cloudsim::putTemplate(*cloud.sim, "evaluateindicator", account, QUuid::createUuid(),
@@ -89,6 +90,7 @@ private slots:
     void failedMergeKeepsTheWindow()
     {
         const int account = nextAccount++;
+        QVERIFY(cloud.authorize(account));
         cloudsim::putTemplate(*cloud.sim, "seattable", account, QUuid::createUuid(), "room", "{}");
         KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(account);
         {
@@ -107,6 +109,7 @@ private slots:
     void oneRunAtATime()
     {
         const int account = nextAccount++;
+        QVERIFY(cloud.authorize(account));
         KxIndicatorUpdater updater(account);
         for (const char* op : { "LoadActivityIndicatorListByAccount", "LoadEvaluateIndicatorListByAccount",
                  "LoadSeatTableListByAccount" })
@@ -128,8 +131,8 @@ private slots:
     void segmentFetchedTwiceLeavesOneRow()
     {
         const int account = nextAccount++;
-        velmora::SetAuthorization("Basic c2VnbWVudA==");
-        cloudsim::putSegmentIndicator(*cloud.sim, "Basic c2VnbWVudA==",
+        QVERIFY(cloud.authorize(account));
+        cloudsim::putSegmentIndicator(*cloud.sim, account,
             QJsonObject { { "guid", QUuid::createUuid().toString() }, { "name", "环节" },
                 { "contents", "[{\"name\":\"导入\"}]" } });
         KxIndicatorUpdater updater(account);
@@ -139,12 +142,12 @@ private slots:
             QVERIFY(done.wait(20000));
         }
         QCOMPARE(TemplateCloudFixture::rowCount(account, "KxSegmentIndicator"), 1);
-        velmora::SetAuthorization(QByteArray());
     }
 
     void allFourFailing()
     {
         const int account = nextAccount++;
+        QVERIFY(cloud.authorize(account));
         KxIndicatorUpdater updater(account);
         for (int run = 0; run < 2; ++run) {
             for (const char* op : { "LoadActivityIndicatorListByAccount", "LoadEvaluateIndicatorListByAccount",
@@ -162,7 +165,7 @@ private slots:
     void secondMachineSeesTheSet()
     {
         const int account = nextAccount++;
-        TemplateCloudFixture::signIn(account);
+        QVERIFY(cloud.signIn(account));
         KxActivityIndicatorStoreModel::Destroy();
         KxActivityIndicatorStoreModel* store = KxActivityIndicatorStoreModel::instance();
         KxActivityIndicator* set = store->createIndicator();
@@ -178,6 +181,8 @@ private slots:
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", secondData.path());
+        env.insert(
+            "VELMORA_TEST_AUTHORIZATION", QString::fromLatin1(cloudsim::signInForTests(*cloud.sim, account)));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationDirPath() + "/velmora_templatechild",
             { TestSupport::shippedAppDir(), QString::number(cloud.sim->port()), QString::number(account) });
@@ -192,6 +197,7 @@ private slots:
     void endlessRowsEndTheRun()
     {
         const int account = nextAccount++;
+        QVERIFY(cloud.authorize(account));
         QJsonArray items;
         items.append(QJsonObject { { "guid", QUuid::createUuid().toString() }, { "name", "again" },
             { "contents", "[]" }, { "available", true } });

@@ -111,7 +111,8 @@ class TestTemplateStores : public QObject {
     KxTemplateStoreModel* freshStore(const StoreKind& kind, int* accountId = nullptr)
     {
         const int account = nextAccount++;
-        TemplateCloudFixture::signIn(account);
+        if (!cloud.signIn(account))
+            qFatal("the emulator opened no session");
         kind.destroy();
         if (accountId)
             *accountId = account;

@@ -1,3 +1,4 @@
+#include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/downloader/downloader.h"
 #include "support/testsupport.h"
@@ -16,6 +17,7 @@ private:
     std::unique_ptr<cloudsim::CloudSim> m_sim;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_cache;
+    QByteArray m_authorization;
 
     SharedPointer<FileInfo> upload(const QString& path)
     {
@@ -73,7 +75,8 @@ private slots:
         QVERIFY(m_sim->listen());
         QCOMPARE(Init(m_cache, m_sim->address()), 0L);
         SetAppToken("WlBSdW5uZXI=");
-        SetAuthorization("Basic dG9rZW4=");
+        m_authorization = cloudsim::signInForTests(*m_sim, 7);
+        SetAuthorization(m_authorization);
     }
     void cleanup()
     {
@@ -133,7 +136,7 @@ private slots:
         QCOMPARE(parts[1]->file_info()->local_path(), record);
         const cloudsim::Request sent = m_sim->requests("files", "Upload").value(0);
         QCOMPARE(sent.inputs.value("category").toString(), QString("5"));
-        QCOMPARE(sent.authorization(), QByteArray("Basic dG9rZW4="));
+        QCOMPARE(sent.authorization(), m_authorization);
         QVERIFY(GetPath(ids[0]).isEmpty()); // uploading does not fill the cache
 
         SharedPointer<MultiTransfer> down;

@@ -1,0 +1,538 @@
+#include "platform/cloudsim/accountanswers.h"
+
+#include "platform/cirrolink/account.h"
+#include "platform/cirrolink/feedback.h"
+#include "platform/cirrolink/organize.h"
+#include "platform/cloudsim/accounts.h"
+#include "platform/cloudsim/standardanswers.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace cloudsim {
+
+namespace {
+
+    // Verification codes go to this category, which is on by default: the emulator "sends" a code by
+    // writing it to its own output, where the user reads it.
+    Q_LOGGING_CATEGORY(lcCodes, "velmora.cloudsim.codes", QtInfoMsg)
+
+    using velmora::SharedPointer;
+
+    constexpr qint64 kCodeLifetimeMs = 10 * 60 * 1000;
+
+    QString idText(const QUuid& id)
+    {
+        return id.toString();
+    }
+
+    Answer storeFailed(const QSqlQuery& query)
+    {
+        return Answer::refused(500, QStringLiteral("store failed"), query.lastError().text());
+    }
+
+    Answer badInput(const QString& description)
+    {
+        return Answer::refused(400, QStringLiteral("bad input"), description);
+    }
+
+    template <class T> SharedPointer<T> newItem()
+    {
+        SharedPointer<T> item;
+        velmora::CreateItem(item.out());
+        return item;
+    }
+
+    // An organisation or group the account belongs to.
+    struct Unit {
+        QUuid guid;
+        QString name;
+        QUuid organization; // a group's organisation; null for organisations and free groups
+        int number = 0; // the unit's row number: a group's organisation number for the member lists
+        QString position;
+    };
+
+    QVector<Unit> unitsOf(CloudSim& sim, int accountId, const QString& kind)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT u.guid, u.name, u.organization, COALESCE((SELECT o.rowid FROM "
+                                     "cloudsim_units o WHERE o.guid = "
+                                     "u.organization), 0), m.position FROM cloudsim_units u JOIN "
+                                     "cloudsim_memberships m ON m.unit = u.guid "
+                                     "WHERE m.accountId = ? AND u.kind = ? ORDER BY u.rowid"));
+        query.addBindValue(accountId);
+        query.addBindValue(kind);
+        QVector<Unit> units;
+        if (!query.exec())
+            return units;
+        while (query.next())
+            units.append({ QUuid::fromString(query.value(0).toString()), query.value(1).toString(),
+                QUuid::fromString(query.value(2).toString()), query.value(3).toInt(),
+                query.value(4).toString() });
+        return units;
+    }
+
+    const Unit* findUnit(const QVector<Unit>& units, const QUuid& guid)
+    {
+        for (const Unit& unit : units) {
+            if (unit.guid == guid)
+                return &unit;
+        }
+        return nullptr;
+    }
+
+    // One member of a unit, with the profile.
+    struct Member {
+        int id = 0;
+        QString name;
+        QString realName;
+        QJsonObject profile;
+        QString mobile;
+        bool mobileBound = false;
+        QString position;
+    };
+
+    QVector<Member> membersOf(CloudSim& sim, const QUuid& unit)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(
+            QStringLiteral("SELECT a.id, a.name, a.realName, a.profile, a.mobile, a.mobileBound, m.position "
+                           "FROM cloudsim_accounts a JOIN cloudsim_memberships m ON m.accountId = a.id "
+                           "WHERE m.unit = ? ORDER BY a.id"));
+        query.addBindValue(idText(unit));
+        QVector<Member> members;
+        if (!query.exec())
+            return members;
+        while (query.next())
+            members.append({ query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
+                QJsonDocument::fromJson(query.value(3).toString().toUtf8()).object(),
+                query.value(4).toString(), query.value(5).toInt() != 0, query.value(6).toString() });
+        return members;
+    }
+
+    bool memberRow(CloudSim& sim, int accountId, Member* member)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral(
+            "SELECT id, name, realName, profile, mobile, mobileBound FROM cloudsim_accounts WHERE id = ?"));
+        query.addBindValue(accountId);
+        if (!query.exec() || !query.next())
+            return false;
+        *member = { query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
+            QJsonDocument::fromJson(query.value(3).toString().toUtf8()).object(), query.value(4).toString(),
+            query.value(5).toInt() != 0, QString() };
+        return true;
+    }
+
+    SharedPointer<velmora::MemberListInfo> memberList(CloudSim& sim, const Unit& unit, int organizeId)
+    {
+        auto list = newItem<velmora::MemberListInfo>();
+        list->setGuid(unit.guid);
+        list->setOrganizeId(organizeId);
+        QVector<SharedPointer<velmora::MemberInfo>> infos;
+        for (const Member& m : membersOf(sim, unit.guid)) {
+            auto info = newItem<velmora::MemberInfo>();
+            info->setAccountId(m.id);
+            info->setAccount(m.name);
+            info->setUserName(m.realName);
+            info->setPostionName(m.position);
+            info->setBirthday(velmora::json::read<QDateTime>(m.profile.value(QLatin1String("birthday"))));
+            info->setEmail(m.profile.value(QLatin1String("email")).toString());
+            info->setAbout(m.profile.value(QLatin1String("about")).toString());
+            info->setSubjectCode(m.profile.value(QLatin1String("subjectCode")).toString());
+            // A private profile keeps its number to itself.
+            if (m.mobileBound && !m.profile.value(QLatin1String("isPrivate")).toBool())
+                info->setMobilePhoneNumber(m.mobile);
+            infos.append(info);
+        }
+        list->setMemberList(infos);
+        return list;
+    }
+
+    QVector<SharedPointer<velmora::ShareUserInfo>> shareUsers(CloudSim& sim, const QUuid& unit, int callerId)
+    {
+        QVector<SharedPointer<velmora::ShareUserInfo>> users;
+        for (const Member& m : membersOf(sim, unit)) {
+            if (m.id == callerId)
+                continue;
+            auto user = newItem<velmora::ShareUserInfo>();
+            user->setAccountId(m.id);
+            user->setAccount(m.name);
+            user->setRealName(m.realName);
+            users.append(user);
+        }
+        return users;
+    }
+
+    SharedPointer<velmora::GroupUsers> groupUsers(CloudSim& sim, const Unit& group, int callerId)
+    {
+        auto users = newItem<velmora::GroupUsers>();
+        users->setGuid(group.guid);
+        users->setName(group.name);
+        users->setUsers(shareUsers(sim, group.guid, callerId));
+        return users;
+    }
+
+    Answer login(const Request& r, CloudSim& sim)
+    {
+        const QString name = r.inputs.value(QLatin1String("account")).toString();
+        const QString digest = r.inputs.value(QLatin1String("password")).toString();
+        const int accountId = accountIdOf(sim, name);
+        // One answer for an unknown name and a wrong password: the refusal tells no one which names exist.
+        if (accountId == 0 || !passwordMatches(sim, accountId, digest))
+            return Answer::refused(401, QStringLiteral("sign-in refused"), QStringLiteral("账号或密码错误"));
+        const QByteArray token = openSession(sim, accountId);
+        if (token.isEmpty())
+            return Answer::refused(500, QStringLiteral("store failed"), QStringLiteral("no session"));
+        auto info = newItem<velmora::AccountLoginInfo>();
+        info->setToken(QString::fromLatin1(token));
+        info->setAccountId(accountId);
+        return Answer::ok(info->toJson());
+    }
+
+    Answer detailedInfo(const Request& r, CloudSim& sim, int caller)
+    {
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        Member me;
+        if (!memberRow(sim, caller, &me))
+            return Answer::refused(404, QStringLiteral("not found"), QStringLiteral("no such account"));
+        auto info = newItem<velmora::AccountDetailedInfo>();
+        info->fromJson(me.profile);
+        info->setAccount(me.name);
+        info->setRealName(me.realName);
+        info->setMobilePhoneNumber(me.mobile);
+        info->setIsMobilePhoneBinded(me.mobileBound);
+        QVector<SharedPointer<velmora::AccountOrganizeInfo>> organizations;
+        for (const Unit& unit : unitsOf(sim, caller, QStringLiteral("organization"))) {
+            auto o = newItem<velmora::AccountOrganizeInfo>();
+            o->setGuid(unit.guid);
+            o->setName(unit.name);
+            o->setPostionName(unit.position);
+            organizations.append(o);
+        }
+        QVector<SharedPointer<velmora::AccountGroupInfo>> groups;
+        for (const Unit& unit : unitsOf(sim, caller, QStringLiteral("group"))) {
+            auto g = newItem<velmora::AccountGroupInfo>();
+            g->setGuid(unit.guid);
+            g->setName(unit.name);
+            g->setOrganizeGuid(unit.organization);
+            groups.append(g);
+        }
+        info->setOrganizeList(organizations);
+        info->setGroupList(groups);
+        return Answer::ok(info->toJson());
+    }
+
+    Answer loadMemberList(const Request& r, CloudSim& sim, int caller)
+    {
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        const auto query
+            = velmora::json::read<SharedPointer<velmora::AccountQueryMemberInfo>>(r.inputs.value("query"));
+        if (!query)
+            return badInput(QStringLiteral("no member query"));
+        const QVector<Unit> organizations = unitsOf(sim, caller, QStringLiteral("organization"));
+        const QVector<Unit> groups = unitsOf(sim, caller, QStringLiteral("group"));
+        QVector<SharedPointer<velmora::MemberListInfo>> organizationLists;
+        for (const QUuid& guid : query->getOrganizeList()) {
+            const Unit* unit = findUnit(organizations, guid);
+            if (!unit)
+                return forbidden(QStringLiteral("not a member of the organisation ") + idText(guid));
+            organizationLists.append(memberList(sim, *unit, 0));
+        }
+        QVector<SharedPointer<velmora::MemberListInfo>> groupLists;
+        for (const QUuid& guid : query->getGroupList()) {
+            if (guid.isNull())
+                continue; // stands for "no group"
+            const Unit* unit = findUnit(groups, guid);
+            if (!unit)
+                return forbidden(QStringLiteral("not a member of the group ") + idText(guid));
+            groupLists.append(memberList(sim, *unit, unit->number));
+        }
+        auto view = newItem<velmora::AccountViewMemberInfo>();
+        view->setOrganizeList(organizationLists);
+        view->setGroupList(groupLists);
+        return Answer::ok(view->toJson());
+    }
+
+    Answer sharedUsers(const Request& r, CloudSim& sim, int caller)
+    {
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        const QVector<Unit> groups = unitsOf(sim, caller, QStringLiteral("group"));
+        QVector<SharedPointer<velmora::GroupUsers>> freeGroups;
+        for (const Unit& group : groups) {
+            if (group.organization.isNull())
+                freeGroups.append(groupUsers(sim, group, caller));
+        }
+        QVector<SharedPointer<velmora::OrganizeUsersInfo>> organizations;
+        for (const Unit& unit : unitsOf(sim, caller, QStringLiteral("organization"))) {
+            auto o = newItem<velmora::OrganizeUsersInfo>();
+            o->setGuid(unit.guid);
+            o->setName(unit.name);
+            o->setUsers(shareUsers(sim, unit.guid, caller));
+            QVector<SharedPointer<velmora::GroupUsers>> inside;
+            for (const Unit& group : groups) {
+                if (group.organization == unit.guid)
+                    inside.append(groupUsers(sim, group, caller));
+            }
+            o->setGroupUsers(inside);
+            organizations.append(o);
+        }
+        auto all = newItem<velmora::GroupOrganizeUsers>();
+        all->setGroupUsers(freeGroups);
+        all->setOrganizeUsers(organizations);
+        return Answer::ok(all->toJson());
+    }
+
+    // Whether code is the newest unexpired code of that kind sent to the account for the number; a
+    // code that matches is used up.
+    bool takeCode(CloudSim& sim, int accountId, const QString& number, int type, const QString& code)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(
+            QStringLiteral("SELECT rowid, code FROM cloudsim_seccodes WHERE accountId = ? AND number = ? AND "
+                           "type = ? AND sent > ? ORDER BY rowid DESC LIMIT 1"));
+        query.addBindValue(accountId);
+        query.addBindValue(number);
+        query.addBindValue(type);
+        query.addBindValue(QDateTime::currentMSecsSinceEpoch() - kCodeLifetimeMs);
+        if (!query.exec() || !query.next() || code.isEmpty() || query.value(1).toString() != code)
+            return false;
+        // A code serves once.
+        const qint64 row = query.value(0).toLongLong();
+        query.prepare(QStringLiteral("DELETE FROM cloudsim_seccodes WHERE rowid = ?"));
+        query.addBindValue(row);
+        return query.exec();
+    }
+
+    Answer getSeccode(const Request& r, CloudSim& sim, int caller)
+    {
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        const QString number = r.inputs.value(QLatin1String("number")).toString();
+        const int type = r.inputs.value(QLatin1String("type")).toInt();
+        if (number.isEmpty())
+            return badInput(QStringLiteral("no number"));
+        if (type != velmora::SmsTypeBind && type != velmora::SmsTypeBound)
+            return badInput(QStringLiteral("unknown code type"));
+        Member me;
+        if (!memberRow(sim, caller, &me))
+            return Answer::refused(404, QStringLiteral("not found"), QStringLiteral("no such account"));
+        if (type == velmora::SmsTypeBound && (!me.mobileBound || me.mobile != number))
+            return badInput(QStringLiteral("the number is not the account's bound number"));
+        const QString code
+            = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral(
+            "INSERT INTO cloudsim_seccodes (accountId, number, type, code, sent) VALUES (?, ?, ?, ?, ?)"));
+        query.addBindValue(caller);
+        query.addBindValue(number);
+        query.addBindValue(type);
+        query.addBindValue(code);
+        query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        if (!query.exec())
+            return storeFailed(query);
+        qCInfo(lcCodes).noquote()
+            << QStringLiteral("verification code for %1 (account %2): %3").arg(number, me.name, code);
+        return Answer::ok(0);
+    }
+
+    Answer setMobile(CloudSim& sim, int accountId, const QString& number, bool bound)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(
+            QStringLiteral("UPDATE cloudsim_accounts SET mobile = ?, mobileBound = ? WHERE id = ?"));
+        query.addBindValue(number);
+        query.addBindValue(bound ? 1 : 0);
+        query.addBindValue(accountId);
+        if (!query.exec())
+            return storeFailed(query);
+        return Answer::ok(true);
+    }
+
+    Answer wrongCode()
+    {
+        return Answer::refused(400, QStringLiteral("wrong code"), QStringLiteral("验证码错误"));
+    }
+
+    Answer bindMobile(const Request& r, CloudSim& sim, int caller)
+    {
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        const QString number = r.inputs.value(QLatin1String("number")).toString();
+        if (!takeCode(
+                sim, caller, number, velmora::SmsTypeBind, r.inputs.value(QLatin1String("code")).toString()))
+            return wrongCode();
+        return setMobile(sim, caller, number, true);
+    }
+
+    Answer unbindMobile(const Request& r, CloudSim& sim, int caller)
+    {
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        Member me;
+        if (!memberRow(sim, caller, &me) || !me.mobileBound)
+            return badInput(QStringLiteral("no number is bound"));
+        if (!takeCode(sim, caller, me.mobile, velmora::SmsTypeBound,
+                r.inputs.value(QLatin1String("code")).toString()))
+            return wrongCode();
+        // The number stays on the account; it is only no longer bound.
+        return setMobile(sim, caller, me.mobile, false);
+    }
+
+    Answer changePassword(const Request& r, CloudSim& sim, int caller)
+    {
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        const QString oldPassword = r.inputs.value(QLatin1String("oldPassword")).toString();
+        const QString newPassword = r.inputs.value(QLatin1String("newPassword")).toString();
+        if (!passwordMatches(sim, caller, passwordDigest(oldPassword)))
+            return Answer::refused(403, QStringLiteral("wrong password"), QStringLiteral("原密码错误"));
+        if (newPassword.isEmpty())
+            return badInput(QStringLiteral("新密码为空"));
+        if (!setPasswordDigest(sim, caller, passwordDigest(newPassword)))
+            return Answer::refused(
+                500, QStringLiteral("store failed"), QStringLiteral("password not changed"));
+        // Other machines signed in with the old password sign in again.
+        endSessions(sim, caller, tokenOf(r.authorization()));
+        return Answer::ok(true);
+    }
+
+    Answer updateForClient(const Request& r, CloudSim& sim, int caller)
+    {
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        const auto item
+            = velmora::json::read<SharedPointer<velmora::AccountClientItem>>(r.inputs.value("item"));
+        if (!item)
+            return badInput(QStringLiteral("no profile"));
+        Member me;
+        if (!memberRow(sim, caller, &me))
+            return Answer::refused(404, QStringLiteral("not found"), QStringLiteral("no such account"));
+        auto profile = newItem<velmora::AccountDetailedInfo>();
+        profile->fromJson(me.profile);
+        profile->setAbout(item->getAbout());
+        profile->setBirthday(item->getBirthDay());
+        profile->setEmail(item->getEmail());
+        profile->setSex(item->getSex());
+        profile->setSubjectCode(item->getSubjectCode());
+        profile->setLearnStage(item->getLearnStage());
+        profile->setProfessionalTitles(item->getProfessionalTitles());
+        profile->setSeniority(item->getSeniority());
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("UPDATE cloudsim_accounts SET profile = ? WHERE id = ?"));
+        query.addBindValue(
+            QString::fromUtf8(QJsonDocument(profile->toJson()).toJson(QJsonDocument::Compact)));
+        query.addBindValue(caller);
+        if (!query.exec())
+            return storeFailed(query);
+        // The position belongs to one of the account's organisations; any other is not the account's to set.
+        query.prepare(
+            QStringLiteral("UPDATE cloudsim_memberships SET position = ? WHERE accountId = ? AND unit = ?"));
+        query.addBindValue(item->getPostionName());
+        query.addBindValue(caller);
+        query.addBindValue(idText(item->getOrganizeGuid()));
+        if (!item->getOrganizeGuid().isNull() && !query.exec())
+            return storeFailed(query);
+        return Answer::ok(0);
+    }
+
+    Answer addFeedback(const Request& r, CloudSim& sim, int caller)
+    {
+        const auto item = velmora::json::read<SharedPointer<velmora::FeedbackItem>>(r.inputs.value("item"));
+        if (!item)
+            return badInput(QStringLiteral("no feedback"));
+        Answer refusal;
+        if (!isCaller(item->getAccountId(), caller, &refusal))
+            return refusal;
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral(
+            "INSERT INTO cloudsim_feedback (accountId, phone, contents, sent) VALUES (?, ?, ?, ?)"));
+        query.addBindValue(caller);
+        query.addBindValue(item->getPhone());
+        query.addBindValue(item->getContents());
+        query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        if (!query.exec())
+            return storeFailed(query);
+        return Answer::ok(query.lastInsertId().toInt());
+    }
+
+} // namespace
+
+QString lastSeccode(CloudSim& sim, int accountId)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(
+        QStringLiteral("SELECT code FROM cloudsim_seccodes WHERE accountId = ? ORDER BY rowid DESC LIMIT 1"));
+    query.addBindValue(accountId);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
+QStringList feedbackOf(CloudSim& sim, int accountId)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(
+        QStringLiteral("SELECT contents FROM cloudsim_feedback WHERE accountId = ? ORDER BY rowid"));
+    query.addBindValue(accountId);
+    QStringList texts;
+    if (query.exec()) {
+        while (query.next())
+            texts << query.value(0).toString();
+    }
+    return texts;
+}
+
+QJsonObject profileOf(CloudSim& sim, int accountId)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("SELECT profile, mobile, mobileBound FROM cloudsim_accounts WHERE id = ?"));
+    query.addBindValue(accountId);
+    if (!query.exec() || !query.next())
+        return QJsonObject();
+    QJsonObject profile = QJsonDocument::fromJson(query.value(0).toString().toUtf8()).object();
+    profile.insert(QStringLiteral("mobilePhoneNumber"), query.value(1).toString());
+    profile.insert(QStringLiteral("isMobilePhoneBinded"), query.value(2).toInt() != 0);
+    return profile;
+}
+
+void registerAccountAnswers(CloudSim& sim)
+{
+    prepareAccountTables(sim);
+    QSqlQuery query(sim.database());
+    query.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS cloudsim_seccodes (accountId INTEGER NOT NULL, number TEXT "
+        "NOT NULL, type INTEGER NOT NULL, code TEXT NOT NULL, sent INTEGER NOT NULL)"));
+    query.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS cloudsim_feedback (accountId INTEGER NOT NULL, phone TEXT, "
+        "contents TEXT, sent INTEGER NOT NULL)"));
+
+    const QString account = QStringLiteral("account");
+    sim.addOperation(account, QStringLiteral("Login"), login);
+    sim.addOperation(account, QStringLiteral("GetDetailedInfo"), signedIn(detailedInfo));
+    sim.addOperation(account, QStringLiteral("LoadMemberList"), signedIn(loadMemberList));
+    sim.addOperation(account, QStringLiteral("GetSeccode"), signedIn(getSeccode));
+    sim.addOperation(account, QStringLiteral("BindMobile"), signedIn(bindMobile));
+    sim.addOperation(account, QStringLiteral("UnBindMobileByClient"), signedIn(unbindMobile));
+    sim.addOperation(account, QStringLiteral("ChangePassword"), signedIn(changePassword));
+    sim.addOperation(account, QStringLiteral("UpdateForClient"), signedIn(updateForClient));
+    sim.addOperation(
+        QStringLiteral("organize"), QStringLiteral("LoadSharedUsersByAccoundId"), signedIn(sharedUsers));
+    sim.addOperation(QStringLiteral("feedback"), QStringLiteral("Add"), signedIn(addFeedback));
+}
+
+} // namespace cloudsim

@@ -1,0 +1,277 @@
+#include "platform/cloudsim/accounts.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace cloudsim {
+
+namespace {
+
+    constexpr int kSaltBytes = 16;
+    constexpr int kHashBytes = 32;
+    constexpr int kHashRounds = 10000;
+    constexpr int kTokenBytes = 24;
+    // A client signs in again every two minutes; older tokens of the account stop working.
+    constexpr int kOpenSessionsPerAccount = 8;
+
+    QByteArray randomBytes(int count)
+    {
+        QByteArray bytes(count, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+        return bytes;
+    }
+
+    QByteArray hashOf(const QString& digest, const QByteArray& salt)
+    {
+        return QPasswordDigestor::deriveKeyPbkdf2(
+            QCryptographicHash::Sha256, digest.toLatin1(), salt, kHashRounds, kHashBytes);
+    }
+
+    // Compares without leaving early, so the time taken tells nothing about the stored hash.
+    bool sameBytes(const QByteArray& a, const QByteArray& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        unsigned char difference = 0;
+        for (int i = 0; i < a.size(); ++i)
+            difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+        return difference == 0;
+    }
+
+    QString tokenHash(const QByteArray& token)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex());
+    }
+
+    QString idText(const QUuid& id)
+    {
+        return id.toString();
+    }
+
+    QUuid addUnit(
+        CloudSim& sim, const QString& kind, const QString& name, const QUuid& organization, const QUuid& guid)
+    {
+        const QUuid id = guid.isNull() ? QUuid::createUuid() : guid;
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral(
+            "INSERT INTO cloudsim_units (guid, kind, name, organization) VALUES (?, ?, ?, ?)"));
+        query.addBindValue(idText(id));
+        query.addBindValue(kind);
+        query.addBindValue(name);
+        query.addBindValue(
+            organization.isNull() ? QVariant(QVariant::String) : QVariant(idText(organization)));
+        return query.exec() ? id : QUuid();
+    }
+
+} // namespace
+
+bool prepareAccountTables(CloudSim& sim)
+{
+    QSqlQuery query(sim.database());
+    return query.exec(
+               QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_accounts (id INTEGER PRIMARY KEY, name "
+                              "TEXT NOT NULL UNIQUE, salt BLOB NOT NULL, hash BLOB NOT NULL, realName TEXT, "
+                              "profile TEXT, mobile TEXT, mobileBound INTEGER NOT NULL DEFAULT 0)"))
+        && query.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_units (guid TEXT NOT NULL PRIMARY KEY, "
+                           "kind TEXT NOT NULL, name TEXT, organization TEXT)"))
+        && query.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_memberships (accountId INTEGER NOT NULL, "
+                           "unit TEXT NOT NULL, position TEXT, PRIMARY KEY (accountId, unit))"))
+        && query.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_sessions (tokenHash TEXT NOT NULL PRIMARY "
+                           "KEY, accountId INTEGER NOT NULL, opened INTEGER NOT NULL)"));
+}
+
+int accountCount(CloudSim& sim)
+{
+    QSqlQuery query(sim.database());
+    return query.exec(QStringLiteral("SELECT COUNT(*) FROM cloudsim_accounts")) && query.next()
+        ? query.value(0).toInt()
+        : 0;
+}
+
+QString passwordDigest(const QString& password)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+int addAccount(CloudSim& sim, const NewAccount& account)
+{
+    if (account.name.isEmpty() || accountIdOf(sim, account.name) != 0)
+        return 0;
+    const QByteArray salt = randomBytes(kSaltBytes);
+    QSqlQuery query(sim.database());
+    query.prepare(
+        QStringLiteral("INSERT INTO cloudsim_accounts (id, name, salt, hash, realName, profile, mobile, "
+                       "mobileBound) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(account.id > 0 ? QVariant(account.id) : QVariant(QVariant::Int));
+    query.addBindValue(account.name);
+    query.addBindValue(salt);
+    query.addBindValue(hashOf(passwordDigest(account.password), salt));
+    query.addBindValue(account.realName);
+    query.addBindValue(QString::fromUtf8(QJsonDocument(account.profile).toJson(QJsonDocument::Compact)));
+    query.addBindValue(account.mobile);
+    query.addBindValue(account.mobileBound ? 1 : 0);
+    if (!query.exec())
+        return 0;
+    return query.lastInsertId().toInt();
+}
+
+int accountIdOf(CloudSim& sim, const QString& name)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("SELECT id FROM cloudsim_accounts WHERE name = ?"));
+    query.addBindValue(name);
+    return query.exec() && query.next() ? query.value(0).toInt() : 0;
+}
+
+bool passwordMatches(CloudSim& sim, int accountId, const QString& digest)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("SELECT salt, hash FROM cloudsim_accounts WHERE id = ?"));
+    query.addBindValue(accountId);
+    if (!query.exec() || !query.next())
+        return false;
+    return sameBytes(hashOf(digest, query.value(0).toByteArray()), query.value(1).toByteArray());
+}
+
+bool setPasswordDigest(CloudSim& sim, int accountId, const QString& digest)
+{
+    const QByteArray salt = randomBytes(kSaltBytes);
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("UPDATE cloudsim_accounts SET salt = ?, hash = ? WHERE id = ?"));
+    query.addBindValue(salt);
+    query.addBindValue(hashOf(digest, salt));
+    query.addBindValue(accountId);
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
+QUuid addOrganization(CloudSim& sim, const QString& name, const QUuid& guid)
+{
+    return addUnit(sim, QStringLiteral("organization"), name, QUuid(), guid);
+}
+
+QUuid addGroup(CloudSim& sim, const QString& name, const QUuid& organization, const QUuid& guid)
+{
+    return addUnit(sim, QStringLiteral("group"), name, organization, guid);
+}
+
+bool addMembership(CloudSim& sim, int accountId, const QUuid& unit, const QString& position)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO cloudsim_memberships (accountId, unit, position) "
+                                 "SELECT ?, guid, ? FROM cloudsim_units WHERE guid = ?"));
+    query.addBindValue(accountId);
+    query.addBindValue(position);
+    query.addBindValue(idText(unit));
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
+QByteArray openSession(CloudSim& sim, int accountId)
+{
+    const QByteArray token = randomBytes(kTokenBytes).toBase64(QByteArray::Base64UrlEncoding);
+    QSqlQuery query(sim.database());
+    query.prepare(
+        QStringLiteral("INSERT INTO cloudsim_sessions (tokenHash, accountId, opened) VALUES (?, ?, ?)"));
+    query.addBindValue(tokenHash(token));
+    query.addBindValue(accountId);
+    query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    if (!query.exec())
+        return QByteArray();
+    query.prepare(
+        QStringLiteral("DELETE FROM cloudsim_sessions WHERE accountId = ? AND rowid NOT IN (SELECT rowid "
+                       "FROM cloudsim_sessions WHERE accountId = ? ORDER BY rowid DESC LIMIT ?)"));
+    query.addBindValue(accountId);
+    query.addBindValue(accountId);
+    query.addBindValue(kOpenSessionsPerAccount);
+    query.exec();
+    return token;
+}
+
+void endSessions(CloudSim& sim, int accountId, const QByteArray& keepToken)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE accountId = ? AND tokenHash <> ?"));
+    query.addBindValue(accountId);
+    query.addBindValue(keepToken.isEmpty() ? QString() : tokenHash(keepToken));
+    query.exec();
+}
+
+QByteArray authorizationFor(const QByteArray& token)
+{
+    return QByteArrayLiteral("Basic ") + token.toBase64();
+}
+
+QByteArray tokenOf(const QByteArray& authorization)
+{
+    static const QByteArray prefix = QByteArrayLiteral("Basic ");
+    if (!authorization.startsWith(prefix))
+        return QByteArray();
+    const auto decoded = QByteArray::fromBase64Encoding(
+        authorization.mid(prefix.size()), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+int callerOf(const Request& request, CloudSim& sim)
+{
+    const QByteArray token = tokenOf(request.authorization());
+    if (token.isEmpty())
+        return 0;
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("SELECT accountId FROM cloudsim_sessions WHERE tokenHash = ?"));
+    query.addBindValue(tokenHash(token));
+    return query.exec() && query.next() ? query.value(0).toInt() : 0;
+}
+
+QByteArray signInForTests(CloudSim& sim, int accountId)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_accounts WHERE id = ?"));
+    query.addBindValue(accountId);
+    if (!query.exec() || !query.next()) {
+        NewAccount account;
+        account.id = accountId;
+        account.name = QStringLiteral("account%1").arg(accountId);
+        account.password = QString::fromLatin1(randomBytes(12).toHex());
+        if (addAccount(sim, account) != accountId)
+            return QByteArray();
+    }
+    const QByteArray token = openSession(sim, accountId);
+    return token.isEmpty() ? QByteArray() : authorizationFor(token);
+}
+
+CloudSim::Handler signedIn(SignedInHandler handler)
+{
+    return [handler = std::move(handler)](const Request& request, CloudSim& sim) {
+        const int caller = callerOf(request, sim);
+        if (caller == 0)
+            return Answer::refused(401, QStringLiteral("not signed in"), QStringLiteral("sign in first"));
+        return handler(request, sim, caller);
+    };
+}
+
+Answer forbidden(const QString& description)
+{
+    return Answer::refused(403, QStringLiteral("forbidden"), description);
+}
+
+bool isCaller(int accountId, int callerId, Answer* refusal)
+{
+    if (accountId == callerId)
+        return true;
+    *refusal = forbidden(QStringLiteral("another account's data"));
+    return false;
+}
+
+bool callerNamed(const Request& request, int callerId, Answer* refusal, const char* key)
+{
+    return isCaller(request.inputs.value(QLatin1String(key)).toInt(), callerId, refusal);
+}
+
+} // namespace cloudsim

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/cloudsim/cloudsim.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+
+namespace cloudsim {
+
+// The emulator's accounts, their organisations and groups, and their sign-in sessions, in the
+// tables cloudsim_accounts, cloudsim_units (organisations and groups), cloudsim_memberships and
+// cloudsim_sessions of the emulator's database.
+//
+// A password is kept as the client sends it at sign-in, as its digest (MD5, 32 lower-case
+// hexadecimal digits), and that digest is salted and hashed again (PBKDF2-HMAC-SHA256) before it
+// is stored, so the store holds nothing that signs in. A sign-in opens a session named by a random
+// token; the authorisation "Basic " + Base64(token) names the session on every later request. The
+// store keeps only a hash of each token, and the newest sessions of an account.
+//
+// Every family refuses a request without a valid session with code 401 (signedIn) and a request
+// that names another account's data with code 403 (callerNamed, forbidden).
+
+// Creates the tables when missing; false when the store cannot be used.
+bool prepareAccountTables(CloudSim& sim);
+// How many accounts the store holds.
+int accountCount(CloudSim& sim);
+
+struct NewAccount {
+    QString name;
+    QString password; // clear text; only the hash of its digest is kept
+    int id = 0; // 0: the next free id
+    QString realName;
+    // Profile fields under the keys of the web API's detailed account information ("sex",
+    // "subjectCode", "learnStage", "professionalTitles", "seniority", "email", "about", ...).
+    QJsonObject profile;
+    QString mobile;
+    bool mobileBound = false;
+};
+
+// Makes the account; its id, or 0 when the name is empty or taken, the id is taken, or the store
+// fails.
+int addAccount(CloudSim& sim, const NewAccount& account);
+// The id of the account with that name; 0 when there is none.
+int accountIdOf(CloudSim& sim, const QString& name);
+// Whether the password (its digest, as the client sends it) is the account's.
+bool passwordMatches(CloudSim& sim, int accountId, const QString& digest);
+// Replaces the account's password by the one whose digest is given; false when the store fails.
+bool setPasswordDigest(CloudSim& sim, int accountId, const QString& digest);
+// The digest the client sends for a password: MD5 of its UTF-8 bytes as 32 lower-case hexadecimal
+// digits.
+QString passwordDigest(const QString& password);
+
+// Organisations (a null organisation) and groups (inside an organisation, or outside any with the
+// null id); a null guid makes a new one. The unit's guid, null when the store fails.
+QUuid addOrganization(CloudSim& sim, const QString& name, const QUuid& guid = QUuid());
+QUuid addGroup(CloudSim& sim, const QString& name, const QUuid& organization, const QUuid& guid = QUuid());
+// Makes the account a member of the organisation or group, with its position there.
+bool addMembership(CloudSim& sim, int accountId, const QUuid& unit, const QString& position = QString());
+
+// Opens a new session of the account; its token (random text), empty when the store fails. Only
+// the account's newest sessions stay open.
+QByteArray openSession(CloudSim& sim, int accountId);
+// Ends every session of the account but the one of keepToken (empty: all of them).
+void endSessions(CloudSim& sim, int accountId, const QByteArray& keepToken = QByteArray());
+// The authorisation value of a session token: "Basic " + Base64 of the token.
+QByteArray authorizationFor(const QByteArray& token);
+// The token the authorisation value carries; empty when it has not the form "Basic <Base64>".
+QByteArray tokenOf(const QByteArray& authorization);
+
+// The account whose open session the request's authorisation names; 0 when none.
+int callerOf(const Request& request, CloudSim& sim);
+
+// For tests: makes the account with that id when it is missing (named "account<id>", with a random
+// password), opens a session for it and answers its authorisation value.
+QByteArray signInForTests(CloudSim& sim, int accountId);
+
+// An operation's answer for a signed-in caller, who is handed over by account id.
+using SignedInHandler = std::function<Answer(const Request& request, CloudSim& sim, int callerId)>;
+// Wraps an operation so that a request without an open session is refused with code 401 before
+// the handler runs.
+CloudSim::Handler signedIn(SignedInHandler handler);
+
+// The refusal of a request that names another account's data.
+Answer forbidden(const QString& description);
+// False, with a 403 refusal, unless the request's input key names the caller's account id.
+bool callerNamed(const Request& request, int callerId, Answer* refusal, const char* key = "accountId");
+// Same for an account id read by the caller.
+bool isCaller(int accountId, int callerId, Answer* refusal);
+
+} // namespace cloudsim

@@ -1,0 +1,480 @@
+#include "platform/cirrolink/account.h"
+#include "platform/cirrolink/cirrolink.h"
+#include "platform/cloudsim/accountanswers.h"
+#include "platform/cloudsim/accounts.h"
+#include "platform/cloudsim/accountseed.h"
+#include "platform/cloudsim/cloudsim.h"
+#include "platform/cloudsim/templateanswers.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QtTest>
+
+// The emulator as a cloud with accounts: sign-in and sessions, the account families, and the rule
+// that every family refuses a caller without a session (401) and a caller that names another
+// account's data (403).
+namespace {
+
+const int kA = 101;
+const int kB = 102;
+const QUuid kLessonA = QUuid::fromString(QStringLiteral("{0a0a0a0a-0000-4000-8000-000000000101}"));
+const QUuid kLessonB = QUuid::fromString(QStringLiteral("{0b0b0b0b-0000-4000-8000-000000000102}"));
+const QUuid kOrganization = QUuid::fromString(QStringLiteral("{0c0c0c0c-0000-4000-8000-000000000001}"));
+const QUuid kGroup = QUuid::fromString(QStringLiteral("{0d0d0d0d-0000-4000-8000-000000000002}"));
+const QString kFileMarker = QStringLiteral("@file of B");
+
+// B's template of the family for one operation (a template per operation, so that one row's
+// change does not decide another's answer).
+QUuid templateOfB(const QString& family, const QString& operation)
+{
+    return QUuid::createUuidV5(kLessonB, family + operation);
+}
+
+QString md5(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QJsonValue epoch()
+{
+    return velmora::json::toJson(QDateTime::fromMSecsSinceEpoch(0));
+}
+
+} // namespace
+
+class TestCloudSimAccounts : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<cloudsim::CloudSim> m_sim;
+    QByteArray m_a;
+    QByteArray m_b;
+    QString m_fileOfB;
+
+    // One web-API call with that authorisation; the answer object, or {"none": true} when no
+    // result arrived.
+    QJsonObject call(const QString& family, const QString& operation, const QJsonObject& inputs,
+        const QByteArray& authorization)
+    {
+        velmora::SetAuthorization(authorization);
+        bool done = false;
+        QJsonObject answer { { "none", true } };
+        velmora::detail::post(family.toLatin1().constData(), operation.toLatin1().constData(), {}, inputs,
+            [&](const QJsonObject* a) {
+                done = true;
+                if (a)
+                    answer = *a;
+            });
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            return { { "none", true }, { "hung", true } };
+        return answer;
+    }
+    static int code(const QJsonObject& answer)
+    {
+        return answer.value("success").toBool() ? 0 : answer.value("code").toInt(-1);
+    }
+
+    // The HTTP status of a file request with that authorisation, and the uploaded file id.
+    int fileRequest(
+        bool upload, const QString& id, const QByteArray& authorization, QString* fileId = nullptr)
+    {
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy::NoProxy);
+        QNetworkRequest request(
+            QUrl(m_sim->address() + (upload ? "/files?name=a.zip&category=1" : "/files/" + id)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+        request.setRawHeader("X-Velmora-AppToken", "WlBSdW5uZXI=");
+        if (!authorization.isEmpty())
+            request.setRawHeader("Authorization", authorization);
+        QNetworkReply* reply = upload ? network.post(request, QByteArray("zip bytes")) : network.get(request);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!finished.wait(20000))
+            return -1;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (fileId)
+            *fileId = QJsonDocument::fromJson(reply->readAll())
+                          .object()
+                          .value("data")
+                          .toObject()
+                          .value("fileId")
+                          .toString();
+        reply->deleteLater();
+        return status;
+    }
+
+    QJsonObject login(const QString& name, const QString& digest)
+    {
+        return call("account", "Login",
+            { { "account", name }, { "password", digest }, { "item", QJsonObject() } }, {});
+    }
+    QByteArray tokenAuthorization(const QJsonObject& answer)
+    {
+        return cloudsim::authorizationFor(
+            answer.value("data").toObject().value("token").toString().toLatin1());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_sim = std::make_unique<cloudsim::CloudSim>();
+        QVERIFY(m_sim->listen());
+        QVERIFY(velmora::Init(m_sim->host(), m_sim->port()));
+        velmora::SetAppToken("WlBSdW5uZXI=");
+        QString error;
+        const QJsonObject seed {
+            { "organizations",
+                QJsonArray { QJsonObject { { "name", "一中" }, { "guid", kOrganization.toString() },
+                    { "groups",
+                        QJsonArray {
+                            QJsonObject { { "name", "语文组" }, { "guid", kGroup.toString() } } } } } } },
+            { "accounts",
+                QJsonArray {
+                    QJsonObject { { "name", "a" }, { "password", "pa" }, { "id", kA }, { "realName", "甲" },
+                        { "organizations", QJsonArray { QJsonObject { { "name", "一中" } } } },
+                        { "groups", QJsonArray { "语文组" } } },
+                    QJsonObject { { "name", "b" }, { "password", "pb" }, { "id", kB }, { "realName", "乙" },
+                        { "mobile", "13900000002" }, { "mobileBound", true },
+                        { "organizations", QJsonArray { QJsonObject { { "name", "一中" } } } },
+                        { "groups", QJsonArray { "语文组" } } } } }
+        };
+        QVERIFY2(cloudsim::seedAccounts(*m_sim, seed, &error), qPrintable(error));
+        m_a = tokenAuthorization(login("a", md5("pa")));
+        m_b = tokenAuthorization(login("b", md5("pb")));
+        QVERIFY(m_a != m_b);
+        for (const char* family : { "activityindicator", "evaluateindicator", "seattable" }) {
+            for (const char* operation : { "Update", "Delete", "SetDefault" })
+                cloudsim::putTemplate(*m_sim, family, kB, templateOfB(family, operation), "B的模板", "[]");
+        }
+        for (const auto& [lesson, account, authorization] :
+            { std::make_tuple(kLessonA, kA, m_a), std::make_tuple(kLessonB, kB, m_b) })
+            QCOMPARE(code(call("course", "Add",
+                         { { "item",
+                             QJsonObject { { "guid", lesson.toString() }, { "accountId", account },
+                                 { "name", "课" + QString::number(account) } } } },
+                         authorization)),
+                0);
+        QCOMPARE(fileRequest(true, {}, m_b, &m_fileOfB), 200);
+        QVERIFY(!m_fileOfB.isEmpty());
+    }
+    void cleanupTestCase()
+    {
+        velmora::Fini();
+        m_sim.reset();
+    }
+
+    void everyFamilyChecksTheCaller_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QJsonObject>("inputs");
+        QTest::addColumn<bool>("namesB"); // the call names B's data: A is refused with 403, B is not refused
+
+        const QJsonObject ownB { { "accountId", kB } };
+        const auto with = [](QJsonObject o, const QString& key, const QJsonValue& value) {
+            o.insert(key, value);
+            return o;
+        };
+        QTest::newRow("account/GetDetailedInfo") << "account"
+                                                 << "GetDetailedInfo" << ownB << true;
+        QTest::newRow("account/LoadMemberList")
+            << "account"
+            << "LoadMemberList"
+            << with(ownB, "query",
+                   QJsonObject { { "organizeList", QJsonArray { kOrganization.toString() } },
+                       { "groupList", QJsonArray { kGroup.toString() } } })
+            << true;
+        QTest::newRow("account/GetSeccode")
+            << "account"
+            << "GetSeccode" << with(with(ownB, "number", "13900000002"), "type", 3) << true;
+        QTest::newRow("account/BindMobile")
+            << "account"
+            << "BindMobile" << with(with(ownB, "number", "13900000009"), "code", "000000") << true;
+        QTest::newRow("account/UnBindMobileByClient")
+            << "account"
+            << "UnBindMobileByClient" << with(ownB, "code", "000000") << true;
+        QTest::newRow("account/ChangePassword")
+            << "account"
+            << "ChangePassword" << with(with(ownB, "oldPassword", "pb"), "newPassword", "pb") << true;
+        QTest::newRow("account/UpdateForClient")
+            << "account"
+            << "UpdateForClient" << with(ownB, "item", QJsonObject { { "about", "乙的简介" } }) << true;
+        QTest::newRow("organize/LoadSharedUsersByAccoundId") << "organize"
+                                                             << "LoadSharedUsersByAccoundId" << ownB << true;
+        QTest::newRow("feedback/Add")
+            << "feedback"
+            << "Add"
+            << QJsonObject { { "item", QJsonObject { { "accountId", kB }, { "contents", "好用" } } } }
+            << true;
+        for (const QString family : { "activityindicator", "evaluateindicator", "seattable" }) {
+            const QString defaultOp = family == "seattable" ? "SetDefaulte" : "SetDefault";
+            const QJsonObject updated { { "guid", templateOfB(family, "Update").toString() },
+                { "accountId", kB }, { "name", "改" } };
+            QTest::newRow(qPrintable(family + "/Add"))
+                << family << "Add"
+                << QJsonObject { { "item",
+                       QJsonObject { { "guid", QUuid::createUuid().toString() }, { "accountId", kB },
+                           { "name", "新" } } } }
+                << true;
+            QTest::newRow(qPrintable(family + "/Update"))
+                << family << "Update"
+                << QJsonObject { { "guid", updated.value("guid") }, { "item", updated } } << true;
+            QTest::newRow(qPrintable(family + "/Delete"))
+                << family << "Delete"
+                << QJsonObject { { "guids", QJsonArray { templateOfB(family, "Delete").toString() } } }
+                << true;
+            QTest::newRow(qPrintable(family + "/" + defaultOp))
+                << family << defaultOp << with(ownB, "guid", templateOfB(family, "SetDefault").toString())
+                << true;
+            QTest::newRow(qPrintable(family + "/CancelDefaulte"))
+                << family << "CancelDefaulte" << ownB << true;
+        }
+        const QJsonObject window { { "accountId", kB }, { "beginTime", epoch() }, { "pageIndex", 1 },
+            { "pageSize", 10 } };
+        for (const QString operation :
+            { "LoadActivityIndicatorListByAccount", "LoadEvaluateIndicatorListByAccount",
+                "LoadSeatTableListByAccount", "LoadCourseListByAccount" })
+            QTest::newRow(qPrintable("syncdata/" + operation)) << "syncdata" << operation << window << true;
+        QTest::newRow("segmentindicator/GetDefault (the caller's own)")
+            << "segmentindicator"
+            << "GetDefault" << QJsonObject() << false;
+        QTest::newRow("course/Add") << "course"
+                                    << "Add"
+                                    << QJsonObject { { "item",
+                                           QJsonObject { { "guid", QUuid::createUuid().toString() },
+                                               { "accountId", kB }, { "name", "乙的新课" } } } }
+                                    << true;
+        QTest::newRow("course/Update") << "course"
+                                       << "Update"
+                                       << QJsonObject { { "item",
+                                              QJsonObject { { "guid", kLessonB.toString() },
+                                                  { "accountId", kB }, { "name", "乙改的课" } } } }
+                                       << true;
+        QTest::newRow("course/Update of B's lesson in A's name")
+            << "course"
+            << "Update"
+            << QJsonObject { { "item",
+                   QJsonObject {
+                       { "guid", kLessonB.toString() }, { "accountId", kA }, { "name", "甲改的课" } } } }
+            << false;
+        const QJsonObject recordOfB { { "accountId", kB }, { "courseId", kLessonB.toString() },
+            { "fileId", kFileMarker }, { "name", "记录" }, { "item", QJsonObject { { "contents", "{}" } } } };
+        QTest::newRow("evaluationinfo/SetResource") << "evaluationinfo"
+                                                    << "SetResource" << recordOfB << true;
+        QTest::newRow("evaluationinfo/SetRecord") << "evaluationinfo"
+                                                  << "SetRecord" << recordOfB << true;
+        QTest::newRow("evaluationinfo/SetRecord of A's lesson with B's file")
+            << "evaluationinfo"
+            << "SetRecord" << with(with(recordOfB, "accountId", kA), "courseId", kLessonA.toString())
+            << false;
+    }
+    void everyFamilyChecksTheCaller()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, operation);
+        QFETCH(QJsonObject, inputs);
+        QFETCH(bool, namesB);
+        if (inputs.value("fileId") == kFileMarker)
+            inputs.insert("fileId", "{" + m_fileOfB + "}");
+        const bool aNamesItsOwnData = family == "segmentindicator";
+
+        QCOMPARE(code(call(family, operation, inputs, {})), 401);
+        QCOMPARE(code(call(family, operation, inputs, "Basic " + QByteArray("forged").toBase64())), 401);
+        const int asA = code(call(family, operation, inputs, m_a));
+        if (aNamesItsOwnData)
+            QVERIFY2(asA != 401 && asA != 403, qPrintable(QString::number(asA)));
+        else
+            QCOMPARE(asA, 403);
+        if (namesB) {
+            const QJsonObject asB = call(family, operation, inputs, m_b);
+            QVERIFY2(code(asB) != 401 && code(asB) != 403 && code(asB) != -1,
+                QJsonDocument(asB).toJson(QJsonDocument::Compact).constData());
+        }
+    }
+
+    void filesBelongToTheirUploader()
+    {
+        QCOMPARE(fileRequest(true, {}, {}), 401);
+        QCOMPARE(fileRequest(false, m_fileOfB, {}), 401);
+        QCOMPARE(fileRequest(false, m_fileOfB, m_a), 403);
+        QCOMPARE(fileRequest(false, m_fileOfB, m_b), 200);
+    }
+
+    void loginRefusalsTellNothingApart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("unknown name") << "nobody" << md5("pa");
+        QTest::newRow("wrong password") << "a" << md5("pb");
+        QTest::newRow("clear password instead of its digest") << "a"
+                                                              << "pa";
+        QTest::newRow("empty password") << "a"
+                                        << "";
+        QTest::newRow("digest in upper case") << "a" << md5("pa").toUpper();
+    }
+    void loginRefusalsTellNothingApart()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        const QJsonObject answer = login(name, password);
+        QCOMPARE(code(answer), 401);
+        QCOMPARE(answer.value("description").toString(), QString("账号或密码错误"));
+        QVERIFY(answer.value("data").isNull());
+    }
+
+    void eachLoginOpensItsOwnSessionAndOldOnesClose()
+    {
+        const QJsonObject first = login("a", md5("pa"));
+        QCOMPARE(first.value("data").toObject().value("accountId").toInt(), kA);
+        QVector<QByteArray> sessions { tokenAuthorization(first) };
+        for (int i = 0; i < 8; ++i)
+            sessions << tokenAuthorization(login("a", md5("pa")));
+        QCOMPARE(QSet<QByteArray>(sessions.begin(), sessions.end()).size(), sessions.size());
+        QCOMPARE(code(call("account", "GetDetailedInfo", { { "accountId", kA } }, sessions.first())), 401);
+        QCOMPARE(code(call("account", "GetDetailedInfo", { { "accountId", kA } }, sessions.last())), 0);
+        m_a = sessions.last();
+    }
+
+    void changedPasswordEndsTheOtherSessions()
+    {
+        const QByteArray other = tokenAuthorization(login("b", md5("pb")));
+        QCOMPARE(code(call("account", "ChangePassword",
+                     { { "accountId", kB }, { "oldPassword", "wrong" }, { "newPassword", "pb2" } }, m_b)),
+            403);
+        QCOMPARE(code(call("account", "ChangePassword",
+                     { { "accountId", kB }, { "oldPassword", "pb" }, { "newPassword", "pb2" } }, m_b)),
+            0);
+        QCOMPARE(code(login("b", md5("pb"))), 401);
+        QCOMPARE(code(call("account", "GetDetailedInfo", { { "accountId", kB } }, other)), 401);
+        QCOMPARE(code(call("account", "GetDetailedInfo", { { "accountId", kB } }, m_b)), 0);
+        QCOMPARE(code(call("account", "ChangePassword",
+                     { { "accountId", kB }, { "oldPassword", "pb2" }, { "newPassword", "pb" } }, m_b)),
+            0);
+    }
+
+    void mobileNumberNeedsTheCodeItWasSent()
+    {
+        const QJsonObject unbind { { "accountId", kB }, { "code", "" } };
+        QCOMPARE(code(call("account", "GetSeccode",
+                     { { "accountId", kB }, { "number", "13900000002" }, { "type", 2 } }, m_b)),
+            0);
+        const QString bindCode = cloudsim::lastSeccode(*m_sim, kB);
+        QCOMPARE(bindCode.size(), 6);
+        // A code for binding does not unbind, and a code serves once.
+        QCOMPARE(
+            code(call("account", "UnBindMobileByClient", { { "accountId", kB }, { "code", bindCode } }, m_b)),
+            400);
+        QCOMPARE(code(call("account", "GetSeccode",
+                     { { "accountId", kB }, { "number", "13900000002" }, { "type", 3 } }, m_b)),
+            0);
+        const QString unbindCode = cloudsim::lastSeccode(*m_sim, kB);
+        QCOMPARE(code(call("account", "UnBindMobileByClient", { { "accountId", kB }, { "code", unbindCode } },
+                     m_b)),
+            0);
+        QCOMPARE(code(call("account", "UnBindMobileByClient", { { "accountId", kB }, { "code", unbindCode } },
+                     m_b)),
+            400);
+        QCOMPARE(
+            cloudsim::profileOf(*m_sim, kB).value("mobilePhoneNumber").toString(), QString("13900000002"));
+        QCOMPARE(cloudsim::profileOf(*m_sim, kB).value("isMobilePhoneBinded").toBool(), false);
+
+        QCOMPARE(code(call("account", "BindMobile",
+                     { { "accountId", kB }, { "number", "13900000003" }, { "code", bindCode } }, m_b)),
+            400); // sent to another number
+        QCOMPARE(code(call("account", "GetSeccode",
+                     { { "accountId", kB }, { "number", "13900000003" }, { "type", 2 } }, m_b)),
+            0);
+        QCOMPARE(code(call("account", "BindMobile",
+                     { { "accountId", kB }, { "number", "13900000003" },
+                         { "code", cloudsim::lastSeccode(*m_sim, kB) } },
+                     m_b)),
+            0);
+        QCOMPARE(
+            cloudsim::profileOf(*m_sim, kB).value("mobilePhoneNumber").toString(), QString("13900000003"));
+        QCOMPARE(cloudsim::profileOf(*m_sim, kB).value("isMobilePhoneBinded").toBool(), true);
+    }
+
+    void profileAndFeedbackAreKept()
+    {
+        const QJsonObject item { { "about", "教书" }, { "sex", 2 }, { "subjectCode", "SX" },
+            { "learnStage", 2 }, { "professionalTitles", 6 }, { "seniority", 9 },
+            { "organizeGuid", kOrganization.toString() }, { "postionName", "班主任" } };
+        QCOMPARE(code(call("account", "UpdateForClient", { { "accountId", kA }, { "item", item } }, m_a)), 0);
+        const QJsonObject info
+            = call("account", "GetDetailedInfo", { { "accountId", kA } }, m_a).value("data").toObject();
+        QCOMPARE(info.value("about").toString(), QString("教书"));
+        QCOMPARE(info.value("professionalTitles").toInt(), 6);
+        QCOMPARE(info.value("seniority").toInt(), 9);
+        QCOMPARE(info.value("organizeList").toArray().at(0).toObject().value("postionName").toString(),
+            QString("班主任"));
+        QCOMPARE(code(call("feedback", "Add",
+                     { { "item",
+                         QJsonObject { { "accountId", kA }, { "phone", "1" }, { "contents", "第一条" } } } },
+                     m_a)),
+            0);
+        QVERIFY(cloudsim::feedbackOf(*m_sim, kA).contains("第一条"));
+    }
+
+    void theNewSchoolSignsIn()
+    {
+        cloudsim::CloudSim fresh;
+        QVERIFY(fresh.listen());
+        QVERIFY(velmora::Init(fresh.host(), fresh.port()));
+        velmora::SetAppToken("WlBSdW5uZXI=");
+        const QVector<cloudsim::SchoolAccount> teachers = cloudsim::createSchool(fresh);
+        QCOMPARE(teachers.size(), 3);
+        QVERIFY(cloudsim::createSchool(fresh).isEmpty()); // only on a store without accounts
+        QSet<QString> passwords;
+        for (const cloudsim::SchoolAccount& t : teachers) {
+            QVERIFY(t.password.size() >= 12);
+            passwords << t.password;
+            bool done = false;
+            velmora::SharedPointer<velmora::InvokeResultOfAccountLoginInfo> result;
+            const QString digest = md5(t.password);
+            velmora::account::Login({}, &t.name, &digest, {}, [&](auto r) {
+                done = true;
+                result = r;
+            });
+            QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+            QVERIFY(result && result->getSuccess());
+            const int id = result->getData()->getAccountId();
+            velmora::SetAuthorization(cloudsim::authorizationFor(result->getData()->getToken().toLatin1()));
+            done = false;
+            velmora::SharedPointer<velmora::InvokeResultOfAccountDetailedInfo> info;
+            velmora::account::GetDetailedInfo({}, &id, [&](auto r) {
+                done = true;
+                info = r;
+            });
+            QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+            QVERIFY(info && info->getSuccess());
+            QCOMPARE(info->getData()->getRealName(), t.realName);
+            QCOMPARE(info->getData()->getOrganizeList().size(), 1);
+            QCOMPARE(info->getData()->getGroupList().size(), 1);
+            QCOMPARE(info->getData()->getGroupList().at(0)->getOrganizeGuid(),
+                info->getData()->getOrganizeList().at(0)->getGuid());
+        }
+        QCOMPARE(passwords.size(), 3);
+        velmora::Init(m_sim->host(), m_sim->port());
+        velmora::SetAppToken("WlBSdW5uZXI=");
+    }
+
+    void aSeedIsAllOrNothing()
+    {
+        cloudsim::CloudSim fresh;
+        QString error;
+        const QJsonObject seed { { "accounts",
+            QJsonArray { QJsonObject { { "name", "x" }, { "password", "px" } },
+                QJsonObject { { "name", "y" }, { "password", "py" },
+                    { "organizations", QJsonArray { QJsonObject { { "name", "不存在" } } } } } } } };
+        QVERIFY(!cloudsim::seedAccounts(fresh, seed, &error));
+        QVERIFY2(error.contains("不存在"), qPrintable(error));
+        QCOMPARE(cloudsim::accountCount(fresh), 0);
+        QVERIFY(!cloudsim::seedAccounts(
+            fresh, { { "accounts", QJsonArray { QJsonObject { { "name", "z" } } } } }, &error));
+        QCOMPARE(cloudsim::accountCount(fresh), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCloudSimAccounts)
+#include "tst_cloudsimaccounts.moc"
