@@ -8,6 +8,7 @@
 #include "lessons/kxlessonlabels.h"
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
+#include "storage/kxsqltransaction.h"
 
 #include <QMutexLocker>
 #include <QQmlEngine>
@@ -163,13 +164,16 @@ bool lessonRowExists(QSqlQuery& query, const QUuid& courseId, bool* failed = nul
     return found;
 }
 
-bool recordRowExists(QSqlQuery& query, int creatorId, const QUuid& courseId)
+bool recordRowExists(QSqlQuery& query, int creatorId, const QUuid& courseId, bool* failed = nullptr)
 {
-    query.prepare(
-        QStringLiteral("SELECT CourseGuid FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"));
+    query.prepare(QStringLiteral(
+        "SELECT CourseGuid FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"));
     query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
     query.bindValue(QStringLiteral(":CreatorId"), creatorId);
-    const bool found = query.exec() && query.next();
+    const bool ran = query.exec();
+    if (failed)
+        *failed = !ran;
+    const bool found = ran && query.next();
     query.finish();
     return found;
 }
@@ -212,10 +216,20 @@ int KxCourseDBHelper::SaveCourse(KxCourseDetails* lesson)
         return -1;
     QMutexLocker lock(&db->mutex);
     QSqlQuery query = db->Query();
-    bool failed = false;
-    const bool exists = lessonRowExists(query, lesson->id(), &failed);
-    if (failed)
+    // The lesson row and its record row are written together or not at all: a save broken off
+    // between them would leave a lesson that can be neither evaluated nor uploaded. Every early
+    // return below rolls back.
+    KxSqlTransaction transaction(query);
+    if (!transaction.isOpen())
         return -1;
+
+    query.prepare(QStringLiteral("SELECT CreatorId FROM KxCourse WHERE Id = :Id"));
+    query.bindValue(QStringLiteral(":Id"), idText(lesson->id()));
+    if (!query.exec())
+        return -1;
+    const bool exists = query.next();
+    const bool ownLesson = exists && !query.value(0).isNull() && query.value(0).toInt() == signedInAccount();
+    query.finish();
 
     if (exists) {
         query.prepare(QStringLiteral(
@@ -223,7 +237,8 @@ int KxCourseDBHelper::SaveCourse(KxCourseDetails* lesson)
             "ClassName = :ClassName, CourseType = :CourseType, CreateDateTime = :CreateDateTime, "
             "CreatorName = :CreatorName, IsFavorite = :IsFavorite, LearnStage = :LearnStage, "
             "NeedUpload = :NeedUpload, OnlyInHere = :OnlyInHere, Remark = :Remark, SchoolName = :SchoolName, "
-            "Subject = :Subject, TeacherName = :TeacherName, UpdateDateTime = :UpdateDateTime WHERE Id = :Id"));
+            "Subject = :Subject, TeacherName = :TeacherName, UpdateDateTime = :UpdateDateTime WHERE Id = "
+            ":Id"));
     } else {
         query.prepare(QLatin1String(kInsertCourse));
         query.bindValue(QStringLiteral(":CreatorId"), signedInAccount());
@@ -239,23 +254,40 @@ int KxCourseDBHelper::SaveCourse(KxCourseDetails* lesson)
     query.bindValue(QStringLiteral(":UpdateDateTime"), timeText(lesson->updateDateTime()));
     const bool lessonWritten = query.exec();
     query.finish();
-    if (exists)
-        return lessonWritten ? 0 : -1;
+    if (!lessonWritten)
+        return -1;
 
-    query.prepare(QStringLiteral(
-        "INSERT INTO KxCourseRecord (RecordId, CourseGuid, CreatorId, MaterialFileGuid, MaterialContentSpec, "
-        "RecordFileGuid, RecordName, RecordUpdateDateTime, IsPrivate) VALUES (:RecordId, :CourseGuid, "
-        ":CreatorId, :MaterialFileGuid, NULL, :RecordFileGuid, :RecordName, :RecordUpdateDateTime, 0)"));
-    query.bindValue(QStringLiteral(":RecordId"), idText(lesson->recordId()));
-    query.bindValue(QStringLiteral(":CourseGuid"), idText(lesson->id()));
-    query.bindValue(QStringLiteral(":CreatorId"), lesson->creatorId());
-    query.bindValue(QStringLiteral(":MaterialFileGuid"), idText(QUuid()));
-    query.bindValue(QStringLiteral(":RecordFileGuid"), idText(QUuid()));
-    query.bindValue(QStringLiteral(":RecordName"), lesson->courseName());
-    query.bindValue(QStringLiteral(":RecordUpdateDateTime"), timeText(lesson->updateDateTime()));
-    const bool recordWritten = query.exec();
-    query.finish();
-    return lessonWritten && recordWritten ? 0 : -1;
+    // A lesson of this account that lacks the record row its first save makes (left so by a save
+    // that older versions broke off between the two rows) gets it now. Lessons of other accounts
+    // keep the record rows the cloud gave them.
+    bool needsRecord = !exists;
+    if (ownLesson) {
+        bool failed = false;
+        needsRecord = !recordRowExists(query, lesson->creatorId(), lesson->id(), &failed);
+        if (failed)
+            return -1;
+    }
+    if (needsRecord) {
+        // A lesson read back from the table carries no record id; the repaired row gets a new one.
+        const QUuid recordId = lesson->recordId().isNull() ? QUuid::createUuid() : lesson->recordId();
+        query.prepare(QStringLiteral(
+            "INSERT INTO KxCourseRecord (RecordId, CourseGuid, CreatorId, MaterialFileGuid, "
+            "MaterialContentSpec, "
+            "RecordFileGuid, RecordName, RecordUpdateDateTime, IsPrivate) VALUES (:RecordId, :CourseGuid, "
+            ":CreatorId, :MaterialFileGuid, NULL, :RecordFileGuid, :RecordName, :RecordUpdateDateTime, 0)"));
+        query.bindValue(QStringLiteral(":RecordId"), idText(recordId));
+        query.bindValue(QStringLiteral(":CourseGuid"), idText(lesson->id()));
+        query.bindValue(QStringLiteral(":CreatorId"), lesson->creatorId());
+        query.bindValue(QStringLiteral(":MaterialFileGuid"), idText(QUuid()));
+        query.bindValue(QStringLiteral(":RecordFileGuid"), idText(QUuid()));
+        query.bindValue(QStringLiteral(":RecordName"), lesson->courseName());
+        query.bindValue(QStringLiteral(":RecordUpdateDateTime"), timeText(lesson->updateDateTime()));
+        const bool recordWritten = query.exec();
+        query.finish();
+        if (!recordWritten)
+            return -1;
+    }
+    return transaction.commit() ? 0 : -1;
 }
 
 int KxCourseDBHelper::AddCreatorRecord(KxCourseDetails* lesson)

@@ -1,6 +1,7 @@
 #include "storage/kxsqlbatch.h"
 
-#include <QSqlDriver>
+#include "storage/kxsqltransaction.h"
+
 #include <QSqlQuery>
 
 bool KxSqlBatch::run(QSqlQuery& query, const QString& statement, const Columns& columns, OnFailure onFailure)
@@ -9,17 +10,12 @@ bool KxSqlBatch::run(QSqlQuery& query, const QString& statement, const Columns& 
         return false;
     for (const auto& column : columns)
         query.bindValue(column.first, column.second);
-    // The transaction statements go through a second query on the same connection; "immediate"
-    // takes the write lock at once, so the batch never waits for it halfway.
-    QSqlQuery control(query.driver()->createResult());
-    const bool inTransaction = control.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    KxSqlTransaction transaction(query);
     const bool ran = query.execBatch();
     query.finish();
-    if (!inTransaction)
+    if (!transaction.isOpen())
         return ran;
-    if ((ran || onFailure == OnFailure::KeepEarlierRows) && control.exec(QStringLiteral("COMMIT")))
-        return ran;
-    // Also after a commit that failed: the transaction must not outlive this batch.
-    control.exec(QStringLiteral("ROLLBACK"));
-    return false;
+    if (ran || onFailure == OnFailure::KeepEarlierRows)
+        return transaction.commit() && ran;
+    return false; // rolled back when the transaction goes
 }

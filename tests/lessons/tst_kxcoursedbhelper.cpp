@@ -4,6 +4,10 @@
 #include "lessons/kxcoursemodel.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <csignal>
 #include <functional>
 
 using namespace LessonFixture;
@@ -88,6 +92,134 @@ private slots:
         QCOMPARE(helper.SaveCourse(nullptr), -1);
         QVERIFY(rows(account, "SELECT * FROM KxCourse").isEmpty());
         QVERIFY(rows(account, "SELECT * FROM KxCourseRecord").isEmpty());
+    }
+
+    // A lesson row left without its record row gets the row its first save makes, once.
+    void saveRepairsAMissingRecordRow_data()
+    {
+        QTest::addColumn<int>("madeBy");
+        QTest::addColumn<bool>("recordLost");
+        QTest::addColumn<bool>("readBack");
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("own lesson, record row lost") << kSignedIn << true << false << true;
+        QTest::newRow("own lesson read back, record row lost") << kSignedIn << true << true << true;
+        QTest::newRow("own lesson with its record row") << kSignedIn << false << false << false;
+        QTest::newRow("another account's lesson without one") << kSignedIn + 1 << true << false << false;
+    }
+    void saveRepairsAMissingRecordRow()
+    {
+        QFETCH(int, madeBy);
+        QFETCH(bool, recordLost);
+        QFETCH(bool, readBack);
+        QFETCH(bool, repaired);
+        KxAccountDetails::instance()->setAccountId(madeBy);
+        auto l = lesson(QStringLiteral("分数的意义"), madeBy);
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        KxAccountDetails::instance()->setAccountId(kSignedIn);
+        const QString select = "SELECT * FROM KxCourseRecord WHERE CourseGuid = '" + l->id().toString() + "'";
+        QVERIFY(exec(account, "UPDATE KxCourseRecord SET MaterialContentSpec = '{\"a\":1}'"));
+        const auto before = rows(account, select);
+        if (recordLost)
+            QVERIFY(exec(account, "DELETE FROM KxCourseRecord"));
+        if (readBack)
+            l->setRecordId(QUuid()); // lessons made from the table carry no record id
+
+        l->setCourseName(QStringLiteral("分数的再认识"));
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        const auto after = rows(account, select);
+        if (!repaired) {
+            QCOMPARE(after, recordLost ? QList<QVariantMap>() : before);
+            return;
+        }
+        QCOMPARE(after.size(), 1);
+        const QVariantMap r = after.first();
+        if (readBack)
+            QVERIFY(!QUuid(r.value("RecordId").toString()).isNull());
+        else
+            QCOMPARE(r.value("RecordId").toString(), l->recordId().toString());
+        QCOMPARE(r.value("CreatorId").toInt(), madeBy);
+        QCOMPARE(r.value("MaterialFileGuid").toString(), kNullId);
+        QCOMPARE(r.value("RecordFileGuid").toString(), kNullId);
+        QVERIFY(r.value("MaterialContentSpec").isNull());
+        QCOMPARE(r.value("RecordName").toString(), QStringLiteral("分数的再认识"));
+        QCOMPARE(r.value("IsPrivate").toInt(), 0);
+        QCOMPARE(r.value("IsFinish").toInt(), 0);
+        bool finished = true;
+        QCOMPARE(helper.IsRecordFinished(l->id(), madeBy, &finished), 1);
+        QVERIFY(!finished);
+    }
+
+    // The lesson row and the record row are written together or not at all.
+    void failedRecordInsertLeavesNoLessonRow()
+    {
+        QVERIFY(exec(account,
+            "CREATE TRIGGER refuseRecord BEFORE INSERT ON KxCourseRecord BEGIN SELECT RAISE(ABORT, 'full'); "
+            "END"));
+        auto l = lesson(QStringLiteral("分数的意义"), kSignedIn);
+        QCOMPARE(helper.SaveCourse(l.data()), -1);
+        QVERIFY(rows(account, "SELECT * FROM KxCourse").isEmpty());
+        QVERIFY(exec(account, "DROP TRIGGER refuseRecord"));
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 1);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), 1);
+    }
+
+    // A program killed at any moment of its saves leaves no lesson without its record row, and
+    // every lesson it may have written saves again.
+    void killedSavesLeaveNoLessonWithoutItsRecordRow()
+    {
+        QVERIFY(KxSQLLiteDBManager::instance()->GetUserDB(account));
+        QSet<QString> started;
+        QRandomGenerator random(20261216);
+        for (int round = 0; round < 24; ++round) {
+            QProcess child;
+            child.start(QCoreApplication::applicationDirPath() + "/velmora_lessonsavechild",
+                { TestSupport::shippedAppDir(), QString::number(account), QString::number(kSignedIn),
+                    QCoreApplication::applicationName() });
+            QVERIFY(child.waitForStarted(10000));
+            // Killed after a few whole saves, somewhere inside a later one.
+            const int saves = 1 + int(random.bounded(6));
+            int saved = 0;
+            QByteArray out;
+            while (saved < saves && child.waitForReadyRead(30000)) {
+                out += child.readAllStandardOutput();
+                saved = out.count("saved ");
+            }
+            QVERIFY2(saved >= saves, out.constData());
+            QThread::usleep(random.bounded(3000));
+            ::kill(child.processId(), SIGKILL);
+            QVERIFY(child.waitForFinished(10000));
+            out += child.readAllStandardOutput();
+            QVERIFY2(!out.contains("failed"), out.constData());
+            for (const QByteArray& line : out.split('\n'))
+                if (line.startsWith("saving "))
+                    started.insert(QString::fromLatin1(line.mid(7)));
+        }
+
+        const auto orphans = rows(account,
+            "SELECT Id FROM KxCourse c WHERE NOT EXISTS (SELECT 1 FROM KxCourseRecord r WHERE r.CourseGuid = "
+            "c.Id "
+            "AND r.CreatorId = c.CreatorId)");
+        QVERIFY2(orphans.isEmpty(),
+            qPrintable(QString("%1 lessons without their record row").arg(orphans.size())));
+        const int courses = rows(account, "SELECT Id FROM KxCourse").size();
+        QVERIFY2(courses >= 24 && courses <= started.size(),
+            qPrintable(QString("%1 of %2").arg(courses).arg(started.size())));
+
+        for (const QString& id : qAsConst(started)) {
+            auto l = lesson(QStringLiteral("分数的意义"), kSignedIn);
+            l->setId(QUuid(id));
+            QCOMPARE(helper.SaveCourse(l.data()), 0);
+        }
+        QCOMPARE(rows(account, "SELECT Id FROM KxCourse").size(), started.size());
+        const auto perLesson = rows(account,
+            "SELECT c.Id, COUNT(r.CourseGuid) AS n FROM KxCourse c LEFT JOIN KxCourseRecord r ON "
+            "r.CourseGuid = c.Id "
+            "AND r.CreatorId = c.CreatorId GROUP BY c.Id");
+        QCOMPARE(perLesson.size(), started.size());
+        for (const QVariantMap& row : perLesson)
+            QCOMPARE(row.value("n").toInt(), 1);
     }
 
     void negativeAccountFailsEverywhere_data()
