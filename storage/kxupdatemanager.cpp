@@ -64,5 +64,13 @@ void KxUpdateManager::OnTimerEvent()
         for (const QSharedPointer<KxDataUpdaterItem>& item : round)
             item->update();
     }
-    m_timer->start();
+    // A stopped manager holds no updater: a tick that was already queued does not wake it again.
+    if (!m_items.isEmpty())
+        m_timer->start();
+}
+
+void KxUpdateManager::Stop()
+{
+    m_timer->stop();
+    m_items.clear();
 }

@@ -29,6 +29,11 @@ public:
     // timer started when idle (a running timer keeps its phase).
     void Add(const QSharedPointer<KxDataUpdaterItem>& item);
 
+    // Ends the account's synchronisation (another account signed in, or this one signed out): the
+    // timer stops and the updaters are let go, so no round runs until they are added again, which
+    // runs each at once as for a new manager. A run in progress ends on its own.
+    void Stop();
+
 public slots:
     // One round over every updater, in the order they were added.
     void OnTimerEvent();

@@ -136,6 +136,23 @@ private slots:
         Q_UNUSED(now)
     }
 
+    void stoppedRunsNothingUntilAddedAgain()
+    {
+        auto manager = signedIn();
+        auto updater = QSharedPointer<FakeUpdater>::create();
+        manager->Add(updater);
+        manager->Stop();
+        QVERIFY(!manager->isTimerActive());
+        QVERIFY(manager->items().isEmpty());
+        manager->OnTimerEvent(); // a tick already queued
+        QCOMPARE(updater->runs, 1);
+        QVERIFY(!manager->isTimerActive());
+
+        manager->Add(updater); // the account signs in again
+        QCOMPARE(updater->runs, 2);
+        QVERIFY(manager->isTimerActive());
+    }
+
     void theProgramExitsWithoutQtWarnings()
     {
         QProcess child;
