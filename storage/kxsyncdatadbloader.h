@@ -26,6 +26,18 @@ struct SyncPageInfo {
     QDateTime endTime;
     int index = 0; // the page answered
     int size = 0; // the page size answered
+
+    // The figures of a cloud page (any SyncPagedListOf<T>).
+    template <class Page> static SyncPageInfo of(const Page& page)
+    {
+        SyncPageInfo info;
+        info.count = page->getCount();
+        info.startTime = page->getStartTime();
+        info.endTime = page->getEndTime();
+        info.index = page->getIndex();
+        info.size = page->getSize();
+        return info;
+    }
 };
 
 // One time window of a key that has been fetched completely.

@@ -106,17 +106,6 @@ void KxIndicatorUpdateOperator::RequestPage()
     }
 }
 
-template <class Page> SyncPageInfo KxIndicatorUpdateOperator::pageInfo(const Page& page)
-{
-    SyncPageInfo info;
-    info.count = page->getCount();
-    info.startTime = page->getStartTime();
-    info.endTime = page->getEndTime();
-    info.index = page->getIndex();
-    info.size = page->getSize();
-    return info;
-}
-
 void KxIndicatorUpdateOperator::commitAndContinue(
     const SyncPageInfo& info, const QSharedPointer<SyncPageRequest>& request, bool empty)
 {
@@ -141,7 +130,7 @@ void KxIndicatorUpdateOperator::OnIndicatorPage(const QSharedPointer<SyncPageReq
         return;
     }
     const auto page = result->getData();
-    const SyncPageInfo info = pageInfo(page);
+    const SyncPageInfo info = SyncPageInfo::of(page);
     const bool empty = page->getItems().isEmpty();
     if (!empty && m_table->MergeSyncedIndicators(m_type, page) < 0) {
         finish();
@@ -159,7 +148,7 @@ void KxIndicatorUpdateOperator::OnSeatTablePage(const QSharedPointer<SyncPageReq
     }
     const auto page = result->getData();
     // A page without a row list keeps the initial values.
-    const SyncPageInfo info = page->isNullItems() ? SyncPageInfo() : pageInfo(page);
+    const SyncPageInfo info = page->isNullItems() ? SyncPageInfo() : SyncPageInfo::of(page);
     const bool empty = page->getItems().isEmpty();
     if (!empty && m_table->MergeSyncedSeatTables(page) < 0) {
         finish();

@@ -40,7 +40,6 @@ signals:
     void updatecomplete();
 
 private:
-    template <class Page> static SyncPageInfo pageInfo(const Page& page);
     // After a merged or empty page: record it and go on, or end the run.
     void commitAndContinue(const SyncPageInfo& info, const QSharedPointer<SyncPageRequest>& request, bool empty);
     void finish();

@@ -87,17 +87,8 @@ namespace {
             return Answer::refused(409, QStringLiteral("exists"), QStringLiteral("the guid is taken"));
         if (nameTaken(sim, item->getAccountId(), item->getName(), item->getGuid()))
             return Answer::refused(304, QStringLiteral("name repeated"), item->getName());
-        const qint64 time = nextTime(sim);
-        query.prepare(QStringLiteral("INSERT INTO cloudsim_courses (guid, accountId, name, item, createTime, "
-                                     "updateTime, available) VALUES (?, ?, ?, ?, ?, ?, 1)"));
-        query.addBindValue(idText(item->getGuid()));
-        query.addBindValue(item->getAccountId());
-        query.addBindValue(item->getName());
-        query.addBindValue(QString::fromUtf8(QJsonDocument(item->toJson()).toJson(QJsonDocument::Compact)));
-        query.addBindValue(time);
-        query.addBindValue(time);
-        if (!query.exec())
-            return storeFailed(query);
+        if (!putCourse(sim, item))
+            return Answer::refused(500, QStringLiteral("store failed"), idText(item->getGuid()));
         return Answer::ok(velmora::json::toJson(item->getGuid()));
     }
 
@@ -278,6 +269,25 @@ CourseRecordFiles courseRecordFiles(CloudSim& sim, const QUuid& courseGuid, int 
         files.recordFileGuid = QUuid::fromString(query.value(2).toString());
     }
     return files;
+}
+
+bool putCourse(
+    CloudSim& sim, const velmora::SharedPointer<velmora::CourseItem>& item, const QDateTime& updateTime)
+{
+    const qint64 time = updateTime.isValid() ? updateTime.toMSecsSinceEpoch() : nextTime(sim);
+    QSqlQuery query(sim.database());
+    query.prepare(
+        QStringLiteral("INSERT INTO cloudsim_courses (guid, accountId, name, item, createTime, updateTime, "
+                       "available) VALUES (?, ?, ?, ?, ?, ?, 1) ON CONFLICT (guid) DO UPDATE SET "
+                       "name = excluded.name, item = excluded.item, updateTime = excluded.updateTime, "
+                       "available = 1"));
+    query.addBindValue(idText(item->getGuid()));
+    query.addBindValue(item->getAccountId());
+    query.addBindValue(item->getName());
+    query.addBindValue(QString::fromUtf8(QJsonDocument(item->toJson()).toJson(QJsonDocument::Compact)));
+    query.addBindValue(time);
+    query.addBindValue(time);
+    return query.exec();
 }
 
 void registerCourseAnswers(CloudSim& sim)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/cirrolink/course.h"
+
+#include <QDateTime>
 #include <QUuid>
 
 namespace cloudsim {
@@ -20,5 +23,10 @@ struct CourseRecordFiles {
     QUuid recordFileGuid;
 };
 CourseRecordFiles courseRecordFiles(CloudSim& sim, const QUuid& courseGuid, int accountId);
+
+// For tests and benchmarks: registers (or replaces) the item's lesson for its account as course/Add
+// would, at the given update time (the next one when null). Whether the row was stored.
+bool putCourse(CloudSim& sim, const velmora::SharedPointer<velmora::CourseItem>& item,
+    const QDateTime& updateTime = QDateTime());
 
 } // namespace cloudsim
