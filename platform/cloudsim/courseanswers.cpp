@@ -10,9 +10,10 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-
+#include <QStringList>
 
 namespace cloudsim {
 
@@ -110,6 +111,64 @@ namespace {
         if (!query.exec())
             return storeFailed(query);
         return Answer::ok(velmora::json::toJson(item->getGuid()));
+    }
+
+    // Withdraws the caller's lessons: each stays in the pages as unavailable (at a new update
+    // time, so the creator's next page carries it), and its records with their archives go.
+    // All or nothing: one guid that is not the caller's registered lesson refuses the call.
+    Answer remove(const Request& r, CloudSim& sim, int caller)
+    {
+        const auto guids = velmora::json::read<QVector<QUuid>>(r.inputs.value("guids"));
+        if (guids.isEmpty())
+            return Answer::refused(400, QStringLiteral("no lessons"), QStringLiteral("guids is empty"));
+        Answer refusal;
+        for (const QUuid& guid : guids) {
+            if (!ownLesson(sim, guid, caller, &refusal))
+                return refusal;
+        }
+        QSqlDatabase db = sim.database();
+        db.transaction();
+        QSqlQuery query(db);
+        int withdrawn = 0;
+        for (const QUuid& guid : QSet<QUuid>(guids.begin(), guids.end())) {
+            QStringList files;
+            query.prepare(QStringLiteral(
+                "SELECT resourceFileGuid, recordFileGuid FROM cloudsim_evaluations WHERE courseGuid = ?"));
+            query.addBindValue(idText(guid));
+            if (!query.exec()) {
+                db.rollback();
+                return storeFailed(query);
+            }
+            while (query.next()) {
+                for (int column = 0; column < 2; ++column) {
+                    const QUuid file = QUuid::fromString(query.value(column).toString());
+                    if (!file.isNull())
+                        files << file.toString(QUuid::WithoutBraces);
+                }
+            }
+            for (const QString& file : qAsConst(files)) {
+                query.prepare(QStringLiteral("DELETE FROM cloudsim_files WHERE id = ?"));
+                query.addBindValue(file);
+                if (!query.exec()) {
+                    db.rollback();
+                    return storeFailed(query);
+                }
+            }
+            query.prepare(QStringLiteral("DELETE FROM cloudsim_evaluations WHERE courseGuid = ?"));
+            query.addBindValue(idText(guid));
+            const bool recordsGone = query.exec();
+            query.prepare(
+                QStringLiteral("UPDATE cloudsim_courses SET available = 0, updateTime = ? WHERE guid = ?"));
+            query.addBindValue(nextTime(sim));
+            query.addBindValue(idText(guid));
+            if (!recordsGone || !query.exec()) {
+                db.rollback();
+                return storeFailed(query);
+            }
+            ++withdrawn;
+        }
+        db.commit();
+        return Answer::ok(withdrawn);
     }
 
     // The account that uploaded the file; -1 when the store holds no such file.
@@ -305,6 +364,7 @@ void registerCourseAnswers(CloudSim& sim)
 
     sim.addOperation(QStringLiteral("course"), QStringLiteral("Add"), signedIn(add));
     sim.addOperation(QStringLiteral("course"), QStringLiteral("Update"), signedIn(update));
+    sim.addOperation(QStringLiteral("course"), QStringLiteral("Delete"), signedIn(remove));
     sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetResource"), signedIn(setResource));
     sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetRecord"), signedIn(setRecord));
     sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadCourseListByAccount"), signedIn(page));

@@ -3,7 +3,9 @@
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursemodel.h"
 #include "platform/cirrolink/client.h"
+#include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
+#include "platform/cloudsim/courseanswers.h"
 #include "storefixture.h"
 #include "templates/kxgeneralattribute.h"
 
@@ -511,6 +513,15 @@ private slots:
             sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::refusal(403, "forbidden"));
         if (kind == "released")
             sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::success(1).heldUntilReleased());
+        if (kind == "emulator" || kind == "foreign") {
+            velmora::SetAuthorization(cloudsim::signInForTests(*sim, account));
+            velmora::SharedPointer<velmora::CourseItem> item;
+            velmora::CreateCourseItem(item.out());
+            item->setGuid(l->id());
+            item->setName(l->courseName());
+            item->setAccountId(kind == "emulator" ? account : account + 9);
+            QVERIFY(cloudsim::putCourse(*sim, item));
+        }
 
         QSignalSpy changed(model, &KxCourseModel::courseStatusChanged);
         const QUuid id = l->id();

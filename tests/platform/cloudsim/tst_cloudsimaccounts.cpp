@@ -293,6 +293,64 @@ private slots:
         }
     }
 
+    // Only a lesson's creator withdraws it; the creator's pages then carry it as unavailable, and
+    // its record and archives are no longer served.
+    void lessonsAreWithdrawnByTheirCreatorOnly()
+    {
+        const QUuid lesson = QUuid::createUuid();
+        const QUuid kept = QUuid::createUuid();
+        for (const QUuid& guid : { lesson, kept })
+            QCOMPARE(code(call("course", "Add",
+                         { { "item",
+                             QJsonObject { { "guid", guid.toString() }, { "accountId", kA },
+                                 { "name", "待删" + guid.toString() } } } },
+                         m_a)),
+                0);
+        QString material;
+        QString record;
+        QCOMPARE(fileRequest(true, {}, m_a, &material), 200);
+        QCOMPARE(fileRequest(true, {}, m_a, &record), 200);
+        QJsonObject registration { { "accountId", kA }, { "courseId", lesson.toString() }, { "name", "记录" },
+            { "item", QJsonObject { { "contents", "{}" } } }, { "fileId", "{" + material + "}" } };
+        QCOMPARE(code(call("evaluationinfo", "SetResource", registration, m_a)), 0);
+        registration.insert("fileId", "{" + record + "}");
+        QCOMPARE(code(call("evaluationinfo", "SetRecord", registration, m_a)), 0);
+
+        const QJsonObject one { { "guids", QJsonArray { lesson.toString() } } };
+        QCOMPARE(code(call("course", "Delete", one, {})), 401);
+        QCOMPARE(code(call("course", "Delete", one, m_b)), 403);
+        // One lesson of another account refuses the whole call.
+        QCOMPARE(code(call("course", "Delete",
+                     { { "guids", QJsonArray { lesson.toString(), kLessonB.toString() } } }, m_a)),
+            403);
+        QCOMPARE(code(call("course", "Delete", { { "guids", QJsonArray() } }, m_a)), 400);
+        QCOMPARE(fileRequest(false, material, m_a), 200);
+
+        const QJsonObject answer = call("course", "Delete", one, m_a);
+        QCOMPARE(code(answer), 0);
+        QCOMPARE(answer.value("data").toInt(), 1);
+        QCOMPARE(fileRequest(false, material, m_a), 404);
+        QCOMPARE(fileRequest(false, record, m_a), 404);
+        QCOMPARE(code(call("course", "Delete", one, m_a)), 404);
+        QCOMPARE(code(call("evaluationinfo", "SetRecord", registration, m_a)), 404);
+        QCOMPARE(
+            code(call("course", "Update",
+                { { "item", QJsonObject { { "guid", lesson.toString() }, { "accountId", kA } } } }, m_a)),
+            404);
+
+        const QJsonObject page = call("syncdata", "LoadCourseListByAccount",
+            { { "accountId", kA }, { "beginTime", epoch() }, { "pageIndex", 1 }, { "pageSize", 1000 } }, m_a);
+        QCOMPARE(code(page), 0);
+        QMap<QString, QJsonObject> items;
+        for (const QJsonValue& item : page.value("data").toObject().value("items").toArray())
+            items.insert(item.toObject().value("guid").toString(), item.toObject());
+        QVERIFY(items.contains(lesson.toString()));
+        QVERIFY(!items.value(lesson.toString()).value("available").toBool());
+        QCOMPARE(items.value(lesson.toString()).value("evaluationInfoList").toArray(), QJsonArray());
+        QVERIFY(items.value(kept.toString()).value("available").toBool());
+        QVERIFY(items.value(kLessonA.toString()).value("available").toBool());
+    }
+
     void filesBelongToTheirUploader()
     {
         QCOMPARE(fileRequest(true, {}, {}), 401);
