@@ -290,32 +290,6 @@ int KxCourseDBHelper::SaveCourse(KxCourseDetails* lesson)
     return transaction.commit() ? 0 : -1;
 }
 
-int KxCourseDBHelper::AddCreatorRecord(KxCourseDetails* lesson)
-{
-    if (!lesson || lesson->id().isNull())
-        return -1;
-    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
-    if (!db)
-        return -1;
-    // One statement, so that the check and the insert see the same table.
-    const bool ran = db->Run(
-        QStringLiteral("INSERT INTO KxCourseRecord (RecordId, CourseGuid, CreatorId, MaterialFileGuid, "
-                       "MaterialContentSpec, RecordFileGuid, RecordName, RecordUpdateDateTime, IsPrivate) "
-                       "SELECT :RecordId, :CourseGuid, :CreatorId, :MaterialFileGuid, NULL, :RecordFileGuid, "
-                       ":RecordName, :RecordUpdateDateTime, 0 WHERE EXISTS (SELECT 1 FROM KxCourse WHERE Id = :Id) "
-                       "AND NOT EXISTS (SELECT 1 FROM KxCourseRecord WHERE CourseGuid = :Course AND CreatorId = :Creator)"),
-        { { QStringLiteral(":RecordId"), idText(lesson->recordId()) },
-            { QStringLiteral(":CourseGuid"), idText(lesson->id()) },
-            { QStringLiteral(":CreatorId"), lesson->creatorId() },
-            { QStringLiteral(":MaterialFileGuid"), idText(QUuid()) },
-            { QStringLiteral(":RecordFileGuid"), idText(QUuid()) },
-            { QStringLiteral(":RecordName"), lesson->courseName() },
-            { QStringLiteral(":RecordUpdateDateTime"), timeText(lesson->updateDateTime()) },
-            { QStringLiteral(":Id"), idText(lesson->id()) }, { QStringLiteral(":Course"), idText(lesson->id()) },
-            { QStringLiteral(":Creator"), lesson->creatorId() } });
-    return ran ? 0 : -1;
-}
-
 namespace {
 // Reads the descriptive fields of one lesson row; false when there is no row or no database.
 bool readCourseFields(int accountId, const QUuid& courseId, CourseFields* fields)

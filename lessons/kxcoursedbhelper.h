@@ -41,10 +41,6 @@ public:
     // record row for the lesson's own creatorId (null file ids, no material configuration,
     // IsPrivate 0). 0 done, -1 failed (also for a null lesson or a null id).
     int SaveCourse(KxCourseDetails* lesson);
-    // Inserts the record row of the lesson's own creatorId (as SaveCourse makes it) when the lesson
-    // row exists and that record row does not; otherwise nothing changes. 0 when the statement
-    // ran, -1 otherwise (also for a null lesson or a null id).
-    int AddCreatorRecord(KxCourseDetails* lesson);
     // Reloads the lesson's descriptive fields and isPrivate from its row. 0 read, -1 not.
     int Get(KxCourseDetails* lesson);
     // Reads the descriptive fields of the row of courseId into the attribute. 0 read, -1 not.

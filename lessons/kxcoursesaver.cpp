@@ -119,13 +119,10 @@ int KxCourseSaver::writeRows(KxCourseDetails* lesson)
     helper.setAccountId(m_accountId);
     if (helper.SaveCourse(lesson) < 0)
         return RowsNotWritten;
-    const QJsonDocument spec(m_config);
-    if (helper.SetMaterialContentSpec(lesson->creatorId(), lesson->id(), spec) == 0)
-        return Saved;
-    // The lesson row stood already without its creator's record row (an update inserts none):
-    // the record row is made, so that the next evaluation finds the configuration in the column.
-    if (helper.AddCreatorRecord(lesson) < 0
-        || helper.SetMaterialContentSpec(lesson->creatorId(), lesson->id(), spec) < 0)
+    // SaveCourse makes the record row of an own lesson that stood without it, so the column holds
+    // the configuration for the next evaluation; a lesson of another account keeps the record rows
+    // the cloud gave it.
+    if (helper.SetMaterialContentSpec(lesson->creatorId(), lesson->id(), QJsonDocument(m_config)) < 0)
         return SpecNotStored;
     return Saved;
 }

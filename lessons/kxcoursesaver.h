@@ -24,7 +24,7 @@ public:
         CoursewareNotCopied = -4,
         SpecNotWritten = -5,
         RowsNotWritten = -6,
-        SpecNotStored = -7,
+        SpecNotStored = -7, // no record row of the creator holds the configuration
     };
 
     explicit KxCourseSaver(int accountId);
