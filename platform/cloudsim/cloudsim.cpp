@@ -13,6 +13,10 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <sys/resource.h>
+
+#include <climits>
+
 namespace cloudsim {
 namespace {
     Q_LOGGING_CATEGORY(lcCloudSim, "velmora.cloudsim", QtWarningMsg)
@@ -25,6 +29,16 @@ namespace {
     const QString kFiles = QStringLiteral("files");
     const QString kUpload = QStringLiteral("Upload");
     const QString kDownload = QStringLiteral("Download");
+
+    // Connections the process's descriptor limit leaves room for, beside the store and Qt's own:
+    // past the limit the server could accept nobody.
+    int descriptorRoom()
+    {
+        rlimit limit {};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return INT_MAX;
+        return int(qBound(rlim_t(1), limit.rlim_cur / 2, rlim_t(INT_MAX)));
+    }
 } // namespace
 
 CloudSim::CloudSim(const QString& storePath, QObject* parent)
@@ -38,7 +52,16 @@ CloudSim::CloudSim(const QString& storePath, QObject* parent)
     m_storeReady = m_storeReady && m_files->prepare();
     if (!m_storeReady)
         qCWarning(lcCloudSim) << "store cannot be opened:" << storePath;
+    m_maxBodyBytes = m_files->maxContentBytes();
+    m_maxConnections = qMin(m_maxConnections, descriptorRoom());
     connect(&m_server, &QTcpServer::newConnection, this, &CloudSim::onNewConnection);
+    // Out of descriptors the server stops accepting; it retries once a connection had time to end,
+    // instead of refusing every later client.
+    connect(&m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        qCWarning(lcCloudSim) << "cannot accept a connection:" << error;
+        evictIdleConnection();
+        QTimer::singleShot(200, this, [this] { m_server.resumeAccepting(); });
+    });
     registerStandardAnswers(*this);
 }
 
@@ -70,6 +93,23 @@ quint16 CloudSim::port() const
 QString CloudSim::address() const
 {
     return QStringLiteral("http://%1:%2").arg(host()).arg(port());
+}
+
+void CloudSim::setRequestLog(bool on)
+{
+    m_requestLog = on;
+    if (!on)
+        m_requests.clear();
+}
+
+void CloudSim::setMaxConnections(int count)
+{
+    m_maxConnections = qBound(1, count, descriptorRoom());
+}
+
+void CloudSim::setMaxBodyBytes(qint64 bytes)
+{
+    m_maxBodyBytes = qBound(qint64(0), bytes, m_files->maxContentBytes());
 }
 
 void CloudSim::addOperation(const QString& family, const QString& operation, Handler handler)
@@ -121,13 +161,39 @@ bool CloudSim::waitForRequests(int count, int timeoutMs)
 void CloudSim::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        new HttpConnection(
-            socket, m_maxBodyBytes,
-            [this](HttpConnection* connection, const HttpConnection::Message& m) {
-                onMessage(connection, m.method, m.target, m.headers, m.body);
+        const bool admitted = m_connections.size() < m_maxConnections || evictIdleConnection();
+        auto* connection = new HttpConnection(
+            socket, m_maxBodyBytes, m_idleTimeoutMs,
+            [this, admitted](HttpConnection* connection, const HttpConnection::Message& m) {
+                if (admitted)
+                    onMessage(connection, m.method, m.target, m.headers, m.body);
+                else // a request that was there at once, before the refusal below
+                    connection->respond(503, "text/plain", "too many connections");
             },
             this);
+        if (!admitted) {
+            // Every open connection is being answered: this one is refused, not queued.
+            connection->respond(503, "text/plain", "too many connections");
+            continue;
+        }
+        m_connections.append(connection);
+        connect(connection, &QObject::destroyed, this,
+            [this, connection] { m_connections.removeOne(connection); });
     }
+}
+
+bool CloudSim::evictIdleConnection()
+{
+    HttpConnection* oldest = nullptr;
+    for (HttpConnection* c : qAsConst(m_connections)) {
+        if (c->waitingForClient() && (!oldest || c->lastActivity() < oldest->lastActivity()))
+            oldest = c;
+    }
+    if (!oldest)
+        return false;
+    m_connections.removeOne(oldest);
+    oldest->drop();
+    return true;
 }
 
 void CloudSim::onMessage(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
@@ -162,7 +228,11 @@ void CloudSim::onMessage(HttpConnection* connection, const QByteArray& method, c
     for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
         request.inputs.insert(item.first, item.second);
 
-    m_requests.append(request);
+    if (m_requestLog) {
+        Request logged = request;
+        logged.body.clear(); // the file store keeps the bytes; the log would keep them for good
+        m_requests.append(logged);
+    }
     emit requestReceived(request);
 
     // The application token identifies the client program; the cloud answers nothing without it.
@@ -174,8 +244,10 @@ void CloudSim::onMessage(HttpConnection* connection, const QByteArray& method, c
         return;
     }
 
-    QQueue<ScriptedAnswer>& queue = m_scripts[key(request.family, request.operation)];
-    const ScriptedAnswer script = queue.isEmpty() ? ScriptedAnswer::real() : queue.dequeue();
+    // Looked up, not inserted: a client naming ever new operations must not grow the table.
+    const auto queue = m_scripts.find(key(request.family, request.operation));
+    const ScriptedAnswer script
+        = queue == m_scripts.end() || queue->isEmpty() ? ScriptedAnswer::real() : queue->dequeue();
     if (script.held) {
         m_held.append({ connection, request, script });
         return;

@@ -22,9 +22,10 @@ class HttpConnection;
 // The loopback cloud emulator. It speaks the web-API protocol of the cirrolink client
 // (POST /api/<family>/<operation>, JSON inputs, a JSON result object) and the file protocol of the
 // downloader (POST /files?name=..., GET /files/<id>), on 127.0.0.1 only. Its state lives in a
-// SQLite database: a file, or memory for tests. Every request is recorded; tests can script the
-// next answers of an operation. Everything runs on the thread that owns the object, inside its
-// event loop; a test embeds it and the client in one thread.
+// SQLite database: a file, or memory for tests. For tests every request is recorded (without the
+// uploaded bytes, which the file store keeps); tests can script the next answers of an operation.
+// Everything runs on the thread that owns the object, inside its event loop; a test embeds it and
+// the client in one thread.
 class CloudSim : public QObject {
     Q_OBJECT
 public:
@@ -60,14 +61,27 @@ public:
     int releaseHeld();
     int heldCount() const { return m_held.size(); }
 
+    // The request log, for tests: every request with its inputs and headers; an upload's bytes are
+    // not kept in it (its body is empty). On by default; the program turns it off, as it serves
+    // for as long as it runs.
+    void setRequestLog(bool on);
     QVector<Request> requests() const { return m_requests; }
     QVector<Request> requests(const QString& family, const QString& operation) const;
     void clearRequests() { m_requests.clear(); }
     // Runs the event loop until at least count requests were recorded, or the time is up.
     bool waitForRequests(int count, int timeoutMs);
 
-    // Largest accepted request body (default 1 GiB).
-    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    // Largest accepted request body: by default, and at most, the largest file the store holds.
+    void setMaxBodyBytes(qint64 bytes);
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+    // A connection on which nothing moves for this long while its request comes in or its answer
+    // goes out is closed (default 30 s; 0: never).
+    void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
+    // Open connections at most (default 256, and never more than half the process's descriptor
+    // limit). A connection beyond it takes the place of the one that has waited longest for its
+    // client, or is answered 503 when every one is being answered.
+    void setMaxConnections(int count);
+    int connectionCount() const { return m_connections.size(); }
 
 signals:
     void requestReceived(const cloudsim::Request& request);
@@ -80,6 +94,8 @@ private:
     };
 
     void onNewConnection();
+    // Closes the connection that has waited longest for its client; false when there is none.
+    bool evictIdleConnection();
     void onMessage(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
         const QMap<QByteArray, QByteArray>& headers, const QByteArray& body);
     void deliver(HttpConnection* connection, const Request& request, const ScriptedAnswer& script);
@@ -95,7 +111,11 @@ private:
     QHash<QString, QQueue<ScriptedAnswer>> m_scripts;
     QVector<Held> m_held;
     QVector<Request> m_requests;
-    qint64 m_maxBodyBytes = qint64(1) << 30;
+    bool m_requestLog = true;
+    QVector<HttpConnection*> m_connections; // children of this object, removed when destroyed
+    qint64 m_maxBodyBytes = 0;
+    int m_idleTimeoutMs = 30000;
+    int m_maxConnections = 256;
     bool m_storeReady = false;
 };
 

@@ -5,7 +5,13 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <climits>
+
 namespace cloudsim {
+namespace {
+    // The id, size, creation time and a name of up to a request head's length.
+    constexpr qint64 kRowReserveBytes = 128 * 1024;
+} // namespace
 
 FileStore::FileStore(const QSqlDatabase& database)
     : m_database(database)
@@ -14,7 +20,17 @@ FileStore::FileStore(const QSqlDatabase& database)
 
 bool FileStore::prepare()
 {
+    // SQLite's limit on a value and on a row, one billion bytes unless it was built with another.
+    qint64 maxLength = 1000 * 1000 * 1000;
     QSqlQuery query(m_database);
+    if (query.exec(QStringLiteral("PRAGMA compile_options"))) {
+        while (query.next()) {
+            const QString option = query.value(0).toString();
+            if (option.startsWith(QLatin1String("MAX_LENGTH=")))
+                maxLength = option.mid(int(qstrlen("MAX_LENGTH="))).toLongLong();
+        }
+    }
+    m_maxContentBytes = qMax(qint64(0), qMin(maxLength, qint64(INT_MAX)) - kRowReserveBytes);
     if (!query.exec(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS cloudsim_files ("
             "id TEXT PRIMARY KEY, name TEXT NOT NULL, size INTEGER NOT NULL, "

@@ -14,6 +14,9 @@ public:
 
     // Creates the table when missing; false when the database cannot be used.
     bool prepare();
+    // The largest content add() can store: SQLite's length limit for one row, less room for the
+    // row's other columns (the name comes from a request head, so it is short).
+    qint64 maxContentBytes() const { return m_maxContentBytes; }
     // Stores the bytes of the owner's account under a new id (lower-case GUID text without braces);
     // empty on failure.
     QString add(const QString& name, const QByteArray& content, int owner);
@@ -22,6 +25,7 @@ public:
 
 private:
     QSqlDatabase m_database;
+    qint64 m_maxContentBytes = 0;
 };
 
 } // namespace cloudsim

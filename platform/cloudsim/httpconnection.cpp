@@ -1,9 +1,11 @@
 #include "platform/cloudsim/httpconnection.h"
 
+#include <QDateTime>
+
+#include <sys/socket.h>
+
 namespace cloudsim {
 namespace {
-    constexpr int kMaxHeadBytes = 64 * 1024;
-
     QByteArray reasonPhrase(int status)
     {
         switch (status) {
@@ -31,46 +33,79 @@ namespace {
     }
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, Handler handler, QObject* parent)
+HttpConnection::HttpConnection(
+    QTcpSocket* socket, qint64 maxBodyBytes, int idleTimeoutMs, Handler handler, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
     , m_maxBodyBytes(maxBodyBytes)
     , m_handler(std::move(handler))
 {
     m_socket->setParent(this);
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(idleTimeoutMs);
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        m_answered = true;
+        m_dispatched = true;
+        m_socket->abort();
+        deleteLater();
+    });
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
+    // A response that a client does not read would hold the connection for good.
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        touch();
+        closeWhenWritten();
+    });
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    touch();
     if (m_socket->bytesAvailable() > 0)
         onReadyRead();
 }
 
+void HttpConnection::touch()
+{
+    m_lastActivity = QDateTime::currentMSecsSinceEpoch();
+    if (m_idle.interval() > 0)
+        m_idle.start();
+}
+
 void HttpConnection::onReadyRead()
 {
-    m_buffer += m_socket->readAll();
-    if (m_dispatched)
+    if (m_dispatched) {
+        // What follows the request (or a refusal) is not kept: while its answer is pending or
+        // being written, a client cannot grow the connection's memory.
+        m_socket->readAll();
         return;
+    }
+    touch();
     if (!m_headDone) {
+        // Never read past what a head may hold, so the limit holds however the bytes arrive.
+        m_buffer += m_socket->read(kMaxHeadBytes - m_buffer.size());
         const int end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0) {
-            if (m_buffer.size() > kMaxHeadBytes)
+            if (m_buffer.size() >= kMaxHeadBytes)
                 respond(413, "text/plain", "request head too large");
             return;
         }
-        if (!parseHead())
+        if (!parseHead(end))
             return;
         m_buffer.remove(0, end + 4);
+        m_buffer.truncate(int(m_bodyLength));
+        // One allocation of the declared size, not a doubling buffer of up to twice the body.
+        m_buffer.reserve(int(m_bodyLength));
     }
     if (m_buffer.size() < m_bodyLength)
+        m_buffer += m_socket->read(m_bodyLength - m_buffer.size());
+    if (m_buffer.size() < m_bodyLength)
         return;
-    m_message.body = m_buffer.left(int(m_bodyLength));
-    m_buffer.clear();
+    m_message.body.swap(m_buffer);
     m_dispatched = true;
+    m_idle.stop(); // the answer may be held or delayed as long as a test wants
     m_handler(this, m_message);
 }
 
-bool HttpConnection::parseHead()
+bool HttpConnection::parseHead(int headEnd)
 {
-    const QList<QByteArray> lines = m_buffer.left(m_buffer.indexOf("\r\n\r\n")).split('\n');
+    const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
         respond(400, "text/plain", "bad request line");
@@ -119,7 +154,19 @@ void HttpConnection::respond(int status, const QByteArray& contentType, const QB
     head += "Connection: close\r\n\r\n";
     m_socket->write(head);
     m_socket->write(body);
-    m_socket->disconnectFromHost();
+    touch();
+    closeWhenWritten();
+}
+
+void HttpConnection::closeWhenWritten()
+{
+    if (!m_answered || m_writeClosed || m_socket->bytesToWrite() > 0 || m_socket->socketDescriptor() < 0)
+        return;
+    // Only the sending half is closed: the client reads the whole answer and then its end, and the
+    // connection ends when the client closes (or after the idle time). Closing outright while the
+    // client still sends (a refused upload) would reset the connection and lose the answer.
+    m_writeClosed = true;
+    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
 }
 
 void HttpConnection::drop()

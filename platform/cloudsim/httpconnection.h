@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPair>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QVector>
 #include <functional>
 
@@ -23,9 +24,15 @@ public:
     };
     using Handler = std::function<void(HttpConnection*, const Message&)>;
 
-    // Takes over the socket. Requests whose head exceeds 64 KiB or whose body exceeds
-    // maxBodyBytes are answered 413; bodies without Content-Length (chunked) 411.
-    HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, Handler handler, QObject* parent = nullptr);
+    // Largest request head (request line and header lines with their line ends).
+    static constexpr int kMaxHeadBytes = 64 * 1024;
+
+    // Takes over the socket. Requests whose head exceeds kMaxHeadBytes or whose body exceeds
+    // maxBodyBytes are answered 413; bodies without Content-Length (chunked) 411. A connection on
+    // which nothing moves for idleTimeoutMs, while the request comes in or the response goes out,
+    // is closed; while its request is being answered it waits as long as the answer takes.
+    HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, int idleTimeoutMs, Handler handler,
+        QObject* parent = nullptr);
 
     // Writes the response and closes. Only the first respond or drop counts.
     void respond(int status, const QByteArray& contentType, const QByteArray& body,
@@ -33,20 +40,30 @@ public:
     // Closes the connection without any response.
     void drop();
     bool answered() const { return m_answered; }
+    // True until the whole request arrived, and again once the answer was written: the connection
+    // waits for its client, and closing it loses nothing of an answer.
+    bool waitingForClient() const { return !m_dispatched || m_writeClosed; }
+    // Milliseconds since the epoch of the last byte read (or of the accept).
+    qint64 lastActivity() const { return m_lastActivity; }
 
 private:
     void onReadyRead();
-    bool parseHead();
+    bool parseHead(int headEnd);
+    void touch();
+    void closeWhenWritten();
 
     QTcpSocket* m_socket; // child of this object
     qint64 m_maxBodyBytes;
     Handler m_handler;
+    QTimer m_idle;
     QByteArray m_buffer;
     Message m_message;
     bool m_headDone = false;
     qint64 m_bodyLength = 0;
     bool m_dispatched = false;
     bool m_answered = false;
+    bool m_writeClosed = false;
+    qint64 m_lastActivity = 0;
 };
 
 } // namespace cloudsim

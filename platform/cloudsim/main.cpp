@@ -148,6 +148,8 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(schoolOption) && !makeSchool(sim, parser.value(schoolOption)))
         return 1;
+    // The program serves for as long as it runs: a log of every request would only grow.
+    sim.setRequestLog(false);
     if (!sim.listen(quint16(port))) {
         QTextStream(stderr) << "cloudsim: cannot listen on 127.0.0.1:" << port << '\n';
         return 1;

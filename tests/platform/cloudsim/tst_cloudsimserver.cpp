@@ -1,0 +1,396 @@
+#include "platform/cloudsim/accounts.h"
+#include "platform/cloudsim/cloudsim.h"
+#include "platform/cloudsim/httpconnection.h"
+#include "support/testsupport.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <memory>
+
+using cloudsim::ScriptedAnswer;
+
+namespace {
+
+// The authorisation of the session the running test signed in with.
+QByteArray g_session;
+
+// The header lines of the application token and the session.
+QByteArray credentials()
+{
+    return "X-Velmora-AppToken: app\r\nAuthorization: " + g_session + "\r\n";
+}
+
+// One answer as a raw client saw it; status 0 when none came before the connection closed.
+struct Reply {
+    int status = 0;
+    QByteArray body;
+};
+
+Reply parse(const QByteArray& bytes)
+{
+    Reply reply;
+    const int headEnd = bytes.indexOf("\r\n\r\n");
+    const QList<QByteArray> statusLine = bytes.left(bytes.indexOf("\r\n")).split(' ');
+    if (headEnd < 0 || statusLine.size() < 2)
+        return reply;
+    reply.status = statusLine[1].toInt();
+    reply.body = bytes.mid(headEnd + 4);
+    return reply;
+}
+
+// Runs the event loop (the embedded emulator's too) until the condition holds or the time is up.
+template <class Condition> bool runUntil(Condition condition, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return condition();
+}
+
+// Sends a request in the given pieces, each handed to the kernel before the next, and reads
+// until the emulator closes the connection.
+Reply exchange(quint16 port, const QList<QByteArray>& pieces)
+{
+    QTcpSocket socket;
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    // An emulator that refuses the connection may have answered and closed it already.
+    if (!runUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || !received.isEmpty(); }))
+        return {};
+    for (const QByteArray& piece : pieces) {
+        socket.write(piece);
+        runUntil(
+            [&] { return socket.bytesToWrite() == 0 || socket.state() != QAbstractSocket::ConnectedState; });
+        QCoreApplication::processEvents(); // lets the emulator read this piece on its own
+    }
+    runUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+    received += socket.readAll();
+    return parse(received);
+}
+
+Reply exchange(quint16 port, const QByteArray& request)
+{
+    return exchange(port, QList<QByteArray> { request });
+}
+
+QByteArray post(const QByteArray& target, const QByteArray& body)
+{
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + credentials()
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray apiCall(const QByteArray& operation, const QByteArray& inputs)
+{
+    return post("/api/" + operation, inputs);
+}
+
+const QByteArray kUnknownFileLine = "GET /files/0b5c6bb5-1f2e-4f56-9a34-5d0c4b6b7e10 HTTP/1.1\r\n";
+
+QByteArray unknownFile()
+{
+    return kUnknownFileLine + credentials() + "\r\n";
+}
+
+// Resident memory of a process, in bytes.
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The emulator as the run command starts it, on a store file of its own.
+class ServerProcess {
+public:
+    // Makes an account in a new store, starts the emulator on it and signs in (g_session).
+    explicit ServerProcess(const QString& folder)
+    {
+        const QString store = folder + QStringLiteral("/cloud.db");
+        QProcess add;
+        add.start(QStringLiteral(CLOUDSIM_PROGRAM),
+            { QStringLiteral("--store"), store, QStringLiteral("--add-account"), QStringLiteral("tester") });
+        add.write("tester's password\n");
+        add.closeWriteChannel();
+        if (!add.waitForFinished(20000) || add.exitCode() != 0)
+            return;
+        const QString portFile = folder + QStringLiteral("/port");
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(CLOUDSIM_PROGRAM),
+            { QStringLiteral("--store"), store, QStringLiteral("--port-file"), portFile });
+        if (!m_process.waitForStarted(10000))
+            return;
+        // The port file is written once the emulator listens, and the program says so.
+        if (!m_process.waitForReadyRead(20000))
+            return;
+        m_port = quint16(TestSupport::readFile(portFile).trimmed().toUInt());
+        const QJsonObject inputs { { "account", "tester" },
+            { "password", cloudsim::passwordDigest(QStringLiteral("tester's password")) } };
+        const Reply login = exchange(m_port, apiCall("account/Login", QJsonDocument(inputs).toJson()));
+        const QJsonObject data = QJsonDocument::fromJson(login.body).object().value("data").toObject();
+        g_session = cloudsim::authorizationFor(data.value("token").toString().toLatin1());
+    }
+    ~ServerProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+class TestCloudSimServer : public QObject {
+    Q_OBJECT
+    std::unique_ptr<cloudsim::CloudSim> sim;
+
+private slots:
+    void init()
+    {
+        sim = std::make_unique<cloudsim::CloudSim>();
+        QVERIFY(sim->listen());
+        g_session = cloudsim::signInForTests(*sim, 7);
+    }
+    void cleanup() { sim.reset(); }
+
+    // The test form keeps the requests tests read, not the bytes of every upload: the file store
+    // has them, and the download still gives them back whole.
+    void theRequestLogKeepsNoUploadedBytes()
+    {
+        const QByteArray content = QByteArray(3 * 1024 * 1024, 'z') + "end";
+        const Reply stored = exchange(sim->port(), post("/files?name=a.zip&category=5", content));
+        QCOMPARE(stored.status, 200);
+        const QString id = QJsonDocument::fromJson(stored.body)
+                               .object()
+                               .value("data")
+                               .toObject()
+                               .value("fileId")
+                               .toString();
+        QVERIFY(!id.isEmpty());
+
+        const auto uploads = sim->requests("files", "Upload");
+        QCOMPARE(uploads.size(), 1);
+        QCOMPARE(uploads[0].inputs.value("name").toString(), QString("a.zip"));
+        QVERIFY(uploads[0].body.isEmpty());
+
+        const Reply downloaded
+            = exchange(sim->port(), "GET /files/" + id.toLatin1() + " HTTP/1.1\r\n" + credentials() + "\r\n");
+        QCOMPARE(downloaded.status, 200);
+        QVERIFY(downloaded.body == content);
+    }
+
+    // The program keeps nothing of what it served: uploads in a row leave its resident memory where
+    // one upload left it.
+    void theProgramKeepsNoUploadedBytes()
+    {
+        QTemporaryDir folder;
+        ServerProcess server(folder.path());
+        QVERIFY(server.port() != 0);
+        const int size = 128 * 1024 * 1024;
+        const QByteArray content(size, 'u');
+        QCOMPARE(exchange(server.port(), post("/files?name=first.zip&category=5", content)).status, 200);
+        const qint64 afterFirst = residentBytes(server.pid());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(exchange(server.port(), post("/files?name=more.zip&category=5", content)).status, 200);
+        const qint64 afterAll = residentBytes(server.pid());
+        QVERIFY2(afterAll - afterFirst < size / 2,
+            qPrintable(QStringLiteral("%1 MiB resident after one upload, %2 MiB after four")
+                           .arg(afterFirst >> 20)
+                           .arg(afterAll >> 20)));
+    }
+
+    void theHeadLimitHoldsHoweverTheBytesArrive_data()
+    {
+        QTest::addColumn<int>("headBytes");
+        QTest::addColumn<int>("pieceBytes");
+        QTest::addColumn<int>("status");
+        const int limit = cloudsim::HttpConnection::kMaxHeadBytes;
+        QTest::newRow("100 KiB in one write") << 100 * 1024 << 0 << 413;
+        QTest::newRow("one byte over in one write") << limit + 1 << 0 << 413;
+        QTest::newRow("100 KiB in pieces") << 100 * 1024 << 4096 << 413;
+        QTest::newRow("at the limit in one write") << limit << 0 << 404;
+        QTest::newRow("at the limit in pieces") << limit << 4096 << 404;
+    }
+    void theHeadLimitHoldsHoweverTheBytesArrive()
+    {
+        QFETCH(int, headBytes);
+        QFETCH(int, pieceBytes);
+        QFETCH(int, status);
+        const QByteArray bare = kUnknownFileLine + credentials() + "X-Pad: \r\n\r\n";
+        const QByteArray request = kUnknownFileLine + credentials() + "X-Pad: "
+            + QByteArray(headBytes - bare.size(), 'p') + "\r\n\r\n";
+        QCOMPARE(request.size(), headBytes);
+        QList<QByteArray> pieces;
+        for (int at = 0; at < request.size(); at += pieceBytes > 0 ? pieceBytes : request.size())
+            pieces << request.mid(at, pieceBytes > 0 ? pieceBytes : -1);
+        QCOMPARE(exchange(sim->port(), pieces).status, status);
+    }
+
+    // The body limit is what the file store can hold; a larger upload is refused as soon as its
+    // head arrives, not after the bytes were read only for the store to fail.
+    void theBodyLimitIsWhatTheStoreHolds()
+    {
+        QVERIFY(sim->maxBodyBytes() > 900 * 1024 * 1024);
+        QVERIFY(sim->maxBodyBytes() < 1000 * 1000 * 1000);
+        sim->setMaxBodyBytes(qint64(4) << 30);
+        QCOMPARE(sim->maxBodyBytes(), cloudsim::CloudSim().maxBodyBytes());
+
+        for (const qint64 declared : { qint64(1000) * 1000 * 1000 + 1, qint64(1) << 30 }) {
+            const QByteArray head = "POST /files?name=big.zip&category=5 HTTP/1.1\r\n" + credentials()
+                + "Content-Length: " + QByteArray::number(declared) + "\r\n\r\n";
+            QCOMPARE(exchange(sim->port(), head + QByteArray(1024, 'b')).status, 413);
+        }
+        QVERIFY(sim->requests().isEmpty());
+    }
+
+    void idleConnectionsAreClosed_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("half a head") << QByteArray("POST /files?name=a HTTP/1.1\r\nContent-Len");
+        QTest::newRow("half a body") << QByteArray(
+            "POST /files?name=a HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345");
+    }
+    void idleConnectionsAreClosed()
+    {
+        QFETCH(QByteArray, sent);
+        sim->setIdleTimeout(200);
+        QTcpSocket idle;
+        QSignalSpy closed(&idle, &QTcpSocket::disconnected);
+        idle.connectToHost(QHostAddress::LocalHost, sim->port());
+        QVERIFY(idle.waitForConnected(10000));
+        idle.write(sent);
+        QVERIFY(closed.wait(20000));
+        QVERIFY(sim->requests().isEmpty());
+        QTRY_COMPARE(sim->connectionCount(), 0);
+    }
+
+    // A request held by a test waits as long as the test wants, however short the idle time.
+    void aHeldAnswerDoesNotTimeOut()
+    {
+        sim->setIdleTimeout(200);
+        sim->scriptNext("files", "Download", ScriptedAnswer::real().heldUntilReleased());
+        QTcpSocket held;
+        QByteArray answer;
+        connect(&held, &QTcpSocket::readyRead, [&] { answer += held.readAll(); });
+        held.connectToHost(QHostAddress::LocalHost, sim->port());
+        QVERIFY(held.waitForConnected(10000));
+        held.write(unknownFile());
+        QVERIFY(sim->waitForRequests(1, 20000));
+
+        QTcpSocket idle; // closed after the idle time, while the held one stays
+        QSignalSpy idleClosed(&idle, &QTcpSocket::disconnected);
+        idle.connectToHost(QHostAddress::LocalHost, sim->port());
+        QVERIFY(idleClosed.wait(20000));
+        QCOMPARE(held.state(), QAbstractSocket::ConnectedState);
+
+        QCOMPARE(sim->releaseHeld(), 1);
+        QVERIFY(runUntil([&] { return held.state() == QAbstractSocket::UnconnectedState; }));
+        QCOMPARE(parse(answer + held.readAll()).status, 404);
+    }
+
+    // At the bound, a new client takes the place of the one that has waited longest for its
+    // client; when every connection is being answered, it is refused with 503 instead.
+    void theConnectionBoundMakesRoomForNewClients()
+    {
+        sim->setMaxConnections(4);
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 6; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, sim->port());
+            QVERIFY(idle.back()->waitForConnected(10000));
+            QTRY_COMPARE(sim->connectionCount(), qMin(i + 1, 4));
+        }
+        QTRY_COMPARE(idle[0]->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(idle[1]->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(idle[5]->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(exchange(sim->port(), unknownFile()).status, 404);
+        idle.clear();
+        QTRY_COMPARE(sim->connectionCount(), 0);
+
+        sim->scriptNext("files", "Download", ScriptedAnswer::real().heldUntilReleased(), 4);
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, sim->port());
+            QVERIFY(held.back()->waitForConnected(10000));
+            held.back()->write(unknownFile());
+            QVERIFY(sim->waitForRequests(i + 1, 20000));
+        }
+        QCOMPARE(exchange(sim->port(), unknownFile()).status, 503);
+        QCOMPARE(sim->releaseHeld(), 4);
+        QTRY_VERIFY(std::all_of(held.begin(), held.end(),
+            [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; }));
+        QCOMPARE(exchange(sim->port(), unknownFile()).status, 404);
+    }
+
+    // 1,100 idle clients of the program, with the common limit of 1024 descriptors, neither take
+    // every descriptor nor keep a new client out.
+    void theProgramServesBesideManyIdleClients()
+    {
+        rlimit own {};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &own) == 0);
+        if (own.rlim_max < 2400)
+            QSKIP("this test needs 2400 descriptors");
+        QTemporaryDir folder;
+        rlimit common = own;
+        common.rlim_cur = 1024;
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &common) == 0);
+        ServerProcess server(folder.path()); // starts with the common limit
+        own.rlim_cur = 2400;
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &own) == 0);
+        QVERIFY(server.port() != 0);
+
+        // In small groups, as clients come: a burst of all at once would only overflow the kernel's
+        // queue of connections not yet accepted.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        while (idle.size() < 1100) {
+            const size_t first = idle.size();
+            for (int i = 0; i < 25; ++i) {
+                idle.push_back(std::make_unique<QTcpSocket>());
+                idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+            }
+            const bool connected = runUntil(
+                [&] {
+                    return std::all_of(idle.begin() + first, idle.end(),
+                        [](const auto& s) { return s->state() != QAbstractSocket::ConnectingState; });
+                },
+                10000);
+            if (!connected)
+                break; // the emulator accepts nobody any more
+        }
+        QCOMPARE(exchange(server.port(), unknownFile()).status, 404);
+        QCOMPARE(exchange(server.port(), apiCall("activityindicator/CancelDefaulte", R"({"accountId": 7})"))
+                     .status,
+            200);
+        const auto open = [&] {
+            return std::count_if(idle.begin(), idle.end(),
+                [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+        };
+        const bool fine = runUntil([&] { return open() <= 256; });
+        QVERIFY2(fine, qPrintable(QString::number(open())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCloudSimServer)
+#include "tst_cloudsimserver.moc"
