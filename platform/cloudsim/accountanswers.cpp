@@ -521,18 +521,35 @@ void registerAccountAnswers(CloudSim& sim)
         "CREATE TABLE IF NOT EXISTS cloudsim_feedback (accountId INTEGER NOT NULL, phone TEXT, "
         "contents TEXT, sent INTEGER NOT NULL)"));
 
+    using T = InputShape::Type;
+    const InputShape caller { { "accountId", T::Integer } };
+    const InputShape profile { { "item", T::Object }, { "item.about", T::Text }, { "item.birthDay", T::Time },
+        { "item.email", T::Text }, { "item.organizeGuid", T::Id }, { "item.postionName", T::Text },
+        { "item.sex", T::Integer }, { "item.subjectCode", T::Text }, { "item.learnStage", T::Integer },
+        { "item.professionalTitles", T::Integer }, { "item.seniority", T::Integer } };
     const QString account = QStringLiteral("account");
-    sim.addOperation(account, QStringLiteral("Login"), login);
-    sim.addOperation(account, QStringLiteral("GetDetailedInfo"), signedIn(detailedInfo));
-    sim.addOperation(account, QStringLiteral("LoadMemberList"), signedIn(loadMemberList));
-    sim.addOperation(account, QStringLiteral("GetSeccode"), signedIn(getSeccode));
-    sim.addOperation(account, QStringLiteral("BindMobile"), signedIn(bindMobile));
-    sim.addOperation(account, QStringLiteral("UnBindMobileByClient"), signedIn(unbindMobile));
-    sim.addOperation(account, QStringLiteral("ChangePassword"), signedIn(changePassword));
-    sim.addOperation(account, QStringLiteral("UpdateForClient"), signedIn(updateForClient));
-    sim.addOperation(
-        QStringLiteral("organize"), QStringLiteral("LoadSharedUsersByAccoundId"), signedIn(sharedUsers));
-    sim.addOperation(QStringLiteral("feedback"), QStringLiteral("Add"), signedIn(addFeedback));
+    sim.addOperation(account, QStringLiteral("Login"), login,
+        { { "account", T::Text }, { "password", T::Text }, { "item", T::Object },
+            { "item.version", T::Text } });
+    sim.addOperation(account, QStringLiteral("GetDetailedInfo"), signedIn(detailedInfo), caller);
+    sim.addOperation(account, QStringLiteral("LoadMemberList"), signedIn(loadMemberList),
+        caller
+            + InputShape { { "query", T::Object }, { "query.organizeList", T::IdList },
+                { "query.groupList", T::IdList } });
+    sim.addOperation(account, QStringLiteral("GetSeccode"), signedIn(getSeccode),
+        caller + InputShape { { "number", T::Text }, { "type", T::Integer } });
+    sim.addOperation(account, QStringLiteral("BindMobile"), signedIn(bindMobile),
+        caller + InputShape { { "number", T::Text }, { "code", T::Text } });
+    sim.addOperation(account, QStringLiteral("UnBindMobileByClient"), signedIn(unbindMobile),
+        caller + InputShape { { "code", T::Text } });
+    sim.addOperation(account, QStringLiteral("ChangePassword"), signedIn(changePassword),
+        caller + InputShape { { "oldPassword", T::Text }, { "newPassword", T::Text } });
+    sim.addOperation(account, QStringLiteral("UpdateForClient"), signedIn(updateForClient), caller + profile);
+    sim.addOperation(QStringLiteral("organize"), QStringLiteral("LoadSharedUsersByAccoundId"),
+        signedIn(sharedUsers), caller);
+    sim.addOperation(QStringLiteral("feedback"), QStringLiteral("Add"), signedIn(addFeedback),
+        { { "item", T::Object }, { "item.accountId", T::Integer }, { "item.phone", T::Text },
+            { "item.contents", T::Text } });
 }
 
 } // namespace cloudsim

@@ -112,9 +112,10 @@ void CloudSim::setMaxBodyBytes(qint64 bytes)
     m_maxBodyBytes = qBound(qint64(0), bytes, m_files->maxContentBytes());
 }
 
-void CloudSim::addOperation(const QString& family, const QString& operation, Handler handler)
+void CloudSim::addOperation(
+    const QString& family, const QString& operation, Handler handler, const InputShape& shape)
 {
-    m_operations.insert(key(family, operation), std::move(handler));
+    m_operations.insert(key(family, operation), { std::move(handler), shape });
 }
 
 QSqlDatabase CloudSim::database() const
@@ -298,7 +299,12 @@ void CloudSim::answerApi(HttpConnection* connection, const Request& request)
         connection->respond(404, "text/plain", "unknown operation");
         return;
     }
-    sendAnswer(connection, (*it)(request, *this));
+    Answer refusal;
+    if (!it->shape.check(request.inputs, &refusal)) {
+        sendAnswer(connection, refusal);
+        return;
+    }
+    sendAnswer(connection, it->handler(request, *this));
 }
 
 void CloudSim::answerFile(HttpConnection* connection, const Request& request)

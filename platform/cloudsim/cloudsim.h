@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloudsim/answer.h"
+#include "platform/cloudsim/inputshape.h"
 #include "platform/cloudsim/request.h"
 #include "platform/cloudsim/scriptedanswer.h"
 
@@ -45,8 +46,10 @@ public:
     // "http://127.0.0.1:<port>", the form config.xml gives the program.
     QString address() const;
 
-    // Adds or replaces the answer of one operation.
-    void addOperation(const QString& family, const QString& operation, Handler handler);
+    // Adds or replaces the answer of one operation. A request whose inputs do not have the forms
+    // the shape names is refused with code 400 before the handler runs.
+    void addOperation(
+        const QString& family, const QString& operation, Handler handler, const InputShape& shape = {});
     // The emulator's database, for the answers' own tables.
     QSqlDatabase database() const;
 
@@ -107,7 +110,11 @@ private:
     QSqlDatabase m_database;
     std::unique_ptr<FileStore> m_files;
     QTcpServer m_server;
-    QHash<QString, Handler> m_operations; // "family/operation"
+    struct Operation {
+        Handler handler;
+        InputShape shape;
+    };
+    QHash<QString, Operation> m_operations; // "family/operation"
     QHash<QString, QQueue<ScriptedAnswer>> m_scripts;
     QVector<Held> m_held;
     QVector<Request> m_requests;

@@ -362,12 +362,23 @@ void registerCourseAnswers(CloudSim& sim)
                               "resourceContents TEXT, recordFileGuid TEXT, recordName TEXT, createTime INTEGER, "
                               "updateTime INTEGER NOT NULL, UNIQUE (courseGuid, accountId))"));
 
-    sim.addOperation(QStringLiteral("course"), QStringLiteral("Add"), signedIn(add));
-    sim.addOperation(QStringLiteral("course"), QStringLiteral("Update"), signedIn(update));
-    sim.addOperation(QStringLiteral("course"), QStringLiteral("Delete"), signedIn(remove));
-    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetResource"), signedIn(setResource));
-    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetRecord"), signedIn(setRecord));
-    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadCourseListByAccount"), signedIn(page));
+    using T = InputShape::Type;
+    const InputShape lesson { { "item", T::Object }, { "item.guid", T::Id }, { "item.type", T::Integer },
+        { "item.isOpenClass", T::Flag }, { "item.name", T::Text }, { "item.learningStage", T::Integer },
+        { "item.subjectCode", T::Text }, { "item.schoolName", T::Text }, { "item.className", T::Text },
+        { "item.teacherName", T::Text }, { "item.startTime", T::Time }, { "item.remarks", T::Text },
+        { "item.accountId", T::Integer }, { "item.state", T::Integer } };
+    const InputShape record { { "accountId", T::Integer }, { "courseId", T::Id }, { "fileId", T::Id } };
+    sim.addOperation(QStringLiteral("course"), QStringLiteral("Add"), signedIn(add), lesson);
+    sim.addOperation(QStringLiteral("course"), QStringLiteral("Update"), signedIn(update), lesson);
+    sim.addOperation(
+        QStringLiteral("course"), QStringLiteral("Delete"), signedIn(remove), { { "guids", T::IdList } });
+    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetResource"), signedIn(setResource),
+        record + InputShape { { "item", T::Object }, { "item.contents", T::Text } });
+    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetRecord"), signedIn(setRecord),
+        record + InputShape { { "name", T::Text }, { "organizeId", T::Id } });
+    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadCourseListByAccount"), signedIn(page),
+        SyncWindow::shape());
 }
 
 } // namespace cloudsim

@@ -2,6 +2,7 @@
 
 #include "platform/cirrolink/json.h"
 #include "platform/cloudsim/answer.h"
+#include "platform/cloudsim/inputshape.h"
 #include "platform/cloudsim/request.h"
 
 #include <QDateTime>
@@ -24,6 +25,14 @@ struct SyncWindow {
     int size = 0;
     qint64 from = 0; // begin in milliseconds since the epoch
     qint64 to = 0; // end in milliseconds, or the largest value for a null end
+
+    // The forms of the inputs read.
+    static InputShape shape()
+    {
+        using T = InputShape::Type;
+        return { { "accountId", T::Integer }, { "beginTime", T::Time }, { "endTime", T::Time },
+            { "pageIndex", T::Integer }, { "pageSize", T::Integer } };
+    }
 
     // False, with the refusal to answer, for a request without a valid window or page.
     static bool read(const Request& r, SyncWindow* window, Answer* refusal)

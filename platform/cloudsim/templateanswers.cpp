@@ -257,35 +257,45 @@ void registerTemplateAnswers(CloudSim& sim)
     query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_segment_sets (accountId INTEGER NOT NULL "
                               "PRIMARY KEY, info TEXT)"));
 
+    using T = InputShape::Type;
+    const InputShape item { { "item", T::Object }, { "item.guid", T::Id }, { "item.accountId", T::Integer },
+        { "item.contents", T::Text }, { "item.level", T::Integer }, { "item.name", T::Text },
+        { "item.organizeGuid", T::Id }, { "item.version", T::Text }, { "item.state", T::Integer } };
+    const InputShape account { { "accountId", T::Integer } };
     for (const char* name : kFamilies) {
         const QString family = QLatin1String(name);
-        sim.addOperation(
-            family, QStringLiteral("Add"), signedIn([family](const Request& r, CloudSim& sim, int caller) {
+        sim.addOperation(family, QStringLiteral("Add"),
+            signedIn([family](const Request& r, CloudSim& sim, int caller) {
                 return add(family, r, sim, caller);
-            }));
-        sim.addOperation(
-            family, QStringLiteral("Update"), signedIn([family](const Request& r, CloudSim& sim, int caller) {
+            }),
+            item);
+        sim.addOperation(family, QStringLiteral("Update"),
+            signedIn([family](const Request& r, CloudSim& sim, int caller) {
                 return update(family,
                     family == QLatin1String("seattable") ? r.inputs.value("guid") : QJsonValue::Undefined, r,
                     sim, caller);
-            }));
-        sim.addOperation(
-            family, QStringLiteral("Delete"), signedIn([family](const Request& r, CloudSim& sim, int caller) {
+            }),
+            item + InputShape { { "guid", T::Id } });
+        sim.addOperation(family, QStringLiteral("Delete"),
+            signedIn([family](const Request& r, CloudSim& sim, int caller) {
                 return remove(family, r, sim, caller);
-            }));
+            }),
+            { { "guids", T::IdList } });
         sim.addOperation(family,
             family == QLatin1String("seattable") ? QStringLiteral("SetDefaulte")
                                                  : QStringLiteral("SetDefault"),
             signedIn([family](const Request& r, CloudSim& sim, int caller) {
                 return setDefault(family, r, sim, caller);
-            }));
+            }),
+            account + InputShape { { "guid", T::Id } });
         sim.addOperation(family, QStringLiteral("CancelDefaulte"),
             signedIn([family](const Request& r, CloudSim& sim, int caller) {
                 Answer refusal;
                 if (!callerNamed(r, caller, &refusal))
                     return refusal;
                 return clearDefault(family, caller, sim);
-            }));
+            }),
+            account);
     }
     const auto pageOf = [](const char* family) {
         return signedIn([family = QLatin1String(family)](const Request& r, CloudSim& sim, int caller) {
@@ -293,11 +303,11 @@ void registerTemplateAnswers(CloudSim& sim)
         });
     };
     sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadActivityIndicatorListByAccount"),
-        pageOf("activityindicator"));
+        pageOf("activityindicator"), SyncWindow::shape());
     sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadEvaluateIndicatorListByAccount"),
-        pageOf("evaluateindicator"));
-    sim.addOperation(
-        QStringLiteral("syncdata"), QStringLiteral("LoadSeatTableListByAccount"), pageOf("seattable"));
+        pageOf("evaluateindicator"), SyncWindow::shape());
+    sim.addOperation(QStringLiteral("syncdata"), QStringLiteral("LoadSeatTableListByAccount"),
+        pageOf("seattable"), SyncWindow::shape());
     sim.addOperation(QStringLiteral("segmentindicator"), QStringLiteral("GetDefault"),
         signedIn([](const Request&, CloudSim& sim, int caller) {
             QSqlQuery query(sim.database());

@@ -390,6 +390,89 @@ private slots:
         const bool fine = runUntil([&] { return open() <= 256; });
         QVERIFY2(fine, qPrintable(QString::number(open())));
     }
+
+    void inputsOfTheWrongTypeAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("operation");
+        QTest::addColumn<QByteArray>("inputs");
+        QTest::addColumn<int>("code");
+        const QByteArray window
+            = R"("beginTime": "2026-01-02T03:04:05.006Z", "endTime": null, "pageIndex": 1, "pageSize": 10)";
+        const QByteArray lesson
+            = R"({"guid": "{6a3f2c51-8b0e-4d77-9e1a-2b5c7d9f0a11}", "name": "L", "accountId": )";
+        QTest::newRow("account id as text")
+            << QByteArray("activityindicator/CancelDefaulte") << QByteArray(R"({"accountId": "7"})") << 400;
+        QTest::newRow("account id not whole")
+            << QByteArray("activityindicator/CancelDefaulte") << QByteArray(R"({"accountId": 7.5})") << 400;
+        QTest::newRow("account id beyond int")
+            << QByteArray("activityindicator/CancelDefaulte") << QByteArray(R"({"accountId": 1e12})") << 400;
+        QTest::newRow("account id sound")
+            << QByteArray("activityindicator/CancelDefaulte") << QByteArray(R"({"accountId": 7})") << 0;
+        QTest::newRow("account id null")
+            << QByteArray("activityindicator/CancelDefaulte") << QByteArray(R"({"accountId": null})") << 403;
+        QTest::newRow("guid as number") << QByteArray("activityindicator/SetDefault")
+                                        << QByteArray(R"({"accountId": 7, "guid": 5})") << 400;
+        QTest::newRow("guid not a guid") << QByteArray("seattable/SetDefaulte")
+                                         << QByteArray(R"({"accountId": 7, "guid": "five"})") << 400;
+        QTest::newRow("guids not a list")
+            << QByteArray("evaluateindicator/Delete")
+            << QByteArray(R"({"guids": "{6a3f2c51-8b0e-4d77-9e1a-2b5c7d9f0a11}"})") << 400;
+        QTest::newRow("guids holding a number")
+            << QByteArray("evaluateindicator/Delete") << QByteArray(R"({"guids": [3]})") << 400;
+        QTest::newRow("guids sound") << QByteArray("evaluateindicator/Delete")
+                                     << QByteArray(R"({"guids": ["{6a3f2c51-8b0e-4d77-9e1a-2b5c7d9f0a11}"]})")
+                                     << 0;
+        QTest::newRow("page account as text") << QByteArray("syncdata/LoadSeatTableListByAccount")
+                                              << QByteArray("{\"accountId\": \"7\", " + window + "}") << 400;
+        QTest::newRow("page size as text")
+            << QByteArray("syncdata/LoadCourseListByAccount")
+            << QByteArray(
+                   R"({"accountId": 7, "beginTime": "2026-01-02T03:04:05.006Z", "pageIndex": 1, "pageSize": "10"})")
+            << 400;
+        QTest::newRow("page begin not a time")
+            << QByteArray("syncdata/LoadCourseListByAccount")
+            << QByteArray(R"({"accountId": 7, "beginTime": "yesterday", "pageIndex": 1, "pageSize": 10})")
+            << 400;
+        QTest::newRow("page sound") << QByteArray("syncdata/LoadActivityIndicatorListByAccount")
+                                    << QByteArray("{\"accountId\": 7, " + window + "}") << 0;
+        QTest::newRow("lesson account as text")
+            << QByteArray("course/Add") << QByteArray("{\"item\": " + lesson + "\"7\"}}") << 400;
+        QTest::newRow("lesson not an object")
+            << QByteArray("course/Add") << QByteArray(R"({"item": "lesson"})") << 400;
+        QTest::newRow("lesson open flag as number")
+            << QByteArray("course/Add") << QByteArray("{\"item\": " + lesson + "7, \"isOpenClass\": 1}}")
+            << 400;
+        QTest::newRow("lesson sound")
+            << QByteArray("course/Add") << QByteArray("{\"item\": " + lesson + "7, \"isOpenClass\": true}}")
+            << 0;
+        QTest::newRow("template level as text")
+            << QByteArray("activityindicator/Add")
+            << QByteArray(
+                   R"({"item": {"guid": "{0d9b1f7e-3c5a-4e2b-8f60-7a1c2e3d4b5f}", "accountId": 7, "level": "3"}})")
+            << 400;
+        QTest::newRow("record course as number")
+            << QByteArray("evaluationinfo/SetRecord")
+            << QByteArray(R"({"accountId": 7, "courseId": 12, "fileId": null, "name": "r"})") << 400;
+        QTest::newRow("sign-in name as number") << QByteArray("account/Login") << QByteArray(R"({"account": 5, "password": "x"})") << 400;
+        QTest::newRow("code type as text") << QByteArray("account/GetSeccode") << QByteArray(R"({"accountId": 7, "number": "13800000000", "type": "1"})") << 400;
+        QTest::newRow("member query ids as text") << QByteArray("account/LoadMemberList") << QByteArray(R"({"accountId": 7, "query": {"organizeList": "all"}})") << 400;
+        QTest::newRow("feedback account as text") << QByteArray("feedback/Add") << QByteArray(R"({"item": {"accountId": "7", "contents": "c"}})") << 400;
+        QTest::newRow("record name as number")
+            << QByteArray("evaluationinfo/SetRecord")
+            << QByteArray(R"({"accountId": 7, "courseId": null, "fileId": null, "name": 4})") << 400;
+    }
+    void inputsOfTheWrongTypeAreRefused()
+    {
+        QFETCH(QByteArray, operation);
+        QFETCH(QByteArray, inputs);
+        QFETCH(int, code);
+        QVERIFY(QJsonDocument::fromJson(inputs).isObject());
+        const Reply reply = exchange(sim->port(), apiCall(operation, inputs));
+        QCOMPARE(reply.status, 200);
+        const QJsonObject result = QJsonDocument::fromJson(reply.body).object();
+        QCOMPARE(result.value("code").toInt(), code);
+        QCOMPARE(result.value("success").toBool(), code == 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCloudSimServer)
