@@ -1,19 +1,437 @@
 #include "account/kxaccountmanagermodel.h"
 
+#include "account/kxaccountdetails.h"
+#include "account/kxbindmobileoperator.h"
+#include "account/kxchangepasswordoperator.h"
+#include "account/kxfeedbackoperator.h"
+#include "account/kxgetseccodeoperator.h"
+#include "account/kxorganizelist.h"
+#include "account/kxsignindetails.h"
+#include "account/kxunbindmobileoperator.h"
+#include "account/kxuserinfoupdateoperator.h"
+#include "app/kxappinfo.h"
+#include "core/kxdirhelper.h"
+#include "core/kxerrormessageformatter.h"
+#include "core/kxlogwriter.h"
+#include "platform/downloader/downloader.h"
+#include "storage/kxupdatemanager.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QQmlEngine>
+#include <QTimer>
+
 const QString KxAccountManagerModel::kLoginInit = QStringLiteral("Login.Init.");
 const QString KxAccountManagerModel::kLoginIng = QStringLiteral("Login.Ing.");
 const QString KxAccountManagerModel::kLoginSuccess = QStringLiteral("Login.Success.");
 const QString KxAccountManagerModel::kLoginFail = QStringLiteral("Login.Fail.");
 
+namespace {
+
+const char kTagInitialize[] = "KxAccountManagerModel::Initialize";
+const char kTagOnTimeOut[] = "KxAccountManagerModel::OnTimeOut";
+const char kTagHandleLogin[] = "KxAccountManagerModel::HandleLogin";
+const char kTagGetMemberInfo[] = "KxAccountManagerModel::GetMemberInfo";
+const char kTagGetShareUser[] = "KxAccountManagerModel::GetShareUserByOrganizes";
+
+const QString kFailText = QStringLiteral("登录失败");
+const QString kUnreachableText = QStringLiteral("登录失败(连接云端失败)");
+const QString kSigningInText = QStringLiteral("登录中...");
+
+QString guideFile()
+{
+    return KxDirHelper::confDir() + QStringLiteral("guide.txt");
+}
+
+// The digest that stands for the password towards the cloud: MD5 of its UTF-8 bytes up to a first
+// zero byte, as 32 lower-case hexadecimal digits.
+QString digestOf(const QString& password)
+{
+    QByteArray bytes = password.toUtf8();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+// The operator in slot, made by make on first use with program-side ownership for QML.
+template <class T, class Make> T* made(T*& slot, Make make)
+{
+    if (!slot) {
+        slot = make();
+        QQmlEngine::setObjectOwnership(slot, QQmlEngine::CppOwnership);
+    }
+    return slot;
+}
+
+} // namespace
+
 KxAccountManagerModel::KxAccountManagerModel(QObject* parent)
     : QObject(parent)
     , m_loginState(kLoginInit)
 {
+    KxAccountDetails* details = KxAccountDetails::instance();
+    connect(details, &KxAccountDetails::accountChanged, this, &KxAccountManagerModel::UpdateHasSavedPassword);
+    connect(
+        details, &KxAccountDetails::passwordChanged, this, &KxAccountManagerModel::UpdateHasSavedPassword);
 }
 
-void KxAccountManagerModel::registerTypes() { }
+KxAccountManagerModel::~KxAccountManagerModel()
+{
+    EndAttempt();
+    m_retryTimer.reset();
+    delete m_codeOperatorForBound;
+    delete m_codeOperatorForUnbound;
+    delete m_unbindOperator;
+    delete m_bindOperator;
+    delete m_changePasswordOperator;
+    delete m_feedbackOperator;
+    delete m_userInfoUpdateOperator;
+}
 
-void KxAccountManagerModel::Initialize() { }
+void KxAccountManagerModel::registerTypes()
+{
+    qRegisterMetaType<KxGetSeccodeOperator*>("KxGetSeccodeOperator*");
+    qRegisterMetaType<KxUnBindMobileOperator*>("KxUnBindMobileOperator*");
+    qRegisterMetaType<KxChangePasswordOperator*>("KxChangePasswordOperator*");
+    qRegisterMetaType<KxBindMobileOperator*>("KxBindMobileOperator*");
+    qRegisterMetaType<KxFeedbackOperator*>("KxFeedbackOperator*");
+    qRegisterMetaType<KxUserInfoUpdateOperator*>("KxUserInfoUpdateOperator*");
+}
+
+void KxAccountManagerModel::Initialize()
+{
+    m_retryTimer.reset(new QTimer);
+    m_retryTimer->setInterval(kRetryIntervalMs);
+    connect(m_retryTimer.data(), &QTimer::timeout, this, &KxAccountManagerModel::OnTimeOut);
+
+    KxAccountDetails* details = KxAccountDetails::instance();
+    if (!details->Load())
+        return;
+    if (details->account().isEmpty() || details->password().isEmpty()) {
+        logLine(kTagInitialize, QStringLiteral("can't auto login : account is %1").arg(details->account()));
+        return;
+    }
+    setSkipLogin(details->skipLogin());
+    setRememberPassword(details->rememberAccountDetails());
+    if (!details->skipLogin())
+        return;
+    m_savedDetailsMode = true;
+    logLine(kTagInitialize, QStringLiteral("account is %1").arg(details->account()));
+    // The saved password stays in the details: hasSavedPassword tells QML it is there.
+    setAccount(details->account());
+    emit loginSuccess(details->accountId());
+    m_retryTimer->start();
+    OnTimeOut();
+}
+
+bool KxAccountManagerModel::isRetryTimerActive() const
+{
+    return m_retryTimer && m_retryTimer->isActive();
+}
+
+void KxAccountManagerModel::login(QString account, QString password)
+{
+    HandleLogin(account, password);
+}
+
+void KxAccountManagerModel::OnTimeOut()
+{
+    logLine(kTagOnTimeOut, QStringLiteral("retry login"));
+    KxAccountDetails* details = KxAccountDetails::instance();
+    HandleLogin(details->account(), details->password());
+}
+
+void KxAccountManagerModel::HandleLogin(QString account, QString password)
+{
+    logLine(kTagHandleLogin, QStringLiteral("account = %1").arg(account));
+    if (m_loginState == kLoginIng)
+        return;
+    KxAccountDetails* details = KxAccountDetails::instance();
+    // An empty password field signs in with the saved password, which QML never sees.
+    if (password.isEmpty() && m_hasSavedPassword && account == details->account())
+        password = details->password();
+    if (m_savedDetailsMode) {
+        m_loginState = kLoginIng;
+        setErrorInfo(kSigningInText);
+    } else {
+        setLoginState(kLoginIng);
+    }
+    const QString digest = digestOf(password);
+    velmora::SharedPointer<velmora::AccountLoginItem> item;
+    velmora::CreateAccountLoginItem(item.out());
+    item->setVersion(KXAppInfo().version());
+
+    EndAttempt();
+    m_alive = QSharedPointer<bool>::create(true);
+    const Attempt attempt { m_alive, account, password };
+    velmora::account::Login(attempt.alive, &account, &digest, item,
+        [this, attempt](velmora::SharedPointer<velmora::InvokeResultOfAccountLoginInfo> result) {
+            if (!Current(attempt, true))
+                return;
+            if (!result || !result->getSuccess()) {
+                Failed(1, kTagHandleLogin, result);
+                return;
+            }
+            const auto data = result->getData();
+            const int accountId = data ? data->getAccountId() : 0;
+            const QByteArray token = data ? data->getToken().toUtf8() : QByteArray();
+            const QByteArray authorization = QByteArrayLiteral("Basic ") + token.toBase64();
+            velmora::SetAuthorization(authorization);
+            downloader::SetAuthorization(authorization);
+            KxAccountDetails* details = KxAccountDetails::instance();
+            details->setAccountId(accountId);
+            details->organizeList()->Clear();
+            velmora::account::GetDetailedInfo(attempt.alive, &accountId,
+                [this, attempt](velmora::SharedPointer<velmora::InvokeResultOfAccountDetailedInfo> result) {
+                    if (!Current(attempt, true))
+                        return;
+                    if (!result || !result->getSuccess() || !result->getData()) {
+                        Failed(2, kTagHandleLogin, result);
+                        return;
+                    }
+                    fillAccountDetails(
+                        KxAccountDetails::instance(), *result->getData(), attempt.account, attempt.password);
+                    GetMemberInfo(attempt, result->getData());
+                });
+        });
+}
+
+void KxAccountManagerModel::GetMemberInfo(
+    const Attempt& attempt, const velmora::SharedPointer<velmora::AccountDetailedInfo>& info)
+{
+    const int accountId = KxAccountDetails::instance()->accountId();
+    velmora::account::LoadMemberList(attempt.alive, &accountId, memberQueryFor(*info),
+        [this, attempt](velmora::SharedPointer<velmora::InvokeResultOfAccountViewMemberInfo> result) {
+            if (!Current(attempt, false))
+                return;
+            if (!result || !result->getSuccess()) {
+                Failed(3, kTagGetMemberInfo, result);
+                return;
+            }
+            if (const auto view = result->getData()) {
+                KxOrganizeList* list = KxAccountDetails::instance()->organizeList();
+                list->AddOrganizeMemberLists(view->getOrganizeList());
+                list->AddGroupMemberLists(view->getGroupList());
+            }
+            GetShareUserByOrganizes(attempt);
+        });
+}
+
+void KxAccountManagerModel::GetShareUserByOrganizes(const Attempt& attempt)
+{
+    const int accountId = KxAccountDetails::instance()->accountId();
+    velmora::organize::LoadSharedUsersByAccoundId(attempt.alive, &accountId,
+        [this, attempt](velmora::SharedPointer<velmora::InvokeResultOfGroupOrganizeUsers> result) {
+            if (!Current(attempt, false))
+                return;
+            if (!result || !result->getSuccess()) {
+                Failed(4, kTagGetShareUser, result);
+                return;
+            }
+            KxAccountDetails* details = KxAccountDetails::instance();
+            if (const auto users = result->getData()) {
+                details->organizeList()->MergeGroupUsers(users->getGroupUsers());
+                details->organizeList()->MergeOrganizeUsers(users->getOrganizeUsers());
+            }
+            details->setSkipLogin(true);
+            SaveAccountDetails();
+            if (!m_retryTimer->isActive())
+                m_retryTimer->start();
+            if (m_savedDetailsMode) {
+                m_loginState = kLoginSuccess;
+                return;
+            }
+            setLoginState(kLoginSuccess);
+            emit loginSuccess(details->accountId());
+        });
+}
+
+bool KxAccountManagerModel::Current(const Attempt& attempt, bool checkAccount)
+{
+    if (!*attempt.alive)
+        return false;
+    if (!checkAccount || attempt.account == m_account)
+        return true;
+    // Signed in as someone the page no longer shows: the result goes, and so does the attempt, so
+    // that the sign-in is not left "Login.Ing." for good.
+    EndAttempt();
+    StoreLoginState(kLoginInit);
+    return false;
+}
+
+template <class Result>
+void KxAccountManagerModel::Failed(int step, const char* tag, const velmora::SharedPointer<Result>& result)
+{
+    EndAttempt();
+    if (!result) {
+        logLine(tag, QStringLiteral("login fail: connect cloud fail."));
+        // Unreachable: the saved account stays usable offline in the saved-details mode.
+        if (m_savedDetailsMode) {
+            m_loginState = kLoginFail;
+            return;
+        }
+        setErrorInfo(kUnreachableText);
+        setLoginState(kLoginFail);
+        return;
+    }
+    const QString pattern = step == 2
+        ? QStringLiteral("login fail: code = %1 Message() = %2, Description = %3")
+        : QStringLiteral("login fail: code = %1 getMessage() = %2, Description = %3");
+    logLine(tag, pattern.arg(result->getCode()).arg(result->getMessage(), result->getDescription()));
+    if (m_savedDetailsMode)
+        LeaveSavedDetailsMode();
+    const QString text = KxErrorMessageFormatter::format(
+        kFailText, result->getCode(), result->getMessage(), result->getDescription());
+    if (step <= 2) {
+        setErrorInfo(text);
+        setLoginState(kLoginFail);
+    } else {
+        setLoginState(kLoginFail);
+        setErrorInfo(text);
+    }
+}
+
+void KxAccountManagerModel::LeaveSavedDetailsMode()
+{
+    m_savedDetailsMode = false;
+    m_retryTimer->stop();
+    EndSession();
+    KxAccountDetails* details = KxAccountDetails::instance();
+    details->setSkipLogin(false);
+    details->setPassword(QString());
+    SaveAccountDetails();
+    setSkipLogin(false);
+}
+
+void KxAccountManagerModel::EndAttempt()
+{
+    if (m_alive)
+        *m_alive = false;
+    m_alive.reset();
+}
+
+void KxAccountManagerModel::EndSession()
+{
+    EndAttempt();
+    velmora::SetAuthorization(QByteArray());
+    downloader::SetAuthorization(QByteArray());
+    if (const int accountId = KxAccountDetails::instance()->accountId())
+        KxUpdateManager::instance(accountId)->Stop();
+}
+
+void KxAccountManagerModel::StoreLoginState(const QString& state)
+{
+    if (m_savedDetailsMode)
+        m_loginState = state;
+    else
+        setLoginState(state);
+}
+
+void KxAccountManagerModel::logout()
+{
+    EndSession();
+    setLoginState(kLoginInit);
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    KxAccountDetails* details = KxAccountDetails::instance();
+    details->setSkipLogin(false);
+    if (!details->rememberAccountDetails()) {
+        setAccount(QString());
+        setPassword(QString());
+    }
+    m_savedDetailsMode = false;
+    SaveAccountDetails();
+    setSkipLogin(false);
+}
+
+void KxAccountManagerModel::SaveAccountDetails()
+{
+    KxAccountDetails* details = KxAccountDetails::instance();
+    details->setRememberAccountDetails(m_rememberPassword);
+    details->Save();
+}
+
+void KxAccountManagerModel::CheckAccount()
+{
+    if (m_rememberPassword) {
+        // The saved password is not put into the field: hasSavedPassword stands for it.
+        setPassword(QString());
+    }
+    UpdateHasSavedPassword();
+}
+
+void KxAccountManagerModel::UpdateHasSavedPassword()
+{
+    KxAccountDetails* details = KxAccountDetails::instance();
+    const bool saved = m_rememberPassword && !m_account.isEmpty() && m_account == details->account()
+        && !details->password().isEmpty();
+    if (saved == m_hasSavedPassword)
+        return;
+    m_hasSavedPassword = saved;
+    emit hasSavedPasswordChanged(saved);
+}
+
+bool KxAccountManagerModel::isFirstUse()
+{
+    return !QFile::exists(guideFile());
+}
+
+void KxAccountManagerModel::setUseFlag()
+{
+    QFile file(guideFile());
+    if (file.exists() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return;
+    file.write("guide", 5);
+}
+
+QObject* KxAccountManagerModel::mobileCodeOperator()
+{
+    if (KxAccountDetails::instance()->isMobilePhoneBinding())
+        return made(
+            m_codeOperatorForBound, [this] { return new KxGetSeccodeOperator(this, velmora::SmsTypeBound); });
+    return made(
+        m_codeOperatorForUnbound, [this] { return new KxGetSeccodeOperator(this, velmora::SmsTypeBind); });
+}
+
+QObject* KxAccountManagerModel::mobileOperator()
+{
+    if (KxAccountDetails::instance()->isMobilePhoneBinding())
+        return made(m_unbindOperator, [this] { return new KxUnBindMobileOperator(this); });
+    return made(m_bindOperator, [this] { return new KxBindMobileOperator(this); });
+}
+
+KxChangePasswordOperator* KxAccountManagerModel::changePasswordOperator()
+{
+    return made(m_changePasswordOperator, [this] { return new KxChangePasswordOperator(this); });
+}
+
+KxFeedbackOperator* KxAccountManagerModel::feedbackOperator()
+{
+    return made(m_feedbackOperator, [this] { return new KxFeedbackOperator(this); });
+}
+
+KxUserInfoUpdateOperator* KxAccountManagerModel::userInfoUpdateOperator()
+{
+    return made(m_userInfoUpdateOperator, [this] { return new KxUserInfoUpdateOperator(this); });
+}
+
+void KxAccountManagerModel::setAccount(const QString& account)
+{
+    if (m_account != account) {
+        m_account = account;
+        emit accountChanged(m_account);
+    }
+    CheckAccount();
+}
+
+void KxAccountManagerModel::setPassword(const QString& password)
+{
+    if (m_password == password)
+        return;
+    m_password = password;
+    emit passwordChanged(m_password);
+}
 
 void KxAccountManagerModel::setLoginState(const QString& loginState)
 {
@@ -21,4 +439,29 @@ void KxAccountManagerModel::setLoginState(const QString& loginState)
         return;
     m_loginState = loginState;
     emit loginStateChanged(m_loginState);
+}
+
+void KxAccountManagerModel::setErrorInfo(const QString& errorInfo)
+{
+    if (m_errorInfo == errorInfo)
+        return;
+    m_errorInfo = errorInfo;
+    emit errorInfoChanged(m_errorInfo);
+}
+
+void KxAccountManagerModel::setRememberPassword(bool rememberPassword)
+{
+    if (m_rememberPassword != rememberPassword) {
+        m_rememberPassword = rememberPassword;
+        emit rememberPasswordChanged(m_rememberPassword);
+    }
+    UpdateHasSavedPassword();
+}
+
+void KxAccountManagerModel::setSkipLogin(bool skipLogin)
+{
+    if (m_skipLogin == skipLogin)
+        return;
+    m_skipLogin = skipLogin;
+    emit skipLoginChanged(m_skipLogin);
 }

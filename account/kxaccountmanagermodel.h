@@ -1,38 +1,154 @@
 #pragma once
 
+#include "account/kxbindmobileoperator.h"
+#include "account/kxchangepasswordoperator.h"
+#include "account/kxfeedbackoperator.h"
+#include "account/kxgetseccodeoperator.h"
+#include "account/kxunbindmobileoperator.h"
+#include "account/kxuserinfoupdateoperator.h"
+#include "platform/cirrolink/account.h"
+#include "platform/cirrolink/organize.h"
+
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 
-// The QML interface's model of the sign-in, published as "accountManagerModel". For now it holds
-// the sign-in state and announces sign-ins; signing in through the cloud joins it later.
-// GUI thread only.
+class QTimer;
+
+// The QML interface's model of the sign-in, published as "accountManagerModel". It signs in with an
+// account name and a password through a chain of four cloud requests (login, detailed information,
+// member lists, shared users), fills and saves the account details, signs in again every 120000 ms
+// until logout, and announces a completed sign-in with loginSuccess. With saved details that ask
+// for it, Initialize announces the saved account at once and signs in again in the background (the
+// saved-details mode, whose sign-ins store their states without announcing them).
+//
+// Secrets: the clear password is sent to no one (the cloud gets its MD5 digest) and neither it, the
+// digest, the token nor the authorisation is logged. The saved password stays in the account
+// details (sealed in their file) and is never handed to QML: hasSavedPassword tells the sign-in page
+// that an empty password field signs in with it.
+//
+// Every attempt has a liveness flag of its own; a new attempt, logout or the destructor ends the
+// earlier one, whose late answers then change nothing. GUI thread only.
 class KxAccountManagerModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(QString loginState READ loginState WRITE setLoginState NOTIFY loginStateChanged)
+    Q_PROPERTY(QString errorInfo READ errorInfo WRITE setErrorInfo NOTIFY errorInfoChanged)
+    Q_PROPERTY(
+        bool rememberPassword READ rememberPassword WRITE setRememberPassword NOTIFY rememberPasswordChanged)
+    Q_PROPERTY(bool skipLogin READ skipLogin WRITE setSkipLogin NOTIFY skipLoginChanged)
+    Q_PROPERTY(bool hasSavedPassword READ hasSavedPassword NOTIFY hasSavedPasswordChanged)
 public:
     static const QString kLoginInit; // "Login.Init."
     static const QString kLoginIng; // "Login.Ing."
     static const QString kLoginSuccess; // "Login.Success."
     static const QString kLoginFail; // "Login.Fail."
+    static constexpr int kRetryIntervalMs = 120000;
 
     explicit KxAccountManagerModel(QObject* parent = nullptr);
+    ~KxAccountManagerModel() override;
 
-    // Registers the pointer types of the one-shot account operations (none exist yet).
+    // Registers the pointer types of the one-shot account operators, so that the invokable methods
+    // can hand them to QML.
     static void registerTypes();
 
-    // Prepares the model at start-up. Reading the saved account details, and the automatic
-    // sign-in they may allow, join it later; nothing is read yet.
+    // Once, from the root model: reads the saved account details and, when they hold an account, a
+    // password and skipLogin, announces the saved account and starts signing in again.
     void Initialize();
 
+    QString account() const { return m_account; }
+    QString password() const { return m_password; }
     QString loginState() const { return m_loginState; }
+    QString errorInfo() const { return m_errorInfo; }
+    bool rememberPassword() const { return m_rememberPassword; }
+    bool skipLogin() const { return m_skipLogin; }
+    bool hasSavedPassword() const { return m_hasSavedPassword; }
+    bool isRetryTimerActive() const;
+
+    // Hands both to HandleLogin; the QML interface sets the account and password properties first.
+    Q_INVOKABLE void login(QString account, QString password);
+    // The verification-code operator for a bound number (SMS type 3) or for binding one (type 2).
+    Q_INVOKABLE QObject* mobileCodeOperator();
+    // The unbind operator while a number is bound, else the bind operator.
+    Q_INVOKABLE QObject* mobileOperator();
+    Q_INVOKABLE KxChangePasswordOperator* changePasswordOperator();
+    Q_INVOKABLE KxFeedbackOperator* feedbackOperator();
+    Q_INVOKABLE KxUserInfoUpdateOperator* userInfoUpdateOperator();
+    // Ends the session: no more sign-ins, no authorisation in the cloud libraries, no more rounds of
+    // the account's updaters; forgets the account name and password unless they are remembered.
+    Q_INVOKABLE void logout();
+    // Whether the first-use marker "guide.txt" of the conf folder is missing; setUseFlag writes it once.
+    Q_INVOKABLE bool isFirstUse();
+    Q_INVOKABLE void setUseFlag();
 
 public slots:
+    // Runs CheckAccount on every call, also when the name did not change.
+    void setAccount(const QString& account);
+    void setPassword(const QString& password);
     void setLoginState(const QString& loginState);
+    void setErrorInfo(const QString& errorInfo);
+    void setRememberPassword(bool rememberPassword);
+    void setSkipLogin(bool skipLogin);
 
 signals:
-    void loginSuccess(qint32 account_id);
+    void loginSuccess(int account_id);
+    void rememberPasswordChanged(bool rememberPassword);
+    void accountChanged(QString account);
+    void passwordChanged(QString password);
     void loginStateChanged(QString loginState);
+    void errorInfoChanged(QString errorInfo);
+    void skipLoginChanged(bool skipLogin);
+    void hasSavedPasswordChanged(bool hasSavedPassword);
+
+private slots:
+    void OnTimeOut();
+    void HandleLogin(QString account, QString password);
+    void SaveAccountDetails();
+    void CheckAccount();
 
 private:
+    // One sign-in attempt: its liveness flag and the name and password its requests use.
+    struct Attempt {
+        QSharedPointer<bool> alive;
+        QString account;
+        QString password;
+    };
+
+    void GetMemberInfo(
+        const Attempt& attempt, const velmora::SharedPointer<velmora::AccountDetailedInfo>& info);
+    void GetShareUserByOrganizes(const Attempt& attempt);
+    // The first checks of a result handler: false when the attempt was ended, or (steps 1 and 2)
+    // when the account name changed since it began; the latter ends it at "Login.Init.".
+    bool Current(const Attempt& attempt, bool checkAccount);
+    // A step's result without success: the log line, then the states and texts of the outcome.
+    template <class Result>
+    void Failed(int step, const char* tag, const velmora::SharedPointer<Result>& result);
+    // A refused sign-in in the saved-details mode: the saved password no longer signs in, so the
+    // mode ends, the saved secret goes and the sign-in page comes back with the error.
+    void LeaveSavedDetailsMode();
+    void EndAttempt();
+    void EndSession();
+    // Stores the state; announced outside the saved-details mode only.
+    void StoreLoginState(const QString& state);
+    void UpdateHasSavedPassword();
+
+    QString m_account;
+    QString m_password;
     QString m_loginState;
+    QString m_errorInfo;
+    bool m_rememberPassword = false;
+    bool m_skipLogin = false;
+    bool m_hasSavedPassword = false;
+    bool m_savedDetailsMode = false;
+    QSharedPointer<bool> m_alive; // the running attempt's liveness flag
+    QSharedPointer<QTimer> m_retryTimer; // made by Initialize
+    // Children, made on first request.
+    KxGetSeccodeOperator* m_codeOperatorForBound = nullptr;
+    KxGetSeccodeOperator* m_codeOperatorForUnbound = nullptr;
+    KxUnBindMobileOperator* m_unbindOperator = nullptr;
+    KxBindMobileOperator* m_bindOperator = nullptr;
+    KxChangePasswordOperator* m_changePasswordOperator = nullptr;
+    KxFeedbackOperator* m_feedbackOperator = nullptr;
+    KxUserInfoUpdateOperator* m_userInfoUpdateOperator = nullptr;
 };

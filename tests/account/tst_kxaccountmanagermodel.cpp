@@ -1,0 +1,519 @@
+#include "signinfixture.h"
+
+#include "account/kxaccountmanagermodel.h"
+#include "account/kxorganizelist.h"
+#include "account/kxpasswordprotector.h"
+#include "core/kxerrormessageformatter.h"
+#include "platform/cirrolink/account.h"
+#include "storage/kxdataupdateritem.h"
+#include "storage/kxupdatemanager.h"
+
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QtTest>
+
+using cloudsim::ScriptedAnswer;
+
+Q_DECLARE_METATYPE(ScriptedAnswer)
+
+namespace {
+
+// Records the announced login states and error texts in the order they came.
+struct Announcements {
+    QStringList seen;
+    explicit Announcements(KxAccountManagerModel* model)
+    {
+        QObject::connect(model, &KxAccountManagerModel::loginStateChanged,
+            [this](const QString& s) { seen << "state:" + s; });
+        QObject::connect(model, &KxAccountManagerModel::errorInfoChanged,
+            [this](const QString& e) { seen << "error:" + e; });
+    }
+};
+
+class CountingUpdater : public QObject, public KxDataUpdaterItem {
+public:
+    int runs = 0;
+    void update() override { ++runs; }
+};
+
+const QString kSignInFail = QStringLiteral("登录失败");
+
+} // namespace
+
+class TestKxAccountManagerModel : public QObject {
+    Q_OBJECT
+    SignInFixture cloud;
+    std::unique_ptr<KxAccountManagerModel> model;
+    QSet<QByteArray> authorizations; // every authorisation value that travelled
+
+    KxAccountManagerModel* fresh()
+    {
+        model = std::make_unique<KxAccountManagerModel>();
+        return model.get();
+    }
+    // A new model signs the teacher in through the sign-in page; false when no loginSuccess came.
+    bool signIn(bool remember = true)
+    {
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        m->setRememberPassword(remember);
+        m->setAccount("teacher");
+        m->setPassword(SignInFixture::kPassword);
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->login("teacher", SignInFixture::kPassword);
+        return success.wait(20000) || success.count() == 1;
+    }
+    // A new model whose sign-in of the teacher waits at the held answer of the operation; null when
+    // the request did not arrive.
+    KxAccountManagerModel* signInHeldAt(
+        const QString& family, const QString& operation, bool remember = false)
+    {
+        cloud.sim->scriptNext(family, operation, ScriptedAnswer::real().heldUntilReleased());
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        m->setRememberPassword(remember);
+        m->setAccount("teacher");
+        m->setPassword("abc");
+        m->login("teacher", "abc");
+        return QTest::qWaitFor([this] { return cloud.sim->heldCount() == 1; }, 20000) ? m : nullptr;
+    }
+    bool waitForIdle()
+    {
+        return QTest::qWaitFor(
+            [this] { return model->loginState() != KxAccountManagerModel::kLoginIng; }, 20000);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(cloud.start()); }
+    void init()
+    {
+        SignInFixture::forget();
+        cloud.sim->clearRequests();
+        model.reset();
+    }
+    void cleanup()
+    {
+        for (const cloudsim::Request& r : cloud.sim->requests())
+            if (!r.authorization().isEmpty())
+                authorizations << r.authorization();
+        model.reset();
+    }
+    void cleanupTestCase()
+    {
+        // No secret reached the log: not the password, its digest, a token nor an authorisation.
+        const QString log = SignInFixture::logText();
+        QVERIFY(!log.isEmpty());
+        QVERIFY(!log.contains(SignInFixture::kDigest));
+        QVERIFY(!log.contains("account = abc"));
+        QVERIFY(!log.contains(QString(SignInFixture::kPassword) + ","));
+        QVERIFY(!authorizations.isEmpty());
+        for (const QByteArray& authorization : authorizations) {
+            QVERIFY(!log.contains(QString::fromLatin1(authorization)));
+            QVERIFY(!log.contains(QString::fromLatin1(cloudsim::tokenOf(authorization))));
+            QVERIFY(!log.contains(QString::fromLatin1(authorization.mid(6))));
+        }
+        cloud.stop();
+    }
+
+    void successOutsideTheSavedDetailsMode()
+    {
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        QVERIFY(!m->isRetryTimerActive());
+        Announcements announced(m);
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->setRememberPassword(true);
+        m->setAccount("teacher");
+        m->setPassword("abc");
+        m->login("teacher", "abc");
+        QVERIFY(success.wait(20000));
+        QCOMPARE(success.count(), 1);
+        QCOMPARE(success.first().first().toInt(), SignInFixture::kTeacher);
+        QCOMPARE(announced.seen, QStringList({ "state:Login.Ing.", "state:Login.Success." }));
+        QCOMPARE(m->errorInfo(), QString());
+
+        // The cloud got the digest, never the clear password, and the same session signs every later call.
+        const auto logins = cloud.sim->requests("account", "Login");
+        QCOMPARE(logins.size(), 1);
+        QCOMPARE(logins.first().inputs.value("password").toString(), QString(SignInFixture::kDigest));
+        QVERIFY(!logins.first().body.contains("\"abc\""));
+        QCOMPARE(cloud.callerOfLast("account", "GetDetailedInfo"), SignInFixture::kTeacher);
+        QCOMPARE(cloud.callerOfLast("account", "LoadMemberList"), SignInFixture::kTeacher);
+        QCOMPARE(cloud.callerOfLast("organize", "LoadSharedUsersByAccoundId"), SignInFixture::kTeacher);
+        // The transfer library signs with it too: an upload of the teacher's is accepted.
+        const QString file = KxDirHelper::dataDir() + "/probe.zip";
+        QVERIFY(TestSupport::writeFile(file, "zip"));
+        downloader::SharedPointer<downloader::FileInfo> info;
+        downloader::CreateFileInfo(info.out());
+        info->set_transfer_type(downloader::kUpload);
+        info->set_local_path(file);
+        downloader::SharedPointer<downloader::MultiTransfer> transfer;
+        downloader::CreateMultiTransfer(transfer.out(), { info });
+        QSignalSpy finished(transfer.get(), &downloader::Transfer::finished);
+        transfer->start();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().toString(), QString("completed"));
+        QCOMPARE(cloud.callerOfLast("files", "Upload"), SignInFixture::kTeacher);
+
+        // The details, from the cloud's profile through the label tables, and their file.
+        KxAccountDetails* details = KxAccountDetails::instance();
+        QCOMPARE(details->accountId(), SignInFixture::kTeacher);
+        QCOMPARE(details->realName(), QString("王芳"));
+        QCOMPARE(details->sex(), QString("女"));
+        QCOMPARE(details->stage(), QString("小学"));
+        QCOMPARE(details->title(), QString("讲师"));
+        QCOMPARE(details->subject(), QString("语文"));
+        QCOMPARE(details->mobilePhoneNumber(), QString("13900000001"));
+        QVERIFY(details->isMobilePhoneBinding());
+        QVERIFY(details->birthday().isValid());
+        QVERIFY(details->skipLogin());
+        QCOMPARE(details->organizeList()->rowCount(), 1);
+        const KxOrganizeUiItemPtr school = details->organizeList()->items().first();
+        QCOMPARE(school->organizeName(), QString("一中"));
+        QCOMPARE(details->currentOrganizeGuid(), school->organizeGuid());
+        const QJsonObject saved = SignInFixture::savedFile();
+        QCOMPARE(saved.value("account").toString(), QString("teacher"));
+        QCOMPARE(saved.value("skipLogin").toBool(), true);
+        QCOMPARE(saved.value("accountId").toInt(), SignInFixture::kTeacher);
+        QVERIFY(!saved.contains("password"));
+        QCOMPARE(
+            KxPasswordProtector().unprotect(saved.value("protectedPassword").toString()), QString("abc"));
+        QVERIFY(m->isRetryTimerActive());
+
+        // Each re-sign-in outside the mode announces again.
+        QMetaObject::invokeMethod(m, "OnTimeOut");
+        QVERIFY(success.wait(20000));
+        QCOMPARE(success.count(), 2);
+    }
+
+    void savedDetailsStartSignsInAtOnceAndQuietly()
+    {
+        SignInFixture::saveTeacher();
+        KxAccountManagerModel* m = fresh();
+        Announcements announced(m);
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->Initialize();
+        // Announced before any answer and before any authorisation.
+        QCOMPARE(success.count(), 1);
+        QCOMPARE(success.first().first().toInt(), SignInFixture::kTeacher);
+        QCOMPARE(m->account(), QString("teacher"));
+        QCOMPARE(m->password(), QString()); // never handed to QML
+        QVERIFY(m->hasSavedPassword());
+        QVERIFY(m->skipLogin());
+        QVERIFY(m->rememberPassword());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginIng);
+        QCOMPARE(m->errorInfo(), QString("登录中..."));
+        QCOMPARE(announced.seen, QStringList({ "error:登录中..." }));
+        QVERIFY(m->isRetryTimerActive());
+
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginSuccess);
+        QCOMPARE(announced.seen, QStringList({ "error:登录中..." }));
+        QCOMPARE(success.count(), 1);
+        QCOMPARE(KxAccountDetails::instance()->realName(), QString("王芳"));
+        QCOMPARE(cloud.callerOfLast("organize", "LoadSharedUsersByAccoundId"), SignInFixture::kTeacher);
+    }
+
+    void savedDetailsWithoutSkipTakeOnlyTheFlags()
+    {
+        SignInFixture::saveTeacher(false);
+        KxAccountManagerModel* m = fresh();
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->Initialize();
+        QCOMPARE(success.count(), 0);
+        QVERIFY(m->rememberPassword());
+        QVERIFY(!m->skipLogin());
+        QCOMPARE(m->account(), QString());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginInit);
+        QVERIFY(!m->isRetryTimerActive());
+        QCOMPARE(KxAccountDetails::instance()->account(), QString("teacher"));
+        QTest::qWait(100);
+        QVERIFY(cloud.sim->requests().isEmpty());
+    }
+
+    void failuresStopTheChainInTheirOrder_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("answered");
+        const char* const steps[][2] = { { "account", "Login" }, { "account", "GetDetailedInfo" },
+            { "account", "LoadMemberList" }, { "organize", "LoadSharedUsersByAccoundId" } };
+        for (int step = 1; step <= 4; ++step) {
+            for (const bool answered : { false, true })
+                QTest::newRow(
+                    qPrintable(QString("step %1, %2").arg(step).arg(answered ? "refused" : "no result")))
+                    << steps[step - 1][0] << steps[step - 1][1] << step << answered;
+        }
+    }
+    void failuresStopTheChainInTheirOrder()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, operation);
+        QFETCH(int, step);
+        QFETCH(bool, answered);
+        if (answered)
+            cloud.sim->scriptNext(family, operation, ScriptedAnswer::refusal(500, "refused", "不行"));
+        else
+            cloud.sim->scriptNext(family, operation, ScriptedAnswer::status(503));
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        Announcements announced(m);
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->setAccount("teacher");
+        m->login("teacher", "abc");
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        const QString text = answered ? KxErrorMessageFormatter::format(kSignInFail, 500, "refused", "不行")
+                                      : QString("登录失败(连接云端失败)");
+        const QStringList expected = !answered || step <= 2
+            ? QStringList { "state:Login.Ing.", "error:" + text, "state:Login.Fail." }
+            : QStringList { "state:Login.Ing.", "state:Login.Fail.", "error:" + text };
+        QCOMPARE(announced.seen, expected);
+        QCOMPARE(success.count(), 0);
+        QVERIFY(!m->isRetryTimerActive()); // no sign-in completed yet: nothing to retry
+        QCOMPARE(cloud.sim->requests().size(), step);
+        QVERIFY(!SignInFixture::savedFile().value("skipLogin").toBool());
+        const QString line = answered
+            ? (step == 2 ? "login fail: code = 500 Message() = refused, Description = 不行"
+                         : "login fail: code = 500 getMessage() = refused, Description = 不行")
+            : "login fail: connect cloud fail.";
+        QVERIFY2(SignInFixture::logText().contains(line), qPrintable(SignInFixture::logText()));
+    }
+
+    void oneSignInAtATime()
+    {
+        KxAccountManagerModel* m = signInHeldAt("account", "Login");
+        QVERIFY(m);
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->login("teacher", "abc");
+        QMetaObject::invokeMethod(m, "OnTimeOut");
+        QTest::qWait(200);
+        QCOMPARE(cloud.sim->requests("account", "Login").size(), 1);
+        cloud.sim->releaseHeld();
+        QVERIFY(success.wait(20000));
+        QCOMPARE(success.count(), 1);
+    }
+
+    void aChangedAccountNameDropsTheResult()
+    {
+        KxAccountManagerModel* m = signInHeldAt("account", "GetDetailedInfo");
+        QVERIFY(m);
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->setAccount("colleague");
+        cloud.sim->releaseHeld();
+        QVERIFY(QTest::qWaitFor([m] { return m->loginState() == KxAccountManagerModel::kLoginInit; }, 20000));
+        QTest::qWait(100);
+        QCOMPARE(success.count(), 0);
+        QVERIFY(cloud.sim->requests("account", "LoadMemberList").isEmpty());
+        QCOMPARE(KxAccountDetails::instance()->realName(), QString());
+        // Not locked: the next sign-in runs.
+        m->setAccount("colleague");
+        m->login("colleague", "xyz");
+        QVERIFY(success.wait(20000));
+        QCOMPARE(success.first().first().toInt(), SignInFixture::kColleague);
+    }
+
+    void theSavedPasswordIsTheOneThatSignedIn()
+    {
+        KxAccountManagerModel* m = signInHeldAt("account", "Login", true);
+        QVERIFY(m);
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->setPassword("typed later");
+        cloud.sim->releaseHeld();
+        QVERIFY(success.wait(20000));
+        QCOMPARE(KxAccountDetails::instance()->password(), QString("abc"));
+        QCOMPARE(
+            KxPasswordProtector().unprotect(SignInFixture::savedFile().value("protectedPassword").toString()),
+            QString("abc"));
+    }
+
+    void logoutEndsTheSession_data()
+    {
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("remembered") << true;
+        QTest::newRow("not remembered") << false;
+    }
+    void logoutEndsTheSession()
+    {
+        QFETCH(bool, remember);
+        QVERIFY(signIn(remember));
+        KxAccountManagerModel* m = model.get();
+        auto updater = QSharedPointer<CountingUpdater>::create();
+        const auto manager = KxUpdateManager::instance(SignInFixture::kTeacher);
+        manager->Add(updater);
+        QCOMPARE(updater->runs, 1);
+        QVERIFY(manager->isTimerActive());
+
+        m->logout();
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginInit);
+        QVERIFY(!m->isRetryTimerActive());
+        QVERIFY(!m->skipLogin());
+        QCOMPARE(m->account(), remember ? QString("teacher") : QString());
+        QCOMPARE(m->password(), remember ? QString("abc") : QString());
+        QCOMPARE(m->hasSavedPassword(), remember);
+        const QJsonObject saved = SignInFixture::savedFile();
+        QCOMPARE(saved.value("skipLogin").toBool(), false);
+        QCOMPARE(saved.value("account").toString(), QString("teacher"));
+        QCOMPARE(saved.value("protectedPassword").toString().isEmpty(), !remember);
+        // No round runs for the ended session, and the cloud libraries carry no authorisation.
+        QVERIFY(manager->items().isEmpty());
+        QVERIFY(!manager->isTimerActive());
+        QMetaObject::invokeMethod(manager.data(), "OnTimerEvent");
+        QCOMPARE(updater->runs, 1);
+        manager->Stop();
+        cloud.sim->clearRequests();
+        const int id = SignInFixture::kTeacher;
+        bool done = false;
+        velmora::account::GetDetailedInfo({}, &id, [&](auto) { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+        QVERIFY(cloud.sim->requests().first().authorization().isEmpty());
+
+        // With the password remembered, an empty field signs in again with the saved one.
+        if (remember) {
+            QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+            m->setAccount("teacher");
+            QCOMPARE(m->password(), QString());
+            m->login("teacher", "");
+            QVERIFY(success.wait(20000));
+            QCOMPARE(cloud.sim->requests("account", "Login").last().inputs.value("password").toString(),
+                QString(SignInFixture::kDigest));
+        }
+    }
+
+    void aLateAnswerAfterLogoutChangesNothing()
+    {
+        KxAccountManagerModel* m = signInHeldAt("organize", "LoadSharedUsersByAccoundId", true);
+        QVERIFY(m);
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->logout();
+        QSignalSpy skip(KxAccountDetails::instance(), &KxAccountDetails::skipLoginChanged);
+        QCOMPARE(cloud.sim->releaseHeld(), 1);
+        QTest::qWait(300);
+        QCOMPARE(success.count(), 0);
+        QCOMPARE(skip.count(), 0);
+        QVERIFY(!KxAccountDetails::instance()->skipLogin());
+        QVERIFY(!SignInFixture::savedFile().value("skipLogin").toBool());
+        QVERIFY(!m->isRetryTimerActive());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginInit);
+    }
+
+    void aRefusedSavedSignInReturnsToTheSignInPage()
+    {
+        SignInFixture::saveTeacher();
+        // The password was changed on another machine.
+        QVERIFY(cloudsim::setPasswordDigest(
+            *cloud.sim, SignInFixture::kTeacher, cloudsim::passwordDigest("new one")));
+        KxAccountManagerModel* m = fresh();
+        Announcements announced(m);
+        QSignalSpy skipped(m, &KxAccountManagerModel::skipLoginChanged);
+        m->Initialize();
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        const QString text
+            = KxErrorMessageFormatter::format(kSignInFail, 401, "sign-in refused", "账号或密码错误");
+        QCOMPARE(announced.seen, QStringList({ "error:登录中...", "error:" + text, "state:Login.Fail." }));
+        QVERIFY(!m->skipLogin());
+        QCOMPARE(skipped.count(), 2); // true at start, false now
+        QVERIFY(!m->hasSavedPassword());
+        QVERIFY(!m->isRetryTimerActive());
+        QCOMPARE(KxAccountDetails::instance()->password(), QString());
+        const QJsonObject saved = SignInFixture::savedFile();
+        QCOMPARE(saved.value("skipLogin").toBool(), false);
+        QCOMPARE(saved.value("protectedPassword").toString(), QString());
+        QCOMPARE(saved.value("account").toString(), QString("teacher"));
+        QVERIFY(cloudsim::setPasswordDigest(*cloud.sim, SignInFixture::kTeacher, SignInFixture::kDigest));
+
+        // Outside the mode now: the next sign-in announces its outcome.
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->setAccount("teacher");
+        m->login("teacher", "abc");
+        QVERIFY(success.wait(20000));
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginSuccess);
+    }
+
+    void anUnreachableCloudKeepsTheSavedAccount()
+    {
+        SignInFixture::saveTeacher();
+        const QByteArray before = TestSupport::readFile(KxAccountDetails::filePath());
+        cloud.sim->scriptNext("account", "Login", ScriptedAnswer::status(503));
+        KxAccountManagerModel* m = fresh();
+        Announcements announced(m);
+        m->Initialize();
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        QCOMPARE(announced.seen, QStringList({ "error:登录中..." }));
+        QVERIFY(m->skipLogin());
+        QVERIFY(m->hasSavedPassword());
+        QVERIFY(m->isRetryTimerActive());
+        QCOMPARE(TestSupport::readFile(KxAccountDetails::filePath()), before);
+        // The next retry signs in, still quietly.
+        QMetaObject::invokeMethod(m, "OnTimeOut");
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginSuccess);
+        QCOMPARE(announced.seen, QStringList({ "error:登录中..." }));
+    }
+
+    void checkAccountTellsOfTheSavedPassword()
+    {
+        SignInFixture::saveTeacher(false);
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        QSignalSpy has(m, &KxAccountManagerModel::hasSavedPasswordChanged);
+        m->setPassword("half typed");
+        m->setAccount("teacher");
+        QVERIFY(m->hasSavedPassword());
+        QCOMPARE(m->password(), QString());
+        m->setAccount("someone else");
+        QVERIFY(!m->hasSavedPassword());
+        QCOMPARE(m->password(), QString());
+        QCOMPARE(has.count(), 2);
+        m->setRememberPassword(false);
+        m->setPassword("typed");
+        m->setAccount("teacher");
+        QVERIFY(!m->hasSavedPassword());
+        QCOMPARE(m->password(), QString("typed"));
+    }
+
+    void firstUseMarker()
+    {
+        KxAccountManagerModel* m = fresh();
+        const QString marker = KxDirHelper::confDir() + "guide.txt";
+        QFile::remove(marker);
+        QVERIFY(m->isFirstUse());
+        m->setUseFlag();
+        QVERIFY(!m->isFirstUse());
+        QCOMPARE(TestSupport::readFile(marker), QByteArray("guide"));
+        QVERIFY(TestSupport::writeFile(marker, "kept"));
+        m->setUseFlag();
+        QCOMPARE(TestSupport::readFile(marker), QByteArray("kept"));
+    }
+
+    void operatorsAreMadeOnceAndKeptByTheManager()
+    {
+        KxAccountManagerModel* m = fresh();
+        KxAccountDetails::instance()->setIsMobilePhoneBinding(false);
+        QObject* bind = m->mobileOperator();
+        QObject* codeForBinding = m->mobileCodeOperator();
+        KxAccountDetails::instance()->setIsMobilePhoneBinding(true);
+        QObject* unbind = m->mobileOperator();
+        QObject* codeForBound = m->mobileCodeOperator();
+        QCOMPARE(bind->metaObject()->className(), "KxBindMobileOperator");
+        QCOMPARE(unbind->metaObject()->className(), "KxUnBindMobileOperator");
+        QCOMPARE(codeForBinding->property("tick").toInt(), 0);
+        QVERIFY(codeForBinding != codeForBound);
+        QCOMPARE(m->mobileCodeOperator(), codeForBound);
+        QCOMPARE(m->changePasswordOperator(), m->changePasswordOperator());
+        for (QObject* op : { bind, unbind, codeForBound, static_cast<QObject*>(m->feedbackOperator()),
+                 static_cast<QObject*>(m->userInfoUpdateOperator()) }) {
+            QCOMPARE(op->parent(), m);
+            QCOMPARE(QQmlEngine::objectOwnership(op), QQmlEngine::CppOwnership);
+        }
+        KxAccountManagerModel::registerTypes();
+        QVERIFY(QMetaType::type("KxGetSeccodeOperator*") != QMetaType::UnknownType);
+        QVERIFY(QMetaType::type("KxUserInfoUpdateOperator*") != QMetaType::UnknownType);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKxAccountManagerModel)
+#include "tst_kxaccountmanagermodel.moc"
