@@ -4,10 +4,17 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+ConverterProcess::ConverterProcess(QObject* parent)
+    : QProcess(parent)
+{
+    connect(this, &QProcess::started, this, [this] { m_group = processId(); });
+}
+
 ConverterProcess::~ConverterProcess()
 {
     // Never leave a converter behind, whatever path the caller took out.
     killGroup();
+    killLeftovers();
 }
 
 void ConverterProcess::killGroup()
@@ -19,6 +26,15 @@ void ConverterProcess::killGroup()
     if (group > 0)
         ::kill(-group, SIGKILL);
     waitForFinished(10000);
+}
+
+void ConverterProcess::killLeftovers()
+{
+    // The leader is reaped, but while any member of its group lives the kernel hands out neither
+    // the group's id as a new process id nor the group to anyone else; once the group is empty
+    // this finds nobody.
+    if (m_group > 0 && state() == QProcess::NotRunning)
+        ::kill(-static_cast<pid_t>(m_group), SIGKILL);
 }
 
 void ConverterProcess::setupChildProcess()

@@ -16,12 +16,13 @@ OfficeConverter::OfficeConverter(QString program, int timeoutMs)
 {
 }
 
-int OfficeConverter::toPdf(const QString& source, const QString& workDir, QString* pdfPath) const
+int OfficeConverter::toPdf(const QString& source, const QString& workDir, const QString& profileDir,
+    QString* pdfPath, bool* endedCleanly) const
 {
+    *endedCleanly = false;
     const QDir work(workDir);
     const QString outDir = work.filePath(QStringLiteral("pdf"));
     const QString tmpDir = work.filePath(QStringLiteral("tmp"));
-    const QString profileDir = work.filePath(QStringLiteral("profile"));
     if (!work.mkpath(QStringLiteral("pdf")) || !work.mkpath(QStringLiteral("tmp"))) {
         qCWarning(lcSlideGrab, "cannot prepare the conversion folder %s", qUtf8Printable(workDir));
         return SLIDEGRAB_E_CONVERT;
@@ -74,7 +75,8 @@ int OfficeConverter::toPdf(const QString& source, const QString& workDir, QStrin
         return SLIDEGRAB_E_TIMEOUT;
     }
     const QByteArray output = process.readAll().right(2000).trimmed();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    *endedCleanly = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!*endedCleanly) {
         qCWarning(lcSlideGrab, "the converter failed on %s (%s, exit code %d): %s", qUtf8Printable(source),
             process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited", process.exitCode(),
             output.constData());

@@ -2,6 +2,7 @@
 
 #include "slidegrab/officeconverter.h"
 #include "slidegrab/pagerenderer.h"
+#include "slidegrab/profilechoice.h"
 #include "slidegrab/slidegrablogging.h"
 
 #include <QDir>
@@ -48,7 +49,18 @@ int grab(const QString& pptPath, const QString& picturesDir)
     }
 
     QString pdfPath;
-    const int converted = OfficeConverter(program, timeoutMs).toPdf(copyPath, work.path(), &pdfPath);
+    int converted = 0;
+    {
+        // The profile is held for the conversion only, not while the pages are rendered.
+        const ProfileChoice choice(work.path());
+        if (!choice.isReady())
+            return SLIDEGRAB_E_TEMP;
+        bool endedCleanly = false;
+        converted = OfficeConverter(program, timeoutMs)
+                        .toPdf(copyPath, work.path(), choice.profile().path(), &pdfPath, &endedCleanly);
+        if (!endedCleanly)
+            choice.converterFailed();
+    }
     if (converted != 0) {
         qCWarning(lcSlideGrab, "cannot convert the presentation %s", qUtf8Printable(pptPath));
         return converted;

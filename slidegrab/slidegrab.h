@@ -4,10 +4,17 @@
 //
 // The user's file is never opened by the converter: each call copies it into a private temporary
 // folder (keeping its suffix, which the converter's format detection needs), converts the copy to
-// PDF with a LibreOffice that runs headless on its own throw-away profile, and renders every page
-// at 96 dpi into the pictures folder as "幻灯片1.JPG", "幻灯片2.JPG", ... in slide order (a 16:9
-// slide of 10 in gives 960x540). The temporary folder, with the copy, the profile and whatever the
-// converter left, is removed on every outcome, also after a converter crash or time-out.
+// PDF with a LibreOffice that runs headless, and renders every page at 96 dpi, on a few threads,
+// into the pictures folder as "幻灯片1.JPG", "幻灯片2.JPG", ... in slide order (a 16:9 slide of
+// 10 in gives 960x540). The temporary folder, with the copy and whatever the converter left, is
+// removed on every outcome, also after a converter crash or time-out.
+//
+// The converter runs on a LibreOffice profile of the library's own, never the user's: one kept
+// warm between calls in the application's cache folder ("slidegrab/office-profile", mode 0700),
+// used by one conversion at a time through a lock that holds across processes; a call that finds
+// it in use converts on a fresh profile in its temporary folder instead of waiting. Before every
+// conversion the profile's macro settings are set so that no macro runs. A kept profile whose
+// converter was killed, crashed or failed is removed, so that the next call starts afresh.
 //
 // Settings, read at every call from the application's QSettings (group "slidegrab"):
 //   "converter"  the converter program, a name looked up in PATH or a path (default "soffice");
@@ -42,9 +49,10 @@ extern "C" {
 // Failures are reported to the logging category "velmora.slidegrab" as warnings.
 //
 // Runs on the caller's thread and blocks until the conversion ends (bounded by "timeoutMs" plus a
-// few seconds to stop a killed converter). Calls on several threads at once are independent:
-// each converter has its own profile and temporary folder. Needs no Qt application object, but a
-// QCoreApplication supplies the settings' names.
+// few seconds to stop a killed converter); the pages are rendered on helper threads that end
+// before it returns. Calls on several threads or processes at once are independent: no two
+// converters share a profile, and each call has its own temporary folder. Needs no Qt application object, but
+// a QCoreApplication supplies the settings' names.
 SLIDEGRAB_EXPORT int SlideGrab(const char* pptPath, const char* picturesDir);
 
 #ifdef __cplusplus

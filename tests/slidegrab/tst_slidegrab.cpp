@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <future>
@@ -23,11 +25,17 @@ private slots:
     void cleanup();
     void convertsEverySlideInOrder();
     void twoConversionsAtOnceBothSucceed();
+    void keepsAPrivateProfileOfItsOwn();
+    void macroSettingsAreSetAgainEveryTime();
+    void aProfileHeldElsewhereIsNotShared();
     void failures_data();
     void failures();
 
 private:
     QString deck() const;
+    QString warmProfile() const;
+    QByteArray profileSettings() const;
+    void plantSettings(const QByteArray& items) const;
     QString scratch(const QString& name) const;
     QString writeScript(const QString& name, const QByteArray& body) const;
     void verifyPictures(const QString& folder) const;
@@ -48,6 +56,8 @@ void TestSlideGrab::init()
     QSettings().setValue(QStringLiteral("slidegrab/timeoutMs"), 120000);
     QDir(scratch(QString())).removeRecursively();
     QVERIFY(QDir().mkpath(scratch(QString())));
+    // Each test starts without a kept profile; the ones that need it warm make it.
+    QDir(warmProfile()).removeRecursively();
 }
 
 void TestSlideGrab::cleanup()
@@ -58,6 +68,27 @@ void TestSlideGrab::cleanup()
 QString TestSlideGrab::deck() const
 {
     return TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx");
+}
+
+QString TestSlideGrab::warmProfile() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+        + QStringLiteral("/slidegrab/office-profile");
+}
+
+QByteArray TestSlideGrab::profileSettings() const
+{
+    return TestSupport::readFile(warmProfile() + QStringLiteral("/user/registrymodifications.xcu"));
+}
+
+// Adds items to the kept profile's settings, as an office run (or someone else) could have.
+void TestSlideGrab::plantSettings(const QByteArray& items) const
+{
+    QByteArray settings = profileSettings();
+    QVERIFY(settings.contains("</oor:items>"));
+    settings.replace("</oor:items>", items + "</oor:items>");
+    QVERIFY(
+        TestSupport::writeFile(warmProfile() + QStringLiteral("/user/registrymodifications.xcu"), settings));
 }
 
 // The test's own files live under HOME, so that the temporary folder shows only what SlideGrab
@@ -135,24 +166,133 @@ void TestSlideGrab::twoConversionsAtOnceBothSucceed()
     verifyNoTemporaryLeft();
 }
 
+void TestSlideGrab::keepsAPrivateProfileOfItsOwn()
+{
+    const QByteArray source = deck().toUtf8();
+    const QByteArray pictures = scratch(QStringLiteral("p")).toUtf8();
+    QCOMPARE(SlideGrab(source.constData(), pictures.constData()), 0);
+    verifyPictures(QString::fromUtf8(pictures));
+    verifyNoTemporaryLeft();
+
+    // Kept in the application's cache, for the user alone; the user's own LibreOffice profile is
+    // never made or touched.
+    QVERIFY(QFileInfo(warmProfile() + QStringLiteral("/user/registrymodifications.xcu")).isFile());
+    const QFile::Permissions mode = QFileInfo(warmProfile()).permissions();
+    QVERIFY(mode.testFlag(QFile::ReadOwner) && mode.testFlag(QFile::WriteOwner)
+        && mode.testFlag(QFile::ExeOwner));
+    QCOMPARE(mode
+            & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther),
+        QFile::Permissions());
+    QVERIFY(!QFileInfo::exists(QDir::homePath() + QStringLiteral("/.config/libreoffice")));
+    // What the office stored at its first start stays for the next conversion, which starts warm.
+    QVERIFY(profileSettings().contains("ooSetupInstCompleted"));
+    const QByteArray again = scratch(QStringLiteral("q")).toUtf8();
+    QCOMPARE(SlideGrab(source.constData(), again.constData()), 0);
+    verifyPictures(QString::fromUtf8(again));
+    QVERIFY(profileSettings().contains("ooSetupInstCompleted"));
+    verifyNoTemporaryLeft();
+}
+
+void TestSlideGrab::macroSettingsAreSetAgainEveryTime()
+{
+    const QByteArray source = deck().toUtf8();
+    QCOMPARE(SlideGrab(source.constData(), scratch(QStringLiteral("p")).toUtf8().constData()), 0);
+    // Lowered by hand, or by anything that ran on the profile: low level, execution allowed, a
+    // trusted location and a trusted author.
+    plantSettings(
+        R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting">)"
+        R"(<prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>0</value></prop></item>)"
+        "\n"
+        R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting">)"
+        R"(<prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>false</value></prop></item>)"
+        "\n"
+        R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting">)"
+        R"(<prop oor:name="SecureURL" oor:op="fuse"><value>file:///tmp</value></prop></item>)"
+        "\n"
+        R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting/TrustedAuthors">)"
+        R"(<node oor:name="a1" oor:op="replace"><prop oor:name="SubjectName" oor:op="fuse">)"
+        R"(<value>CN=planted</value></prop></node></item>)"
+        "\n"
+        R"(<item oor:path="/org.openoffice.Office.Common/Misc">)"
+        R"(<prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>)"
+        "\n");
+
+    QCOMPARE(SlideGrab(source.constData(), scratch(QStringLiteral("q")).toUtf8().constData()), 0);
+    verifyPictures(scratch(QStringLiteral("q")));
+
+    // The office read and wrote back what the conversion set: macros off, nothing trusted.
+    const QString settings = QString::fromUtf8(profileSettings());
+    QVERIFY2(
+        settings.contains(R"(<prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value>)"),
+        qPrintable(settings));
+    QVERIFY(settings.contains(R"(<prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value>)"));
+    QVERIFY(!settings.contains("file:///tmp"));
+    QVERIFY(!settings.contains("CN=planted"));
+    QVERIFY(!settings.contains("MacroSecurityLevel\" oor:op=\"fuse\"><value>0"));
+    QCOMPARE(settings.count("oor:name=\"MacroSecurityLevel\""), 1);
+    QCOMPARE(settings.count("oor:name=\"DisableMacrosExecution\""), 1);
+    // Other settings stay.
+    QVERIFY(settings.contains(R"(<prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value>)"));
+}
+
+void TestSlideGrab::aProfileHeldElsewhereIsNotShared()
+{
+    const QByteArray source = deck().toUtf8();
+    QCOMPARE(SlideGrab(source.constData(), scratch(QStringLiteral("p")).toUtf8().constData()), 0);
+    plantSettings(R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting">)"
+                  R"(<prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>1</value></prop></item>)"
+                  "\n");
+    const QByteArray before = profileSettings();
+
+    // Another process holds the kept profile.
+    QProcess holder;
+    holder.start(QStringLiteral("flock"),
+        { warmProfile() + QStringLiteral(".lock"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("echo held; read line") });
+    QVERIFY(holder.waitForStarted(30000));
+    while (!holder.canReadLine() && holder.waitForReadyRead(30000)) { }
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+
+    const QString pictures = scratch(QStringLiteral("q"));
+    QCOMPARE(SlideGrab(source.constData(), pictures.toUtf8().constData()), 0);
+    verifyPictures(pictures);
+    verifyNoTemporaryLeft();
+    // It ran on a fresh profile of its own: the held one is as the holder left it.
+    QCOMPARE(profileSettings(), before);
+
+    holder.write("done\n");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(30000));
+    QCOMPARE(holder.exitCode(), 0);
+}
+
 void TestSlideGrab::failures_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("expected");
+    // Whether the kept profile is there afterwards: a converter that did not end by itself with
+    // code 0 may have left it half written, so it is removed.
+    QTest::addColumn<bool>("profileKept");
 
-    QTest::newRow("corrupt presentation") << "corrupt" << SLIDEGRAB_E_CONVERT;
-    QTest::newRow("missing presentation") << "missing" << SLIDEGRAB_E_COPY;
-    QTest::newRow("presentation is a folder") << "folder" << SLIDEGRAB_E_COPY;
-    QTest::newRow("empty path") << "empty" << SLIDEGRAB_E_INVALIDARG;
-    QTest::newRow("converter cannot start") << "nostart" << -1;
-    QTest::newRow("converter crashes") << "crash" << SLIDEGRAB_E_CONVERT;
-    QTest::newRow("converter hangs with a child") << "hang" << SLIDEGRAB_E_TIMEOUT;
+    QTest::newRow("corrupt presentation") << "corrupt" << SLIDEGRAB_E_CONVERT << true;
+    QTest::newRow("missing presentation") << "missing" << SLIDEGRAB_E_COPY << false;
+    QTest::newRow("presentation is a folder") << "folder" << SLIDEGRAB_E_COPY << false;
+    QTest::newRow("empty path") << "empty" << SLIDEGRAB_E_INVALIDARG << false;
+    QTest::newRow("converter cannot start") << "nostart" << -1 << false;
+    QTest::newRow("converter crashes") << "crash" << SLIDEGRAB_E_CONVERT << false;
+    QTest::newRow("converter hangs with a child") << "hang" << SLIDEGRAB_E_TIMEOUT << false;
+    // Like an office process whose launcher went: it would keep the profile and take over the
+    // next conversion on it.
+    QTest::newRow("converter exits and leaves a child") << "leftover" << SLIDEGRAB_E_CONVERT << true;
+    QTest::newRow("converter fails and leaves a child") << "leftoverfail" << SLIDEGRAB_E_CONVERT << false;
 }
 
 void TestSlideGrab::failures()
 {
     QFETCH(QString, kind);
     QFETCH(int, expected);
+    QFETCH(bool, profileKept);
 
     QString source = deck();
     const QString pictures = scratch(QStringLiteral("pictures"));
@@ -182,6 +322,11 @@ void TestSlideGrab::failures()
             writeScript(
                 QStringLiteral("hang.sh"), "sleep 60 &\necho $! > '" + childPidFile.toUtf8() + "'\nwait"));
         settings.setValue(QStringLiteral("slidegrab/timeoutMs"), 1500);
+    } else if (kind.startsWith(QLatin1String("leftover"))) {
+        const QByteArray code = kind == QLatin1String("leftover") ? "0" : "3";
+        settings.setValue(QStringLiteral("slidegrab/converter"),
+            writeScript(QStringLiteral("leftover.sh"),
+                "sleep 60 &\necho $! > '" + childPidFile.toUtf8() + "'\nexit " + code));
     }
     settings.sync();
 
@@ -192,7 +337,8 @@ void TestSlideGrab::failures()
 
     QVERIFY(QDir(pictures).entryList(QDir::Files).isEmpty());
     verifyNoTemporaryLeft();
-    if (kind == QLatin1String("hang")) {
+    QCOMPARE(QFileInfo::exists(warmProfile()), profileKept);
+    if (kind == QLatin1String("hang") || kind.startsWith(QLatin1String("leftover"))) {
         // The whole process group was stopped, not only the launcher.
         const QByteArray pid = TestSupport::readFile(childPidFile).trimmed();
         QVERIFY(!pid.isEmpty());
