@@ -11,10 +11,12 @@ public:
     // The file name of the picture of the 1-based slide number.
     static QString pictureName(int slideNumber);
 
-    // Renders pdfPath's pages into picturesDir (which must exist). Returns 0 on success,
-    // SLIDEGRAB_E_RENDER when the PDF cannot be read, has no page or a page cannot be rendered,
-    // and SLIDEGRAB_E_WRITE when a picture cannot be written. Pictures written before a failure
-    // stay.
+    // Renders pdfPath's pages into picturesDir (which must exist), on up to a few threads of its
+    // own, each with a document of its own (a poppler document is not shared between threads).
+    // Blocks until every thread has ended. Returns 0 on success; SLIDEGRAB_E_RENDER when the PDF
+    // cannot be read, has no page or a page cannot be rendered, and SLIDEGRAB_E_WRITE when a picture
+    // cannot be written; after a failure the result is that of the lowest failed page. Pictures
+    // written before a failure stay.
     int render(const QString& pdfPath, const QString& picturesDir) const;
 
 private:
