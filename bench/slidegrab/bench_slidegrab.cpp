@@ -1,6 +1,8 @@
 // Converts a 30-slide deck with SlideGrab and with the bare tools (soffice --convert-to pdf, then
-// pdftoppm -jpeg -r 96), three times each, and prints the times. The bare soffice runs on a warm
-// profile of its own, as a user's would; SlideGrab always starts from a fresh one.
+// pdftoppm -jpeg -r 96), five times each, first on the machine as it is and then with one busy loop
+// per processor running beside, and prints the medians. The bare soffice runs on a warm profile of
+// its own, as a user's would; SlideGrab on its kept profile, which a first call (timed apart)
+// makes. Arguments: "idle" or "busy" runs only that half.
 #include "slidegrab/slidegrab.h"
 
 #include <QCoreApplication>
@@ -11,14 +13,19 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kSlides = 30;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
+constexpr double kTarget = 1.2;
 
 QByteArray deckSource()
 {
@@ -84,11 +91,79 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// One spinning thread per processor while it lives.
+class BusyLoops {
+public:
+    BusyLoops()
+    {
+        for (int i = 0; i < QThread::idealThreadCount(); ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~BusyLoops()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::vector<std::thread> m_threads;
+};
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0.0;
+}
+
+// Runs both, kRuns times, alternating; false when one of them fails.
+bool measure(const QDir& dir, const QString& deck, const QString& profile, const char* label)
+{
+    std::vector<double> grab, bare;
+    for (int i = 0; i < kRuns; ++i) {
+        const QString pictures = dir.filePath(QStringLiteral("grab-%1-%2").arg(QLatin1String(label)).arg(i));
+        QElapsedTimer timer;
+        timer.start();
+        const int result = SlideGrab(deck.toUtf8().constData(), pictures.toUtf8().constData());
+        grab.push_back(timer.elapsed() / 1000.0);
+        const int count = QDir(pictures).entryList({ QStringLiteral("*.JPG") }, QDir::Files).size();
+        if (result != 0 || count != kSlides) {
+            std::fprintf(stderr, "SlideGrab gave %d with %d pictures\n", result, count);
+            return false;
+        }
+
+        const QString out = dir.filePath(QStringLiteral("bare-%1-%2").arg(QLatin1String(label)).arg(i));
+        timer.restart();
+        if (!run(QStringLiteral("soffice"),
+                office(profile) + QStringList { "--convert-to", "pdf", "--outdir", out, deck })
+            || !run(QStringLiteral("pdftoppm"),
+                { "-jpeg", "-r", "96", QDir(out).filePath(QStringLiteral("deck.pdf")),
+                    QDir(out).filePath("page") }))
+            return false;
+        bare.push_back(timer.elapsed() / 1000.0);
+    }
+    const double g = median(grab), b = median(bare);
+    std::printf("%s (load average %.1f at the end):\n", label, loadAverage());
+    std::printf("  SlideGrab:                           %.2f s\n", g);
+    std::printf("  soffice --convert-to pdf + pdftoppm: %.2f s\n", b);
+    std::printf("  ratio: %.2f (target at most %.1f)\n", g / b, kTarget);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // SlideGrab keeps its profile in the cache folder: the bench's own, not the user's.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     QCoreApplication app(argc, argv);
+    const QString only = argc > 1 ? QString::fromUtf8(argv[1]) : QString();
     QTemporaryDir work;
     const QDir dir(work.path());
     QFile source(dir.filePath(QStringLiteral("deck.fodp")));
@@ -103,34 +178,21 @@ int main(int argc, char* argv[])
         return 1;
     const QString deck = dir.filePath(QStringLiteral("deck.pptx"));
 
-    std::vector<double> grab, bare;
-    for (int i = 0; i < kRuns; ++i) {
-        const QString pictures = dir.filePath(QStringLiteral("grab%1").arg(i));
+    {
+        const QString pictures = dir.filePath(QStringLiteral("first"));
         QElapsedTimer timer;
         timer.start();
-        const int result = SlideGrab(deck.toUtf8().constData(), pictures.toUtf8().constData());
-        grab.push_back(timer.elapsed() / 1000.0);
-        const int count = QDir(pictures).entryList({ QStringLiteral("*.JPG") }, QDir::Files).size();
-        if (result != 0 || count != kSlides) {
-            std::fprintf(stderr, "SlideGrab gave %d with %d pictures\n", result, count);
+        if (SlideGrab(deck.toUtf8().constData(), pictures.toUtf8().constData()) != 0)
             return 1;
-        }
-
-        const QString out = dir.filePath(QStringLiteral("bare%1").arg(i));
-        timer.restart();
-        if (!run(QStringLiteral("soffice"),
-                office(profile) + QStringList { "--convert-to", "pdf", "--outdir", out, deck })
-            || !run(QStringLiteral("pdftoppm"),
-                { "-jpeg", "-r", "96", QDir(out).filePath(QStringLiteral("deck.pdf")),
-                    QDir(out).filePath("page") }))
-            return 1;
-        bare.push_back(timer.elapsed() / 1000.0);
+        std::printf("%d slides, median of %d runs; SlideGrab's first call (it makes its profile): %.2f s\n",
+            kSlides, kRuns, timer.elapsed() / 1000.0);
     }
-
-    const double g = median(grab), b = median(bare);
-    std::printf("%d slides, median of %d runs\n", kSlides, kRuns);
-    std::printf("SlideGrab:                        %.2f s\n", g);
-    std::printf("soffice --convert-to pdf + pdftoppm: %.2f s\n", b);
-    std::printf("ratio: %.2f (target at most 1.5)\n", g / b);
+    if (only != QLatin1String("busy") && !measure(dir, deck, profile, "idle"))
+        return 1;
+    if (only != QLatin1String("idle")) {
+        const BusyLoops busy;
+        if (!measure(dir, deck, profile, "busy"))
+            return 1;
+    }
     return 0;
 }
