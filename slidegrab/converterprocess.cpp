@@ -1,6 +1,7 @@
 #include "slidegrab/converterprocess.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ void ConverterProcess::killLeftovers()
 
 void ConverterProcess::setupChildProcess()
 {
-    // Runs in the child between fork and exec.
+    // Runs in the child between fork and exec: the descriptor flag changes the child's copy only.
     ::setpgid(0, 0);
+    if (m_passedFd >= 0)
+        ::fcntl(m_passedFd, F_SETFD, ::fcntl(m_passedFd, F_GETFD) & ~FD_CLOEXEC);
 }

@@ -15,6 +15,10 @@ public:
     // reaped. Does nothing when no child runs.
     void killGroup();
 
+    // Lets the child inherit fd (a descriptor opened with close-on-exec, which it keeps for the
+    // caller). Call before start; -1 passes nothing.
+    void passDescriptor(int fd) { m_passedFd = fd; }
+
 protected:
     void setupChildProcess() override;
 
@@ -24,4 +28,5 @@ private:
     void killLeftovers();
 
     qint64 m_group = 0; // the child's process id, which names its group
+    int m_passedFd = -1; // borrowed from the caller
 };

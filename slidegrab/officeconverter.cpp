@@ -17,7 +17,7 @@ OfficeConverter::OfficeConverter(QString program, int timeoutMs)
 }
 
 int OfficeConverter::toPdf(const QString& source, const QString& workDir, const QString& profileDir,
-    QString* pdfPath, bool* endedCleanly) const
+    int profileLockFd, QString* pdfPath, bool* endedCleanly) const
 {
     *endedCleanly = false;
     const QDir work(workDir);
@@ -49,6 +49,7 @@ int OfficeConverter::toPdf(const QString& source, const QString& workDir, const 
     environment.insert(QStringLiteral("TMPDIR"), tmpDir);
 
     ConverterProcess process;
+    process.passDescriptor(profileLockFd);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(workDir);

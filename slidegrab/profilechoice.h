@@ -19,6 +19,10 @@ public:
     bool isReady() const { return m_ready; }
     bool isWarm() const { return m_warm; }
     const OfficeProfile& profile() const { return m_profile; }
+    // The descriptor of the warm profile's lock, for the converter to inherit, so that the profile
+    // stays held while a converter on it lives, also one that outlives its caller (killed with
+    // kill -9, say); -1 for a fresh profile.
+    int lockDescriptor() const { return m_warm ? m_lock.descriptor() : -1; }
 
     // After a converter that did not end cleanly: a warm profile is removed, so that the next
     // conversion does not start on what a killed office left half written.

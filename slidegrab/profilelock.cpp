@@ -16,9 +16,8 @@ bool ProfileLock::tryLock(const QString& path)
 {
     if (m_fd >= 0)
         return false;
-    // Close-on-exec: a converter started while the lock is held must not inherit it, or a
-    // converter left running would keep the lock after its caller has gone. No following links:
-    // nothing may redirect the lock file elsewhere.
+    // Close-on-exec: no child that other threads of the program start inherits the lock; only the
+    // converter gets it, explicitly. No following links: nothing may redirect the lock file.
     const int fd
         = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

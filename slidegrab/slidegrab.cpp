@@ -57,7 +57,8 @@ int grab(const QString& pptPath, const QString& picturesDir)
             return SLIDEGRAB_E_TEMP;
         bool endedCleanly = false;
         converted = OfficeConverter(program, timeoutMs)
-                        .toPdf(copyPath, work.path(), choice.profile().path(), &pdfPath, &endedCleanly);
+                        .toPdf(copyPath, work.path(), choice.profile().path(), choice.lockDescriptor(),
+                            &pdfPath, &endedCleanly);
         if (!endedCleanly)
             choice.converterFailed();
     }

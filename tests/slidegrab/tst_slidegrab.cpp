@@ -28,6 +28,7 @@ private slots:
     void keepsAPrivateProfileOfItsOwn();
     void macroSettingsAreSetAgainEveryTime();
     void aProfileHeldElsewhereIsNotShared();
+    void theConverterHoldsTheProfileWhileItRuns();
     void failures_data();
     void failures();
 
@@ -265,6 +266,21 @@ void TestSlideGrab::aProfileHeldElsewhereIsNotShared()
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(30000));
     QCOMPARE(holder.exitCode(), 0);
+}
+
+void TestSlideGrab::theConverterHoldsTheProfileWhileItRuns()
+{
+    // The converter inherits the lock: a converter that outlives its caller (killed with kill -9)
+    // keeps the profile from the next conversion. It lists its open files and writes no PDF.
+    const QString files = scratch(QStringLiteral("files"));
+    QSettings().setValue(QStringLiteral("slidegrab/converter"),
+        writeScript(QStringLiteral("list.sh"),
+            "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > '" + files.toUtf8() + "'"));
+    QCOMPARE(SlideGrab(deck().toUtf8().constData(), scratch(QStringLiteral("p")).toUtf8().constData()),
+        SLIDEGRAB_E_CONVERT);
+    const QStringList open = QString::fromUtf8(TestSupport::readFile(files)).split(QLatin1Char('\n'));
+    QVERIFY2(open.contains(warmProfile() + QStringLiteral(".lock")), qPrintable(open.join(' ')));
+    verifyNoTemporaryLeft();
 }
 
 void TestSlideGrab::failures_data()
