@@ -2,11 +2,15 @@
 
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
+#include "kxschemaupgrade.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -36,6 +40,22 @@ bool makePrivateFolder(const QString& folder)
         return false;
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return true;
+}
+
+// Gives a database copied from an older template the tables added since (a no-op, without a write,
+// for a database that has them). A statement that fails (a read-only file, say) is passed over: the
+// statements on a missing table fail on their own, as they would without this step.
+void upgradeSchema(KxSQLLiteDBOperater& connection)
+{
+    QStringList lines = QString::fromUtf8(kSchemaUpgradeSql).split(QLatin1Char('\n'));
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                    [](const QString& line) { return line.trimmed().startsWith(QLatin1String("--")); }),
+        lines.end());
+    const QStringList statements = lines.join(QLatin1Char('\n')).split(QLatin1Char(';'));
+    for (const QString& statement : statements) {
+        if (!statement.trimmed().isEmpty())
+            connection.Run(statement.trimmed());
+    }
 }
 } // namespace
 
@@ -88,7 +108,8 @@ KxSQLLiteDBOperater* KxSQLLiteDBManager::GetUserDB(int accountId)
         QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOwner | QFile::WriteOwner);
     }
     auto connection = std::make_unique<KxSQLLiteDBOperater>();
-    connection->Open(file);
+    if (connection->Open(file))
+        upgradeSchema(*connection);
     KxSQLLiteDBOperater* handle = connection.get();
     m_connections.emplace(accountId, std::move(connection));
     return handle;

@@ -12,7 +12,8 @@
 // Hands out each account's database connection. An account's database is
 // <data location>/database/<account id>/qkuser_2.0.db, a byte copy of the template
 // database/qkuser.db beside the program made at its first use; an existing file is opened as it
-// is, never replaced. The account folder is private to the user (0700).
+// is, never replaced, and gains the tables of database/qkuser_upgrade.sql that it lacks. The
+// account folder is private to the user (0700).
 //
 // Table classes: GetUserDB(accountId); null means no database (return your own failure value);
 // else lock the connection's mutex, take Query(), prepare, bind by name, execute, read, unlock.

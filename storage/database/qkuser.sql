@@ -1,6 +1,7 @@
 -- The template of every account's database. The program copies the built qkuser.db once per
--- account and never creates or alters a table itself, so every table of the per-account
--- database is declared here. Times that the program formats itself are text
+-- account and creates no table itself, except those of qkuser_upgrade.sql (tables added later,
+-- which the template also holds), so every other table of the per-account database is declared
+-- here. Times that the program formats itself are text
 -- "yyyy-MM-dd HH:mm:ss.zzz"; ids are braced GUID text.
 
 -- Synchronisation windows: one row per time window fetched completely from the cloud, per

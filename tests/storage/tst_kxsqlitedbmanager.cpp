@@ -98,6 +98,27 @@ private slots:
         QVERIFY(!query.exec("select * from KxUserSynRecord"));
     }
 
+    // A database copied from a template older than the message table gains it when it is opened,
+    // keeping its rows.
+    void anOlderDatabaseGainsTheLaterTables()
+    {
+        const int account = 108;
+        QDir().mkpath(KxSQLLiteDBManager::accountFolder(account));
+        const QString schema = TestSupport::sourceDir() + "/storage/database/qkuser.sql";
+        QCOMPARE(sqlite3(databaseFile(account), ".read " + schema), QString());
+        QCOMPARE(
+            sqlite3(databaseFile(account), "insert into KxUserSynRecord values ('{a}', 'b', 'e', 'old');"),
+            QString());
+        QCOMPARE(
+            sqlite3(databaseFile(account), "select count(*) from sqlite_master where name = 'KxMessage'"),
+            QString("0"));
+        KxSQLLiteDBOperater* db = manager->GetUserDB(account);
+        QVERIFY(db);
+        QCOMPARE(sqlite3(databaseFile(account), "select SynMethodName from KxUserSynRecord"), QString("old"));
+        QVERIFY(db->Run("select Id, Title, Type, Content, AppendGuid, AppendId, ResourceCategory, IsFlag, "
+                        "UpdateTime from KxMessage"));
+    }
+
     // A statement run through the connection: its values bound by name, its rows read while the
     // connection's mutex is held, and a statement that fails never reaches the reader.
     void runBindsReadsUnderTheMutexAndReportsFailures()
