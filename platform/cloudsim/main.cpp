@@ -1,6 +1,7 @@
 #include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/accountseed.h"
 #include "platform/cloudsim/cloudsim.h"
+#include "platform/cloudsim/messageanswers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -94,10 +95,38 @@ bool makeSchool(cloudsim::CloudSim& sim, const QString& path)
     return true;
 }
 
+// Applies --post-message ACCOUNT TITLE TEXT: puts one message into the account's messages and
+// prints its guid. ACCOUNT is an account id or an account's name. The exit code.
+int postMessage(cloudsim::CloudSim& sim, const QStringList& args)
+{
+    if (args.size() != 3) {
+        QTextStream(stderr) << "cloudsim: --post-message takes ACCOUNT TITLE TEXT\n";
+        return 2;
+    }
+    bool isId = false;
+    const int id = args.at(0).toInt(&isId);
+    const int accountId = isId ? id : cloudsim::accountIdOf(sim, args.at(0));
+    if (accountId <= 0) {
+        QTextStream(stderr) << "cloudsim: no account \"" << args.at(0) << "\"\n";
+        return 2;
+    }
+    cloudsim::NewMessage message;
+    message.accountId = accountId;
+    message.title = args.at(1);
+    message.contents = args.at(2);
+    const QUuid guid = cloudsim::postMessage(sim, message);
+    if (guid.isNull()) {
+        QTextStream(stderr) << "cloudsim: the message cannot be stored\n";
+        return 1;
+    }
+    QTextStream(stdout) << guid.toString() << '\n';
+    return 0;
+}
+
 } // namespace
 
 // The emulator as a program: serves the cloud on 127.0.0.1 until it is terminated, or changes its
-// store's accounts and leaves.
+// store's accounts or messages and leaves.
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -123,8 +152,12 @@ int main(int argc, char* argv[])
         QStringLiteral(
             "On a store without accounts, make a small school and keep its passwords in the file."),
         QStringLiteral("file"));
-    parser.addOptions(
-        { portOption, storeOption, portFileOption, addAccountOption, seedOption, schoolOption });
+    const QCommandLineOption postMessageOption(QStringLiteral("post-message"),
+        QStringLiteral("Put the message TITLE TEXT into the messages of ACCOUNT (an id or a name) and leave."));
+    parser.addOptions({ portOption, storeOption, portFileOption, addAccountOption, seedOption, schoolOption,
+        postMessageOption });
+    parser.addPositionalArgument(
+        QStringLiteral("ACCOUNT TITLE TEXT"), QStringLiteral("The message, with --post-message."));
     parser.process(app);
 
     bool ok = false;
@@ -134,6 +167,13 @@ int main(int argc, char* argv[])
         return 2;
     }
     cloudsim::CloudSim sim(parser.value(storeOption));
+    if (parser.isSet(postMessageOption)) {
+        if (!parser.isSet(storeOption)) {
+            QTextStream(stderr) << "cloudsim: --post-message changes a store: give --store\n";
+            return 2;
+        }
+        return postMessage(sim, parser.positionalArguments());
+    }
     if (parser.isSet(addAccountOption) || parser.isSet(seedOption)) {
         if (!parser.isSet(storeOption)) {
             QTextStream(stderr) << "cloudsim: --add-account and --seed change a store: give --store\n";

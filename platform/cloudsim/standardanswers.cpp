@@ -10,6 +10,7 @@ void registerStandardAnswers(CloudSim& sim)
     registerAccountAnswers(sim);
     registerTemplateAnswers(sim);
     registerCourseAnswers(sim);
+    registerMessageAnswers(sim);
 }
 
 } // namespace cloudsim

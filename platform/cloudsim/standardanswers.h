@@ -18,4 +18,7 @@ void registerTemplateAnswers(CloudSim& sim);
 // Lessons and their evaluation records of every account (courseanswers.cpp).
 void registerCourseAnswers(CloudSim& sim);
 
+// System messages of every account (messageanswers.cpp).
+void registerMessageAnswers(CloudSim& sim);
+
 } // namespace cloudsim
