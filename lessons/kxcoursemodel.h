@@ -91,6 +91,11 @@ public:
     // The first row whose lesson has the lesson's id; -1 for null or none.
     int indexOf(const KxCourseDetails* lesson) const;
     LessonPtr at(int row) const { return m_rows.value(row); }
+    // The lesson of a row without a copy of its pointer, for the view's sorting; null outside.
+    const KxCourseDetails* lessonAt(int row) const
+    {
+        return row >= 0 && row < m_rows.size() ? m_rows.at(row).data() : nullptr;
+    }
     // Removes the lesson's row (when listed) and deletes its rows of the signed-in account's tables.
     void RemoveLesson(const KxCourseDetails* lesson);
 

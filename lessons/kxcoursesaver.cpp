@@ -40,7 +40,9 @@ void KxCourseSaver::setChosen(const QString& key, const KxGeneralAttribute* chos
 void KxCourseSaver::fail(int* result, int step, const QString& message) const
 {
     logLine(kTag, message);
-    if (*result == Saved)
+    // The steps are numbered in their order (-2, -3, ...): the first one that failed is reported,
+    // whichever finished first.
+    if (*result == Saved || step > *result)
         *result = step;
 }
 
@@ -52,6 +54,10 @@ int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel
     }
     const QUuid lessonId = lesson->id();
     int result = Saved;
+    // The courseware copies run on worker threads while the documents and rows are written here;
+    // the save returns once they are all in place.
+    const QString coursewareFolder = KxDirHelper::originalCoursewaresDir(lessonId);
+    KxCoursewareCopies copies = coursewares.StartCopies(coursewareFolder);
     KxIndicatorDBHelper templates;
     templates.setAccountId(m_accountId);
     KxMaterialConfig config;
@@ -96,10 +102,6 @@ int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel
             QStringLiteral("写环节指标文件失败: %1%2.json").arg(segmentFolder, segmentName));
     config.setEntry(KxMaterialConfig::segmentIndicatorKey, KxMaterialConfig::segmentEntry());
 
-    const QString coursewareFolder = KxDirHelper::originalCoursewaresDir(lessonId);
-    if (!coursewares.CopyTo(coursewareFolder))
-        fail(&result, CoursewareNotCopied, QStringLiteral("复制原始课件失败: %1").arg(coursewareFolder));
-
     config.setCourseDetails(lesson->ToJson());
     config.setOriginalCoursewares(coursewares.ToJson());
     m_config = config.object();
@@ -110,6 +112,8 @@ int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel
     const int rows = writeRows(lesson);
     if (rows != Saved)
         fail(&result, rows, QStringLiteral("写课程数据库失败: %1").arg(lessonId.toString()));
+    if (!copies.wait(QStringLiteral("KxOriginalCoursewareModel::CopyTo")))
+        fail(&result, CoursewareNotCopied, QStringLiteral("复制原始课件失败: %1").arg(coursewareFolder));
     return result;
 }
 

@@ -1,12 +1,18 @@
 #include "lessons/kxcoursesortfilterproxymodel.h"
 
 #include "lessons/kxcoursedetails.h"
+#include "lessons/kxcoursemodel.h"
 
 namespace {
 constexpr int kCourseItemRole = Qt::UserRole + 1; // 257
 
 const KxCourseDetails* lessonAt(const QModelIndex& index)
 {
+    // The lesson list itself is read directly: a sort over ten thousand rows asks this some
+    // hundred thousand times.
+    const KxCourseModel* lessons = KxCourseModel::instance();
+    if (index.model() == lessons)
+        return lessons->lessonAt(index.row());
     return qobject_cast<const KxCourseDetails*>(index.data(kCourseItemRole).value<QObject*>());
 }
 } // namespace

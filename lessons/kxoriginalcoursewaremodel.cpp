@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QQmlEngine>
 
 #include <utility>
@@ -13,6 +12,7 @@
 namespace {
 constexpr int kItemRole = Qt::UserRole + 1; // 257
 constexpr int kItemPtrRole = Qt::UserRole + 2; // 258
+
 } // namespace
 
 KxOriginalCoursewareModel::KxOriginalCoursewareModel(QObject* parent)
@@ -134,28 +134,31 @@ void KxOriginalCoursewareModel::AddList(const QList<QUrl>& urls)
         add(url);
 }
 
-bool KxOriginalCoursewareModel::CopyTo(const QString& folder) const
+KxCoursewareCopies KxOriginalCoursewareModel::StartCopies(const QString& folder) const
 {
     static const QString tag = QStringLiteral("KxOriginalCoursewareModel::CopyTo");
-    bool all = true;
+    QVector<KxCoursewareCopies::Copy> copies;
+    int refused = 0;
     for (const ItemPtr& item : m_items) {
         if (item->type() != KXCoursewareResourseItem::kFile)
             continue;
         // The name becomes a file of the lesson: it must stay one component inside the folder.
         const QString target = KxLessonPath::join(folder, QString(), item->name(), { QString() }, tag);
         if (target.isEmpty()) {
-            all = false;
+            ++refused;
             continue;
         }
-        if (QFile::exists(target))
-            continue;
-        const QString source = item->url().toLocalFile();
-        if (source.isEmpty() || !QFile::copy(source, target)) {
-            logLine(tag, QStringLiteral("复制原始课件失败: %1").arg(item->url().toString()));
-            all = false;
-        }
+        copies.append({ item->url().toLocalFile(), target, item->url().toString() });
     }
-    return all;
+    KxCoursewareCopies started(std::move(copies));
+    for (int i = 0; i < refused; ++i)
+        started.addRefusal();
+    return started;
+}
+
+bool KxOriginalCoursewareModel::CopyTo(const QString& folder) const
+{
+    return StartCopies(folder).wait(QStringLiteral("KxOriginalCoursewareModel::CopyTo"));
 }
 
 QJsonArray KxOriginalCoursewareModel::ToJson() const

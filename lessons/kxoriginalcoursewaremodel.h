@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lessons/kxcoursewarecopies.h"
 #include "lessons/kxcoursewareresourseitem.h"
 
 #include <QAbstractListModel>
@@ -51,6 +52,9 @@ public:
     // a name that is not one plain path component and a failed copy are skipped (logged).
     // True when nothing was skipped.
     bool CopyTo(const QString& folder) const;
+    // The copies of CopyTo, started on worker threads; the caller waits for them (refused names
+    // are logged at once).
+    KxCoursewareCopies StartCopies(const QString& folder) const;
     // The JSON form of every file item in row order; the add tile is left out.
     QJsonArray ToJson() const;
     // Whether a row has the file name of url or url itself.

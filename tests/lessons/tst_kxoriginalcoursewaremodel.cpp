@@ -198,8 +198,31 @@ private slots:
         TestSupport::writeFile(one.toLocalFile(), "second");
         model->CopyTo(target.path());
         QCOMPARE(TestSupport::readFile(target.filePath("unit1.pptx")), QByteArray("first"));
-        QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        // No temporary copy stays beside the file.
+        QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList({ "unit1.pptx" }));
+    }
+
+    // Several files at once: every copy is whole; one that cannot be made is reported, the others stay.
+    void copiesRunTogether()
+    {
+        auto model = newModel();
+        QList<QUrl> urls;
+        for (int i = 0; i < 7; ++i)
+            urls << file(QString("many/%1.pptx").arg(i), QByteArray(300000 + i, char('a' + i)));
+        urls.insert(3, QUrl::fromLocalFile(dir.filePath("many/missing.pptx")));
+        model->AddList(urls);
+        QTemporaryDir target;
+        LogReader::Mark mark;
+        QVERIFY(!model->CopyTo(target.path()));
+        QCOMPARE(mark.since(),
+            QStringList({ "KxOriginalCoursewareModel::CopyTo, 复制原始课件失败: "
+                + QUrl::fromLocalFile(dir.filePath("many/missing.pptx")).toString() }));
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(TestSupport::readFile(target.filePath(QString("%1.pptx").arg(i))),
+                QByteArray(300000 + i, char('a' + i)));
+        QCOMPARE(
+            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 7);
     }
 
     // An item renamed from QML cannot make a copy land outside the folder.

@@ -1,0 +1,88 @@
+#include "lessons/kxcoursewarecopies.h"
+
+#include "core/kxlogwriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+
+struct KxCoursewareCopies::Shared {
+    QVector<Copy> copies;
+    std::vector<char> done; // one per copy, written by the worker that made it
+    std::atomic<int> next { 0 };
+};
+
+KxCoursewareCopies::KxCoursewareCopies(QVector<Copy> copies)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->copies = std::move(copies);
+    m_shared->done.assign(m_shared->copies.size(), 0);
+    // A few workers: the copies go through the page cache, where more threads than cores only wait.
+    const int workers
+        = std::min<int>(m_shared->copies.size(), std::max(1, std::min(QThread::idealThreadCount(), 4)));
+    for (int w = 0; w < workers; ++w) {
+        m_workers.push_back(std::async(std::launch::async, [shared = m_shared] {
+            for (int i = shared->next++; i < shared->copies.size(); i = shared->next++) {
+                const Copy& copy = shared->copies.at(i);
+                shared->done[i] = QFile::exists(copy.target) || copyFile(copy.source, copy.target);
+            }
+        }));
+    }
+}
+
+KxCoursewareCopies::~KxCoursewareCopies()
+{
+    for (std::future<void>& worker : m_workers)
+        worker.wait();
+}
+
+bool KxCoursewareCopies::wait(const QString& tag)
+{
+    for (std::future<void>& worker : m_workers)
+        worker.get();
+    m_workers.clear();
+    bool all = m_refused == 0;
+    if (!m_shared)
+        return all;
+    for (int i = 0; i < m_shared->copies.size(); ++i) {
+        if (m_shared->done[i])
+            continue;
+        logLine(tag, QStringLiteral("复制原始课件失败: %1").arg(m_shared->copies.at(i).address));
+        all = false;
+    }
+    m_shared.reset();
+    return all;
+}
+
+bool KxCoursewareCopies::copyFile(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (source.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return false;
+    QTemporaryFile out(QFileInfo(target).absolutePath() + QStringLiteral("/.copy-XXXXXX"));
+    if (!out.open())
+        return false;
+    // Large chunks: coursewares run to tens of megabytes.
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = in.read(chunk.data(), chunk.size());
+        if (read < 0)
+            return false;
+        if (read == 0)
+            break;
+        if (out.write(chunk.constData(), read) != read)
+            return false;
+    }
+    if (!out.flush())
+        return false;
+    out.setPermissions(in.permissions());
+    // QTemporaryFile::rename never replaces an existing file: a copy made meanwhile is kept.
+    if (!out.rename(target))
+        return false;
+    out.setAutoRemove(false);
+    return true;
+}

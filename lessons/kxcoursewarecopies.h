@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+// Copies a set of files, each to its own target, on worker threads, so that the tens of megabytes
+// of a lesson's coursewares are written while the GUI thread does the rest of a save. A target that
+// exists is kept (never overwritten); a copy lands under its target's name only once it is whole.
+// Made, started and waited for on one thread; the workers touch nothing but the files.
+class KxCoursewareCopies {
+public:
+    struct Copy {
+        QString source; // a local file
+        QString target;
+        QString address; // what the log line names on failure
+    };
+
+    KxCoursewareCopies() = default;
+    explicit KxCoursewareCopies(QVector<Copy> copies);
+    KxCoursewareCopies(KxCoursewareCopies&&) = default;
+    KxCoursewareCopies& operator=(KxCoursewareCopies&&) = default;
+    // Waits for the workers.
+    ~KxCoursewareCopies();
+
+    // Counts as a failure in wait() (a name that was refused before any copy started).
+    void addRefusal() { ++m_refused; }
+
+    // Waits for every copy; true when each target is in place. Each failed copy is logged once,
+    // under the tag, on the calling thread.
+    bool wait(const QString& tag);
+
+    // Copies source to target through a temporary file beside the target; false when the target
+    // exists or any step fails.
+    static bool copyFile(const QString& source, const QString& target);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    std::vector<std::future<void>> m_workers;
+    int m_refused = 0;
+};
