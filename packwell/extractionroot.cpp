@@ -12,6 +12,10 @@ ExtractionRoot::ExtractionRoot(const QString& root)
 
 bool ExtractionRoot::isSafeName(const QString& name)
 {
+    // The file system would end the name at a NUL byte and write another file than the entry
+    // names.
+    if (name.contains(QChar(0)))
+        return false;
     if (name.startsWith(QLatin1Char('/')))
         return false;
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter())

@@ -5,7 +5,7 @@
 
 // The destination folder of an extraction. Archives come from other machines and people, so
 // every entry name is checked before anything of the entry is written: a name that is
-// absolute, starts with a drive letter or has a ".." component is refused, the joined path
+// absolute, starts with a drive letter, has a ".." component or holds a NUL byte is refused, the joined path
 // must stay inside the root, and no existing symbolic link below the root is followed, neither
 // as a folder on the way nor as the file itself.
 class ExtractionRoot {

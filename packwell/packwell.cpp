@@ -1,12 +1,16 @@
 #include "packwell/packwell.h"
 
+#include "packwell/archivelayout.h"
+#include "packwell/entryreader.h"
 #include "packwell/extractionroot.h"
 #include "packwell/folderwalk.h"
+#include "packwell/outputfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStorageInfo>
 #include <QTextCodec>
 
 #include <quazip/quazip.h>
@@ -16,6 +20,7 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <algorithm>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcPackwell, "velmora.packwell")
 
@@ -24,6 +29,9 @@ namespace {
 // Every copy goes through one buffer of this size, so memory stays flat whatever the file size.
 constexpr qint64 kChunkBytes = 4096;
 constexpr int kUtf8Mib = 106;
+constexpr quint16 kEncryptedFlag = 0x1;
+// Kept free beside what an extraction writes: the disk is shared with everything else.
+constexpr qint64 kReserveBytes = 16 * 1024 * 1024;
 
 QString toSlashes(QString path)
 {
@@ -80,6 +88,20 @@ const char* passwordBytes(const QString& password, QByteArray& holder)
         return nullptr;
     holder = password.toUtf8();
     return holder.constData();
+}
+
+// Whether the folder's file system has room for `contentBytes` in `entries` files: each file
+// may waste up to a block, and a reserve stays free. A file system that tells nothing passes;
+// its writes still fail where it is full.
+bool hasRoomFor(const QString& folder, qint64 contentBytes, int entries)
+{
+    const QStorageInfo storage(folder);
+    const qint64 available = storage.isValid() ? storage.bytesAvailable() : -1;
+    if (available < 0)
+        return true;
+    const qint64 block = std::max(storage.blockSize(), 512);
+    const qint64 overhead = qint64(std::max(entries, 0)) * block + kReserveBytes;
+    return contentBytes <= available - overhead;
 }
 
 } // namespace
@@ -291,6 +313,16 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         qCWarning(lcPackwell) << "nothing to extract from" << archivePath;
         return fail(UnzipNoArchive);
     }
+    switch (ArchiveLayout::check(archivePath)) {
+    case ArchiveLayout::Sound:
+        break;
+    case ArchiveLayout::Overlapping:
+        qCWarning(lcPackwell) << "entries of" << archivePath << "share their bytes; refused";
+        return fail(UnzipNoArchive);
+    case ArchiveLayout::Unreadable:
+        qCWarning(lcPackwell) << "cannot read the directory of" << archivePath;
+        return fail(UnzipNoArchive);
+    }
 
     if (zip.isOpen())
         zip.close();
@@ -301,10 +333,16 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
     }
 
     const ExtractionRoot root(QDir(destination).absolutePath());
+    if (!hasRoomFor(root.path(), totalBytes, zip.getEntriesCount())) {
+        qCWarning(lcPackwell) << "no room for the" << totalBytes << "bytes of" << archivePath << "in"
+                              << root.path();
+        return fail(UnzipWriteError);
+    }
     const bool filtering = onlyMarker || !prefix.isEmpty();
     const QString markerEntry = prefix + markerName;
     QByteArray passwordHolder;
     const char* passwordData = passwordBytes(password, passwordHolder);
+    EntryReader reader;
     char buffer[kChunkBytes];
     qint64 doneBytes = 0;
 
@@ -313,7 +351,13 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             qCInfo(lcPackwell) << "unzipping" << archivePath << "cancelled";
             return fail(UnzipCancelled);
         }
-        QString name = toSlashes(zip.getCurrentFileName());
+        // The name as the directory holds it, NUL bytes included, so that the checks below see it.
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info)) {
+            qCWarning(lcPackwell) << "cannot read an entry of" << archivePath;
+            return fail(UnzipWriteError);
+        }
+        QString name = toSlashes(info.name);
         if (filtering) {
             if (!name.startsWith(prefix) || (onlyMarker && name != markerEntry))
                 continue;
@@ -322,8 +366,7 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
 
         const QString outPath = root.resolve(name);
         if (outPath.isEmpty() || !root.followsNoLink(name)) {
-            qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath << "outside"
-                                  << root.path();
+            qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath << "in" << root.path();
             return fail(UnzipWriteError);
         }
         const int slash = name.lastIndexOf(QLatin1Char('/'));
@@ -334,31 +377,30 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         if (name.isEmpty() || name.endsWith(QLatin1Char('/')))
             continue;
 
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info)) {
-            qCWarning(lcPackwell) << "cannot read the entry" << name << "of" << archivePath;
-            return fail(UnzipWriteError);
-        }
-        QFile out(outPath);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
-            return fail(UnzipWriteError);
-        }
+        // QuaZip inflates and checks what it must decrypt; everything else comes raw and is
+        // inflated by the reader, which sees an entry that holds more than it declares.
+        const bool encrypted = info.flags & kEncryptedFlag;
         QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::ReadOnly, passwordData)) {
+        int method = 0;
+        if (!entry.open(QIODevice::ReadOnly, &method, nullptr, !encrypted, passwordData)
+            || !reader.start(&entry, encrypted ? EntryReader::Content : EntryReader::Raw, method)) {
             qCWarning(lcPackwell) << "cannot open the entry" << name << "of" << archivePath << "error"
-                                  << entry.getZipError();
+                                  << entry.getZipError() << "method" << method;
+            return fail(UnzipWriteError);
+        }
+        OutputFile out(outPath);
+        if (!out.open()) {
+            qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
             return fail(UnzipWriteError);
         }
         qint64 left = qint64(info.uncompressedSize);
         while (left > 0) {
             const qint64 chunk = std::min(kChunkBytes, left);
-            if (entry.read(buffer, chunk) != chunk) {
-                qCWarning(lcPackwell) << "short read of" << name << "from" << archivePath;
+            if (!reader.read(buffer, chunk)) {
+                qCWarning(lcPackwell) << "short or damaged read of" << name << "from" << archivePath;
                 return fail(UnzipWriteError);
             }
-            // QFile buffers; a write it cannot complete shows at the latest in flush().
-            if (out.write(buffer, chunk) != chunk) {
+            if (!out.write(buffer, chunk)) {
                 qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
                 return fail(UnzipWriteError);
             }
@@ -366,13 +408,17 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             doneBytes += chunk;
             emit progress(Unzipping, totalBytes, doneBytes);
         }
-        if (!out.flush()) {
+        if (!reader.endsHere()) {
+            qCWarning(lcPackwell) << "the entry" << name << "of" << archivePath << "holds more than the"
+                                  << info.uncompressedSize << "bytes it declares";
+            return fail(UnzipWriteError);
+        }
+        if (!out.finish()) {
             qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
             return fail(UnzipWriteError);
         }
-        out.close();
         entry.close();
-        if (entry.getZipError() != UNZ_OK) {
+        if (entry.getZipError() != UNZ_OK || reader.crc() != info.crc) {
             qCWarning(lcPackwell) << "entry" << name << "of" << archivePath << "is damaged, error"
                                   << entry.getZipError();
             return fail(ArchiveError);
@@ -480,7 +526,11 @@ qint64 Packwell::getOriginalFilesSizeFromZipPackage(
                 break;
             }
         } else {
-            total += qint64(info.uncompressedSize);
+            // Declared sizes come from the archive: a sum past what 64 bits hold stays at the
+            // largest value instead of wrapping to a small one.
+            const quint64 room = quint64(std::numeric_limits<qint64>::max() - total);
+            total = info.uncompressedSize > room ? std::numeric_limits<qint64>::max()
+                                                 : total + qint64(info.uncompressedSize);
         }
     }
     zip.close();

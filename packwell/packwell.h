@@ -29,7 +29,8 @@ class QuaZipDir;
 // Failures: a call that fails returns false and records the first failure met in the state
 // word (`GetZIPState`). A successful call leaves the state of an earlier failure untouched, so
 // the state is meaningful only right after a call returned false. Nothing is rolled back: a
-// failed zip leaves the partly written archive, a failed unzip the files extracted so far.
+// failed zip leaves the partly written archive, a failed unzip the files extracted before the
+// entry that failed.
 // Nothing is thrown.
 //
 // Archive form: zip64 extensions always on; files deflated at the default level with the
@@ -91,10 +92,16 @@ public:
     // replacing existing files. With a marker name, only the entries under the folder that holds
     // the marker (see GetFlagFilePathFromZipPackage) are extracted, without that folder prefix;
     // with `onlyMarker` also, only the marker file itself. Entries whose name is absolute, has
-    // a drive letter or a ".." component, or whose path would pass through an existing
-    // symbolic link, are never written and fail the call with UnzipWriteError. Emits
+    // a drive letter or a ".." component, holds a NUL byte, or whose path would pass through an
+    // existing symbolic link, are never written and fail the call with UnzipWriteError. Emits
     // progress(Unzipping, total, done) after every chunk of at most 4096 bytes, where total is
     // the byte count that GetOriginalFilesSizeFromZipPackage gives for the same selection.
+    // Before anything is written: an archive whose entries share bytes (an archive that expands
+    // far beyond its size) or whose directory cannot be read fails with UnzipNoArchive; one
+    // whose declared sizes do not fit into the free space of the destination's file system (with
+    // a block per entry and 16 MiB to spare) fails with UnzipWriteError. An entry whose data
+    // holds more than its declared size is stopped there (UnzipWriteError). The file of an entry
+    // that fails with UnzipWriteError is removed; the files extracted before it stay.
     // Fails with UnzipNoArchive, UnzipDestinationError, UnzipMarkerNotFound, UnzipWriteError,
     // UnzipCancelled and ArchiveError (an entry fails its check sum) as their names say.
     bool UnZipFile(const QString& archivePath, const QString& destination, const QString& password,

@@ -19,6 +19,9 @@ using Tree = QMap<QString, QByteArray>;
 
 using UnzipCall = std::function<bool(Packwell& packwell, const QString& root)>;
 Q_DECLARE_METATYPE(UnzipCall)
+// Writes a crafted archive at the path.
+using Craft = std::function<bool(const QString& archive)>;
+Q_DECLARE_METATYPE(Craft)
 
 class TestPackwellUnzip : public QObject {
     Q_OBJECT
@@ -39,6 +42,10 @@ private slots:
     void linkInsideDestination_data();
     void linkInsideDestination();
     void harmlessDots();
+    void refusedArchives_data();
+    void refusedArchives();
+    void soundArchivesOfOtherTools_data();
+    void soundArchivesOfOtherTools();
     void marker_data();
     void marker();
     void markerUsesCallersCodec();
@@ -115,7 +122,7 @@ void TestPackwellUnzip::failures_data()
         zipper.ZipDir(root + "/src", root + "/s.zip", "right", {}, {}, nullptr);
         return p.UnZipFile(root + "/s.zip", root + "/dest", "wrong", {}, {}, false, nullptr);
     }) << int(Packwell::UnzipWriteError)
-                                    << Tree { { "", {} }, { "secret.txt", {} } };
+                                    << Tree { { "", {} } }; // nothing of the failed entry stays
     QTest::newRow("cancel flag already set") << UnzipCall([plain](Packwell& p, const QString& root) {
         bool cancel = true;
         return p.UnZipFile(plain(root), root + "/dest", {}, {}, {}, false, &cancel);
@@ -163,6 +170,8 @@ void TestPackwellUnzip::writeFailure()
         QStringLiteral(PACKWELL_LIMITCHILD), { QString::number(4096), "unzip", path("a.zip"), path("dest") });
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out.trimmed(), QByteArray("0 ") + QByteArray::number(Packwell::UnzipWriteError));
+    // Nothing of the failed entry stays.
+    QCOMPARE(ZipTools::tree(path("dest")), Tree());
 }
 
 void TestPackwellUnzip::hostileEntries_data()
@@ -253,6 +262,147 @@ void TestPackwellUnzip::harmlessDots()
     QCOMPARE(ZipTools::tree(path("dest")),
         (Tree { { "a.txt", "a" }, { "sub/", {} }, { "sub/b.txt", "b" }, { "..c.txt", "c" }, { "d../", {} },
             { "d../e.txt", "e" } }));
+}
+
+void TestPackwellUnzip::refusedArchives_data()
+{
+    QTest::addColumn<Craft>("craft");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<Tree>("left"); // what the destination holds afterwards
+
+    using ZipTools::CraftedArchive;
+    const QByteArray zeros(1 << 20, '\0');
+    QTest::newRow("directory entries sharing one compressed entry") << Craft([zeros](const QString& path) {
+        // 1 KB that expands to 40 MiB; Info-ZIP's unzip refuses it too.
+        CraftedArchive archive;
+        const QByteArray stored = CraftedArchive::deflated(zeros);
+        const qint64 offset = archive.addLocal("00.bin", 8, stored, CraftedArchive::crc(zeros), zeros.size());
+        for (int i = 0; i < 40; ++i)
+            archive.addCentral(QByteArray::number(10 + i) + ".bin", 8, quint64(stored.size()),
+                CraftedArchive::crc(zeros), quint64(zeros.size()), offset);
+        return archive.write(path);
+    }) << int(Packwell::UnzipNoArchive) << Tree { { "", {} } };
+    QTest::newRow("an entry inside the data of another") << Craft([](const QString& path) {
+        // The first entry, stored, holds the whole second entry, which the directory names too.
+        CraftedArchive inner;
+        inner.addLocal("inner.txt", 0, "quoted", CraftedArchive::crc("quoted"), 6);
+        QByteArray innerBytes = inner.bytes();
+        CraftedArchive archive;
+        const qint64 outer = archive.addLocal(
+            "outer.txt", 0, innerBytes, CraftedArchive::crc(innerBytes), quint64(innerBytes.size()));
+        archive.addCentral("outer.txt", 0, quint64(innerBytes.size()), CraftedArchive::crc(innerBytes),
+            quint64(innerBytes.size()), outer);
+        archive.addCentral("inner.txt", 0, 6, CraftedArchive::crc("quoted"), 6, outer + 30 + 9);
+        return archive.write(path);
+    }) << int(Packwell::UnzipNoArchive) << Tree { { "", {} } };
+    QTest::newRow("an entry reaching into the directory") << Craft([](const QString& path) {
+        CraftedArchive archive;
+        const qint64 offset = archive.addLocal("a.txt", 0, "abc", CraftedArchive::crc("abc"), 3);
+        archive.addCentral("a.txt", 0, 40, CraftedArchive::crc("abc"), 40, offset);
+        return archive.write(path);
+    }) << int(Packwell::UnzipNoArchive) << Tree { { "", {} } };
+    QTest::newRow("a name holding a NUL byte") << Craft([](const QString& path) {
+        CraftedArchive archive;
+        archive.addFile(QByteArray("good\0name.txt", 13), "hidden behind a NUL");
+        return archive.write(path);
+    }) << int(Packwell::UnzipWriteError) << Tree { { "", {} } };
+    QTest::newRow("declared sizes beyond the free space") << Craft([](const QString& path) {
+        // 1 PiB declared, a few bytes stored: the free space of no test machine holds it.
+        CraftedArchive archive;
+        const QByteArray stored = CraftedArchive::deflated("small");
+        const quint64 size = 1ULL << 50;
+        archive.addCentral(
+            "huge.bin", 8, quint64(stored.size()), 0, size, archive.addLocal("huge.bin", 8, stored, 0, size));
+        return archive.write(path);
+    }) << int(Packwell::UnzipWriteError) << Tree { { "", {} } };
+    QTest::newRow("deflated data beyond the declared size") << Craft([zeros](const QString& path) {
+        // The check sum is the one of the declared bytes, so only the size tells.
+        CraftedArchive archive;
+        const QByteArray stored = CraftedArchive::deflated(zeros);
+        const QByteArray declared = zeros.left(1000);
+        archive.addCentral("lying.bin", 8, quint64(stored.size()), CraftedArchive::crc(declared), 1000,
+            archive.addLocal("lying.bin", 8, stored, CraftedArchive::crc(declared), 1000));
+        return archive.write(path);
+    }) << int(Packwell::UnzipWriteError) << Tree { { "", {} } };
+    QTest::newRow("stored data beyond the declared size") << Craft([](const QString& path) {
+        CraftedArchive archive;
+        const QByteArray stored(5000, 's');
+        const QByteArray declared = stored.left(1000);
+        archive.addCentral("lying.txt", 0, quint64(stored.size()), CraftedArchive::crc(declared), 1000,
+            archive.addLocal("lying.txt", 0, stored, CraftedArchive::crc(declared), 1000));
+        return archive.write(path);
+    }) << int(Packwell::UnzipWriteError) << Tree { { "", {} } };
+    QTest::newRow("a good entry, then one beyond its declared size") << Craft([zeros](const QString& path) {
+        CraftedArchive archive;
+        archive.addFile("first.txt", "fine");
+        const QByteArray stored = CraftedArchive::deflated(zeros);
+        const QByteArray declared = zeros.left(10);
+        archive.addCentral("lying.bin", 8, quint64(stored.size()), CraftedArchive::crc(declared), 10,
+            archive.addLocal("lying.bin", 8, stored, CraftedArchive::crc(declared), 10));
+        return archive.write(path);
+    }) << int(Packwell::UnzipWriteError) << Tree { { "", {} }, { "first.txt", "fine" } };
+}
+
+void TestPackwellUnzip::refusedArchives()
+{
+    QFETCH(Craft, craft);
+    QFETCH(int, state);
+    QFETCH(Tree, left);
+    QVERIFY(craft(path("crafted.zip")));
+    Packwell packwell;
+    QVERIFY(!packwell.UnZipFile(path("crafted.zip"), path("dest"), {}, {}, {}, false, nullptr));
+    QCOMPARE(int(packwell.GetZIPState()), state);
+    Tree dest = ZipTools::tree(path("dest"));
+    dest.insert("", {});
+    QCOMPARE(dest, left);
+}
+
+void TestPackwellUnzip::soundArchivesOfOtherTools_data()
+{
+    // Archives that the directory reading must take as they are, each made by another tool
+    // from src/ into the archive path.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args"); // %A: the archive path
+    QTest::newRow("Info-ZIP") << "zip" << QStringList { "-q", "-r", "%A", "." };
+    QTest::newRow("Info-ZIP with a comment")
+        << "sh" << QStringList { "-c", "echo a comment | zip -q -z -r %A ." };
+    QTest::newRow("Info-ZIP, zip64 forced") << "sh" << QStringList { "-c", "zip -q -r -fz %A ." };
+    QTest::newRow("Info-ZIP, stored") << "zip" << QStringList { "-q", "-r", "-0", "%A", "." };
+    QTest::newRow("bytes in front of the archive")
+        << "sh"
+        << QStringList { "-c",
+               "zip -q -r ../inner.zip . && { printf 'a stub in front'; cat ../inner.zip; } > %A" };
+    QTest::newRow("Python, zip64 and data descriptors")
+        << "python3"
+        << QStringList { "-c",
+               "import os, sys, zipfile\n"
+               "with open(sys.argv[1], 'wb') as raw:\n"
+               "    class Unseekable:\n"
+               "        def write(self, b): return raw.write(b)\n"
+               "        def flush(self): raw.flush()\n"
+               "    with zipfile.ZipFile(Unseekable(), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "        for root, _, files in os.walk('.'):\n"
+               "            for f in files:\n"
+               "                p = os.path.join(root, f)[2:]\n"
+               "                with open(p, 'rb') as src, z.open(p, 'w', force_zip64=True) as dst: "
+               "dst.write(src.read())\n",
+               "%A" };
+}
+
+void TestPackwellUnzip::soundArchivesOfOtherTools()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    writeFile(path("src/spec.json"), "{}");
+    writeFile(path("src/media/clip.bin"), ZipTools::randomBytes(70000, 4));
+    for (int i = 0; i < 30; ++i)
+        writeFile(path(QString("src/notes/%1.json").arg(i)), QByteArray(100 + 37 * i, char('a' + i % 26)));
+    args.replaceInStrings("%A", path("other.zip"));
+    QCOMPARE(ZipTools::run(program, args, path("src")).exitCode, 0);
+
+    Packwell packwell;
+    QVERIFY(packwell.UnZipFile(path("other.zip"), path("dest"), {}, {}, {}, false, nullptr));
+    QCOMPARE(ZipTools::tree(path("dest")), ZipTools::tree(path("src")));
 }
 
 void TestPackwellUnzip::marker_data()

@@ -7,10 +7,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTextCodec>
+#include <QtEndian>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+
+#include <zlib.h>
 
 namespace ZipTools {
 
@@ -129,6 +132,131 @@ QByteArray randomBytes(qint64 size, quint32 seed)
     generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     bytes.truncate(int(size));
     return bytes;
+}
+
+namespace {
+    void put16(QByteArray& out, quint16 value)
+    {
+        char bytes[2];
+        qToLittleEndian(value, bytes);
+        out.append(bytes, 2);
+    }
+
+    void put32(QByteArray& out, quint32 value)
+    {
+        char bytes[4];
+        qToLittleEndian(value, bytes);
+        out.append(bytes, 4);
+    }
+
+    void put64(QByteArray& out, quint64 value)
+    {
+        char bytes[8];
+        qToLittleEndian(value, bytes);
+        out.append(bytes, 8);
+    }
+
+    // The size fields and the zip64 extra field that carries sizes too large for them.
+    QByteArray sizeFields(quint64 stored, quint64 size, QByteArray& extra)
+    {
+        QByteArray fields;
+        const bool large = stored >= 0xffffffffu || size >= 0xffffffffu;
+        put32(fields, large ? 0xffffffffu : quint32(stored));
+        put32(fields, large ? 0xffffffffu : quint32(size));
+        if (large) {
+            put16(extra, 0x0001);
+            put16(extra, 16);
+            put64(extra, size);
+            put64(extra, stored);
+        }
+        return fields;
+    }
+} // namespace
+
+QByteArray CraftedArchive::deflated(const QByteArray& content)
+{
+    z_stream stream {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(content.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+    stream.avail_in = uInt(content.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+quint32 CraftedArchive::crc(const QByteArray& content)
+{
+    return quint32(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+}
+
+qint64 CraftedArchive::addLocal(
+    const QByteArray& name, int method, const QByteArray& stored, quint32 crc, quint64 size)
+{
+    const qint64 offset = m_body.size();
+    QByteArray extra;
+    const QByteArray sizes = sizeFields(quint64(stored.size()), size, extra);
+    put32(m_body, 0x04034b50);
+    put16(m_body, 45); // version needed
+    put16(m_body, 0); // flags
+    put16(m_body, quint16(method));
+    put32(m_body, 0x5b7a0000); // 2025-11-26 00:00
+    put32(m_body, crc);
+    m_body += sizes;
+    put16(m_body, quint16(name.size()));
+    put16(m_body, quint16(extra.size()));
+    m_body += name + extra + stored;
+    return offset;
+}
+
+void CraftedArchive::addCentral(
+    const QByteArray& name, int method, quint64 storedSize, quint32 crc, quint64 size, qint64 offset)
+{
+    QByteArray extra;
+    const QByteArray sizes = sizeFields(storedSize, size, extra);
+    put32(m_directory, 0x02014b50);
+    put16(m_directory, 0x031e); // made by: Unix
+    put16(m_directory, 45);
+    put16(m_directory, 0);
+    put16(m_directory, quint16(method));
+    put32(m_directory, 0x5b7a0000);
+    put32(m_directory, crc);
+    m_directory += sizes;
+    put16(m_directory, quint16(name.size()));
+    put16(m_directory, quint16(extra.size()));
+    put16(m_directory, 0); // comment
+    put16(m_directory, 0); // disk
+    put16(m_directory, 0); // internal attributes
+    put32(m_directory, 0100644u << 16);
+    put32(m_directory, quint32(offset));
+    m_directory += name + extra;
+    ++m_entries;
+}
+
+void CraftedArchive::addFile(const QByteArray& name, const QByteArray& content, int method)
+{
+    const QByteArray stored = method == 8 ? deflated(content) : content;
+    const qint64 offset = addLocal(name, method, stored, crc(content), quint64(content.size()));
+    addCentral(name, method, quint64(stored.size()), crc(content), quint64(content.size()), offset);
+}
+
+bool CraftedArchive::write(const QString& path) const
+{
+    QByteArray end;
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, quint16(m_entries));
+    put16(end, quint16(m_entries));
+    put32(end, quint32(m_directory.size()));
+    put32(end, quint32(m_body.size()));
+    put16(end, 0);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(m_body + m_directory + end) > 0
+        && file.flush();
 }
 
 } // namespace ZipTools

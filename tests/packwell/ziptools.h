@@ -40,4 +40,31 @@ bool writeRawArchive(const QString& archive, const QVector<Entry>& entries, cons
 
 QByteArray randomBytes(qint64 size, quint32 seed);
 
+// An archive put together byte by byte, for what no zip tool writes: directory entries that
+// share one compressed entry, sizes that lie, names holding NUL bytes. Sizes past 32 bits are
+// written in zip64 extra fields.
+class CraftedArchive {
+public:
+    // The content as a raw deflate stream (what a deflated entry stores).
+    static QByteArray deflated(const QByteArray& content);
+    static quint32 crc(const QByteArray& content);
+
+    // Appends a local header with these values and the stored bytes; returns its offset.
+    qint64 addLocal(const QByteArray& name, int method, const QByteArray& stored, quint32 crc, quint64 size);
+    // Adds a directory entry with these values, pointing at the local header at `offset`.
+    void addCentral(
+        const QByteArray& name, int method, quint64 storedSize, quint32 crc, quint64 size, qint64 offset);
+    // Both, with the true values of `content` (deflated when `method` is 8).
+    void addFile(const QByteArray& name, const QByteArray& content, int method = 8);
+
+    bool write(const QString& path) const;
+    // The local headers and data so far, without a directory.
+    const QByteArray& bytes() const { return m_body; }
+
+private:
+    QByteArray m_body;
+    QByteArray m_directory;
+    int m_entries = 0;
+};
+
 } // namespace ZipTools

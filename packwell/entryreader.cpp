@@ -1,0 +1,114 @@
+#include "packwell/entryreader.h"
+
+#include <QIODevice>
+
+namespace {
+// Compressed bytes are read from QuaZip in blocks of this size.
+constexpr qint64 kInputBytes = 64 * 1024;
+} // namespace
+
+EntryReader::EntryReader()
+    : m_input(new char[kInputBytes])
+{
+}
+
+EntryReader::~EntryReader()
+{
+    if (m_streamReady)
+        inflateEnd(&m_stream);
+}
+
+bool EntryReader::start(QIODevice* source, Form form, int method)
+{
+    m_source = source;
+    m_form = form;
+    m_crc = crc32(0, nullptr, 0);
+    m_ended = false;
+    m_sourceDone = false;
+    m_deflated = form == Raw && method == Z_DEFLATED;
+    if (form == Raw && method != 0 && method != Z_DEFLATED)
+        return false;
+    if (!m_deflated)
+        return true;
+    // The state is made once and reset for every further entry: inflateReset keeps its window.
+    if (!m_streamReady) {
+        m_stream = z_stream {};
+        if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK)
+            return false;
+        m_streamReady = true;
+    } else if (inflateReset(&m_stream) != Z_OK) {
+        return false;
+    }
+    m_stream.next_in = nullptr;
+    m_stream.avail_in = 0;
+    return true;
+}
+
+bool EntryReader::refill()
+{
+    const qint64 got = m_source->read(m_input.get(), kInputBytes);
+    if (got <= 0)
+        return false;
+    m_stream.next_in = reinterpret_cast<Bytef*>(m_input.get());
+    m_stream.avail_in = uInt(got);
+    return true;
+}
+
+bool EntryReader::inflateInto(char* out, qint64 bytes, qint64& produced)
+{
+    m_stream.next_out = reinterpret_cast<Bytef*>(out);
+    m_stream.avail_out = uInt(bytes);
+    bool sound = true;
+    while (m_stream.avail_out > 0 && !m_ended) {
+        // Inflate may still hold output when every input byte is in, so it runs once more then.
+        if (m_stream.avail_in == 0 && !m_sourceDone && !refill())
+            m_sourceDone = true;
+        const int result = inflate(&m_stream, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            m_ended = true;
+        } else if (result == Z_BUF_ERROR) {
+            break; // no progress: the data ends before the stream does
+        } else if (result != Z_OK) {
+            sound = false;
+            break;
+        }
+    }
+    produced = bytes - qint64(m_stream.avail_out);
+    return sound;
+}
+
+bool EntryReader::read(char* out, qint64 bytes)
+{
+    if (bytes <= 0)
+        return bytes == 0;
+    if (m_deflated) {
+        qint64 produced = 0;
+        if (!inflateInto(out, bytes, produced) || produced != bytes)
+            return false;
+    } else {
+        for (qint64 done = 0; done < bytes;) {
+            const qint64 got = m_source->read(out + done, bytes - done);
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+    }
+    m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(out), uInt(bytes));
+    return true;
+}
+
+bool EntryReader::endsHere()
+{
+    char probe = 0;
+    if (m_form == Content)
+        return true; // QuaZip stops at the declared size itself
+    if (!m_deflated)
+        return m_source->read(&probe, 1) <= 0;
+    if (m_ended)
+        return true;
+    // A stream that ends without another byte is sound; so is one whose data simply stops, as
+    // QuaZip reads it too.
+    qint64 produced = 0;
+    inflateInto(&probe, 1, produced);
+    return produced == 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <zlib.h>
+
+#include <memory>
+
+class QIODevice;
+
+// Reads the content of archive entries one after another. The entries come raw (as stored in
+// the archive) and are inflated here with one inflate state for all of them, so that an entry
+// costs no allocation of its own, and so that an entry whose data holds more than the size it
+// declares is seen (QuaZip would stop at the declared size without a word). Entries that QuaZip
+// itself must decrypt come through it already inflated. One entry at a time; not thread-safe.
+class EntryReader {
+public:
+    EntryReader();
+    ~EntryReader();
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
+
+    enum Form {
+        Raw, // the device gives the entry's bytes as they lie in the archive
+        Content, // the device gives the content itself (QuaZip inflated and decrypted it)
+    };
+
+    // Starts an entry. `source` (borrowed until the next start) is the open entry; `method` is
+    // its compression method. False when the method is neither stored (0) nor deflate (8) or the
+    // inflate state could not be made.
+    bool start(QIODevice* source, Form form, int method);
+
+    // Reads exactly `bytes` bytes of content into `out`. False when the entry ends before, its
+    // data is damaged, or the source cannot be read.
+    bool read(char* out, qint64 bytes);
+
+    // After every declared byte was read: false when the entry holds more content.
+    bool endsHere();
+
+    // The CRC-32 of the content read since start.
+    quint32 crc() const { return m_crc; }
+
+private:
+    bool refill();
+    bool inflateInto(char* out, qint64 bytes, qint64& produced);
+
+    QIODevice* m_source = nullptr;
+    Form m_form = Raw;
+    bool m_deflated = false;
+    bool m_ended = false; // the deflate stream has ended
+    bool m_sourceDone = false; // the source has given every byte
+    bool m_streamReady = false;
+    z_stream m_stream {};
+    std::unique_ptr<char[]> m_input; // compressed bytes read ahead from the source
+    quint32 m_crc = 0;
+};
