@@ -1,5 +1,9 @@
 #include "core/kxfilebatch.h"
 
+#include "core/kxfolderhandle.h"
+#include "core/kxscratchfiles.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -7,39 +11,31 @@
 #include <QSet>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-// An open folder, closed when it goes.
-class FolderHandle {
-public:
-    explicit FolderHandle(const QString& folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+// The new files of a batch, and those of earlier programs, which were not hidden: "<name>.<8 hex
+// digits>.new" beside their target, hidden ones with a leading ".".
+const QRegularExpression& newFilePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.?.+\\.[0-9a-f]{8}\\.new$"));
+    return pattern;
+}
 
 // Opens a new file with a name of its own beside the path; it is never an existing file or link.
+// Hidden, so that nothing that lists the folder's files (zipping a lesson, say) takes it for one
+// of them while it exists. Claimed before it exists, so that no sweep removes it.
 bool openBeside(const QString& path, QFile* file)
 {
+    const QFileInfo target(path);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        file->setFileName(QStringLiteral("%1.%2.new")
-                              .arg(path)
+        file->setFileName(QStringLiteral("%1/.%2.%3.new")
+                              .arg(target.path(), target.fileName())
                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        KxScratchFiles::claim(file->fileName());
         if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return true;
+        KxScratchFiles::release(file->fileName());
         if (!file->exists())
             return false; // not a name clash: the folder is missing or closed
     }
@@ -53,8 +49,19 @@ KxFileBatch::~KxFileBatch()
         discard(staged);
 }
 
+int KxFileBatch::removeLeftovers(const QString& folder)
+{
+    return KxScratchFiles::sweep(folder, newFilePattern(), true);
+}
+
 bool KxFileBatch::add(const QString& path, const QByteArray& content)
 {
+    // What a batch killed in this folder left is removed the first time a batch writes there.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!m_swept.contains(folder)) {
+        m_swept.insert(folder);
+        KxScratchFiles::sweep(folder, newFilePattern(), false);
+    }
     QFile file;
     if (!openBeside(path, &file)) {
         m_failed.append(path);
@@ -64,6 +71,7 @@ bool KxFileBatch::add(const QString& path, const QByteArray& content)
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
         QFile::remove(file.fileName());
+        KxScratchFiles::release(file.fileName());
         m_failed.append(path);
         return false;
     }
@@ -83,7 +91,7 @@ QStringList KxFileBatch::commit()
     QHash<QString, bool> synced;
     for (const Staged& item : qAsConst(staged)) {
         if (!synced.contains(item.folder)) {
-            FolderHandle handle(item.folder);
+            const KxFolderHandle handle = KxFolderHandle::open(item.folder);
             synced.insert(item.folder, handle.fd() >= 0 && ::syncfs(handle.fd()) == 0);
         }
     }
@@ -91,17 +99,19 @@ QStringList KxFileBatch::commit()
     QSet<QString> renamedInto;
     for (const Staged& item : qAsConst(staged)) {
         if (!synced.value(item.folder)
-            || ::rename(QFile::encodeName(item.written).constData(), QFile::encodeName(item.target).constData())
+            || ::rename(
+                   QFile::encodeName(item.written).constData(), QFile::encodeName(item.target).constData())
                 != 0) {
             discard(item);
             failed.append(item.target);
             continue;
         }
+        KxScratchFiles::release(item.written);
         renamedInto.insert(item.folder);
     }
     // The renames themselves become durable with their folders.
     for (const QString& folder : qAsConst(renamedInto)) {
-        FolderHandle handle(folder);
+        const KxFolderHandle handle = KxFolderHandle::open(folder);
         if (handle.fd() >= 0)
             ::fsync(handle.fd());
     }
@@ -111,4 +121,5 @@ QStringList KxFileBatch::commit()
 void KxFileBatch::discard(const Staged& staged)
 {
     QFile::remove(staged.written);
+    KxScratchFiles::release(staged.written);
 }

@@ -130,6 +130,33 @@ private slots:
                 QVERIFY2(isWholeGeneration(TestSupport::readFile(path)), qPrintable(path));
             }
         }
+        // What the killed writers left beside the files goes with the next batch there.
+        KxFileBatch batch;
+        QVERIFY(batch.add(folder.filePath("0.json"), generation(0)));
+        QCOMPARE(batch.commit(), QStringList());
+        QCOMPARE(entries(folder.path()).size(), kChildFiles);
+    }
+
+    // New files left by killed batches (also the unhidden ones of older programs) go the first
+    // time a batch writes into their folder; those of a batch still open stay, and so do files
+    // that merely end in ".new".
+    void leftoversGoAtNextUse()
+    {
+        QTemporaryDir folder;
+        QVERIFY(TestSupport::writeFile(folder.filePath("a.json.0123abcd.new"), "killed"));
+        QVERIFY(TestSupport::writeFile(folder.filePath(".b.json.89abcdef.new"), "killed"));
+        QVERIFY(TestSupport::writeFile(folder.filePath("notes.new"), "a file of its own"));
+        KxFileBatch open;
+        QVERIFY(open.add(folder.filePath("c.json"), "open"));
+        KxFileBatch batch;
+        QVERIFY(batch.add(folder.filePath("a.json"), "a"));
+        QCOMPARE(batch.commit(), QStringList());
+        const QStringList during = entries(folder.path());
+        QCOMPARE(during.size(), 3);
+        QVERIFY(during.contains("a.json") && during.contains("notes.new"));
+        QCOMPARE(open.commit(), QStringList());
+        QCOMPARE(entries(folder.path()), QStringList({ "a.json", "c.json", "notes.new" }));
+        QCOMPARE(TestSupport::readFile(folder.filePath("c.json")), QByteArray("open"));
     }
 };
 
