@@ -1,6 +1,9 @@
 #include "lessons/kxlessonarchives.h"
 
+#include "core/kxfilebatch.h"
+#include "core/kxfolderhandle.h"
 #include "core/kxlogwriter.h"
+#include "core/kxscratchfiles.h"
 #include "packwell/packwell.h"
 
 #include <QDebug>
@@ -8,8 +11,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 void log(const QString& message)
@@ -21,6 +31,69 @@ QString uniqueSuffix()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
+
+const QString kUuidPattern = QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+
+// The temporary folder an unpack into the folder named `folderName` uses, beside that folder.
+QString unpackFolderName(const QString& folderName)
+{
+    return QStringLiteral(".") + folderName + QStringLiteral(".unpack-") + uniqueSuffix();
+}
+
+QRegularExpression unpackFolderPattern(const QString& folderName)
+{
+    return QRegularExpression(
+        QStringLiteral("^\\.%1\\.unpack-%2$").arg(QRegularExpression::escape(folderName), kUuidPattern));
+}
+
+// The temporary archive a zip into `archiveName` writes, beside the archive.
+QRegularExpression partialArchivePattern(const QString& archiveName)
+{
+    return QRegularExpression(
+        QStringLiteral("^%1\\.%2\\.part$").arg(QRegularExpression::escape(archiveName), kUuidPattern));
+}
+
+// Opens the folder `name` in the open folder `parent` as a plain folder of this user, making it
+// when it is missing. Whatever else stands at the name and is no file of the lesson (a link, a
+// pipe, a socket, a device) is removed and replaced by a folder: it is never followed. A file
+// where a folder goes, or a folder of another user, is refused.
+KxFolderHandle openPlainFolder(int parent, const QByteArray& name)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            KxFolderHandle folder(fd);
+            struct stat st { };
+            if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())
+                return KxFolderHandle();
+            return folder;
+        }
+        if (errno == ENOENT) {
+            if (::mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST)
+                return KxFolderHandle();
+            continue;
+        }
+        if (errno != ELOOP && errno != ENOTDIR)
+            return KxFolderHandle();
+        struct stat st { };
+        if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode)
+            || S_ISDIR(st.st_mode) || ::unlinkat(parent, name.constData(), 0) != 0)
+            return KxFolderHandle();
+    }
+    return KxFolderHandle();
+}
+
+// Opens `relative` ("/"-separated, "" for `root` itself) below `root`, folder by folder.
+KxFolderHandle openPlainPath(int root, const QString& relative)
+{
+    KxFolderHandle current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!current.isOpen())
+            break;
+        current = openPlainFolder(current.fd(), QFile::encodeName(part));
+    }
+    return current;
+}
 } // namespace
 
 bool KxLessonArchives::hasContent(const QString& folder)
@@ -28,7 +101,8 @@ bool KxLessonArchives::hasContent(const QString& folder)
     // The same files packwell zips: no hidden or system entries, no symbolic links. A listed file
     // that cannot even be looked at counts as content, so that zipping it fails instead of the
     // folder passing for empty.
-    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo file(it.filePath());
@@ -40,6 +114,10 @@ bool KxLessonArchives::hasContent(const QString& folder)
 
 KxLessonArchives::ZipResult KxLessonArchives::zipFolder(const QString& folder, const QString& archive)
 {
+    const QFileInfo target(archive);
+    KxScratchFiles::sweep(target.absolutePath(), partialArchivePattern(target.fileName()), false);
+    // New contents that a killed save left are no part of the lesson.
+    KxFileBatch::removeLeftovers(folder);
     if (QFile::exists(archive) && !QFile::remove(archive)) {
         log(QStringLiteral("cannot remove the earlier archive %1").arg(archive));
         return ZipResult::Failed;
@@ -47,32 +125,42 @@ KxLessonArchives::ZipResult KxLessonArchives::zipFolder(const QString& folder, c
     if (!hasContent(folder))
         return ZipResult::Empty;
     const QString temporary = archive + QLatin1Char('.') + uniqueSuffix() + QStringLiteral(".part");
+    KxScratchFiles::claim(temporary);
     Packwell packwell;
-    QObject::connect(&packwell, &Packwell::progress, &packwell,
-        [](int state, qlonglong total, qlonglong done) { qDebug() << "zip progress" << state << total << done; },
+    QObject::connect(
+        &packwell, &Packwell::progress, &packwell,
+        [](int state, qlonglong total, qlonglong done) {
+            qDebug() << "zip progress" << state << total << done;
+        },
         Qt::DirectConnection);
+    ZipResult result = ZipResult::Zipped;
     if (!packwell.ZipDir(folder, temporary, QString(), QString(), QString(), nullptr)) {
         log(QStringLiteral("zip %1 failed, state %2").arg(folder).arg(int(packwell.GetZIPState())));
-        QFile::remove(temporary);
-        return ZipResult::Failed;
-    }
-    if (!QFile::rename(temporary, archive)) {
+        result = ZipResult::Failed;
+    } else if (!QFile::rename(temporary, archive)) {
         log(QStringLiteral("cannot move %1 to %2").arg(temporary, archive));
-        QFile::remove(temporary);
-        return ZipResult::Failed;
+        result = ZipResult::Failed;
     }
-    return ZipResult::Zipped;
+    if (result == ZipResult::Failed)
+        QFile::remove(temporary);
+    KxScratchFiles::release(temporary);
+    return result;
 }
 
 bool KxLessonArchives::unpack(const QString& archive, const QString& destination, bool printProgress)
 {
     const QFileInfo target(QDir::cleanPath(destination));
-    const QString temporary
-        = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".unpack-") + uniqueSuffix();
+    // Unpack folders that a crash left beside this folder go first.
+    KxScratchFiles::sweep(target.absolutePath(), unpackFolderPattern(target.fileName()), false);
+    const QString temporary = target.absolutePath() + QLatin1Char('/') + unpackFolderName(target.fileName());
+    KxScratchFiles::claim(temporary);
     Packwell packwell;
     if (printProgress) {
-        QObject::connect(&packwell, &Packwell::progress, &packwell,
-            [](int state, qlonglong total, qlonglong done) { qDebug() << "unzip progress" << state << total << done; },
+        QObject::connect(
+            &packwell, &Packwell::progress, &packwell,
+            [](int state, qlonglong total, qlonglong done) {
+                qDebug() << "unzip progress" << state << total << done;
+            },
             Qt::DirectConnection);
     }
     bool ok = packwell.UnZipFile(archive, temporary, QString(), QString(), QString(), false, nullptr);
@@ -81,6 +169,7 @@ bool KxLessonArchives::unpack(const QString& archive, const QString& destination
     else
         ok = moveInto(temporary, target.absoluteFilePath());
     QDir(temporary).removeRecursively();
+    KxScratchFiles::release(temporary);
     return ok;
 }
 
@@ -88,9 +177,10 @@ bool KxLessonArchives::moveInto(const QString& from, const QString& to)
 {
     static const QSet<QString> markers { QStringLiteral("spec.json"), QStringLiteral("data.json") };
     const QDir source(from);
-    // Listed whole before anything moves, so that the listing never sees its own changes.
+    // Listed whole before anything moves, so that the listing never sees its own changes. The
+    // unpacked folder holds only files and folders: packwell makes nothing else.
     QStringList folders;
-    QStringList files;
+    QMap<QString, QStringList> filesByFolder;
     QStringList last;
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);
@@ -102,24 +192,45 @@ bool KxLessonArchives::moveInto(const QString& from, const QString& to)
         else if (markers.contains(relative))
             last.append(relative);
         else
-            files.append(relative);
+            filesByFolder[QFileInfo(relative).path()].append(relative);
+    }
+
+    // Every folder on the way is opened without following links, from the lesson folder down, so
+    // that nothing that stands in the lesson folder can carry a file outside of it.
+    const QFileInfo destination(to);
+    const KxFolderHandle lesson(::open(
+        QFile::encodeName(destination.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const KxFolderHandle root
+        = lesson.isOpen() ? openPlainPath(lesson.fd(), destination.fileName()) : KxFolderHandle();
+    if (!root.isOpen()) {
+        log(QStringLiteral("%1 is no folder of this user").arg(to));
+        return false;
     }
     for (const QString& relative : qAsConst(folders)) {
-        if (!QDir().mkpath(to + QLatin1Char('/') + relative)) {
+        if (!openPlainPath(root.fd(), relative).isOpen()) {
             log(QStringLiteral("cannot make %1 in %2").arg(relative, to));
             return false;
         }
     }
-    for (const QString& relative : files + last) {
-        const QString destination = to + QLatin1Char('/') + relative;
-        const QFileInfo existing(destination);
-        bool ok = QDir().mkpath(existing.absolutePath());
-        if (ok && (existing.exists() || existing.isSymLink()))
-            ok = (!existing.isDir() || existing.isSymLink()) && QFile::remove(destination);
-        if (!ok || !QFile::rename(from + QLatin1Char('/') + relative, destination)) {
-            log(QStringLiteral("cannot move %1 into %2").arg(relative, to));
-            return false;
+    // A file takes the place of whatever stands at its name, a link included (the link itself is
+    // replaced, never its target); a folder there fails the move.
+    const auto moveFiles = [&](const QString& folder, const QStringList& files) {
+        const KxFolderHandle into
+            = openPlainPath(root.fd(), folder == QLatin1String(".") ? QString() : folder);
+        for (const QString& relative : files) {
+            if (!into.isOpen()
+                || ::renameat(AT_FDCWD, QFile::encodeName(from + QLatin1Char('/') + relative).constData(),
+                       into.fd(), QFile::encodeName(QFileInfo(relative).fileName()).constData())
+                    != 0) {
+                log(QStringLiteral("cannot move %1 into %2").arg(relative, to));
+                return false;
+            }
         }
+        return true;
+    };
+    for (auto group = filesByFolder.cbegin(); group != filesByFolder.cend(); ++group) {
+        if (!moveFiles(group.key(), group.value()))
+            return false;
     }
-    return true;
+    return moveFiles(QString(), last);
 }

@@ -18,14 +18,19 @@ public:
     // Removes an archive left by an earlier zip first, zips the folder to a temporary sibling of
     // the archive and renames it into place only when packwell succeeded. A folder counts as empty
     // when it holds no file with content (what packwell refuses as nothing to zip); a folder
-    // whose files cannot be read fails. Progress goes to the debug output.
+    // whose files cannot be read fails. Leftovers of killed steps go first: temporary archives
+    // beside the archive, and the new files of killed file batches in the folder, which are never
+    // zipped. Progress goes to the debug output.
     static ZipResult zipFolder(const QString& folder, const QString& archive);
 
     // Unpacks the archive into a temporary sibling of the destination and moves the files into
     // the destination (existing files replaced) only when packwell succeeded; the top-level
     // marker files spec.json and data.json move last, so they never stand in a folder whose other
     // files are missing. On failure the destination is left as it was. Entries that would leave
-    // the folder are refused by packwell. Progress goes to the debug output when printProgress.
+    // the folder are refused by packwell. The move follows no link that stands in the
+    // destination: a link, pipe, socket or device where a file or folder goes is replaced, a
+    // folder of another user is refused. Temporary folders that a crashed unpack left beside the
+    // destination are removed first. Progress goes to the debug output when printProgress.
     static bool unpack(const QString& archive, const QString& destination, bool printProgress);
 
 private:
