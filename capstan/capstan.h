@@ -22,8 +22,10 @@ namespace Windlass {
 // when Release() drops the last reference, and the destructor is protected so that nobody can
 // delete it through this interface.
 //
-// Threads: Open, Start, Pause, Stop and the pushes must be serialised by the caller (any thread may
-// call them, one at a time). AddRef and Release may be called from any thread at any time.
+// Threads: Open, Start, Pause and Stop must be serialised by the caller with each other and with
+// the pushes (any thread may call them, one at a time). A picture push and a sample push may run
+// at the same time on two threads; neither waits for the encoding. AddRef and Release may be
+// called from any thread at any time.
 // Nothing is thrown across this interface; failures are reported only by the result of Open.
 class Capstan {
 public:

@@ -49,8 +49,8 @@ int capstan_implement::Open(int width, int height, const char* fileName)
     else
         m_store.setTargetSize(0, 0);
     m_pacer.configure(m_writer.audioSampleRate(), m_writer.audioChannels(), m_writer.audioSampleFormat());
-    m_pacer.resampled().clear();
-    m_pacer.paced().clear();
+    // Nothing of the previous file's audio, queued or held in the resampler's filter, starts this one.
+    m_pacer.reset();
     m_audioFrameSize = m_writer.audioFrameSize();
     return result;
 }
@@ -59,7 +59,8 @@ int capstan_implement::PushVideoFrame(int width, int height, const unsigned char
 {
     if (width <= 0 || height <= 0 || !data)
         return 0;
-    std::lock_guard<std::mutex> lock(m_lock);
+    // Only the store's own locks, never the recorder lock: the copy never waits for an encoding
+    // tick, so a caller that delivers samples on the same thread is not held up by the encoder.
     m_store.input(width, height, data);
     return 0;
 }

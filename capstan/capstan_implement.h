@@ -20,7 +20,9 @@ class ClockSource;
 // and an audio clock (10 ms: pace one tick of samples).
 //
 // Lock order: a clock's lock, then the recorder lock, then the frame store's or a sample queue's
-// lock. Clock threads are only ever waited for with none of these held.
+// lock. Clock threads are only ever waited for with none of these held. The pushes take only the
+// frame store's and the sample queues' locks, which no encoding is done under, so neither push
+// waits for a tick's encoding, and a picture push and a sample push may run at the same time.
 class capstan_implement final : public Capstan, public ClockEventHandler {
 public:
     enum State { Stopped = 0, Paused = 1, Recording = 2 };
@@ -63,7 +65,7 @@ private:
     AudioPacer m_pacer;
     ClockTimer m_videoClock;
     ClockTimer m_audioClock;
-    std::mutex m_lock; // the recorder lock: held by every tick and by PushVideoFrame
+    std::mutex m_lock; // the recorder lock: held by every tick, by Open and by Stop's closing
     std::vector<uint8_t> m_audioFrameBuffer;
 };
 

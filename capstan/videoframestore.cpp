@@ -18,7 +18,7 @@ namespace {
 
 void VideoFrameStore::setTargetSize(int width, int height)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_outputLock);
     if (width == m_targetWidth && height == m_targetHeight)
         return;
     m_targetWidth = width;
@@ -28,13 +28,13 @@ void VideoFrameStore::setTargetSize(int width, int height)
 
 int VideoFrameStore::targetWidth() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_outputLock);
     return m_targetWidth;
 }
 
 int VideoFrameStore::targetHeight() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_outputLock);
     return m_targetHeight;
 }
 
@@ -42,29 +42,35 @@ void VideoFrameStore::input(int width, int height, const uint8_t* data)
 {
     if (width <= 0 || height <= 0 || !data)
         return;
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> input(m_inputLock);
     const size_t bytes = pictureBytes(width, height);
-    if (width != m_inputWidth || height != m_inputHeight) {
+    // The padding lets the scaler read its vector words past the last line.
+    const size_t size = bytes + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (m_filling.bytes.size() != size) {
         try {
-            // The padding lets the scaler read its vector words past the last line.
-            m_input.assign(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            m_filling.bytes.assign(size, 0);
         } catch (const std::bad_alloc&) {
-            m_input.clear();
-            m_inputWidth = m_inputHeight = 0;
-            return;
+            m_filling = Picture();
+            return; // the picture is dropped; the last one stays current
         }
-        m_inputWidth = width;
-        m_inputHeight = height;
-        m_scalerDirty = true;
     }
-    std::memcpy(m_input.data(), data, bytes);
-    ++m_inputStamp;
+    std::memcpy(m_filling.bytes.data(), data, bytes);
+    m_filling.width = width;
+    m_filling.height = height;
+    m_filling.stamp = ++m_pushes;
+    std::lock_guard<std::mutex> handOver(m_handOverLock);
+    std::swap(m_filling, m_ready);
 }
 
 const Yuv420Frame* VideoFrameStore::current()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_inputStamp != m_scaledStamp && scale() != 0)
+    std::lock_guard<std::mutex> lock(m_outputLock);
+    {
+        std::lock_guard<std::mutex> handOver(m_handOverLock);
+        if (m_ready.stamp > m_scaling.stamp)
+            std::swap(m_ready, m_scaling);
+    }
+    if (m_scaling.stamp != m_scaledStamp && scale() != 0)
         return nullptr;
     return m_scaled.get();
 }
@@ -92,35 +98,40 @@ void VideoFrameStore::fitSize(
 
 int VideoFrameStore::scale()
 {
-    if (m_inputWidth <= 0 || m_inputHeight <= 0 || m_targetWidth <= 0 || m_targetHeight <= 0)
+    const int inputWidth = m_scaling.width;
+    const int inputHeight = m_scaling.height;
+    if (inputWidth <= 0 || inputHeight <= 0 || m_targetWidth <= 0 || m_targetHeight <= 0)
         return 0;
-    if (m_scalerDirty) {
+    if (m_scalerDirty || inputWidth != m_scalerWidth || inputHeight != m_scalerHeight) {
         int width = 0;
         int height = 0;
-        fitSize(m_inputWidth, m_inputHeight, m_targetWidth, m_targetHeight, &width, &height);
+        fitSize(inputWidth, inputHeight, m_targetWidth, m_targetHeight, &width, &height);
         m_scaled = Yuv420Frame::create(width, height);
-        m_scaler.reset(m_scaled ? sws_getContext(m_inputWidth, m_inputHeight, AV_PIX_FMT_YUV420P, width,
-                           height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr)
+        m_scaler.reset(m_scaled ? sws_getContext(inputWidth, inputHeight, AV_PIX_FMT_YUV420P, width, height,
+                           AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr)
                                 : nullptr);
         if (!m_scaler) {
             m_scaled.reset();
-            return -3; // stays dirty: the next picture tries again
+            m_scalerDirty = true; // the next picture tries again
+            return -3;
         }
+        m_scalerWidth = inputWidth;
+        m_scalerHeight = inputHeight;
         m_scalerDirty = false;
     }
     if (!m_scaler)
         return -2;
 
-    const int inChromaWidth = (m_inputWidth + 1) / 2;
-    const size_t lumaBytes = static_cast<size_t>(m_inputWidth) * m_inputHeight;
-    const size_t chromaBytes = static_cast<size_t>(inChromaWidth) * ((m_inputHeight + 1) / 2);
-    const uint8_t* const source[4]
-        = { m_input.data(), m_input.data() + lumaBytes, m_input.data() + lumaBytes + chromaBytes, nullptr };
-    const int sourceStride[4] = { m_inputWidth, inChromaWidth, inChromaWidth, 0 };
+    const int inChromaWidth = (inputWidth + 1) / 2;
+    const size_t lumaBytes = static_cast<size_t>(inputWidth) * inputHeight;
+    const size_t chromaBytes = static_cast<size_t>(inChromaWidth) * ((inputHeight + 1) / 2);
+    const uint8_t* const input = m_scaling.bytes.data();
+    const uint8_t* const source[4] = { input, input + lumaBytes, input + lumaBytes + chromaBytes, nullptr };
+    const int sourceStride[4] = { inputWidth, inChromaWidth, inChromaWidth, 0 };
     uint8_t* const dest[4] = { m_scaled->plane(0), m_scaled->plane(1), m_scaled->plane(2), nullptr };
     const int destStride[4] = { m_scaled->lineSize(0), m_scaled->lineSize(1), m_scaled->lineSize(2), 0 };
-    sws_scale(m_scaler.get(), source, sourceStride, 0, m_inputHeight, dest, destStride);
-    m_scaledStamp = m_inputStamp;
+    sws_scale(m_scaler.get(), source, sourceStride, 0, inputHeight, dest, destStride);
+    m_scaledStamp = m_scaling.stamp;
     return 0;
 }
 

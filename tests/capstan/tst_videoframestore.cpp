@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using Windlass::VideoFrameStore;
@@ -121,6 +123,45 @@ private slots:
         store.input(640, 480, grey.data());
         QCOMPARE(store.current()->width(), 320);
         QVERIFY(std::abs(store.current()->plane(0)[1000] - 100) <= 2);
+    }
+
+    // Pictures pushed on one thread while another scales them: every picture taken is one whole
+    // pushed picture (its top and its bottom from the same push), never older than the one taken
+    // before it, and the last push is taken in the end. Run under the thread sanitizer too.
+    void picturesCrossThreadsWhole()
+    {
+        constexpr int kPictures = 200;
+        VideoFrameStore store;
+        store.setTargetSize(320, 240);
+        std::atomic<bool> pushed { false };
+        std::thread pusher([&] {
+            for (int i = 0; i < kPictures; ++i) {
+                // Every tenth picture has another size, so that the scaler is rebuilt meanwhile.
+                const int height = i % 10 == 9 ? 120 : 240;
+                const std::vector<uint8_t> picture
+                    = flatPicture(320, height, static_cast<uint8_t>(20 + i), 128);
+                store.input(320, height, picture.data());
+            }
+            pushed = true;
+        });
+        int last = 0;
+        for (;;) {
+            const bool done = pushed;
+            const Yuv420Frame* picture = store.current();
+            if (picture) {
+                const int top = picture->plane(0)[picture->width() / 2];
+                const int bottom = picture->plane(
+                    0)[(picture->height() - 1) * picture->lineSize(0) + picture->width() / 2];
+                QVERIFY2(
+                    std::abs(top - bottom) <= 2, qPrintable(QString("%1 above %2").arg(top).arg(bottom)));
+                QVERIFY2(top + 2 >= last, qPrintable(QString("%1 after %2").arg(top).arg(last)));
+                last = std::max(last, top);
+            }
+            if (done)
+                break;
+        }
+        pusher.join();
+        QVERIFY2(std::abs(last - (20 + kPictures - 1)) <= 2, qPrintable(QString::number(last)));
     }
 
     void noTargetNoPicture()
