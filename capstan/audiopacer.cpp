@@ -35,6 +35,15 @@ void AudioPacer::configure(int rate, int channels, AVSampleFormat format)
     m_rebuild = true; // the output side of the resampler changed
 }
 
+void AudioPacer::reset()
+{
+    m_resampled.clear();
+    m_paced.clear();
+    m_resampler.reset();
+    m_rebuild = true;
+    m_flowing = false;
+}
+
 int AudioPacer::rebuildResampler(int inRate, int inChannels)
 {
     m_resampler.reset();
@@ -106,8 +115,15 @@ int AudioPacer::tick(uint32_t intervalMs)
     const int frameBytes = m_bytesPerSample * m_outChannels;
     if (n <= 0 || frameBytes <= 0)
         return 0;
-    // Three ticks in reserve absorb the jitter of the capture thread's deliveries.
-    if (m_resampled.buffered() >= 3 * n) {
+    // Three ticks in reserve absorb the jitter of the capture thread's deliveries. Once built up,
+    // the reserve bridges a buffer that comes late; silence goes in only while it is being built,
+    // at the start and after the input ran dry.
+    const int waiting = m_resampled.buffered();
+    if (waiting >= 3 * n)
+        m_flowing = true;
+    else if (waiting < n)
+        m_flowing = false;
+    if (m_flowing) {
         const int got = m_resampled.read(n, m_tickBuffer.data());
         if (got > 0)
             m_paced.push(m_tickBuffer.data(), got * frameBytes);

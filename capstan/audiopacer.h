@@ -10,12 +10,14 @@ namespace Windlass {
 
 // Converts pushed 16-bit PCM into the encoder's rate, channels and (packed) sample format, and
 // hands it on at exactly the real-time rate: every audio tick moves one tick's worth of sample
-// frames from the resampled queue to the paced queue, or silence while the resampled queue holds
-// less than three ticks' worth. So the audio track never stalls when the input does, and runs at
-// least three ticks behind the input.
+// frames from the resampled queue to the paced queue, or one tick of silence. Silence fills in
+// until the resampled queue holds three ticks' worth (at the start, and again after the input ran
+// dry); from then on every tick takes its samples while at least one tick's worth waits. So the
+// audio track never stalls when the input does, runs at least three ticks behind the input, and a
+// buffer that comes late is bridged by that reserve instead of being replaced by silence.
 //
 // Threads: push() runs on the capture thread, tick() on the audio clock's thread; they share only
-// the resampled queue. configure() must not overlap either.
+// the resampled queue. configure() and reset() must not overlap either.
 class AudioPacer {
 public:
     AudioPacer() = default;
@@ -25,6 +27,10 @@ public:
     // Sets the output layout (format: a packed sample format) and empties both queues when the
     // layout changes.
     void configure(int rate, int channels, AVSampleFormat format);
+
+    // Forgets every sample of the previous file: both queues, the resampler with its filter's
+    // memory (the next push builds a new one) and the reserve, which is built up again.
+    void reset();
 
     // Converts sampleCount sample frames of interleaved S16 with inChannels channels at inRate Hz
     // and appends them to the resampled queue. A change of input rate or channels builds a new
@@ -62,6 +68,7 @@ private:
     std::vector<uint8_t> m_converted; // buffer 1: one chunk, written by push()
 
     std::vector<uint8_t> m_tickBuffer; // buffer 2: one chunk, written by tick()
+    bool m_flowing = false; // the reserve was built up and has not run dry since; tick() only
 
     SampleQueue m_resampled; // queue 1
     SampleQueue m_paced; // queue 2

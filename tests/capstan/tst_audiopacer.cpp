@@ -157,11 +157,103 @@ private slots:
             QCOMPARE(pacer.tick(10), 0);
             QCOMPARE(pacer.paced().buffered(), 441 * i);
         }
-        // 98 ticks could draw from the reserve, the last two filled in silence.
-        QCOMPARE(pacer.resampled().buffered(), 44100 - 98 * 441);
+        // Once the reserve stood, every tick drew from the queue while a tick's worth waited.
+        QCOMPARE(pacer.resampled().buffered(), 0);
         QCOMPARE(pacer.tick(0), -1);
         QCOMPARE(pacer.tick(250), 0); // counted as 100 ms
         QCOMPARE(pacer.paced().buffered(), 441 * 100 + 4410);
+    }
+
+    // 20 ms buffers (882 sample frames) due at every second tick, the eleventh of them late: once
+    // the reserve stands, it bridges a buffer up to 20 ms late, so no tick after the start is
+    // silent; a buffer later still leaves one silent tick, after which the reserve is built again
+    // and nothing is lost.
+    void lateBuffer_data()
+    {
+        QTest::addColumn<int>("lateTicks");
+        QTest::addColumn<bool>("pushFirst"); // a buffer due with a tick comes before it
+        QTest::addColumn<int>("silentTicks"); // after the first tick that had samples
+        QTest::newRow("on time") << 0 << true << 0;
+        QTest::newRow("on time, tick first") << 0 << false << 0;
+        QTest::newRow("10 ms late") << 1 << true << 0;
+        QTest::newRow("10 ms late, tick first") << 1 << false << 0;
+        QTest::newRow("20 ms late") << 2 << true << 0;
+        QTest::newRow("20 ms late, tick first") << 2 << false << 0;
+        QTest::newRow("30 ms late") << 3 << true << 1;
+        QTest::newRow("30 ms late, tick first") << 3 << false << 1;
+    }
+    void lateBuffer()
+    {
+        QFETCH(int, lateTicks);
+        QFETCH(bool, pushFirst);
+        constexpr int kBuffers = 30;
+        constexpr int kLate = 10;
+        AudioPacer pacer;
+        pacer.configure(44100, 2, AV_SAMPLE_FMT_FLT);
+        const std::vector<int16_t> buffer(882 * 2, 8000);
+        // Buffers come in order: one held back holds back those due before it arrives.
+        std::vector<int> arrival(kBuffers);
+        for (int b = 0; b < kBuffers; ++b)
+            arrival[b] = std::max(2 * b + (b == kLate ? lateTicks : 0), b > 0 ? arrival[b - 1] : 0);
+        int next = 0;
+        const auto pushDue = [&](int tick) {
+            for (; next < kBuffers && arrival[next] <= tick; ++next)
+                QCOMPARE(pacer.push(44100, 2, 882, bytes(buffer)), 0);
+        };
+        bool started = false;
+        int silent = 0;
+        int heard = 0;
+        std::vector<float> out(441 * 2);
+        for (int tick = 0; tick < 2 * kBuffers; ++tick) {
+            if (pushFirst)
+                pushDue(tick);
+            QCOMPARE(pacer.tick(10), 0);
+            if (!pushFirst)
+                pushDue(tick);
+            QCOMPARE(pacer.paced().read(441, reinterpret_cast<uint8_t*>(out.data())), 441);
+            const bool sound = out[0] != 0.0f;
+            started = started || sound;
+            silent += started && !sound ? 1 : 0;
+            heard += sound ? 1 : 0;
+        }
+        QTEST(silent, "silentTicks");
+        QCOMPARE(heard * 441 + pacer.resampled().buffered(), kBuffers * 882);
+    }
+
+    // Reset between two files: nothing of the first reaches the second, neither the queued
+    // samples nor the tail the resampler's filter still holds, and the reserve is built anew.
+    void resetForgetsTheLastFile()
+    {
+        AudioPacer pacer;
+        pacer.configure(44100, 2, AV_SAMPLE_FMT_FLT);
+        const std::vector<int16_t> loud = tone(48000, 1, 4800);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(pacer.push(48000, 1, 4800, bytes(loud)), 0);
+            QCOMPARE(pacer.tick(10), 0);
+        }
+        QVERIFY(pacer.paced().buffered() > 0);
+        pacer.reset();
+        QCOMPARE(pacer.resampled().buffered(), 0);
+        QCOMPARE(pacer.paced().buffered(), 0);
+
+        const std::vector<int16_t> quiet(4800, 0);
+        QCOMPARE(pacer.push(48000, 1, 4800, bytes(quiet)), 0);
+        const int got = pacer.resampled().buffered();
+        QVERIFY2(got > 4000, qPrintable(QString::number(got)));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(pacer.tick(10), 0);
+        std::vector<float> out(static_cast<size_t>(got) * 2, 1.0f);
+        QCOMPARE(pacer.paced().read(3 * 441, reinterpret_cast<uint8_t*>(out.data())), 3 * 441);
+        QCOMPARE(
+            pacer.resampled().read(got, reinterpret_cast<uint8_t*>(out.data()) + 3 * 441 * 8), got - 3 * 441);
+        QCOMPARE(peak(out), 0.0f);
+
+        // The reserve is built again: two ticks' worth waiting give a silent tick.
+        pacer.reset();
+        const std::vector<int16_t> twoTicks(882 * 2, 8000);
+        QCOMPARE(pacer.push(44100, 2, 882, bytes(twoTicks)), 0);
+        QCOMPARE(pacer.tick(10), 0);
+        QCOMPARE(pacer.resampled().buffered(), 882);
     }
 
     // Input of any rate and channel count comes out at 44100 Hz stereo, a change of input rate

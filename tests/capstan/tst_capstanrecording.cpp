@@ -172,6 +172,36 @@ private slots:
             QVERIFY2(peak < 0.01f, qPrintable(QString::number(peak)));
     }
 
+    // A file that follows one which ended in a tone starts silent when silence is fed: nothing of
+    // the last file's samples, neither queued nor held in the resampler's filter, reaches it.
+    void nextFileStartsSilent_data()
+    {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("opened while recording") << false;
+        QTest::newRow("stopped, then opened") << true;
+    }
+    void nextFileStartsSilent()
+    {
+        QFETCH(bool, stopFirst);
+        const QString first = m_dir.filePath("tone.mp4");
+        const QString second = m_dir.filePath("after the tone.mp4");
+        RecorderRef recorder;
+        QCOMPARE(recorder->Open(0, 0, first.toUtf8().constData()), 0);
+        recorder->Start();
+        m_driver.feed(recorder.recorder, 800, true);
+        if (stopFirst)
+            recorder->Stop();
+        QCOMPARE(recorder->Open(0, 0, second.toUtf8().constData()), 0);
+        recorder->Start();
+        m_driver.feed(recorder.recorder, 600, false);
+        recorder->Stop();
+        QVERIFY(RecordingDriver::peak(MediaProbe::decodeAudio(first)) > 0.1f);
+        const QVector<float> next = MediaProbe::decodeAudio(second);
+        QVERIFY2(next.size() > 0.6 * 0.25 * 44100, qPrintable(QString::number(next.size())));
+        QVERIFY2(
+            RecordingDriver::peak(next) < 0.01f, qPrintable(QString::number(RecordingDriver::peak(next))));
+    }
+
 private:
     QTemporaryDir m_dir;
     RecordingDriver m_driver;
