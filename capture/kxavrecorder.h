@@ -9,7 +9,8 @@ class Capstan;
 
 // One recording of the recorder library: makes the library's object, passes on the pushes that
 // the kind of recording wants (0 video and audio, 1 video only, 2 audio only) and releases the
-// object when destroyed. No lock of its own: the capture source serialises every call.
+// object when destroyed. No lock of its own: the capture source serialises every call, except
+// that a picture push and a sample push may run at the same time, which the recorder takes.
 class KxAVRecorder : public QObject {
     Q_OBJECT
 public:

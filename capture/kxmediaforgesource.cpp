@@ -35,7 +35,7 @@ KxMediaforgeSource::~KxMediaforgeSource()
         m_engine->Stop();
     }
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::shared_mutex> lock(m_mutex);
         for (KxAVRecorder* recorder : qAsConst(m_recordings)) {
             recorder->Stop();
             delete recorder;
@@ -99,7 +99,7 @@ int KxMediaforgeSource::Open(int kind, int videoDevice, int audioDevice)
 
 int KxMediaforgeSource::startRecording(const QString& fileName, int kind, bool withVideo)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::shared_mutex> lock(m_mutex);
     if (m_recordings.contains(fileName))
         return -1;
     auto* recorder = new KxAVRecorder(kind);
@@ -123,7 +123,7 @@ int KxMediaforgeSource::StartRecordAudio(const QString& fileName) { return start
 
 int KxMediaforgeSource::stopRecording(const QString& fileName)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::shared_mutex> lock(m_mutex);
     KxAVRecorder* recorder = m_recordings.take(fileName);
     if (!recorder)
         return 0;
@@ -138,7 +138,7 @@ int KxMediaforgeSource::StopRecordAudio(const QString& fileName) { return stopRe
 
 bool KxMediaforgeSource::IsIdle() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
     return m_recordings.isEmpty() && m_feeder->surfaceCount() == 0;
 }
 
@@ -191,7 +191,7 @@ long KxMediaforgeSource::OnVideoFrame(void*, long width, long height, const unsi
         return 0;
     const int size = int(width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2));
     emit dataReceive(QByteArray(reinterpret_cast<const char*>(frame), size), ulong(width), ulong(height));
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
     for (KxAVRecorder* recorder : qAsConst(m_recordings))
         recorder->PushVideo(int(width), int(height), frame);
     return 0;
@@ -203,7 +203,7 @@ long KxMediaforgeSource::OnAudioSamples(void*, long sampleRate, long channels, l
     emit audioReceive(sampleRate, channels, sampleCount);
     if (!pcm)
         return 0;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
     for (KxAVRecorder* recorder : qAsConst(m_recordings))
         recorder->PushAudio(int(sampleRate), int(channels), int(sampleCount), pcm);
     return 0;

@@ -9,13 +9,14 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 class KxAVRecorder;
 class KxPreviewFrameFeeder;
 class QmlVlcVideoSurface;
 
 // One running capture of one camera (or of the microphone alone): the engine's pictures and
-// samples go, on the engine's thread and under the mutex, to every recording of this source, and
+// samples go, on the engine's threads and under the mutex, to every recording of this source, and
 // a copy of each picture goes to the GUI thread for the preview surfaces. Owned by the capture
 // manager; everything but the engine callbacks runs on the GUI thread.
 class KxMediaforgeSource : public QObject, public mediaforge_ns::IAVCaptureEngineEvent {
@@ -73,9 +74,12 @@ private:
 
     mediaforge_ns::IAVCaptureEngine* m_engine = nullptr; // one reference, released by the destructor
     std::unique_ptr<KxPreviewFrameFeeder> m_feeder;
-    // Guards m_recordings against the engine thread's pushes. A standard mutex, so that the
-    // thread sanitizer sees the locking (Qt's own mutex bypasses the threads library).
-    mutable std::mutex m_mutex;
+    // Guards m_recordings against the engine threads' pushes. Pushes share it, so that samples
+    // never wait behind a picture being copied (each recorder takes pictures and samples at the
+    // same time); starting, stopping and deleting recordings hold it alone, so no push reaches a
+    // recording while it is made, opened, started, stopped or deleted. A standard lock, so that
+    // the thread sanitizer sees the locking (Qt's own mutex bypasses the threads library).
+    mutable std::shared_mutex m_mutex;
     QMap<QString, KxAVRecorder*> m_recordings; // owned
     quint16 m_width = 320;
     quint16 m_height = 240;
