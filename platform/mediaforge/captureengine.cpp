@@ -2,6 +2,7 @@
 
 #include "platform/mediaforge/devicenotifier.h"
 #include "platform/mediaforge/devicestore.h"
+#include "platform/mediaforge/syntheticdevices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -91,7 +92,7 @@ long CaptureEngine::Release()
 
 long CaptureEngine::SetEventHandler(IAVCaptureEngineEvent* handler)
 {
-    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    std::scoped_lock lock(m_videoHandlerMutex, m_audioHandlerMutex);
     m_handler = handler;
     return kOk;
 }
@@ -241,7 +242,7 @@ long CaptureEngine::Run()
         audio = m_audioOn && !microphone.inputFormat.empty();
     }
     std::lock_guard<std::mutex> threadLock(m_threadMutex);
-    if (m_thread.joinable())
+    if (m_videoThread.joinable())
         return kOk;
     {
         std::lock_guard<std::mutex> lock(m_stopMutex);
@@ -255,21 +256,23 @@ long CaptureEngine::Run()
         m_audioReader = makeAudioReader(microphone);
         m_audioReader->start();
     }
-    m_thread = std::thread([this] { run(); });
+    m_videoThread = std::thread([this] { runVideo(); });
+    m_audioThread = std::thread([this] { runAudio(); });
     return kOk;
 }
 
 long CaptureEngine::Stop()
 {
     std::lock_guard<std::mutex> threadLock(m_threadMutex);
-    if (!m_thread.joinable())
+    if (!m_videoThread.joinable())
         return kOk;
     {
         std::lock_guard<std::mutex> lock(m_stopMutex);
         m_stopping = true;
     }
     m_stopWake.notify_all();
-    m_thread.join();
+    m_videoThread.join();
+    m_audioThread.join();
     m_videoReader.reset(); // stops and joins its thread
     m_audioReader.reset();
     return kOk;
@@ -331,33 +334,34 @@ long CaptureEngine::Snapshot(const char* name, char* path)
     return kOk;
 }
 
-void CaptureEngine::run()
+bool CaptureEngine::waitUntil(std::chrono::steady_clock::time_point due)
+{
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    return !m_stopWake.wait_until(lock, due, [this] { return m_stopping; });
+}
+
+void CaptureEngine::runVideo()
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    long videoIndex = 0;
-    long audioIndex = 0;
     int fps = 25;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         fps = std::max(1, m_camera.framesPerSecond);
     }
-    for (;;) {
-        const Clock::time_point videoDue = start + std::chrono::microseconds(videoIndex * 1000000 / fps);
-        const Clock::time_point audioDue = start + std::chrono::milliseconds(audioIndex * kAudioBufferMs);
-        const Clock::time_point due = std::min(videoDue, audioDue);
-        {
-            std::unique_lock<std::mutex> lock(m_stopMutex);
-            if (m_stopWake.wait_until(lock, due, [this] { return m_stopping; }))
-                return;
-        }
-        if (videoDue <= audioDue) {
-            produceVideo(videoIndex);
-            ++videoIndex;
-        } else {
-            produceAudio();
-            ++audioIndex;
-        }
+    for (long index = 0; waitUntil(start + std::chrono::microseconds(index * 1000000 / fps)); ++index)
+        produceVideo(index);
+}
+
+void CaptureEngine::runAudio()
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (long index = 0;; ++index) {
+        const Clock::time_point due = start + std::chrono::milliseconds(index * kAudioBufferMs);
+        if (!waitUntil(due))
+            return;
+        produceAudio(due);
     }
 }
 
@@ -377,7 +381,7 @@ void CaptureEngine::produceVideo(long index)
     deliverPicture(width, height, m_frame.data(), m_frame.size());
 }
 
-void CaptureEngine::produceAudio()
+void CaptureEngine::produceAudio(std::chrono::steady_clock::time_point due)
 {
     int rate = 0;
     int channels = 0;
@@ -390,7 +394,7 @@ void CaptureEngine::produceAudio()
     }
     const int count = rate * kAudioBufferMs / 1000;
     paintTone(rate, channels, count, &m_tonePhase, &m_samples);
-    deliverSamples(rate, channels, count, m_samples.data());
+    deliverSamples(rate, channels, count, m_samples.data(), &due);
 }
 
 void CaptureEngine::deliverPicture(int width, int height, const uint8_t* picture, size_t size)
@@ -407,26 +411,32 @@ void CaptureEngine::deliverPicture(int width, int height, const uint8_t* picture
     }
     if (!deliver)
         return;
-    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    std::lock_guard<std::mutex> lock(m_videoHandlerMutex);
     if (m_handler)
         m_handler->OnVideoFrame(nullptr, width, height, picture);
 }
 
-void CaptureEngine::deliverSamples(int rate, int channels, int count, const int16_t* pcm)
+void CaptureEngine::deliverSamples(
+    int rate, int channels, int count, const int16_t* pcm, const std::chrono::steady_clock::time_point* due)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_open || !m_deliverAudio)
             return;
     }
-    std::lock_guard<std::mutex> lock(m_handlerMutex);
-    if (m_handler)
-        m_handler->OnAudioSamples(nullptr, rate, channels, count, reinterpret_cast<const unsigned char*>(pcm));
+    std::lock_guard<std::mutex> lock(m_audioHandlerMutex);
+    if (!m_handler)
+        return;
+    if (due)
+        RecordSyntheticAudioLateness(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *due)
+                .count());
+    m_handler->OnAudioSamples(nullptr, rate, channels, count, reinterpret_cast<const unsigned char*>(pcm));
 }
 
 void CaptureEngine::reportError(long code, long value)
 {
-    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    std::lock_guard<std::mutex> lock(code == kErrorVideoInput ? m_videoHandlerMutex : m_audioHandlerMutex);
     if (m_handler)
         m_handler->OnEngineError(code, value, nullptr);
 }

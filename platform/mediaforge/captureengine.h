@@ -4,6 +4,7 @@
 #include "platform/mediaforge/inputreader.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -14,9 +15,10 @@
 namespace mediaforge_ns {
 
 // A capture engine on the device set: a synthetic camera's pictures (at its rate) and the synthetic
-// microphone's tone (in 20 ms buffers) are painted by a thread of the engine; a real camera and a
-// real microphone are read by an InputReader each. All of them hand their buffers to the handler,
-// one at a time.
+// microphone's tone (in 20 ms buffers) are painted by two threads of the engine, one for each; a
+// real camera and a real microphone are read by an InputReader each. Pictures reach the handler
+// one at a time and samples one at a time, but a picture and a buffer of samples may be handed
+// over at the same time: samples never wait for a picture to be painted, converted or taken.
 class CaptureEngine final : public IAVCaptureEngine {
 public:
     CaptureEngine();
@@ -59,20 +61,29 @@ public:
 
 private:
     ~CaptureEngine();
-    void run();
+    void runVideo();
+    void runAudio();
+    // Sleeps until due; false when the engine is stopping.
+    bool waitUntil(std::chrono::steady_clock::time_point due);
     void produceVideo(long index);
-    void produceAudio();
+    // due: when the buffer is due to be handed over.
+    void produceAudio(std::chrono::steady_clock::time_point due);
     // Keeps the picture for Snapshot and hands it to the handler when asked to.
     void deliverPicture(int width, int height, const uint8_t* picture, size_t size);
-    void deliverSamples(int rate, int channels, int count, const int16_t* pcm);
+    // due, when given: the synthetic buffer's due time, to record how late it is handed over.
+    void deliverSamples(int rate, int channels, int count, const int16_t* pcm,
+        const std::chrono::steady_clock::time_point* due = nullptr);
     void reportError(long code, long value);
     std::unique_ptr<InputReader> makeVideoReader(const CameraDevice& camera);
     std::unique_ptr<InputReader> makeAudioReader(const MicrophoneDevice& microphone);
 
     std::atomic<long> m_refs{1};
 
-    // Held while a callback runs: SetEventHandler waits for it.
-    std::mutex m_handlerMutex;
+    // One is held while a picture callback runs, the other while a samples callback runs;
+    // SetEventHandler takes both, so it waits for both kinds. m_handler is written with both held
+    // and read with either.
+    std::mutex m_videoHandlerMutex;
+    std::mutex m_audioHandlerMutex;
     IAVCaptureEngineEvent* m_handler = nullptr;
 
     // Guards the settings below and the latest picture.
@@ -95,15 +106,16 @@ private:
     int m_latestHeight = 0;
 
     std::mutex m_threadMutex; // serialises Run and Stop
-    std::thread m_thread; // the synthetic devices
+    std::thread m_videoThread; // the synthetic camera
+    std::thread m_audioThread; // the synthetic microphone
     std::unique_ptr<InputReader> m_videoReader;
     std::unique_ptr<InputReader> m_audioReader;
     std::mutex m_stopMutex;
     std::condition_variable m_stopWake;
     bool m_stopping = false;
 
-    std::vector<uint8_t> m_frame;
-    std::vector<int16_t> m_samples;
+    std::vector<uint8_t> m_frame; // the video thread's
+    std::vector<int16_t> m_samples; // the audio thread's, with the phase below
     int64_t m_tonePhase = 0;
 };
 

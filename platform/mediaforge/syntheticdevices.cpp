@@ -2,6 +2,7 @@
 #include "platform/mediaforge/devicenotifier.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -207,6 +208,32 @@ void paintTone(int rate, int channels, int sampleCount, int64_t* phase, std::vec
             (*out)[size_t(i) * channels + c] = value;
     }
     *phase += sampleCount;
+}
+
+namespace {
+
+    std::atomic<long long>& audioLateness()
+    {
+        static std::atomic<long long> lateness { 0 };
+        return lateness;
+    }
+
+} // namespace
+
+long long SyntheticAudioLatenessUs()
+{
+    return audioLateness().load();
+}
+
+void ResetSyntheticAudioLateness()
+{
+    audioLateness() = 0;
+}
+
+void RecordSyntheticAudioLateness(long long us)
+{
+    long long seen = audioLateness().load();
+    while (us > seen && !audioLateness().compare_exchange_weak(seen, us)) { }
 }
 
 void SetSyntheticDevices(const SyntheticSetup& setup) { DeviceStore::instance().set(SyntheticDeviceSet(setup)); }

@@ -60,6 +60,15 @@ MEDIAFORGE_EXPORT EngineSwitches LastOpenedSwitches();
 // Sets what LastOpenedSwitches answers until the next engine opens.
 MEDIAFORGE_EXPORT void RecordOpenedSwitchesForTesting(const EngineSwitches& switches);
 
+// How late the synthetic microphone's buffers were handed over: the largest time, in
+// microseconds, from a buffer's due time to the call of the samples callback, over every buffer
+// since the last reset (all engines of the process). A read-back for tests: a gap in a recording
+// is the recorder's own only when the samples came on time.
+MEDIAFORGE_EXPORT long long SyntheticAudioLatenessUs();
+MEDIAFORGE_EXPORT void ResetSyntheticAudioLateness();
+// Called by the engines for every buffer handed over.
+void RecordSyntheticAudioLateness(long long us);
+
 // The running index written into a synthetic picture, read from its luma plane (width x height).
 // -1 when the band is not readable (a picture narrower than 48 or lower than 16).
 MEDIAFORGE_EXPORT long SyntheticFrameIndex(const unsigned char* luma, int width, int height);
