@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QByteArray run(const QString& program, const QStringList& arguments, QByteArray* errors = nullptr)
@@ -77,6 +80,39 @@ QVector<float> decodeAudio(const QString& path)
     QVector<float> samples(pcm.size() / 4);
     memcpy(samples.data(), pcm.constData(), static_cast<size_t>(samples.size()) * 4);
     return samples;
+}
+
+QVector<double> toneGaps(
+    const QVector<float>& samples, double fromSeconds, double tailSeconds, double* toneLevel)
+{
+    constexpr int kRate = 44100;
+    constexpr int kWindow = kRate / 200; // 5 ms: shorter than the 10 ms of one inserted silence
+    constexpr int kHop = kRate / 1000;
+    const int first = static_cast<int>(fromSeconds * kRate);
+    const int end = samples.size() - static_cast<int>(tailSeconds * kRate);
+    QVector<double> levels;
+    QVector<int> starts;
+    for (int at = first; at + kWindow <= end; at += kHop) {
+        double sum = 0;
+        for (int i = at; i < at + kWindow; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        levels.append(std::sqrt(sum / kWindow));
+        starts.append(at);
+    }
+    QVector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+    if (toneLevel)
+        *toneLevel = median;
+    QVector<double> gaps;
+    bool inGap = false;
+    for (int i = 0; i < levels.size(); ++i) {
+        const bool low = levels[i] < median / 4;
+        if (low && !inGap)
+            gaps.append(static_cast<double>(starts[i]) / kRate);
+        inGap = low;
+    }
+    return gaps;
 }
 
 QByteArray decodeLuma(const QString& path)

@@ -17,6 +17,12 @@ QVector<double> packetTimes(const QString& path, const QString& stream);
 QString decodeErrors(const QString& path);
 // The audio decoded to mono float samples at 44100 Hz.
 QVector<float> decodeAudio(const QString& path);
+// Where a steady tone falls silent: the start times (seconds) of the stretches between fromSeconds
+// and tailSeconds before the end in which a 5 ms window holds less than a quarter of the tone's
+// usual level (the median of all windows there). Empty also when the range holds no audio at all;
+// toneLevel, when given, gets that median (RMS), so that a missing tone can be told apart.
+QVector<double> toneGaps(
+    const QVector<float>& samples, double fromSeconds, double tailSeconds, double* toneLevel = nullptr);
 // The decoded pictures' luma planes, one after the other.
 QByteArray decodeLuma(const QString& path);
 // The mean of rows [firstRow, lastRow) of picture number index of decodeLuma's result.

@@ -4,6 +4,7 @@
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
@@ -84,6 +85,7 @@ private slots:
     void recordWithoutPreviewGivesAValidFile();
     void nextSolutionChangesTheNextFile();
     void destroyingWhileRecordingLeavesAValidFile();
+    void recordedToneHasNoGaps();
 };
 
 void TestKxMediaforgeManger::init()
@@ -260,6 +262,58 @@ void TestKxMediaforgeManger::destroyingWhileRecordingLeavesAValidFile()
     const QJsonObject probe = MediaProbe::probe(file);
     QCOMPARE(stream(probe, "video").value("width").toInt(), 640);
     QVERIFY(MediaProbe::decodeErrors(file).isEmpty());
+}
+
+// Recordings with the preview running, as in a lesson: the synthetic microphone's tone must come
+// out whole from 0.3 s on (before that the recorder builds its reserve). A gap is the recorder's
+// fault only when the samples reached it on time, within 20 ms; a recording during which the
+// loaded machine held the microphone's thread up longer is not counted, and more are made.
+void TestKxMediaforgeManger::recordedToneHasNoGaps()
+{
+    constexpr int kCounted = 10;
+    constexpr int kAttempts = 30;
+    constexpr long long kOnTimeUs = 20000;
+    mediaforge_ns::SetSyntheticDevices({ { { "Cam", { { 640, 480 }, { 1280, 720 } }, 25 } }, 44100, 2 });
+    KxMediaforgeManger manager;
+    QmlVlcVideoSurface surface;
+    manager.previewVideo(0, &surface);
+    QTRY_VERIFY_WITH_TIMEOUT(surface.framesPresented() >= 3, 10000);
+    int counted = 0;
+    QStringList late;
+    for (int attempt = 0; attempt < kAttempts && counted < kCounted; ++attempt) {
+        const QString file = manager.getVideoSaveFilePath();
+        mediaforge_ns::ResetSyntheticAudioLateness();
+        QCOMPARE(manager.startRecordVideo(0, file), 0L);
+        // 1.6 s of camera time, told by the preview's own pictures.
+        const int presented = surface.framesPresented();
+        QTRY_VERIFY_WITH_TIMEOUT(surface.framesPresented() >= presented + 40, 30000);
+        manager.stopRecord(0, file);
+        const long long lateness = mediaforge_ns::SyntheticAudioLatenessUs();
+
+        double level = 0;
+        const QVector<float> audio = MediaProbe::decodeAudio(file);
+        const QVector<double> gaps = MediaProbe::toneGaps(audio, 0.3, 0.1, &level);
+        QVERIFY2(level > 0.1, qPrintable(QStringLiteral("tone level %1 in %2").arg(level).arg(file)));
+        if (lateness > kOnTimeUs) {
+            late << QStringLiteral("%1 ms").arg(lateness / 1000.0);
+            continue;
+        }
+        QVERIFY2(gaps.isEmpty(),
+            qPrintable(QStringLiteral("recording %1 (samples at most %2 ms late): %3 gaps, the "
+                                      "first at %4 s")
+                           .arg(attempt)
+                           .arg(lateness / 1000.0)
+                           .arg(gaps.size())
+                           .arg(gaps.value(0))));
+        ++counted;
+        QFile::remove(file);
+    }
+    if (counted < kCounted)
+        QSKIP(qPrintable(
+            QStringLiteral("the machine held the samples up in %1 recordings (%2); %3 on time had no gap")
+                .arg(late.size())
+                .arg(late.join(", "))
+                .arg(counted)));
 }
 
 QTEST_MAIN(TestKxMediaforgeManger)
