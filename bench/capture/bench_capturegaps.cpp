@@ -3,7 +3,8 @@
 // Default: 10 recordings of 60 s (10 minutes); arguments: seconds per recording, recordings.
 // Every preview picture is painted, as a window would paint it. Each file's tone is decoded with
 // ffmpeg and searched for silent gaps from 0.3 s on; the benchmark prints the gaps per recording,
-// the CPU time per recorded second of the whole process and the load of the machine.
+// how many of the microphone's buffers the machine held up by more than 20 ms, the CPU time per
+// recorded second of the whole process and the load of the machine.
 //
 // Run by hand: cmake --build build --target bench_capturegaps_run
 
@@ -78,14 +79,19 @@ int main(int argc, char** argv)
     std::printf("%d recordings of %d s with preview at %s; load average %s\n", recordings, seconds,
         qPrintable(manager.getVideoSourceSolution(0)), loadAverage().constData());
     QStringList files;
+    QVector<long long> worstLateUs;
+    QVector<long long> lateBuffers;
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     for (int r = 0; r < recordings; ++r) {
         files << folder.filePath(QStringLiteral("recording %1.mp4").arg(r));
+        mediaforge_ns::ResetSyntheticAudioLateness();
         manager.startRecordVideo(0, files.last());
         runFor(seconds * 1000);
         manager.stopRecord(0, files.last());
+        worstLateUs << mediaforge_ns::SyntheticAudioLatenessUs();
+        lateBuffers << mediaforge_ns::SyntheticAudioBuffersLate();
     }
     const double cpu = cpuSeconds() - cpuBefore;
     const double recorded = wall.nsecsElapsed() / 1e9;
@@ -104,8 +110,11 @@ int main(int argc, char** argv)
         QString at;
         for (int i = 0; i < std::min<int>(gaps.size(), 8); ++i)
             at += QStringLiteral(" %1").arg(gaps[i], 0, 'f', 3);
-        std::printf("  recording %d: %.2f s of audio, tone level %.3f, %d gaps%s%s\n", r,
-            audio.size() / 44100.0, level, int(gaps.size()), gaps.isEmpty() ? "" : " at", qPrintable(at));
+        std::printf(
+            "  recording %d: %.2f s of audio, tone level %.3f, %lld buffers more than 20 ms late (the "
+            "latest %.1f ms), %d gaps%s%s\n",
+            r, audio.size() / 44100.0, level, lateBuffers[r], worstLateUs[r] / 1000.0, int(gaps.size()),
+            gaps.isEmpty() ? "" : " at", qPrintable(at));
     }
     std::printf("gaps: %d in %d of %d recordings (%.0f s recorded)\n", total, withGaps, recordings, recorded);
     std::printf("CPU: %.3f s per recorded second (%.1f%% of one core); %d preview pictures painted\n",

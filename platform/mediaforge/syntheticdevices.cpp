@@ -218,6 +218,12 @@ namespace {
         return lateness;
     }
 
+    std::atomic<long long>& lateBuffers()
+    {
+        static std::atomic<long long> count { 0 };
+        return count;
+    }
+
 } // namespace
 
 long long SyntheticAudioLatenessUs()
@@ -225,13 +231,21 @@ long long SyntheticAudioLatenessUs()
     return audioLateness().load();
 }
 
+long long SyntheticAudioBuffersLate()
+{
+    return lateBuffers().load();
+}
+
 void ResetSyntheticAudioLateness()
 {
     audioLateness() = 0;
+    lateBuffers() = 0;
 }
 
 void RecordSyntheticAudioLateness(long long us)
 {
+    if (us > 20000)
+        ++lateBuffers();
     long long seen = audioLateness().load();
     while (us > seen && !audioLateness().compare_exchange_weak(seen, us)) { }
 }

@@ -65,6 +65,8 @@ MEDIAFORGE_EXPORT void RecordOpenedSwitchesForTesting(const EngineSwitches& swit
 // since the last reset (all engines of the process). A read-back for tests: a gap in a recording
 // is the recorder's own only when the samples came on time.
 MEDIAFORGE_EXPORT long long SyntheticAudioLatenessUs();
+// How many of those buffers were handed over more than 20 ms after they were due.
+MEDIAFORGE_EXPORT long long SyntheticAudioBuffersLate();
 MEDIAFORGE_EXPORT void ResetSyntheticAudioLateness();
 // Called by the engines for every buffer handed over.
 void RecordSyntheticAudioLateness(long long us);
