@@ -427,11 +427,13 @@ void CaptureEngine::deliverSamples(
     std::lock_guard<std::mutex> lock(m_audioHandlerMutex);
     if (!m_handler)
         return;
+    m_handler->OnAudioSamples(nullptr, rate, channels, count, reinterpret_cast<const unsigned char*>(pcm));
+    // Measured when the handler has taken the samples: a handler that is held up itself makes
+    // them late as well.
     if (due)
         RecordSyntheticAudioLateness(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *due)
                 .count());
-    m_handler->OnAudioSamples(nullptr, rate, channels, count, reinterpret_cast<const unsigned char*>(pcm));
 }
 
 void CaptureEngine::reportError(long code, long value)

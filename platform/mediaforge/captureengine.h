@@ -70,7 +70,7 @@ private:
     void produceAudio(std::chrono::steady_clock::time_point due);
     // Keeps the picture for Snapshot and hands it to the handler when asked to.
     void deliverPicture(int width, int height, const uint8_t* picture, size_t size);
-    // due, when given: the synthetic buffer's due time, to record how late it is handed over.
+    // due, when given: the synthetic buffer's due time, to record how late it is taken.
     void deliverSamples(int rate, int channels, int count, const int16_t* pcm,
         const std::chrono::steady_clock::time_point* due = nullptr);
     void reportError(long code, long value);

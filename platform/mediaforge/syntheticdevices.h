@@ -60,15 +60,15 @@ MEDIAFORGE_EXPORT EngineSwitches LastOpenedSwitches();
 // Sets what LastOpenedSwitches answers until the next engine opens.
 MEDIAFORGE_EXPORT void RecordOpenedSwitchesForTesting(const EngineSwitches& switches);
 
-// How late the synthetic microphone's buffers were handed over: the largest time, in
-// microseconds, from a buffer's due time to the call of the samples callback, over every buffer
+// How late the synthetic microphone's buffers were taken: the largest time, in microseconds, from
+// a buffer's due time to the return of the samples callback it was handed to, over every buffer
 // since the last reset (all engines of the process). A read-back for tests: a gap in a recording
 // is the recorder's own only when the samples came on time.
 MEDIAFORGE_EXPORT long long SyntheticAudioLatenessUs();
-// How many of those buffers were handed over more than 20 ms after they were due.
+// How many of those buffers were taken more than 20 ms after they were due.
 MEDIAFORGE_EXPORT long long SyntheticAudioBuffersLate();
 MEDIAFORGE_EXPORT void ResetSyntheticAudioLateness();
-// Called by the engines for every buffer handed over.
+// Called by the engines for every buffer taken.
 void RecordSyntheticAudioLateness(long long us);
 
 // The running index written into a synthetic picture, read from its luma plane (width x height).

@@ -22,6 +22,25 @@ QJsonObject stream(const QJsonObject& probe, const QString& type)
     return {};
 }
 
+// The camera's running index in the picture the preview shows last; -1 before the first.
+long shownIndex(const QmlVlcVideoSurface& surface)
+{
+    const QSharedPointer<const QmlVlcI420Frame> frame = surface.lastFrame();
+    return frame ? mediaforge_ns::SyntheticFrameIndex(
+               reinterpret_cast<const uchar*>(frame->yPlane), frame->width, frame->height)
+                 : -1;
+}
+
+// Lets count pictures of camera time pass, told by the preview: pictures that waited in the queue
+// to the preview (the test thread was busy) are shown first, so that they are not counted.
+bool waitForCameraPictures(const QmlVlcVideoSurface& surface, long count)
+{
+    QCoreApplication::processEvents();
+    const long from = shownIndex(surface);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(shownIndex(surface) >= from + count, 30000); }();
+    return !QTest::currentTestFailed() && from >= 0;
+}
+
 // One decoded picture of a recording: its time in the file (from the first picture) and the
 // camera's running index painted into it.
 struct Picture {
@@ -284,9 +303,7 @@ void TestKxMediaforgeManger::recordedToneHasNoGaps()
         const QString file = manager.getVideoSaveFilePath();
         mediaforge_ns::ResetSyntheticAudioLateness();
         QCOMPARE(manager.startRecordVideo(0, file), 0L);
-        // 1.6 s of camera time, told by the preview's own pictures.
-        const int presented = surface.framesPresented();
-        QTRY_VERIFY_WITH_TIMEOUT(surface.framesPresented() >= presented + 40, 30000);
+        QVERIFY(waitForCameraPictures(surface, 40)); // 1.6 s
         manager.stopRecord(0, file);
         const long long lateness = mediaforge_ns::SyntheticAudioLatenessUs();
 
