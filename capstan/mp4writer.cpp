@@ -377,6 +377,10 @@ void Mp4Writer::close()
     // flush ends when the packet with that timestamp is written, so the file ends on black.
     std::unique_ptr<Yuv420Frame> black
         = m_width > 0 && m_height > 0 ? Yuv420Frame::create(m_width, m_height) : nullptr;
+    // A file closed before its first picture: the first black picture is the last one, instead
+    // of black pictures until the muxer refuses a repeated timestamp.
+    if (m_lastVideoTimestamp == 0)
+        m_lastVideoTimestamp = static_cast<uint32_t>(m_nextVideoPts);
     for (int i = 0; i < kMaxFlushPictures; ++i) {
         const int result = encodeVideo(black.get(), m_lastVideoElapsedMs, true);
         if (result == kFlushReachedLast || result < 0)

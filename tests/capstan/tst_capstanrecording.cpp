@@ -83,10 +83,11 @@ private slots:
         const QString path = m_dir.filePath("av.mp4");
         RecorderRef recorder;
         QCOMPARE(recorder->Open(width, height, path.toUtf8().constData()), 0);
-        QCOMPARE(recorder->Start(), 0);
+        QCOMPARE(m_driver.start(recorder.recorder), 0);
         m_driver.feed(recorder.recorder, 2000);
-        QCOMPARE(recorder->Stop(), 0);
-        QVERIFY(RecordingDriver::checkVideoFile(path, fileWidth, fileHeight, 2.0));
+        QCOMPARE(m_driver.stop(recorder.recorder), 0);
+        QVERIFY(
+            RecordingDriver::checkVideoFile(path, fileWidth, fileHeight, 2.0, m_driver.recordedSeconds()));
         QVERIFY(RecordingDriver::peak(MediaProbe::decodeAudio(path)) > 0.1f);
     }
 
@@ -95,10 +96,10 @@ private slots:
         const QString path = m_dir.filePath("audio.mp4");
         RecorderRef recorder;
         QCOMPARE(recorder->Open(0, 0, path.toUtf8().constData()), 0);
-        recorder->Start();
+        m_driver.start(recorder.recorder);
         m_driver.feed(recorder.recorder, 1500); // pictures included: stored, never encoded
-        recorder->Stop();
-        QVERIFY(RecordingDriver::checkAudioFile(path, 1.5));
+        m_driver.stop(recorder.recorder);
+        QVERIFY(RecordingDriver::checkAudioFile(path, 1.5, m_driver.recordedSeconds()));
         QVERIFY(RecordingDriver::peak(MediaProbe::decodeAudio(path)) > 0.1f);
     }
 
@@ -107,14 +108,15 @@ private slots:
         const QString path = m_dir.filePath("paused.mp4");
         RecorderRef recorder;
         QCOMPARE(recorder->Open(640, 480, path.toUtf8().constData()), 0);
-        recorder->Start();
+        m_driver.start(recorder.recorder);
         m_driver.feed(recorder.recorder, 1000);
-        recorder->Pause();
+        m_driver.pause(recorder.recorder);
         m_driver.feed(recorder.recorder, 1000);
-        recorder->Start();
+        m_driver.start(recorder.recorder);
         m_driver.feed(recorder.recorder, 1000);
-        recorder->Stop();
-        QVERIFY(RecordingDriver::checkVideoFile(path, 640, 480, 2.0));
+        m_driver.stop(recorder.recorder);
+        // The paused second is not part of the recorded time.
+        QVERIFY(RecordingDriver::checkVideoFile(path, 640, 480, 2.0, m_driver.recordedSeconds()));
         const QVector<double> times = MediaProbe::packetTimes(path, "v");
         for (int i = 1; i < times.size(); ++i)
             QVERIFY2(times[i] - times[i - 1] < 0.2, qPrintable(QString("gap before %1 s").arg(times[i])));
@@ -170,6 +172,18 @@ private slots:
             QVERIFY2(peak > 0.1f, qPrintable(QString::number(peak)));
         else
             QVERIFY2(peak < 0.01f, qPrintable(QString::number(peak)));
+    }
+
+    // A file stopped before its first video tick holds one black picture and decodes cleanly.
+    void stoppedBeforeTheFirstPicture()
+    {
+        const QString path = m_dir.filePath("empty.mp4");
+        RecorderRef recorder;
+        QCOMPARE(recorder->Open(640, 480, path.toUtf8().constData()), 0);
+        recorder->Start();
+        recorder->Stop();
+        QCOMPARE(MediaProbe::packetTimes(path, "v").size(), 1);
+        QCOMPARE(MediaProbe::decodeErrors(path), QString());
     }
 
     // A file that follows one which ended in a tone starts silent when silence is fed: nothing of
