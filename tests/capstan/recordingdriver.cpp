@@ -36,6 +36,53 @@ void RecordingDriver::feed(Windlass::Capstan* recorder, int ms, bool tone)
     std::this_thread::sleep_until(start + milliseconds(ms));
 }
 
+int RecordingDriver::start(Windlass::Capstan* recorder)
+{
+    if (!m_running)
+        m_run.start();
+    m_running = true;
+    return recorder->Start();
+}
+
+void RecordingDriver::endRun(bool fileFinished)
+{
+    if (m_running)
+        m_fileSeconds += m_run.nsecsElapsed() / 1e9;
+    m_running = false;
+    if (fileFinished) {
+        m_finishedSeconds = m_fileSeconds;
+        m_fileSeconds = 0;
+    }
+}
+
+int RecordingDriver::pause(Windlass::Capstan* recorder)
+{
+    const int result = recorder->Pause();
+    endRun(false);
+    return result;
+}
+
+int RecordingDriver::stop(Windlass::Capstan* recorder)
+{
+    const int result = recorder->Stop();
+    endRun(true);
+    return result;
+}
+
+int RecordingDriver::open(Windlass::Capstan* recorder, int width, int height, const QString& path)
+{
+    const int result = recorder->Open(width, height, path.toUtf8().constData());
+    endRun(true);
+    return result;
+}
+
+int RecordingDriver::release(Windlass::Capstan* recorder)
+{
+    const int count = recorder->Release();
+    endRun(true);
+    return count;
+}
+
 void RecordingDriver::pushTone(Windlass::Capstan* recorder, int ms)
 {
     const int frames = std::min<int>(kSourceRate * ms / 1000, static_cast<int>(m_tone.size()));
@@ -55,14 +102,18 @@ bool checkAudioStream(const QJsonObject& audio)
     return !QTest::currentTestFailed();
 }
 
-bool checkDuration(const QJsonObject& probe, const QString& path, double seconds)
+bool checkDuration(const QJsonObject& probe, const QString& path, double seconds, double recordedFor)
 {
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
     [&] {
-        // Never longer than recorded (a pause would show); shorter only when a starved machine made
-        // the clocks miss their ticks, which a heavily loaded test run does.
-        QVERIFY2(duration < seconds + 0.35 && duration > seconds * 0.25,
-            qPrintable(QString("%1 s in the file, %2 s recorded").arg(duration).arg(seconds)));
+        // Never longer than the recorder ran (a pause would show), however late its clocks ticked;
+        // shorter only when a starved machine made the clocks miss their ticks, which a heavily
+        // loaded test run does.
+        QVERIFY2(duration <= recordedFor + RecordingDriver::kClosingSeconds && duration > seconds * 0.25,
+            qPrintable(QString("%1 s in the file, %2 s meant, recorded for %3 s")
+                           .arg(duration)
+                           .arg(seconds)
+                           .arg(recordedFor)));
         QCOMPARE(MediaProbe::decodeErrors(path), QString());
     }();
     return !QTest::currentTestFailed();
@@ -70,7 +121,8 @@ bool checkDuration(const QJsonObject& probe, const QString& path, double seconds
 
 } // namespace
 
-bool RecordingDriver::checkVideoFile(const QString& path, int width, int height, double seconds)
+bool RecordingDriver::checkVideoFile(
+    const QString& path, int width, int height, double seconds, double recordedFor)
 {
     // Black rows above and below a 16:9 picture, less a few for the scaler's soft edge.
     const int pictureHeight = std::min(height, width * 9 / 16);
@@ -104,19 +156,19 @@ bool RecordingDriver::checkVideoFile(const QString& path, int width, int height,
             const double bottom = MediaProbe::meanLuma(luma, width, height, middle, height - barRows, height);
             QVERIFY2(top < 20 && bottom < 20, qPrintable(QString("%1 %2").arg(top).arg(bottom)));
         }
-        QVERIFY(checkDuration(probe, path, seconds));
+        QVERIFY(checkDuration(probe, path, seconds, recordedFor));
     }();
     return !QTest::currentTestFailed();
 }
 
-bool RecordingDriver::checkAudioFile(const QString& path, double seconds)
+bool RecordingDriver::checkAudioFile(const QString& path, double seconds, double recordedFor)
 {
     [&] {
         const QJsonObject probe = MediaProbe::probe(path);
         const QJsonArray streams = probe.value("streams").toArray();
         QCOMPARE(streams.size(), 1);
         QVERIFY(checkAudioStream(streams.at(0).toObject()));
-        QVERIFY(checkDuration(probe, path, seconds));
+        QVERIFY(checkDuration(probe, path, seconds, recordedFor));
     }();
     return !QTest::currentTestFailed();
 }

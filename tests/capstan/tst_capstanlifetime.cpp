@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <thread>
 
 class TestCapstanLifetime : public QObject {
@@ -23,10 +24,10 @@ private slots:
         Windlass::Capstan* recorder = CreateCapstan();
         QVERIFY(recorder);
         QCOMPARE(recorder->Open(640, 480, path.toUtf8().constData()), 0);
-        recorder->Start();
+        m_driver.start(recorder);
         m_driver.feed(recorder, 1000);
-        QCOMPARE(recorder->Release(), 0);
-        QVERIFY(RecordingDriver::checkVideoFile(path, 640, 480, 1.0));
+        QCOMPARE(m_driver.release(recorder), 0);
+        QVERIFY(RecordingDriver::checkVideoFile(path, 640, 480, 1.0, m_driver.recordedSeconds()));
     }
 
     void openWhileRecordingFinishesThePreviousFile()
@@ -35,15 +36,15 @@ private slots:
         const QString second = m_dir.filePath("b.mp4");
         Windlass::Capstan* recorder = CreateCapstan();
         QCOMPARE(recorder->Open(640, 480, first.toUtf8().constData()), 0);
-        recorder->Start();
+        m_driver.start(recorder);
         m_driver.feed(recorder, 1000);
-        QCOMPARE(recorder->Open(320, 240, second.toUtf8().constData()), 0);
-        QVERIFY(RecordingDriver::checkVideoFile(first, 640, 480, 1.0));
-        recorder->Start();
+        QCOMPARE(m_driver.open(recorder, 320, 240, second), 0);
+        QVERIFY(RecordingDriver::checkVideoFile(first, 640, 480, 1.0, m_driver.recordedSeconds()));
+        m_driver.start(recorder);
         m_driver.feed(recorder, 800);
-        recorder->Stop();
+        m_driver.stop(recorder);
         recorder->Release();
-        QVERIFY(RecordingDriver::checkVideoFile(second, 320, 240, 0.8));
+        QVERIFY(RecordingDriver::checkVideoFile(second, 320, 240, 0.8, m_driver.recordedSeconds()));
     }
 
     void chineseFileName()
@@ -51,10 +52,10 @@ private slots:
         const QString path = m_dir.filePath(QString::fromUtf8("课堂 录像: 一.mp4"));
         Windlass::Capstan* recorder = CreateCapstan();
         QCOMPARE(recorder->Open(0, 0, path.toUtf8().constData()), 0);
-        recorder->Start();
+        m_driver.start(recorder);
         m_driver.feed(recorder, 500);
-        recorder->Release();
-        QVERIFY(RecordingDriver::checkAudioFile(path, 0.5));
+        m_driver.release(recorder);
+        QVERIFY(RecordingDriver::checkAudioFile(path, 0.5, m_driver.recordedSeconds()));
     }
 
     // A failed Open leaves no file and the recorder usable for the next Open.
@@ -84,29 +85,38 @@ private slots:
         QVERIFY(!QFile::exists(bad));
 
         QCOMPARE(recorder->Open(640, 480, good.toUtf8().constData()), 0);
-        recorder->Start();
+        m_driver.start(recorder);
         m_driver.feed(recorder, 1000);
-        recorder->Stop();
+        m_driver.stop(recorder);
         recorder->Release();
-        QVERIFY(RecordingDriver::checkVideoFile(good, 640, 480, 1.0));
+        QVERIFY(RecordingDriver::checkVideoFile(good, 640, 480, 1.0, m_driver.recordedSeconds()));
     }
 
-    // Start, Pause, Stop and Open in random order while another thread pushes, serialised by one
-    // mutex as the capture source does it.
+    // Start, Pause, Stop and Open in random order while two other threads push pictures and
+    // samples at the same time, as the capture source does it: the pushes share its lock, the
+    // control operations hold it alone. Run under the thread sanitizer too.
     void churn()
     {
         Windlass::Capstan* recorder = CreateCapstan();
-        std::mutex sourceLock;
+        std::shared_mutex sourceLock;
         std::atomic<bool> done { false };
-        std::thread pusher([&] {
+        std::thread pictures([&] {
             std::vector<unsigned char> picture(640 * 360 * 3 / 2, 200);
-            std::vector<short> samples(441 * 2, 1000);
             while (!done) {
                 {
-                    std::lock_guard<std::mutex> lock(sourceLock);
+                    std::shared_lock<std::shared_mutex> lock(sourceLock);
                     recorder->PushVideoFrame(640, 360, picture.data());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        std::thread samples([&] {
+            std::vector<short> buffer(441 * 2, 1000);
+            while (!done) {
+                {
+                    std::shared_lock<std::shared_mutex> lock(sourceLock);
                     recorder->PushAudioSamples(
-                        44100, 2, 441, reinterpret_cast<unsigned char*>(samples.data()));
+                        44100, 2, 441, reinterpret_cast<unsigned char*>(buffer.data()));
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
@@ -115,7 +125,7 @@ private slots:
         QStringList files;
         for (int i = 0; i < 60; ++i) {
             {
-                std::lock_guard<std::mutex> lock(sourceLock);
+                std::unique_lock<std::shared_mutex> lock(sourceLock);
                 switch (random() % 4) {
                 case 0:
                     recorder->Start();
@@ -137,18 +147,19 @@ private slots:
         }
         const QString last = m_dir.filePath("churn-last.mp4");
         {
-            std::lock_guard<std::mutex> lock(sourceLock);
-            QCOMPARE(recorder->Open(320, 240, last.toUtf8().constData()), 0);
-            recorder->Start();
+            std::unique_lock<std::shared_mutex> lock(sourceLock);
+            QCOMPARE(m_driver.open(recorder, 320, 240, last), 0);
+            m_driver.start(recorder);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         done = true;
-        pusher.join();
-        QCOMPARE(recorder->Release(), 0);
+        pictures.join();
+        samples.join();
+        QCOMPARE(m_driver.release(recorder), 0);
         // Every file is a finished MP4 (one opened and stopped at once holds no samples).
         for (const QString& file : files)
             QVERIFY2(MediaProbe::probe(file).contains("format"), qPrintable(file));
-        QVERIFY(RecordingDriver::checkVideoFile(last, 320, 240, 1.0));
+        QVERIFY(RecordingDriver::checkVideoFile(last, 320, 240, 1.0, m_driver.recordedSeconds()));
     }
 
 private:

@@ -2,6 +2,7 @@
 #include "mediaprobe.h"
 #include "platform/mediaforge/syntheticdevices.h"
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
+#include "recordingdriver.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -105,6 +107,7 @@ private slots:
     void nextSolutionChangesTheNextFile();
     void destroyingWhileRecordingLeavesAValidFile();
     void recordedToneHasNoGaps();
+    void recordingsUnderLoadKeepTimeAndOrder();
 };
 
 void TestKxMediaforgeManger::init()
@@ -203,11 +206,11 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     QCOMPARE(video.value("width").toInt(), 320);
     QCOMPARE(video.value("height").toInt(), 240);
     QVERIFY(!stream(probe, "audio").isEmpty());
-    // Never longer than the recording really ran (plus the closing picture and audio frame); a
-    // loaded machine may only shorten it, by at most the recorder's one second of catching up.
+    // Never longer than the recording really ran (plus what closing the file adds); a loaded
+    // machine may only shorten it, by at most the recorder's one second of catching up.
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
-    QVERIFY2(duration <= recordedFor + 0.3 && duration >= 1.0,
-             qPrintable(QStringLiteral("%1 s of %2 s").arg(duration).arg(recordedFor)));
+    QVERIFY2(duration <= recordedFor + RecordingDriver::kClosingSeconds && duration >= 1.0,
+        qPrintable(QStringLiteral("%1 s of %2 s").arg(duration).arg(recordedFor)));
     QVERIFY(MediaProbe::decodeErrors(first).isEmpty());
 
     // Every recorded picture is a camera picture, in the camera's order, and the pictures span the
@@ -331,6 +334,62 @@ void TestKxMediaforgeManger::recordedToneHasNoGaps()
                 .arg(late.size())
                 .arg(late.join(", "))
                 .arg(counted)));
+}
+
+// Several recordings at once load the machine, so that the recorders' clock ticks run late: each
+// file is still no longer than the time it was recorded for (measured around its start and stop,
+// plus what closing a file adds), and its pictures keep the camera's order.
+void TestKxMediaforgeManger::recordingsUnderLoadKeepTimeAndOrder()
+{
+    constexpr int kFilesPerCamera = 3;
+    mediaforge_ns::SetSyntheticDevices(
+        { { { "A", { { 320, 240 } }, 25 }, { "B", { { 320, 240 } }, 30 } }, 44100, 2 });
+    KxMediaforgeManger manager;
+    QmlVlcVideoSurface surface;
+    manager.previewVideo(0, &surface);
+    struct Recording {
+        int device = 0;
+        QString file;
+        QElapsedTimer wall;
+        double seconds = 0;
+    };
+    std::vector<Recording> recordings(2 * kFilesPerCamera + 1);
+    for (size_t i = 0; i < recordings.size(); ++i) {
+        Recording& recording = recordings[i];
+        recording.device = i + 1 == recordings.size() ? -1 : int(i % 2);
+        recording.file
+            = recording.device < 0 ? manager.getAudioSaveFilePath() : manager.getVideoSaveFilePath();
+        recording.wall.start();
+        const long started = recording.device < 0
+            ? manager.startRecordAudio(recording.file)
+            : manager.startRecordVideo(recording.device, recording.file);
+        QCOMPARE(started, 0L);
+        // Started one after another, each a third of a second of camera time after the last.
+        QVERIFY(waitForCameraPictures(surface, 8));
+    }
+    QVERIFY(waitForCameraPictures(surface, 25));
+    for (Recording& recording : recordings) {
+        if (recording.device < 0)
+            manager.stopRecordAudio(recording.file);
+        else
+            manager.stopRecord(recording.device, recording.file);
+        recording.seconds = recording.wall.nsecsElapsed() / 1e9;
+    }
+    for (const Recording& recording : recordings) {
+        const QJsonObject probe = MediaProbe::probe(recording.file);
+        const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
+        QVERIFY2(duration > 0 && duration <= recording.seconds + RecordingDriver::kClosingSeconds,
+            qPrintable(QStringLiteral("%1: %2 s in the file, recorded for %3 s")
+                           .arg(recording.file)
+                           .arg(duration)
+                           .arg(recording.seconds)));
+        QVERIFY2(MediaProbe::decodeErrors(recording.file).isEmpty(), qPrintable(recording.file));
+        if (recording.device < 0)
+            continue;
+        const QVector<Picture> recorded = pictures(recording.file, 320, 240);
+        QVERIFY2(recorded.size() >= 2, qPrintable(recording.file));
+        QVERIFY2(outOfOrder(recorded).isEmpty(), qPrintable(recording.file + ": " + outOfOrder(recorded)));
+    }
 }
 
 QTEST_MAIN(TestKxMediaforgeManger)
