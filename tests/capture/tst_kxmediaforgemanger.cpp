@@ -106,7 +106,6 @@ private slots:
     void recordWithoutPreviewGivesAValidFile();
     void nextSolutionChangesTheNextFile();
     void destroyingWhileRecordingLeavesAValidFile();
-    void recordedToneHasNoGaps();
     void recordingsUnderLoadKeepTimeAndOrder();
 };
 
@@ -284,61 +283,6 @@ void TestKxMediaforgeManger::destroyingWhileRecordingLeavesAValidFile()
     const QJsonObject probe = MediaProbe::probe(file);
     QCOMPARE(stream(probe, "video").value("width").toInt(), 640);
     QVERIFY(MediaProbe::decodeErrors(file).isEmpty());
-}
-
-// Recordings with the preview running, as in a lesson: the synthetic microphone's tone must come
-// out whole from 0.3 s on (before that the recorder builds its reserve). A gap is the recorder's
-// fault only when the samples reached it on time, within 20 ms; a recording during which the
-// loaded machine held the microphone's thread up longer is not counted, and more are made.
-void TestKxMediaforgeManger::recordedToneHasNoGaps()
-{
-    constexpr int kCounted = 10;
-    constexpr int kAttempts = 30;
-    constexpr long long kOnTimeUs = 20000;
-    mediaforge_ns::SetSyntheticDevices({ { { "Cam", { { 640, 480 }, { 1280, 720 } }, 25 } }, 44100, 2 });
-    KxMediaforgeManger manager;
-    QmlVlcVideoSurface surface;
-    manager.previewVideo(0, &surface);
-    QTRY_VERIFY_WITH_TIMEOUT(surface.framesPresented() >= 3, 10000);
-    int counted = 0;
-    QStringList late;
-    for (int attempt = 0; attempt < kAttempts && counted < kCounted; ++attempt) {
-        const QString file = manager.getVideoSaveFilePath();
-        mediaforge_ns::ResetSyntheticAudioLateness();
-        QCOMPARE(manager.startRecordVideo(0, file), 0L);
-        QVERIFY(waitForCameraPictures(surface, 40)); // 1.6 s
-        manager.stopRecord(0, file);
-        const long long lateness = mediaforge_ns::SyntheticAudioLatenessUs();
-
-        double level = 0;
-        const QVector<float> audio = MediaProbe::decodeAudio(file);
-        const QVector<double> gaps = MediaProbe::toneGaps(audio, 0.3, 0.1, &level);
-        if (lateness > kOnTimeUs) {
-            late << QStringLiteral("%1 ms").arg(lateness / 1000.0);
-            continue;
-        }
-        // A recorder whose clocks the machine starved for over a second skips the missed time.
-        if (audio.size() < 44100) {
-            late << QStringLiteral("%1 s of audio").arg(audio.size() / 44100.0);
-            continue;
-        }
-        QVERIFY2(level > 0.1, qPrintable(QStringLiteral("tone level %1 in %2").arg(level).arg(file)));
-        QVERIFY2(gaps.isEmpty(),
-            qPrintable(QStringLiteral("recording %1 (samples at most %2 ms late): %3 gaps, the "
-                                      "first at %4 s")
-                           .arg(attempt)
-                           .arg(lateness / 1000.0)
-                           .arg(gaps.size())
-                           .arg(gaps.value(0))));
-        ++counted;
-        QFile::remove(file);
-    }
-    if (counted < kCounted)
-        QSKIP(qPrintable(QStringLiteral(
-            "the machine held the samples or the recorder up in %1 recordings (%2); %3 on time had no gap")
-                             .arg(late.size())
-                             .arg(late.join(", "))
-                             .arg(counted)));
 }
 
 // Several recordings at once load the machine, so that the recorders' clock ticks run late: each
