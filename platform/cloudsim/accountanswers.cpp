@@ -154,11 +154,21 @@ namespace {
         return list;
     }
 
-    QVector<SharedPointer<velmora::ShareUserInfo>> shareUsers(CloudSim& sim, const QUuid& unit, int callerId)
+    // What a search asks of the units and users it lists; an empty text lists them all.
+    struct UserFilter {
+        QString text;
+        bool matches(const QString& value) const { return value.contains(text, Qt::CaseInsensitive); }
+    };
+
+    // The unit's users but the caller; for a unit whose name the filter does not match, only the
+    // users whose account or real name it matches.
+    QVector<SharedPointer<velmora::ShareUserInfo>> shareUsers(
+        CloudSim& sim, const Unit& unit, int callerId, const UserFilter& filter)
     {
+        const bool wholeUnit = filter.matches(unit.name);
         QVector<SharedPointer<velmora::ShareUserInfo>> users;
-        for (const Member& m : membersOf(sim, unit)) {
-            if (m.id == callerId)
+        for (const Member& m : membersOf(sim, unit.guid)) {
+            if (m.id == callerId || (!wholeUnit && !filter.matches(m.name) && !filter.matches(m.realName)))
                 continue;
             auto user = newItem<velmora::ShareUserInfo>();
             user->setAccountId(m.id);
@@ -169,13 +179,53 @@ namespace {
         return users;
     }
 
-    SharedPointer<velmora::GroupUsers> groupUsers(CloudSim& sim, const Unit& group, int callerId)
+    SharedPointer<velmora::GroupUsers> groupUsers(CloudSim& sim, const Unit& group, int callerId, const UserFilter& filter)
     {
         auto users = newItem<velmora::GroupUsers>();
         users->setGuid(group.guid);
         users->setName(group.name);
-        users->setUsers(shareUsers(sim, group.guid, callerId));
+        users->setUsers(shareUsers(sim, group, callerId, filter));
         return users;
+    }
+
+    // The users the caller may share with, by the caller's groups outside any organisation and by
+    // its organisations with their groups. With a search text, a unit is listed when its name or one
+    // of its users (or, for an organisation, one of its listed groups) matches.
+    SharedPointer<velmora::GroupOrganizeUsers> sharedUsersOf(CloudSim& sim, int caller, const UserFilter& filter)
+    {
+        const bool searching = !filter.text.isEmpty();
+        auto listed = [&](const Unit& unit, int users) { return !searching || users > 0 || filter.matches(unit.name); };
+        const QVector<Unit> groups = unitsOf(sim, caller, QStringLiteral("group"));
+        QVector<SharedPointer<velmora::GroupUsers>> freeGroups;
+        for (const Unit& group : groups) {
+            if (!group.organization.isNull())
+                continue;
+            auto users = groupUsers(sim, group, caller, filter);
+            if (listed(group, users->getUsers().size()))
+                freeGroups.append(users);
+        }
+        QVector<SharedPointer<velmora::OrganizeUsersInfo>> organizations;
+        for (const Unit& unit : unitsOf(sim, caller, QStringLiteral("organization"))) {
+            auto o = newItem<velmora::OrganizeUsersInfo>();
+            o->setGuid(unit.guid);
+            o->setName(unit.name);
+            o->setUsers(shareUsers(sim, unit, caller, filter));
+            QVector<SharedPointer<velmora::GroupUsers>> inside;
+            for (const Unit& group : groups) {
+                if (group.organization != unit.guid)
+                    continue;
+                auto users = groupUsers(sim, group, caller, filter);
+                if (listed(group, users->getUsers().size()))
+                    inside.append(users);
+            }
+            o->setGroupUsers(inside);
+            if (listed(unit, o->getUsers().size() + inside.size()))
+                organizations.append(o);
+        }
+        auto all = newItem<velmora::GroupOrganizeUsers>();
+        all->setGroupUsers(freeGroups);
+        all->setOrganizeUsers(organizations);
+        return all;
     }
 
     Answer login(const Request& r, CloudSim& sim)
@@ -268,30 +318,18 @@ namespace {
         Answer refusal;
         if (!callerNamed(r, caller, &refusal))
             return refusal;
-        const QVector<Unit> groups = unitsOf(sim, caller, QStringLiteral("group"));
-        QVector<SharedPointer<velmora::GroupUsers>> freeGroups;
-        for (const Unit& group : groups) {
-            if (group.organization.isNull())
-                freeGroups.append(groupUsers(sim, group, caller));
-        }
-        QVector<SharedPointer<velmora::OrganizeUsersInfo>> organizations;
-        for (const Unit& unit : unitsOf(sim, caller, QStringLiteral("organization"))) {
-            auto o = newItem<velmora::OrganizeUsersInfo>();
-            o->setGuid(unit.guid);
-            o->setName(unit.name);
-            o->setUsers(shareUsers(sim, unit.guid, caller));
-            QVector<SharedPointer<velmora::GroupUsers>> inside;
-            for (const Unit& group : groups) {
-                if (group.organization == unit.guid)
-                    inside.append(groupUsers(sim, group, caller));
-            }
-            o->setGroupUsers(inside);
-            organizations.append(o);
-        }
-        auto all = newItem<velmora::GroupOrganizeUsers>();
-        all->setGroupUsers(freeGroups);
-        all->setOrganizeUsers(organizations);
-        return Answer::ok(all->toJson());
+        return Answer::ok(sharedUsersOf(sim, caller, UserFilter())->toJson());
+    }
+
+    Answer searchUsers(const Request& r, CloudSim& sim, int caller)
+    {
+        Answer refusal;
+        if (!callerNamed(r, caller, &refusal))
+            return refusal;
+        const QString text = r.inputs.value(QLatin1String("searchText")).toString().trimmed();
+        if (text.isEmpty())
+            return Answer::ok(newItem<velmora::GroupOrganizeUsers>()->toJson());
+        return Answer::ok(sharedUsersOf(sim, caller, UserFilter { text })->toJson());
     }
 
     // Whether code is the newest unexpired code of that kind sent to the account for the number; a
@@ -547,6 +585,8 @@ void registerAccountAnswers(CloudSim& sim)
     sim.addOperation(account, QStringLiteral("UpdateForClient"), signedIn(updateForClient), caller + profile);
     sim.addOperation(QStringLiteral("organize"), QStringLiteral("LoadSharedUsersByAccoundId"),
         signedIn(sharedUsers), caller);
+    sim.addOperation(QStringLiteral("organize"), QStringLiteral("LoadGroupOrganizeUsers"), signedIn(searchUsers),
+        caller + InputShape { { "searchText", T::Text } });
     sim.addOperation(QStringLiteral("feedback"), QStringLiteral("Add"), signedIn(addFeedback),
         { { "item", T::Object }, { "item.accountId", T::Integer }, { "item.phone", T::Text },
             { "item.contents", T::Text } });

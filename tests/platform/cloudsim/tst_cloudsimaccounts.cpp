@@ -517,6 +517,48 @@ private slots:
         velmora::SetAppToken("WlBSdW5uZXI=");
     }
 
+    void searchFindsTheCallersUnitsAndColleagues_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("organizations");
+        QTest::addColumn<int>("groupsInside");
+        QTest::addColumn<QStringList>("users"); // every listed user's account name, in order
+
+        QTest::newRow("organisation name") << "一中" << 1 << 0 << QStringList { "b" };
+        QTest::newRow("group name") << "语文" << 1 << 1 << QStringList { "b" };
+        QTest::newRow("a colleague's real name") << "乙" << 1 << 1 << QStringList { "b", "b" };
+        QTest::newRow("the caller's own name") << "甲" << 0 << 0 << QStringList();
+        QTest::newRow("nothing matches") << "数学" << 0 << 0 << QStringList();
+        QTest::newRow("blank text") << "  " << 0 << 0 << QStringList();
+    }
+    void searchFindsTheCallersUnitsAndColleagues()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, organizations);
+        QFETCH(int, groupsInside);
+        QFETCH(QStringList, users);
+        const QJsonObject answer
+            = call("organize", "LoadGroupOrganizeUsers", { { "accountId", kA }, { "searchText", text } }, m_a);
+        QCOMPARE(code(answer), 0);
+        const QJsonArray found = answer.value("data").toObject().value("organizeUsers").toArray();
+        QCOMPARE(found.size(), organizations);
+        QStringList listed;
+        int inside = 0;
+        for (const QJsonValue& o : found) {
+            for (const QJsonValue& u : o.toObject().value("users").toArray())
+                listed << u.toObject().value("account").toString();
+            for (const QJsonValue& g : o.toObject().value("groupUsers").toArray()) {
+                ++inside;
+                for (const QJsonValue& u : g.toObject().value("users").toArray())
+                    listed << u.toObject().value("account").toString();
+            }
+        }
+        QCOMPARE(inside, groupsInside);
+        QCOMPARE(listed, users);
+        QCOMPARE(code(call("organize", "LoadGroupOrganizeUsers", { { "accountId", kB }, { "searchText", text } }, m_a)),
+            403);
+    }
+
     void aSeedIsAllOrNothing()
     {
         cloudsim::CloudSim fresh;
