@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QUuid>
+#include <QVector>
 
 // The evaluation records of lessons: the material and record archives an account registers for a
 // lesson after it uploaded them through the transfer library.
@@ -43,6 +44,17 @@ inline void SetRecord(QSharedPointer<bool> alive, const int* accountId, const QU
     invoke("evaluationinfo", "SetRecord", alive,
         { { "accountId", accountId }, { "courseId", courseId }, { "name", name }, { "fileId", fileId },
             { "organizeId", organizeId } },
+        std::move(done));
+}
+
+// Shares the evaluation record recordId with the accounts: each must belong to an organisation or a
+// group of the caller (else refused with 403), and the record must be the caller's. The lesson and
+// its record then come into each account's lesson pages as a lesson of the caller, and each account
+// gets a message about it. The answer is true.
+inline void Share(QSharedPointer<bool> alive, const QUuid* recordId, const QVector<int>& accountIds,
+    Callback<InvokeResultOfBoolean> done)
+{
+    invoke("evaluationinfo", "Share", alive, { { "recordId", recordId }, { "accountIds", accountIds } },
         std::move(done));
 }
 

@@ -173,6 +173,16 @@ bool addMembership(CloudSim& sim, int accountId, const QUuid& unit, const QStrin
     return query.exec() && query.numRowsAffected() == 1;
 }
 
+bool shareAUnit(CloudSim& sim, int accountId, int otherId)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_memberships a JOIN cloudsim_memberships b ON a.unit = b.unit "
+                                 "WHERE a.accountId = ? AND b.accountId = ? LIMIT 1"));
+    query.addBindValue(accountId);
+    query.addBindValue(otherId);
+    return query.exec() && query.next();
+}
+
 QByteArray openSession(CloudSim& sim, int accountId)
 {
     const QByteArray token = randomBytes(kTokenBytes).toBase64(QByteArray::Base64UrlEncoding);

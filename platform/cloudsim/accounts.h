@@ -60,6 +60,9 @@ QUuid addGroup(CloudSim& sim, const QString& name, const QUuid& organization, co
 // Makes the account a member of the organisation or group, with its position there.
 bool addMembership(CloudSim& sim, int accountId, const QUuid& unit, const QString& position = QString());
 
+// Whether the two accounts are members of one organisation or group.
+bool shareAUnit(CloudSim& sim, int accountId, int otherId);
+
 // Opens a new session of the account; its token (random text), empty when the store fails. Only
 // the account's newest sessions stay open.
 QByteArray openSession(CloudSim& sim, int accountId);

@@ -1,6 +1,7 @@
 #include "platform/cloudsim/cloudsim.h"
 
 #include "platform/cloudsim/accounts.h"
+#include "platform/cloudsim/courseanswers.h"
 #include "platform/cloudsim/filestore.h"
 #include "platform/cloudsim/httpconnection.h"
 #include "platform/cloudsim/standardanswers.h"
@@ -309,7 +310,8 @@ void CloudSim::answerApi(HttpConnection* connection, const Request& request)
 
 void CloudSim::answerFile(HttpConnection* connection, const Request& request)
 {
-    // Files belong to the account that uploaded them.
+    // Files belong to the account that uploaded them; the archives of a shared record are read by
+    // the accounts it was shared with too.
     const int caller = callerOf(request, *this);
     if (caller == 0) {
         connection->respond(401, "text/plain", "not signed in");
@@ -334,7 +336,7 @@ void CloudSim::answerFile(HttpConnection* connection, const Request& request)
         connection->respond(404, "text/plain", "no such file");
         return;
     }
-    if (owner != caller) {
+    if (owner != caller && !fileSharedWith(*this, request.inputs.value(QStringLiteral("fileId")).toString(), caller)) {
         connection->respond(403, "text/plain", "another account's file");
         return;
     }

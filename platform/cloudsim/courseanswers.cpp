@@ -4,6 +4,7 @@
 #include "platform/cirrolink/evaluationinfo.h"
 #include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
+#include "platform/cloudsim/messageanswers.h"
 #include "platform/cloudsim/standardanswers.h"
 #include "platform/cloudsim/syncwindow.h"
 
@@ -241,13 +242,18 @@ namespace {
             { idText(file), r.inputs.value("name").toString() });
     }
 
-    QJsonArray evaluationsOf(CloudSim& sim, const QString& course)
+    // The lesson's records as the viewer sees them: its creator every record, an account the lesson
+    // was shared with only the records shared with it.
+    QJsonArray evaluationsOf(CloudSim& sim, const QString& course, int creator, int viewer)
     {
         QSqlQuery query(sim.database());
         query.prepare(QStringLiteral("SELECT guid, accountId, resourceFileGuid, resourceContents, recordFileGuid, "
-                                     "recordName, createTime, updateTime FROM cloudsim_evaluations "
-                                     "WHERE courseGuid = ? ORDER BY updateTime, guid"));
+                                     "recordName, createTime, updateTime FROM cloudsim_evaluations e "
+                                     "WHERE courseGuid = ? AND (? OR EXISTS (SELECT 1 FROM cloudsim_shares s "
+                                     "WHERE s.recordGuid = e.guid AND s.recipientId = ?)) ORDER BY updateTime, guid"));
         query.addBindValue(course);
+        query.addBindValue(creator == viewer ? 1 : 0);
+        query.addBindValue(viewer);
         QJsonArray out;
         if (!query.exec())
             return out;
@@ -268,20 +274,94 @@ namespace {
         return out;
     }
 
-    // One page of the lessons the account created whose update time lies in (begin, end].
+    // Shares the caller's record of a lesson with accounts of the caller's organisations and groups:
+    // all of them or, when one is unknown or not a colleague, none (403). Each recipient then finds
+    // the lesson with that record in its lesson pages and gets a message about it.
+    Answer share(const Request& r, CloudSim& sim, int caller)
+    {
+        const QUuid record = velmora::json::read<QUuid>(r.inputs.value("recordId"));
+        const QJsonValue ids = r.inputs.value("accountIds");
+        if (record.isNull() || !ids.isArray() || ids.toArray().isEmpty())
+            return Answer::refused(400, QStringLiteral("bad share"), QStringLiteral("recordId or accountIds"));
+        QSet<int> recipients;
+        for (const QJsonValue& id : ids.toArray()) {
+            if (!id.isDouble() || id.toDouble() != double(id.toInt()) || id.toInt() <= 0)
+                return Answer::refused(400, QStringLiteral("bad share"), QStringLiteral("an account id is no number"));
+            if (id.toInt() != caller)
+                recipients.insert(id.toInt());
+        }
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("SELECT e.courseGuid, e.accountId, c.name FROM cloudsim_evaluations e "
+                                     "JOIN cloudsim_courses c ON c.guid = e.courseGuid "
+                                     "WHERE e.guid = ? AND c.available = 1"));
+        query.addBindValue(idText(record));
+        if (!query.exec())
+            return storeFailed(query);
+        if (!query.next())
+            return Answer::refused(404, QStringLiteral("not found"), idText(record));
+        const QUuid course = QUuid::fromString(query.value(0).toString());
+        const QString lessonName = query.value(2).toString();
+        if (query.value(1).toInt() != caller)
+            return forbidden(QStringLiteral("another account's record"));
+        for (int recipient : qAsConst(recipients)) {
+            if (!shareAUnit(sim, caller, recipient))
+                return forbidden(QStringLiteral("account %1 is not a colleague").arg(recipient));
+        }
+        QSqlDatabase db = sim.database();
+        db.transaction();
+        const qint64 time = nextTime(sim);
+        for (int recipient : qAsConst(recipients)) {
+            query.prepare(QStringLiteral("INSERT OR REPLACE INTO cloudsim_shares (recordGuid, courseGuid, sharerId, "
+                                         "recipientId, shareTime) VALUES (?, ?, ?, ?, ?)"));
+            query.addBindValue(idText(record));
+            query.addBindValue(idText(course));
+            query.addBindValue(caller);
+            query.addBindValue(recipient);
+            query.addBindValue(time);
+            if (!query.exec()) {
+                db.rollback();
+                return storeFailed(query);
+            }
+        }
+        query.prepare(QStringLiteral("UPDATE cloudsim_courses SET updateTime = ? WHERE guid = ?"));
+        query.addBindValue(time);
+        query.addBindValue(idText(course));
+        if (!query.exec()) {
+            db.rollback();
+            return storeFailed(query);
+        }
+        db.commit();
+        query.prepare(QStringLiteral("SELECT COALESCE(NULLIF(realName, ''), name) FROM cloudsim_accounts WHERE id = ?"));
+        query.addBindValue(caller);
+        const QString sharer = query.exec() && query.next() ? query.value(0).toString() : QString::number(caller);
+        for (int recipient : qAsConst(recipients)) {
+            NewMessage message;
+            message.accountId = recipient;
+            message.title = QStringLiteral("%1 分享了课程").arg(sharer);
+            message.contents = QStringLiteral("%1 分享了课程《%2》的评价记录。").arg(sharer, lessonName);
+            message.resourceGuid = course;
+            message.createAccountId = caller;
+            postMessage(sim, message);
+        }
+        return Answer::ok(true);
+    }
+
+    // One page of the lessons the account created or was shared, whose update time lies in
+    // (begin, end]. A share moves the lesson's update time, so it reaches the recipient's next page.
     Answer page(const Request& r, CloudSim& sim, int caller)
     {
         SyncWindow w;
         Answer refusal;
         if (!callerNamed(r, caller, &refusal) || !SyncWindow::read(r, &w, &refusal))
             return refusal;
-        const QString window
-            = QStringLiteral("FROM cloudsim_courses WHERE accountId = ? AND updateTime > ? AND updateTime <= ?");
+        const QString window = QStringLiteral(
+            "FROM cloudsim_courses WHERE (accountId = ? OR guid IN (SELECT courseGuid FROM cloudsim_shares "
+            "WHERE recipientId = ?)) AND updateTime > ? AND updateTime <= ?");
         QSqlQuery query(sim.database());
         int count = 0;
         qint64 last = 0;
-        if (!w.select(query, window, { w.accountId }, QStringLiteral("guid, item, createTime, updateTime, available"),
-                &count, &last))
+        if (!w.select(query, window, { w.accountId, w.accountId },
+                QStringLiteral("guid, item, createTime, updateTime, available, accountId"), &count, &last))
             return storeFailed(query);
         QJsonArray items;
         while (query.next()) {
@@ -298,7 +378,8 @@ namespace {
             row->setClassName(stored->getClassName());
             row->setType(stored->getType());
             row->setCreateTime(QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong()));
-            row->setCreateAccountId(w.accountId);
+            const int creator = query.value(5).toInt();
+            row->setCreateAccountId(creator);
             row->setLearningStage(stored->getLearningStage());
             row->setRemarks(stored->getRemarks());
             row->setSchoolName(stored->getSchoolName());
@@ -306,13 +387,26 @@ namespace {
             row->setTeacherName(stored->getTeacherName());
             row->setUpdateTime(QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong()));
             QJsonObject json = row->toJson();
-            json.insert(QStringLiteral("evaluationInfoList"), evaluationsOf(sim, query.value(0).toString()));
+            json.insert(QStringLiteral("evaluationInfoList"),
+                evaluationsOf(sim, query.value(0).toString(), creator, w.accountId));
             items.append(json);
         }
         return w.page(count, last, items);
     }
 
 } // namespace
+
+bool fileSharedWith(CloudSim& sim, const QString& fileId, int accountId)
+{
+    const QString file = QUuid::fromString(fileId).toString();
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_evaluations e JOIN cloudsim_shares s ON s.recordGuid = e.guid "
+                                 "WHERE s.recipientId = ? AND (e.resourceFileGuid = ? OR e.recordFileGuid = ?) LIMIT 1"));
+    query.addBindValue(accountId);
+    query.addBindValue(file);
+    query.addBindValue(file);
+    return !QUuid::fromString(fileId).isNull() && query.exec() && query.next();
+}
 
 CourseRecordFiles courseRecordFiles(CloudSim& sim, const QUuid& courseGuid, int accountId)
 {
@@ -361,6 +455,9 @@ void registerCourseAnswers(CloudSim& sim)
                               "courseGuid TEXT NOT NULL, accountId INTEGER NOT NULL, resourceFileGuid TEXT, "
                               "resourceContents TEXT, recordFileGuid TEXT, recordName TEXT, createTime INTEGER, "
                               "updateTime INTEGER NOT NULL, UNIQUE (courseGuid, accountId))"));
+    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_shares (recordGuid TEXT NOT NULL, "
+                              "courseGuid TEXT NOT NULL, sharerId INTEGER NOT NULL, recipientId INTEGER NOT NULL, "
+                              "shareTime INTEGER NOT NULL, PRIMARY KEY (recordGuid, recipientId))"));
 
     using T = InputShape::Type;
     const InputShape lesson { { "item", T::Object }, { "item.guid", T::Id }, { "item.type", T::Integer },
@@ -373,6 +470,9 @@ void registerCourseAnswers(CloudSim& sim)
     sim.addOperation(QStringLiteral("course"), QStringLiteral("Update"), signedIn(update), lesson);
     sim.addOperation(
         QStringLiteral("course"), QStringLiteral("Delete"), signedIn(remove), { { "guids", T::IdList } });
+    // The account ids are checked by the answer: the shapes know no list of numbers.
+    sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("Share"), signedIn(share),
+        { { "recordId", T::Id } });
     sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetResource"), signedIn(setResource),
         record + InputShape { { "item", T::Object }, { "item.contents", T::Text } });
     sim.addOperation(QStringLiteral("evaluationinfo"), QStringLiteral("SetRecord"), signedIn(setRecord),

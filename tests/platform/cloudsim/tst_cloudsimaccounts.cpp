@@ -517,6 +517,78 @@ private slots:
         velmora::SetAppToken("WlBSdW5uZXI=");
     }
 
+    // A record goes to colleagues only (a shared organisation or group), all of them or none; each
+    // then finds the lesson with the record in its pages, as the creator's lesson, a message about
+    // it, and may download its archives.
+    void sharingReachesColleaguesOnly()
+    {
+        const QUuid lesson = QUuid::createUuid();
+        QCOMPARE(code(call("course", "Add",
+                     { { "item",
+                         QJsonObject { { "guid", lesson.toString() }, { "accountId", kB }, { "name", "分享课" } } } },
+                     m_b)),
+            0);
+        QString material;
+        QCOMPARE(fileRequest(true, {}, m_b, &material), 200);
+        const QJsonObject registered = call("evaluationinfo", "SetResource",
+            { { "accountId", kB }, { "courseId", lesson.toString() }, { "fileId", "{" + material + "}" },
+                { "item", QJsonObject { { "contents", "{}" } } } },
+            m_b);
+        QCOMPARE(code(registered), 0);
+        const QString record = registered.value("data").toString();
+        cloudsim::NewAccount outsider;
+        outsider.name = "c";
+        outsider.password = "pc";
+        const int kC = cloudsim::addAccount(*m_sim, outsider);
+        QVERIFY(kC > 0);
+        const QByteArray c = cloudsim::signInForTests(*m_sim, kC);
+
+        const auto share = [&](const QJsonArray& ids, const QByteArray& who) {
+            return code(call("evaluationinfo", "Share", { { "recordId", record }, { "accountIds", ids } }, who));
+        };
+        QCOMPARE(share({ kA }, {}), 401);
+        QCOMPARE(share({ kA }, m_a), 403); // not A's record
+        QCOMPARE(share({ kC }, m_b), 403); // not B's colleague
+        QCOMPARE(share({ kA, kC }, m_b), 403); // one outsider refuses the whole share
+        QCOMPARE(share({ "101" }, m_b), 400);
+        QCOMPARE(share({}, m_b), 400);
+        QCOMPARE(fileRequest(false, material, m_a), 403);
+
+        const auto lessonsOf = [&](int account, const QByteArray& who) {
+            QMap<QString, QJsonObject> items;
+            const QJsonObject page = call("syncdata", "LoadCourseListByAccount",
+                { { "accountId", account }, { "beginTime", epoch() }, { "pageIndex", 1 }, { "pageSize", 1000 } },
+                who);
+            for (const QJsonValue& item : page.value("data").toObject().value("items").toArray())
+                items.insert(item.toObject().value("guid").toString(), item.toObject());
+            return items;
+        };
+        QVERIFY(!lessonsOf(kA, m_a).contains(lesson.toString()));
+
+        QCOMPARE(share({ kA }, m_b), 0);
+        const QJsonObject seen = lessonsOf(kA, m_a).value(lesson.toString());
+        QCOMPARE(seen.value("createAccountId").toInt(), kB);
+        QVERIFY(seen.value("available").toBool());
+        const QJsonArray records = seen.value("evaluationInfoList").toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().toObject().value("guid").toString(), record);
+        QCOMPARE(fileRequest(false, material, m_a), 200);
+        QCOMPARE(fileRequest(false, material, c), 403);
+        QVERIFY(!lessonsOf(kC, c).contains(lesson.toString()));
+        // A may read it, not change it.
+        QCOMPARE(code(call("course", "Update",
+                     { { "item", QJsonObject { { "guid", lesson.toString() }, { "accountId", kA } } } }, m_a)),
+            403);
+
+        const QJsonObject messages = call("syncdata", "LoadMessageListByAccount",
+            { { "accountId", kA }, { "beginTime", epoch() }, { "pageIndex", 1 }, { "pageSize", 1000 } }, m_a);
+        QCOMPARE(code(messages), 0);
+        QStringList texts;
+        for (const QJsonValue& item : messages.value("data").toObject().value("items").toArray())
+            texts << item.toObject().value("title").toString() + item.toObject().value("contents").toString();
+        QVERIFY2(texts.filter("分享课").size() == 1 && texts.filter("乙").size() == 1, qPrintable(texts.join('|')));
+    }
+
     void searchFindsTheCallersUnitsAndColleagues_data()
     {
         QTest::addColumn<QString>("text");
