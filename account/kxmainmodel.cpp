@@ -1,7 +1,17 @@
 #include "account/kxmainmodel.h"
 
+#include "account/kxaccountdetails.h"
 #include "account/kxaccountmanagermodel.h"
+#include "account/kxhomepageviewmodel.h"
+#include "account/kxmessagemode.h"
+#include "account/kxmessageupdater.h"
 #include "core/kxqmlcontext.h"
+#include "lessons/kxcourseupdater.h"
+#include "storage/kxupdatemanager.h"
+#include "templates/kxactivityindicatorstoremodel.h"
+#include "templates/kxevaluationindicatorstoremodel.h"
+#include "templates/kxindicatorupdater.h"
+#include "templates/kxseatstablestoremodel.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -14,6 +24,7 @@ KxMainModel::KxMainModel(QCoreApplication* application, QObject* parent)
 
 KxMainModel::~KxMainModel()
 {
+    delete m_homePage;
     delete m_accountManager;
 }
 
@@ -30,8 +41,50 @@ void KxMainModel::init()
 
 void KxMainModel::OnLoginSuccess(qint32 account_id)
 {
-    // The home page, the lesson list and the account's updaters join here.
-    m_currentAccountId = account_id;
+    if (account_id != m_currentAccountId)
+        prepareAccount(account_id);
+    addUpdaters(KxAccountDetails::instance()->accountId());
+}
+
+void KxMainModel::prepareAccount(int accountId)
+{
+    const int previous = m_currentAccountId;
+    m_currentAccountId = accountId;
+    // One account is synchronised at a time: the previous account's rounds end here.
+    if (previous >= 0)
+        KxUpdateManager::instance(previous)->Stop();
+    if (!m_homePage) {
+        m_homePage = new KxHomePageViewModel;
+        QQmlEngine::setObjectOwnership(m_homePage, QQmlEngine::CppOwnership);
+        m_homePage->getUserDetailMode();
+        KxQmlContext::setContextProperty(QStringLiteral("homePageViewModel"), m_homePage);
+    } else if (m_homePage->messageModel()) {
+        // The one home page serves the new account: its message list follows it.
+        m_homePage->messageModel()->setAccountId(accountId);
+    }
+    m_homePage->ReLoadCourse();
+    KxActivityIndicatorStoreModel::instance()->setNeedReload(true);
+    KxEvaluationIndicatorStoreModel::instance()->setNeedReload(true);
+    KxSeatsTableStoreModel::instance()->setNeedReload(true);
+}
+
+void KxMainModel::addUpdaters(int accountId)
+{
+    const QSharedPointer<KxUpdateManager> manager = KxUpdateManager::instance(accountId);
+    manager->Add(KxIndicatorUpdater::instance(accountId));
+    const QSharedPointer<KxMessageUpdater> messages = KxMessageUpdater::instance(accountId);
+    // Once per updater object: a repeated sign-in makes no second connection.
+    connect(messages.data(), &KxMessageUpdater::synccomplete, this, &KxMainModel::OnMessagesSynced,
+        Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    manager->Add(messages);
+    manager->Add(KxCourseUpdater::instance(accountId));
+}
+
+void KxMainModel::OnMessagesSynced()
+{
+    // Only the signed-in account's updater runs rounds, so its list is the one shown.
+    if (m_homePage)
+        static_cast<KxMessageMode*>(m_homePage->getMessageModel())->Reload();
 }
 
 void KxMainModel::quit()

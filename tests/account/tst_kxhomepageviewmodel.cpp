@@ -1,0 +1,285 @@
+#include "account/kxhomepageviewmodel.h"
+#include "account/kxmemberlist.h"
+#include "account/kxmemberuiitem.h"
+#include "account/kxorganizelist.h"
+#include "account/registeraccountlisttypes.h"
+#include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcoursemodel.h"
+#include "lessons/kxcoursesortfilterproxymodel.h"
+#include "lessons/transferfixture.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+using namespace LessonFixture;
+using namespace TransferFixture;
+
+namespace {
+const int kTeacherA = 3101;
+const int kTeacherB = 3102;
+const int kOutsider = 3103;
+
+void select(int accountId)
+{
+    auto member = QSharedPointer<KxMemberUiItem>::create();
+    member->setAccountId(accountId);
+    KxAccountDetails::instance()->selectedMemberList()->Add(member);
+}
+
+// A lesson of the signed-in account with files, saved with a finished record.
+QSharedPointer<KxCourseDetails> finishedLesson(const QString& name, bool recordRegistered)
+{
+    auto lesson = lessonWithFiles(name, { { "spec.json", "{\"a\":1}" } }, { { "data.json", "{}" } });
+    if (!recordRegistered)
+        lesson->setRecordId(QUuid());
+    KxCourseDBHelper helper;
+    helper.setAccountId(KxAccountDetails::instance()->accountId());
+    if (helper.SaveCourse(lesson.data()) != 0
+        || helper.SetRecordFinished(lesson->id(), lesson->creatorId(), name) != 1)
+        return {};
+    return lesson;
+}
+} // namespace
+
+// The home page: its children, sharing a lesson's record by its three roads, and searching the
+// organisations, against the embedded emulator.
+class TestKxHomePageViewModel : public QObject {
+    Q_OBJECT
+    cloudsim::CloudSim sim;
+    std::unique_ptr<KxHomePageViewModel> page;
+
+    QStringList shareStates(QSignalSpy& spy, int count)
+    {
+        while (spy.count() < count && spy.wait(10000)) { }
+        return strings(spy);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useShippedTemplate();
+        registerAccountListTypes();
+        QVERIFY(connectTo(sim));
+        for (int id : { kTeacherB, kOutsider, kTeacherA })
+            QVERIFY(signIn(sim, id));
+        const QUuid group = cloudsim::addGroup(sim, QStringLiteral("数学组"), QUuid());
+        QVERIFY(cloudsim::addMembership(sim, kTeacherA, group));
+        QVERIFY(cloudsim::addMembership(sim, kTeacherB, group));
+        page = std::make_unique<KxHomePageViewModel>();
+    }
+    void cleanupTestCase()
+    {
+        page.reset();
+        disconnect();
+    }
+    void init()
+    {
+        page->resetList();
+        sim.clearRequests();
+    }
+
+    void childrenAreMadeOnceAndOwnedHere()
+    {
+        QCOMPARE(page->parent(), nullptr);
+        KxCourseSortFilterProxyModel* lessons = page->getCourseModel();
+        QCOMPARE(page->getCourseModel(), lessons);
+        QCOMPARE(lessons->sourceModel(), KxCourseModel::instance());
+        QCOMPARE(lessons->sortRole(), 257);
+        QCOMPARE(QQmlEngine::objectOwnership(lessons), QQmlEngine::CppOwnership);
+        QCOMPARE(page->getMessageModel(), page->getMessageModel());
+        QCOMPARE(page->getImageMode()->parent(), page.get());
+        QCOMPARE(page->getUserDetailMode(), KxAccountDetails::instance());
+        QCOMPARE(QQmlEngine::objectOwnership(KxAccountDetails::instance()), QQmlEngine::CppOwnership);
+        QVERIFY(page->getSegmentIndicatorSuit());
+    }
+
+    // Which road a share takes, and which record id goes to the cloud.
+    void shareRoads_data()
+    {
+        QTest::addColumn<bool>("onlyInHere");
+        QTest::addColumn<bool>("recordRegistered");
+        QTest::addColumn<QString>("road");
+        QTest::newRow("only on this machine") << true << false << "课程未上云";
+        QTest::newRow("lesson and record in the cloud") << false << true << "记录已上云";
+        QTest::newRow("lesson in the cloud, record not") << false << false << "记录未上云";
+    }
+    void shareRoads()
+    {
+        QFETCH(bool, onlyInHere);
+        QFETCH(bool, recordRegistered);
+        QFETCH(QString, road);
+        auto lesson = finishedLesson("分享" + road, false);
+        QVERIFY(lesson);
+        if (!onlyInHere) {
+            // The lesson reaches the cloud first: whole (with its record) or only its row.
+            if (recordRegistered) {
+                lesson->upload();
+                QVERIFY(waitForTransferEnd(lesson.data()));
+                QCOMPARE(lesson->uploadStatus(), QStringLiteral("kUploadSuccess"));
+            } else {
+                bool added = false;
+                velmora::course::Add({}, lesson->BuildCourseItem(),
+                    [&](velmora::SharedPointer<velmora::InvokeResultOfGuid> r) {
+                        added = r && r->getSuccess();
+                    });
+                QVERIFY(QTest::qWaitFor([&] { return added; }, 10000));
+                lesson->setOnlyInHere(false);
+                QVERIFY(LessonFixture::exec(kTeacherA,
+                    QString("UPDATE KxCourseRecord SET RecordId = '%1' WHERE CourseGuid = '%2'")
+                        .arg(QUuid().toString(), lesson->id().toString())));
+            }
+        }
+        sim.clearRequests();
+        select(kTeacherB);
+        QSignalSpy states(page.get(), &KxHomePageViewModel::shareResultChanged);
+        LogReader::Mark mark;
+
+        page->shareEvaluation(QVariant::fromValue<QObject*>(lesson.data()));
+        QCOMPARE(KxAccountDetails::instance()->selectedMemberList()->rowCount(), 0);
+        QCOMPARE(KxAccountDetails::instance()->selectedMemberList()->selectedCount(), 0);
+        QCOMPARE(KxAccountDetails::instance()->searchOrganizeList()->rowCount(), 0);
+        QVERIFY2(shareStates(states, 2) == QStringList({ "Share.Ing", "Share.Success" }),
+            qPrintable(mark.since().filter("KxHomePageViewModel").join('\n')));
+        QVERIFY(!mark.since().filter(road).isEmpty());
+
+        const auto shares = sim.requests("evaluationinfo", "Share");
+        QCOMPARE(shares.size(), 1);
+        const QUuid cloudRecord = cloudsim::courseRecordFiles(sim, lesson->id(), kTeacherA).recordGuid;
+        QVERIFY(!cloudRecord.isNull());
+        QCOMPARE(velmora::json::read<QUuid>(shares.first().inputs.value("recordId")), cloudRecord);
+        QCOMPARE(shares.first().inputs.value("accountIds").toArray(), QJsonArray({ kTeacherB }));
+        QCOMPARE(shareStates(states, 3).last(), QStringLiteral("Share.Init"));
+    }
+
+    void failedShares_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("states");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no finished record")
+            << "noRecord" << QStringList({ "Share.Ing", "Share.Fail", "Share.Init" })
+            << "evaluation record is null!";
+        QTest::newRow("nobody selected")
+            << "nobody" << QStringList({ "Share.Ing", "Share.Init" }) << "selected_ids.isEmpty()";
+        QTest::newRow("a teacher outside the organisations")
+            << "outsider" << QStringList({ "Share.Ing", "Share.Fail", "Share.Init" })
+            << "分享课程失败了哈~~~~~~~~~~~~~";
+        QTest::newRow("the lesson step fails")
+            << "stepFails" << QStringList({ "Share.Ing", "Share.Fail", "Share.Init" })
+            << "UpLoad add course on the failure of cloud is: 0";
+        QTest::newRow("an upload of the lesson runs")
+            << "uploading" << QStringList({ "Share.Ing", "Share.Fail", "Share.Init" })
+            << "update course on the failure of cloud is: 0";
+    }
+    void failedShares()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, states);
+        QFETCH(QString, line);
+        auto lesson = finishedLesson("失败" + setup, setup == "uploading");
+        QVERIFY(lesson);
+        if (setup == "noRecord")
+            QVERIFY(LessonFixture::exec(kTeacherA, "UPDATE KxCourseRecord SET IsFinish = 0"));
+        if (setup == "outsider")
+            select(kOutsider);
+        else if (setup != "nobody")
+            select(kTeacherB);
+        if (setup == "stepFails")
+            sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::refusal(500, "down", "down"));
+        if (setup == "uploading") {
+            lesson->setOnlyInHere(false);
+            lesson->setUploadState(KxCourseDetails::kUploading);
+        }
+        QSignalSpy spy(page.get(), &KxHomePageViewModel::shareResultChanged);
+        LogReader::Mark mark;
+        page->shareEvaluation(QVariant::fromValue<QObject*>(lesson.data()));
+        QCOMPARE(shareStates(spy, states.size()), states);
+        QVERIFY2(!mark.since().filter(line).isEmpty(), qPrintable(mark.since().join('\n')));
+        // The selection goes with every share that found a record.
+        QCOMPARE(KxAccountDetails::instance()->selectedMemberList()->rowCount(), setup == "noRecord" ? 1 : 0);
+        if (setup == "outsider")
+            QVERIFY(!cloudsim::courseRecordFiles(sim, lesson->id(), kTeacherA).recordGuid.isNull());
+    }
+
+    void notALessonDoesNothing()
+    {
+        QSignalSpy spy(page.get(), &KxHomePageViewModel::shareResultChanged);
+        page->shareEvaluation(QVariant());
+        page->shareEvaluation(QVariant::fromValue<QObject*>(page.get()));
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void searches_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("a group's name") << "数学"
+                                        << ""
+                                        << "Search.Success" << 1;
+        QTest::newRow("nothing found") << "体育"
+                                       << ""
+                                       << "Search.NoResult" << 0;
+        QTest::newRow("refused") << "数学"
+                                 << "refuse"
+                                 << "Search.Fail" << 0;
+        QTest::newRow("unreachable") << "数学"
+                                     << "drop"
+                                     << "Search.Fail" << 0;
+    }
+    void searches()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, script);
+        QFETCH(QString, result);
+        QFETCH(int, rows);
+        page->resetSearchList();
+        if (script == "refuse")
+            sim.scriptNext(
+                "organize", "LoadGroupOrganizeUsers", cloudsim::ScriptedAnswer::refusal(500, "x", "x"));
+        else if (script == "drop")
+            sim.scriptNext(
+                "organize", "LoadGroupOrganizeUsers", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        QSignalSpy spy(page.get(), &KxHomePageViewModel::searchResultChanged);
+        page->searchOrganizeInfos(text);
+        QVERIFY(spy.wait(10000));
+        QCOMPARE(page->searchResult(), result);
+        QCOMPARE(KxAccountDetails::instance()->searchOrganizeList()->rowCount(), rows);
+    }
+
+    // A newer search wins: the answer of the one before it changes nothing.
+    void anOlderSearchAnswerIsDropped()
+    {
+        page->resetSearchList();
+        sim.scriptNext("organize", "LoadGroupOrganizeUsers", cloudsim::ScriptedAnswer::real().after(300));
+        QSignalSpy spy(page.get(), &KxHomePageViewModel::searchResultChanged);
+        page->searchOrganizeInfos("数学");
+        page->searchOrganizeInfos("体育");
+        QVERIFY(spy.wait(10000));
+        QTest::qWait(600);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(page->searchResult(), QStringLiteral("Search.NoResult"));
+        QCOMPARE(KxAccountDetails::instance()->searchOrganizeList()->rowCount(), 0);
+    }
+
+    // Through the script engine, as QML calls it: every call a new list that the engine owns.
+    void organizeListsAreNewAndBelongToTheScriptEngine()
+    {
+        QVERIFY(KxAccountDetails::instance()->Save());
+        QQmlEngine::setObjectOwnership(page.get(), QQmlEngine::CppOwnership);
+        QJSEngine engine;
+        QJSValue wrapped = engine.newQObject(page.get());
+        QObject* first = wrapped.property("getOrganizeList").call().toQObject();
+        QObject* second = wrapped.property("getOrganizeList").call().toQObject();
+        QVERIFY(qobject_cast<KxOrganizeList*>(first) && qobject_cast<KxOrganizeList*>(second));
+        QVERIFY(first != second);
+        QCOMPARE(first->parent(), nullptr);
+        QCOMPARE(QQmlEngine::objectOwnership(first), QQmlEngine::JavaScriptOwnership);
+        QCOMPARE(page->findOrganizeIndex(QUuid::createUuid()), -1);
+    }
+};
+
+QTEST_MAIN(TestKxHomePageViewModel)
+#include "tst_kxhomepageviewmodel.moc"

@@ -1,0 +1,201 @@
+#include "account/kxaccountmanagermodel.h"
+#include "account/kxhomepageviewmodel.h"
+#include "account/kxmainmodel.h"
+#include "account/kxmessagemode.h"
+#include "account/kxmessageupdater.h"
+#include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcoursemodel.h"
+#include "lessons/kxcourseupdater.h"
+#include "lessons/transferfixture.h"
+#include "platform/cloudsim/messageanswers.h"
+#include "storage/kxupdatemanager.h"
+#include "templates/kxactivityindicatorstoremodel.h"
+#include "templates/kxevaluationindicatorstoremodel.h"
+#include "templates/kxindicatorupdater.h"
+#include "templates/kxseatstablestoremodel.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+using namespace LessonFixture;
+using namespace TransferFixture;
+
+namespace {
+const int kFirst = 3201;
+const int kSecond = 3202;
+
+QList<KxStoreGeneralViewModel*> stores()
+{
+    return { KxActivityIndicatorStoreModel::instance(), KxEvaluationIndicatorStoreModel::instance(),
+        KxSeatsTableStoreModel::instance() };
+}
+
+// The updaters of the account's manager, as the three kinds in the order they were added.
+QStringList updaterKinds(int accountId)
+{
+    QStringList kinds;
+    for (const auto& item : KxUpdateManager::instance(accountId)->items()) {
+        if (item == KxIndicatorUpdater::instance(accountId))
+            kinds << "templates";
+        else if (item == KxMessageUpdater::instance(accountId))
+            kinds << "messages";
+        else if (item == KxCourseUpdater::instance(accountId))
+            kinds << "lessons";
+        else
+            kinds << "other";
+    }
+    return kinds;
+}
+
+// A saved lesson of the account, so that a reload of the list shows whose lessons it holds.
+void saveLesson(int accountId, const QString& name)
+{
+    KxAccountDetails::instance()->setAccountId(accountId);
+    auto lesson = LessonFixture::lesson(name, accountId);
+    KxCourseDBHelper helper;
+    helper.setAccountId(accountId);
+    QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+}
+
+QStringList listedLessons()
+{
+    QStringList names;
+    for (int row = 0; row < KxCourseModel::instance()->rowCount(); ++row)
+        names << KxCourseModel::instance()->index(row).data(257).value<KxCourseDetails*>()->courseName();
+    return names;
+}
+} // namespace
+
+// The root model: the account manager it publishes, and what each sign-in prepares, against the
+// embedded emulator.
+class TestKxMainModel : public QObject {
+    Q_OBJECT
+    cloudsim::CloudSim sim;
+    QQmlEngine engine;
+
+    void signInAs(KxMainModel& model, int accountId)
+    {
+        QVERIFY(signIn(sim, accountId));
+        emit model.accountManager()->loginSuccess(accountId);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useShippedTemplate();
+        QVERIFY(connectTo(sim));
+        KxQmlContext::setEngine(&engine);
+        for (int id : { kFirst, kSecond })
+            QVERIFY(signIn(sim, id));
+        saveLesson(kFirst, "第一位的课");
+        saveLesson(kSecond, "第二位的课");
+    }
+    void cleanupTestCase() { disconnect(); }
+
+    void aSecondInitMakesAndPublishesNothing()
+    {
+        KxMainModel model(QCoreApplication::instance());
+        QCOMPARE(model.accountManager(), nullptr);
+        QCOMPARE(model.currentAccountId(), -1);
+        model.init();
+        KxAccountManagerModel* manager = model.accountManager();
+        QVERIFY(manager);
+        QCOMPARE(engine.rootContext()->contextProperty("accountManagerModel").value<QObject*>(), manager);
+        QCOMPARE(QQmlEngine::objectOwnership(manager), QQmlEngine::CppOwnership);
+        engine.rootContext()->setContextProperty("accountManagerModel", nullptr);
+        model.init();
+        QCOMPARE(model.accountManager(), manager);
+        QCOMPARE(engine.rootContext()->contextProperty("accountManagerModel").value<QObject*>(), nullptr);
+    }
+
+    // The first account, the same one again, then a second one in the same run.
+    void signInsPrepareOnlyWhatIsNew()
+    {
+        KxMainModel model(QCoreApplication::instance());
+        model.init();
+        sim.clearRequests();
+        // Looked up once: instance() reloads a marked store, which clears its mark.
+        const QList<KxStoreGeneralViewModel*> marked = stores();
+
+        for (KxStoreGeneralViewModel* store : marked)
+            store->setNeedReload(false);
+        signInAs(model, kFirst);
+        // Marked; each reloads from the new account's tables at its next use.
+        for (KxStoreGeneralViewModel* store : marked)
+            QVERIFY(store->needReload());
+        KxHomePageViewModel* home = model.homePage();
+        QVERIFY(home);
+        QCOMPARE(engine.rootContext()->contextProperty("homePageViewModel").value<QObject*>(), home);
+        QCOMPARE(QQmlEngine::objectOwnership(home), QQmlEngine::CppOwnership);
+        QCOMPARE(model.currentAccountId(), kFirst);
+        QCOMPARE(listedLessons(), QStringList({ "第一位的课" }));
+        QCOMPARE(updaterKinds(kFirst), QStringList({ "templates", "messages", "lessons" }));
+        // A new updater runs at once.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !sim.requests("syncdata", "LoadCourseListByAccount").isEmpty(); }, 10000));
+
+        // The same account again: nothing is made, reloaded, marked or added.
+        for (KxStoreGeneralViewModel* store : marked)
+            store->setNeedReload(false);
+        QSignalSpy resets(KxCourseModel::instance(), &QAbstractItemModel::modelReset);
+        QSignalSpy removals(KxCourseModel::instance(), &QAbstractItemModel::rowsRemoved);
+        emit model.accountManager()->loginSuccess(kFirst);
+        QCOMPARE(model.homePage(), home);
+        QCOMPARE(resets.count() + removals.count(), 0);
+        for (KxStoreGeneralViewModel* store : marked)
+            QVERIFY(!store->needReload());
+        QCOMPARE(updaterKinds(kFirst), QStringList({ "templates", "messages", "lessons" }));
+
+        // A second account: the one home page serves it, its list and messages follow, and only it
+        // is synchronised from now on.
+        auto* messages = static_cast<KxMessageMode*>(home->getMessageModel());
+        QCOMPARE(messages->accountId(), kFirst);
+        for (KxStoreGeneralViewModel* store : marked)
+            store->setNeedReload(false);
+        signInAs(model, kSecond);
+        QCOMPARE(model.homePage(), home);
+        QCOMPARE(model.currentAccountId(), kSecond);
+        QCOMPARE(listedLessons(), QStringList({ "第二位的课" }));
+        for (KxStoreGeneralViewModel* store : marked)
+            QVERIFY(store->needReload());
+        QCOMPARE(messages->accountId(), kSecond);
+        QCOMPARE(updaterKinds(kSecond), QStringList({ "templates", "messages", "lessons" }));
+        QVERIFY(KxUpdateManager::instance(kFirst)->items().isEmpty());
+        QVERIFY(!KxUpdateManager::instance(kFirst)->isTimerActive());
+
+        // Back to the first: its updaters are added again and run at once.
+        sim.clearRequests();
+        signInAs(model, kFirst);
+        QCOMPARE(updaterKinds(kFirst), QStringList({ "templates", "messages", "lessons" }));
+        QVERIFY(KxUpdateManager::instance(kSecond)->items().isEmpty());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !sim.requests("syncdata", "LoadCourseListByAccount").isEmpty(); }, 10000));
+    }
+
+    void eachMessageSynchronisationReloadsTheListOnce()
+    {
+        KxMainModel model(QCoreApplication::instance());
+        model.init();
+        signInAs(model, kFirst);
+        emit model.accountManager()->loginSuccess(kFirst); // no second connection
+        auto* messages = static_cast<KxMessageMode*>(model.homePage()->getMessageModel());
+        QSignalSpy done(KxMessageUpdater::instance(kFirst).data(), &KxMessageUpdater::synccomplete);
+        done.wait(2000); // a run the sign-in may have started ends first
+        cloudsim::NewMessage message;
+        message.accountId = kFirst;
+        message.title = QStringLiteral("通知");
+        QVERIFY(!cloudsim::postMessage(sim, message).isNull());
+        const int before = messages->rowCount();
+        QSignalSpy inserted(messages, &QAbstractItemModel::rowsInserted);
+        done.clear();
+        KxMessageUpdater::instance(kFirst)->update();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(messages->rowCount(), before + 1);
+        // One reload: each row inserted once.
+        QCOMPARE(inserted.count(), before + 1);
+    }
+};
+
+QTEST_MAIN(TestKxMainModel)
+#include "tst_kxmainmodel.moc"
