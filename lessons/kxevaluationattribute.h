@@ -38,7 +38,9 @@ class KXEvaluationAttribute : public QObject {
     Q_PROPERTY(int creatorId READ creatorId WRITE setCreatorId NOTIFY creatorIdChanged)
     Q_PROPERTY(bool isComplete READ isComplete WRITE setIsComplete NOTIFY isCompleteChanged)
 public:
-    enum KXHistoryType { SchoolHistory = 0, ClassHistory = 1, TeacherHistory = 2 };
+    // The base type is fixed so that every int, among them the -1 of "no type yet" and whatever
+    // QML hands over, is a defined value of the enumeration.
+    enum KXHistoryType : int { SchoolHistory = 0, ClassHistory = 1, TeacherHistory = 2 };
     Q_ENUM(KXHistoryType)
 
     // A history holds at most this many names, newest first.

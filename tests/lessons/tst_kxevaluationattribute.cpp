@@ -7,7 +7,16 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <type_traits>
+
 namespace {
+// E{-1} is well-formed only for an enumeration with a fixed base type, whose values are all the
+// values of that type.
+template <typename E, typename = void> struct holdsEveryInt : std::false_type {
+};
+template <typename E> struct holdsEveryInt<E, std::void_t<decltype(E { -1 })>> : std::true_type {
+};
+
 using Setter = void (KXEvaluationAttribute::*)(QString);
 
 const QList<QPair<const char*, Setter>>& requiredFields()
@@ -281,6 +290,22 @@ private slots:
         QCOMPARE(wordSpy.count(), 1);
         attribute.setMatchWord("");
         QCOMPARE(attribute.matchListInHistory(), attribute.classNameHistory());
+    }
+
+    // "No type yet" is kept as -1, which is a value of the enumeration only when its base type is
+    // fixed (otherwise holding it is undefined); any other number from QML picks no history.
+    void historyTypeOutsideTheNamedOnes()
+    {
+        QVERIFY(holdsEveryInt<KXEvaluationAttribute::KXHistoryType>::value);
+        QVERIFY(TestSupport::writeFile(historyFile("class_name_history"), "c1"));
+        KXEvaluationAttribute attribute;
+        attribute.LoadHistories();
+        QCOMPARE(int(attribute.matchHistoryType()), -1);
+        QVERIFY(attribute.setProperty("matchHistoryType", 7));
+        QCOMPARE(int(attribute.matchHistoryType()), 7);
+        QCOMPARE(attribute.matchListInHistory(), QStringList());
+        attribute.setMatchHistoryType(KXEvaluationAttribute::ClassHistory);
+        QCOMPARE(attribute.matchListInHistory(), QStringList { "c1" });
     }
 
     void historyTypeAndClear()
