@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <atomic>
+#include <sys/stat.h>
 
 namespace {
 QString& applicationDirOverride()
@@ -46,9 +48,22 @@ int KxDirHelper::accountId()
 
 void KxDirHelper::ensureDir(const QString& path)
 {
-    QDir dir(path);
-    if (!dir.exists())
-        dir.mkpath(QStringLiteral("."));
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    for (QString at = folder; !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+        if (QFileInfo(at).path() == at)
+            break;
+    }
+    // Made with their mode from the start: never open to others, not even for a moment.
+    for (const QString& made : qAsConst(missing))
+        ::mkdir(QFile::encodeName(made).constData(), 0700);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileInfo made(folder);
+    if (made.isDir() && !made.isSymLink() && (made.permissions() & others))
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString KxDirHelper::ensured(const QString& folder)
@@ -113,10 +128,8 @@ QString KxDirHelper::downloaderDir() { return ensured(dataDir() + QStringLiteral
 QString KxDirHelper::reportJsonDir()
 {
     // The report holds pupils' names and scores: it stays in the user's own folder, closed to
-    // everyone else, even when the folder was made earlier with a wider mode.
-    const QString folder = ensured(dataDir() + QStringLiteral("/reportjson/"));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return folder;
+    // everyone else, even when the folder was made earlier with a wider mode (ensureDir).
+    return ensured(dataDir() + QStringLiteral("/reportjson/"));
 }
 QString KxDirHelper::dumpDir() { return ensured(dataDir() + QStringLiteral("/velmora/dump/")); }
 
@@ -124,7 +137,7 @@ bool KxDirHelper::saveJson(const QString& name, const QJsonDocument& document, c
 {
     // The folder is used as given: callers pass folders that end in "/".
     QSaveFile file(folder + name + QStringLiteral(".json"));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(privateFilePermissions()))
         return false;
     file.write(document.toJson(QJsonDocument::Compact));
     return file.commit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QJsonDocument>
 #include <QObject>
 #include <QString>
@@ -7,7 +8,9 @@
 
 // Builds every path of the per-user data and of a lesson's folders, so that all parts of the
 // program agree on where things lie. Every builder that returns a folder creates it (with its
-// missing parents) and returns it ending in "/". The lesson builders put the signed-in account's id
+// missing parents) and returns it ending in "/". The per-user data holds pupils' names, marks,
+// notes and recordings: its folders are the user's alone (0700) and so are the files written into
+// them (0600, privateFilePermissions()). The lesson builders put the signed-in account's id
 // in the path, as it stands at the time of the call; the account details hand it over whenever it
 // changes. Any thread may call.
 class KxDirHelper : public QObject {
@@ -53,8 +56,16 @@ public:
     // (a missing folder included); nothing is created then.
     static bool saveJson(const QString& name, const QJsonDocument& document, const QString& folder);
 
-    // Creates the folder with all missing parents when it does not exist; failures are not reported.
+    // Creates the folder with all missing parents when it does not exist, each of them 0700, and
+    // closes the folder to others when it was made earlier with a wider mode; failures are not
+    // reported.
     static void ensureDir(const QString& path);
+
+    // Read and write for the user alone (0600): the mode of every file of pupils' data.
+    static QFileDevice::Permissions privateFilePermissions()
+    {
+        return QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    }
 
     // The signed-in account's id for the lesson builders (0 until an account is set).
     static void setAccountId(int accountId);

@@ -1,5 +1,6 @@
 #include "core/kxfilebatch.h"
 
+#include "core/kxdirhelper.h"
 #include "core/kxfolderhandle.h"
 #include "core/kxscratchfiles.h"
 
@@ -67,7 +68,8 @@ bool KxFileBatch::add(const QString& path, const QByteArray& content)
         m_failed.append(path);
         return false;
     }
-    const bool written = file.write(content) == content.size() && file.flush();
+    const bool written = file.setPermissions(KxDirHelper::privateFilePermissions())
+        && file.write(content) == content.size() && file.flush();
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
         QFile::remove(file.fileName());

@@ -33,7 +33,8 @@ KxLogWriter::KxLogWriter()
     const QString sep = QDir::separator();
     const QString folder = QDir::toNativeSeparators(KxDirHelper::dataDir()) + sep + QStringLiteral("log") + sep
         + QStringLiteral("main");
-    QDir().mkpath(folder);
+    // The log names lessons and accounts: its folder and files are the user's alone.
+    KxDirHelper::ensureDir(folder);
 
     // "main.log" made unique for the run: main{uuid}.log
     QString name = QStringLiteral("main.log");
@@ -43,7 +44,8 @@ KxLogWriter::KxLogWriter()
 
     m_file.setFileName(folder + sep + name);
     // A log that cannot be opened loses its lines silently; the program goes on.
-    m_file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Text))
+        m_file.setPermissions(KxDirHelper::privateFilePermissions());
 }
 
 QString KxLogWriter::timeText(qint64 utcMs)

@@ -15,7 +15,7 @@ bool KxClipTakeover::copyNew(const QString& source, const QString& destination)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(KxDirHelper::privateFilePermissions()))
         return false;
     constexpr qint64 chunkBytes = 1 << 20;
     QByteArray buffer;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 class TestKxDirHelper : public QObject {
     Q_OBJECT
 private slots:
@@ -105,6 +107,73 @@ private slots:
         QCOMPARE(KxDirHelper::downloaderDir(), KxDirHelper::dataDir() + "/downloader/");
         QCOMPARE(KxDirHelper::tempImageDir(), KxDirHelper::dataDir() + "/TempImage/");
         QVERIFY(QFileInfo(KxDirHelper::tempImageDir()).isDir());
+    }
+
+    // Pupils' data is the user's alone: every folder a builder makes is 0700, with the parents it
+    // makes, and a folder made earlier with a wider mode is closed.
+    void foldersAreTheUsersAlone_data()
+    {
+        QTest::addColumn<QString>("builder");
+        QTest::addColumn<bool>("existedWide");
+        for (const char* name :
+            { "course", "material", "record", "mutidata", "video", "audio", "image", "memoir", "coursewares",
+                "originalCoursewares", "conf", "tempImage", "tempVideo", "downloader" }) {
+            QTest::newRow(qPrintable(QString("%1, new").arg(name))) << QString(name) << false;
+            QTest::newRow(qPrintable(QString("%1, made wide before").arg(name))) << QString(name) << true;
+        }
+    }
+    void foldersAreTheUsersAlone()
+    {
+        QFETCH(QString, builder);
+        QFETCH(bool, existedWide);
+        QDir(KxDirHelper::dataDir()).removeRecursively();
+        const QUuid lesson = QUuid::createUuid();
+        const QHash<QString, std::function<QString()>> builders {
+            { "course", [&] { return KxDirHelper::courseDir(lesson); } },
+            { "material", [&] { return KxDirHelper::materialDir(lesson); } },
+            { "record", [&] { return KxDirHelper::recordDir(lesson); } },
+            { "mutidata", [&] { return KxDirHelper::mutidataDir(lesson); } },
+            { "video", [&] { return KxDirHelper::videoDir(lesson); } },
+            { "audio", [&] { return KxDirHelper::audioDir(lesson); } },
+            { "image", [&] { return KxDirHelper::imageDir(lesson); } },
+            { "memoir", [&] { return KxDirHelper::memoirDir(lesson); } },
+            { "coursewares", [&] { return KxDirHelper::coursewaresDir(lesson); } },
+            { "originalCoursewares", [&] { return KxDirHelper::originalCoursewaresDir(lesson); } },
+            { "conf", [] { return KxDirHelper::confDir(); } },
+            { "tempImage", [] { return KxDirHelper::tempImageDir(); } },
+            { "tempVideo", [] { return QFileInfo(KxDirHelper::tempVideoFile()).path() + "/"; } },
+            { "downloader", [] { return KxDirHelper::downloaderDir(); } },
+        };
+        if (existedWide) {
+            const QString folder = builders.value(builder)();
+            QDir(KxDirHelper::dataDir()).removeRecursively();
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+            QCOMPARE(TestSupport::modeOf(folder), 0755);
+        }
+        const QString folder = builders.value(builder)();
+        QCOMPARE(TestSupport::modeOf(folder), 0700);
+        if (!existedWide)
+            QCOMPARE(TestSupport::notPrivate(KxDirHelper::dataDir()), QStringList());
+    }
+
+    void saveJsonWritesAFileOfTheUsersAlone_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::newRow("new file") << -1;
+        QTest::newRow("file readable by all before") << 0644;
+    }
+    void saveJsonWritesAFileOfTheUsersAlone()
+    {
+        QFETCH(int, before);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("data.json");
+        if (before >= 0) {
+            QVERIFY(TestSupport::writeFile(path, "{}"));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));
+        }
+        QVERIFY(KxDirHelper::saveJson("data", QJsonDocument(QJsonObject { { "a", 1 } }), dir.path() + "/"));
+        QCOMPARE(TestSupport::modeOf(path), 0600);
     }
 
     void saveJsonIntoMissingFolderFails()

@@ -72,6 +72,21 @@ private slots:
         QCOMPARE(entries(folder.path()), QStringList({ "one.json", "two.json" }));
     }
 
+    // Board files hold pupils' notes: a replaced file is the user's alone whatever its mode was.
+    void committedFilesAreTheUsersAlone()
+    {
+        QTemporaryDir folder;
+        const QString kept = folder.filePath("old.json");
+        QVERIFY(TestSupport::writeFile(kept, "old"));
+        QVERIFY(QFile::setPermissions(kept, QFileDevice::Permissions(0x6644)));
+        KxFileBatch batch;
+        QVERIFY(batch.add(kept, "new"));
+        QVERIFY(batch.add(folder.filePath("new.json"), "new"));
+        QCOMPARE(batch.commit(), QStringList());
+        QCOMPARE(TestSupport::modeOf(kept), 0600);
+        QCOMPARE(TestSupport::modeOf(folder.filePath("new.json")), 0600);
+    }
+
     void failuresAreReportedAndTheRestIsWritten()
     {
         QTemporaryDir folder;

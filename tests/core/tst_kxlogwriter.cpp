@@ -128,6 +128,14 @@ private slots:
         QVERIFY(!QFileInfo::exists(childDataDir() + "/log"));
     }
 
+    void logIsTheUsersAlone()
+    {
+        QCOMPARE(runChild("1"), 0);
+        const QStringList wrong = TestSupport::notPrivate(childDataDir() + "/log");
+        QDir(childDataDir() + "/log").removeRecursively();
+        QCOMPARE(wrong, QStringList());
+    }
+
     void twoRunsMakeTwoFiles()
     {
         QCOMPARE(runChild("1"), 0);

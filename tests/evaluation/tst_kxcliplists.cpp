@@ -114,6 +114,7 @@ private slots:
         QCOMPARE(row.data(KxAVRecordModel::XPosRole).toDouble(), 5.0);
         QCOMPARE(row.data(KxAVRecordModel::YPosRole).toDouble(), 10.0);
         QCOMPARE(TestSupport::readFile(folder + name), QByteArray("clip bytes"));
+        QCOMPARE(TestSupport::modeOf(folder + name), 0600); // the pupils on it are the user's to show
         QCOMPARE(model.filePath(0), folder + name);
         QCOMPARE(model.isAudio(), audio);
     }

@@ -120,6 +120,7 @@ private slots:
     void notAnObject();
     void failedWriteIsReported();
     void killDuringSaveLeavesOldFile();
+    void savedRecordIsTheUsersAlone();
 
 private:
     QString dataFile() const { return KxDirHelper::recordDir(m_lesson->id()) + "data.json"; }
@@ -379,6 +380,18 @@ void TestRecordFile::failedWriteIsReported()
     QVERIFY(!model.saveAll());
     QVERIFY(mark.since().contains(QStringLiteral("KXEvaluationModel::saveAll, 保存到文件失败")));
     QCOMPARE(model.rowCount(), 2);
+}
+
+// The record file and the board files name pupils: they and their folders are the user's alone.
+void TestRecordFile::savedRecordIsTheUsersAlone()
+{
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    fillSmallEvaluation(model);
+    model.checkRecordMutiData();
+    QVERIFY(model.saveAll());
+    QVERIFY(QFileInfo::exists(dataFile()));
+    QVERIFY(!QDir(KxDirHelper::mutidataDir(m_lesson->id())).entryList(QDir::Files).isEmpty());
+    QCOMPARE(TestSupport::notPrivate(KxDirHelper::courseDir(m_lesson->id())), QStringList());
 }
 
 void TestRecordFile::killDuringSaveLeavesOldFile()

@@ -1,18 +1,46 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QTest>
 
 #include <atomic>
+#include <sys/stat.h>
 
 QT_BEGIN_NAMESPACE
 extern Q_CORE_EXPORT quintptr qtHookData[];
 QT_END_NAMESPACE
 
 namespace TestSupport {
+
+int modeOf(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+QStringList notPrivate(const QString& root)
+{
+    QStringList wrong;
+    const auto check = [&wrong](const QString& path, bool folder) {
+        const int mode = modeOf(path);
+        if (mode != (folder ? 0700 : 0600))
+            wrong.append(QStringLiteral("%1 %2").arg(path).arg(mode, 0, 8));
+    };
+    check(root, true);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        check(path, it.fileInfo().isDir() && !it.fileInfo().isSymLink());
+    }
+    return wrong;
+}
 
 bool writeFile(const QString& path, const QByteArray& content)
 {

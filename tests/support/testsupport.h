@@ -10,6 +10,11 @@ namespace TestSupport {
 // Writes bytes to a file, creating its folder; fails the running test when it cannot.
 bool writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
+// The permission bits of the path itself (a link is not followed); -1 when it does not exist.
+int modeOf(const QString& path);
+// Every folder under root (root included) whose mode is not 0700 and every file whose mode is not
+// 0600, each as "path mode" in octal; empty when all of them are the user's alone.
+QStringList notPrivate(const QString& root);
 
 // The folder of the built program and its shipped files (config.xml, reporthtml/, plug-ins).
 QString shippedAppDir();
