@@ -1,11 +1,32 @@
 # Per-target settings shared by the project's own targets.
 
-# velmora_harden(TARGET): applies the sanitizer chosen with -DVELMORA_SANITIZE to one target.
+# velmora_harden(TARGET): applies the sanitizer chosen with -DVELMORA_SANITIZE to one target, once.
 function(velmora_harden target)
-    if(VELMORA_SANITIZE)
+    get_target_property(done ${target} VELMORA_HARDENED)
+    if(VELMORA_SANITIZE AND NOT done)
         target_compile_options(${target} PRIVATE -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer)
         target_link_options(${target} PRIVATE -fsanitize=${VELMORA_SANITIZE})
+        set_target_properties(${target} PROPERTIES VELMORA_HARDENED TRUE)
     endif()
+endfunction()
+
+# velmora_harden_everything(): applies velmora_harden to every target that compiles or links code
+# anywhere in the build, so that no program or library links sanitized code without the runtime
+# (test helpers and test support libraries included). Called once, after every folder was added.
+function(velmora_harden_everything)
+    set(folders ${CMAKE_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${subfolders})
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target ${targets})
+            get_target_property(type ${target} TYPE)
+            if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+                velmora_harden(${target})
+            endif()
+        endforeach()
+    endwhile()
 endfunction()
 
 # velmora_ship(SOURCE DEST): copies a file that ships beside the program into the application folder
