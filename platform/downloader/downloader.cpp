@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -26,12 +27,17 @@ long Init(const QString& cacheFolder, const QString& serverAddress)
         qCWarning(lcDownloader) << "Init refused cache folder" << cacheFolder;
         return 1;
     }
-    const QUrl server(serverAddress, QUrl::StrictMode);
+    QUrl server(serverAddress, QUrl::StrictMode);
     if (!server.isValid() || server.host().isEmpty()
         || (server.scheme() != QLatin1String("http") && server.scheme() != QLatin1String("https"))) {
         qCWarning(lcDownloader) << "Init refused server address" << serverAddress;
         return 2;
     }
+    // The authorisation travels with every transfer: plain HTTP only to a loopback address (the
+    // emulator), HTTPS with verification to any other host, as the web-API client does.
+    QHostAddress host;
+    if (server.scheme() == QLatin1String("http") && !(host.setAddress(server.host()) && host.isLoopback()))
+        server.setScheme(QStringLiteral("https"));
     TransferService::install(new TransferService(server, QFileInfo(cacheFolder).canonicalFilePath()));
     qCInfo(lcDownloader) << "Init cache" << cacheFolder << "server" << serverAddress;
     return 0;

@@ -14,7 +14,9 @@ namespace downloader {
 
 // Sets the cache folder (created when missing) and the server address ("http://host:port").
 // 0 on success; 1 when the cache folder is empty or cannot be created; 2 when the address is not
-// an http(s) address with a host. A second Init replaces the first as Fini would.
+// an http(s) address with a host. A second Init replaces the first as Fini would. Plain HTTP goes
+// only to a literal loopback address; an "http" address of any other host is reached over HTTPS,
+// with the certificate and host name verified.
 long Init(const QString& cacheFolder, const QString& serverAddress);
 // The application token (Base64 text) and the authorisation ("Basic " + Base64 of the sign-in
 // token), sent with every later transfer. Never logged.

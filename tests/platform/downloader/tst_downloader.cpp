@@ -5,6 +5,8 @@
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -104,6 +106,36 @@ private slots:
         if (result != 0)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Init refused"));
         QCOMPARE(Init(withCache ? m_cache : QString(), address), result);
+    }
+
+    // The first bytes a server on 127.0.0.1 receives: a request in clear, or a TLS handshake
+    // (record type 0x16) for an address that is not a loopback one.
+    void plainHttpOnlyToLoopback_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("loopback address") << "127.0.0.1" << false;
+        QTest::newRow("a name, even localhost") << "localhost" << true;
+    }
+    void plainHttpOnlyToLoopback()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, tls);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QCOMPARE(Init(m_cache, QString("http://%1:%2").arg(host).arg(server.serverPort())), 0L);
+        SetAuthorization(m_authorization);
+        SharedPointer<MultiTransfer> up;
+        CreateMultiTransfer(up.out(), { upload(write("a.zip", "bytes")) });
+        up->start();
+        QVERIFY(QTest::qWaitFor([&server] { return server.hasPendingConnections(); }, 20000));
+        QTcpSocket* socket = server.nextPendingConnection();
+        QVERIFY(QTest::qWaitFor([socket] { return socket->bytesAvailable() >= 4; }, 20000));
+        const QByteArray first = socket->read(4);
+        QCOMPARE(first.at(0) == 0x16, tls);
+        QCOMPARE(first == "POST", !tls);
+        socket->abort();
+        Fini();
     }
 
     void uploadThenDownloadGivesIdsPathsAndIdenticalBytes()
