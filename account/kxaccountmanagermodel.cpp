@@ -279,8 +279,15 @@ void KxAccountManagerModel::Failed(int step, const char* tag, const velmora::Sha
         ? QStringLiteral("login fail: code = %1 Message() = %2, Description = %3")
         : QStringLiteral("login fail: code = %1 getMessage() = %2, Description = %3");
     logLine(tag, pattern.arg(result->getCode()).arg(result->getMessage(), result->getDescription()));
-    if (m_savedDetailsMode)
+    if (m_savedDetailsMode) {
+        // The cloud refused the saved name and password (changed elsewhere, account removed): they
+        // sign in no more. A later step's refusal says nothing about them and stays quiet.
+        if (step != 1) {
+            m_loginState = kLoginFail;
+            return;
+        }
         LeaveSavedDetailsMode();
+    }
     const QString text = KxErrorMessageFormatter::format(
         kFailText, result->getCode(), result->getMessage(), result->getDescription());
     if (step <= 2) {

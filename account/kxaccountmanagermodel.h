@@ -124,8 +124,8 @@ private:
     // A step's result without success: the log line, then the states and texts of the outcome.
     template <class Result>
     void Failed(int step, const char* tag, const velmora::SharedPointer<Result>& result);
-    // A refused sign-in in the saved-details mode: the saved password no longer signs in, so the
-    // mode ends, the saved secret goes and the sign-in page comes back with the error.
+    // A refused login (step 1) in the saved-details mode: the saved password no longer signs in, so
+    // the mode ends, the saved secret goes and the sign-in page comes back with the error.
     void LeaveSavedDetailsMode();
     void EndAttempt();
     void EndSession();

@@ -27,6 +27,7 @@
 struct SignInFixture {
     static constexpr int kTeacher = 501;
     static constexpr int kColleague = 502;
+    static constexpr int kSolo = 503; // in the organisation, in no group
     static constexpr const char* kPassword = "abc";
     static constexpr const char* kDigest = "900150983cd24fb0d6963f7d28e17f72"; // md5("abc")
 
@@ -56,6 +57,8 @@ struct SignInFixture {
                         { "organizations",
                             QJsonArray { QJsonObject { { "name", "一中" }, { "position", "语文教师" } } } },
                         { "groups", QJsonArray { "语文组" } } },
+                    QJsonObject { { "name", "solo" }, { "password", "solo" }, { "id", kSolo },
+                        { "organizations", QJsonArray { QJsonObject { { "name", "一中" } } } } },
                     QJsonObject { { "name", "colleague" }, { "password", "xyz" }, { "id", kColleague },
                         { "realName", "李军" },
                         { "organizations", QJsonArray { QJsonObject { { "name", "一中" } } } },

@@ -432,6 +432,37 @@ private slots:
         QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginSuccess);
     }
 
+    void aLaterRefusalInTheSavedDetailsModeStaysQuiet()
+    {
+        SignInFixture::saveTeacher();
+        cloud.sim->scriptNext("account", "LoadMemberList", ScriptedAnswer::refusal(500, "busy", "稍后再试"));
+        KxAccountManagerModel* m = fresh();
+        Announcements announced(m);
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->Initialize();
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        QCOMPARE(announced.seen, QStringList({ "error:登录中..." }));
+        QCOMPARE(success.count(), 1); // the one of Initialize
+        QVERIFY(m->skipLogin());
+        QVERIFY(m->hasSavedPassword());
+        QVERIFY(m->isRetryTimerActive());
+    }
+
+    void anAccountWithoutGroupsAsksWithOneNullGroup()
+    {
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->setAccount("solo");
+        m->login("solo", "solo");
+        QVERIFY(success.wait(20000));
+        const QJsonObject query
+            = cloud.sim->requests("account", "LoadMemberList").last().inputs.value("query").toObject();
+        QCOMPARE(query.value("groupList").toArray(), QJsonArray({ QJsonValue::Null }));
+        QCOMPARE(query.value("organizeList").toArray().size(), 1);
+    }
+
     void anUnreachableCloudKeepsTheSavedAccount()
     {
         SignInFixture::saveTeacher();
