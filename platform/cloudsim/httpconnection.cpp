@@ -90,8 +90,8 @@ void HttpConnection::onReadyRead()
             return;
         m_buffer.remove(0, end + 4);
         m_buffer.truncate(int(m_bodyLength));
-        // One allocation of the declared size, not a doubling buffer of up to twice the body.
-        m_buffer.reserve(int(m_bodyLength));
+        // The buffer grows with the bytes that arrive, not with the length declared: a client that
+        // declares a large body and sends nothing costs nothing.
     }
     if (m_buffer.size() < m_bodyLength)
         m_buffer += m_socket->read(m_bodyLength - m_buffer.size());
