@@ -21,6 +21,9 @@ QString shippedAppDir();
 // The source tree.
 QString sourceDir();
 
+// The resident memory of a running process, in bytes; -1 when it cannot be read.
+qint64 residentBytes(qint64 pid);
+
 // Records every warning and critical message while it lives and passes each on to the handler
 // that was installed before it (so QTest::ignoreMessage keeps working). A fixture checks
 // messages() in cleanup() to turn unexpected warnings into failures.

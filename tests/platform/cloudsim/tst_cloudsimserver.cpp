@@ -100,19 +100,6 @@ QByteArray unknownFile()
     return kUnknownFileLine + credentials() + "\r\n";
 }
 
-// Resident memory of a process, in bytes.
-qint64 residentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 // The emulator as the run command starts it, on a store file of its own.
 class ServerProcess {
 public:
@@ -209,10 +196,10 @@ private slots:
         const int size = 128 * 1024 * 1024;
         const QByteArray content(size, 'u');
         QCOMPARE(exchange(server.port(), post("/files?name=first.zip&category=5", content)).status, 200);
-        const qint64 afterFirst = residentBytes(server.pid());
+        const qint64 afterFirst = TestSupport::residentBytes(server.pid());
         for (int i = 0; i < 3; ++i)
             QCOMPARE(exchange(server.port(), post("/files?name=more.zip&category=5", content)).status, 200);
-        const qint64 afterAll = residentBytes(server.pid());
+        const qint64 afterAll = TestSupport::residentBytes(server.pid());
         QVERIFY2(afterAll - afterFirst < size / 2,
             qPrintable(QStringLiteral("%1 MiB resident after one upload, %2 MiB after four")
                            .arg(afterFirst >> 20)
