@@ -1,3 +1,6 @@
+// First: it allows the deprecated API that reads the saved details file.
+#include "signinfixture.h"
+
 #include "account/kxaccountmanagermodel.h"
 #include "account/kxhomepageviewmodel.h"
 #include "account/kxmainmodel.h"
@@ -14,6 +17,7 @@
 #include "templates/kxindicatorupdater.h"
 #include "templates/kxseatstablestoremodel.h"
 
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -57,6 +61,31 @@ void saveLesson(int accountId, const QString& name)
     helper.setAccountId(accountId);
     QCOMPARE(helper.SaveCourse(lesson.data()), 0);
 }
+
+// What QML would see at the moment "accountManagerModel" is published: the home page property and
+// the updaters the saved account holds by then. A QML binding on the manager calls published().
+class PublishingSpy : public QObject {
+    Q_OBJECT
+public:
+    explicit PublishingSpy(QQmlEngine* engine)
+        : m_engine(engine)
+    {
+    }
+    int accountId = 0;
+    int calls = 0;
+    QObject* homePage = nullptr;
+    QStringList updaters;
+
+    Q_INVOKABLE void published()
+    {
+        ++calls;
+        homePage = m_engine->rootContext()->contextProperty("homePageViewModel").value<QObject*>();
+        updaters = updaterKinds(accountId);
+    }
+
+private:
+    QQmlEngine* m_engine;
+};
 
 QStringList listedLessons()
 {
@@ -194,6 +223,53 @@ private slots:
         QCOMPARE(messages->rowCount(), before + 1);
         // One reload: each row inserted once.
         QCOMPARE(inserted.count(), before + 1);
+    }
+
+    // Staying signed in: the saved account is prepared while init runs, so the home page and the
+    // account's synchronisation are there before QML can reach the account manager.
+    void savedDetailsStartPreparesTheAccountBeforePublishingTheManager()
+    {
+        const int saved = SignInFixture::kTeacher;
+        cloudsim::NewAccount teacher;
+        teacher.name = "teacher";
+        teacher.password = SignInFixture::kPassword;
+        teacher.id = saved;
+        QCOMPARE(cloudsim::addAccount(sim, teacher), saved);
+        SignInFixture::saveTeacher();
+        QVERIFY(KxUpdateManager::instance(saved)->items().isEmpty());
+
+        QQmlContext* root = engine.rootContext();
+        root->setContextProperty("accountManagerModel", nullptr);
+        root->setContextProperty("homePageViewModel", nullptr);
+        PublishingSpy spy(&engine);
+        spy.accountId = saved;
+        root->setContextProperty("publishingSpy", &spy);
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.15\n"
+                          "QtObject {\n"
+                          "    property var manager: accountManagerModel\n"
+                          "    onManagerChanged: if (manager) publishingSpy.published()\n"
+                          "}\n",
+            QUrl());
+        std::unique_ptr<QObject> watcher(component.create());
+        QVERIFY2(watcher, qPrintable(component.errorString()));
+        QCOMPARE(spy.calls, 0);
+
+        KxMainModel model(QCoreApplication::instance());
+        model.init();
+        QCOMPARE(spy.calls, 1);
+        QVERIFY(model.homePage());
+        QCOMPARE(spy.homePage, model.homePage());
+        QCOMPARE(spy.updaters, QStringList({ "templates", "messages", "lessons" }));
+        QCOMPARE(model.currentAccountId(), saved);
+        QCOMPARE(root->contextProperty("accountManagerModel").value<QObject*>(), model.accountManager());
+
+        // The background sign-in of the saved account goes on quietly and succeeds.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            model.accountManager()->loginState(), KxAccountManagerModel::kLoginSuccess, 20000);
+        QCOMPARE(model.homePage(), spy.homePage);
+        QCOMPARE(updaterKinds(saved), QStringList({ "templates", "messages", "lessons" }));
+        SignInFixture::forget();
     }
 };
 
