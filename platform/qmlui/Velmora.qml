@@ -1,150 +1,107 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
-import QmlVlc 1.0
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
 
-// Stand-in for the program's QML interface: shows that the published objects exist and can be
-// closed, and signs in: the sign-in page until an account is signed in (or the saved details
-// signed it in at start-up), then the account's name with a way to sign out.
-Window {
-    id: root
+// The program's window: a bar with the version, the sign-in state and what the program is busy
+// with, and below it one page at a time. Each page is a file of its own; a page shows another with
+// shell.showPage(name, properties), where properties are handed to the new page.
+ApplicationWindow {
+    id: shell
+    objectName: "velmoraWindow"
     // Signed in: at start-up from the saved details (skipLogin), or by a completed sign-in.
     readonly property bool signedIn: accountManagerModel
                                      && (accountManagerModel.skipLogin
                                          || accountManagerModel.loginState === "Login.Success.")
+    // The pages by name. A page added to the folder adds its line here.
+    readonly property var pages: ({
+        "signIn": "SignInPage.qml",
+        "home": "HomePage.qml"
+    })
+    // The name of the page shown.
+    property string currentPage: ""
+
+    function showPage(name, properties) {
+        if (!pages[name]) {
+            console.warn("no page " + name)
+            return
+        }
+        currentPage = name
+        pageLoader.setSource(pages[name], properties || {})
+    }
+
     visible: true
-    width: 520
-    height: 680
+    width: 1024
+    height: 720
     title: "维莫拉"
     color: "#f4f6f8"
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 14
-
-        Text {
-            text: "维莫拉 " + appInfo.version
-            font.pixelSize: 26
-            color: "#1f3a5f"
-        }
-        Text {
-            objectName: "loginState"
-            text: "登录状态: " + (accountManagerModel ? accountManagerModel.loginState : "")
-            font.pixelSize: 18
-        }
-        // The sign-in page. An empty password field signs in with the saved password when there is one.
-        Column {
-            objectName: "signInPage"
-            visible: !root.signedIn
-            spacing: 6
-            Rectangle {
-                width: 240; height: 30; color: "white"; border.color: "#8899aa"
-                TextInput {
-                    id: accountInput
-                    objectName: "accountInput"
-                    anchors.fill: parent; anchors.margins: 5
-                    text: accountManagerModel.account
-                    onTextEdited: accountManagerModel.account = text
-                }
+    header: ToolBar {
+        objectName: "shellBar"
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            spacing: 12
+            Label {
+                text: "维莫拉 " + appInfo.version
+                font.pixelSize: 18
+                color: "#1f3a5f"
             }
-            Rectangle {
-                width: 240; height: 30; color: "white"; border.color: "#8899aa"
-                TextInput {
-                    id: passwordInput
-                    objectName: "passwordInput"
-                    anchors.fill: parent; anchors.margins: 5
-                    echoMode: TextInput.Password
-                }
-                Text {
-                    anchors.fill: parent; anchors.margins: 5
-                    visible: passwordInput.text === "" && accountManagerModel.hasSavedPassword
-                    text: "(已保存的密码)"; color: "#999999"
-                }
+            Label {
+                objectName: "loginState"
+                text: "登录状态: " + (accountManagerModel ? accountManagerModel.loginState : "")
+                color: "#555555"
             }
-            Text {
-                objectName: "rememberPassword"
-                text: (accountManagerModel.rememberPassword ? "☑" : "☐") + " 记住密码"
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: accountManagerModel.rememberPassword = !accountManagerModel.rememberPassword
-                }
+            Item { Layout.fillWidth: true }
+            // Whatever the program waits for (a cloud operation) shows here while it runs, and its
+            // failure text when it fails.
+            BusyIndicator {
+                objectName: "busyIndicator"
+                running: busyIndicatorState.state.indexOf("kBusy") === 0
+                visible: running
+                Layout.preferredHeight: 28
+                Layout.preferredWidth: 28
             }
-            Rectangle {
-                objectName: "loginButton"
-                width: 120; height: 32; radius: 6; color: "#3c78b5"
-                Text { anchors.centerIn: parent; text: "登录"; color: "white" }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: {
-                        accountManagerModel.account = accountInput.text
-                        accountManagerModel.password = passwordInput.text
-                        accountManagerModel.login(accountInput.text, passwordInput.text)
-                        passwordInput.text = ""
-                    }
-                }
+            Label {
+                objectName: "busyMessage"
+                text: busyIndicatorState.message
+                color: busyIndicatorState.state.indexOf("kIdle") === 0 ? "#b03030" : "#555555"
+                elide: Text.ElideRight
+                Layout.maximumWidth: 360
             }
-            Text {
-                objectName: "errorInfo"
-                text: accountManagerModel.errorInfo
-                color: "#b03030"
-            }
-        }
-        // What stands for the home page: the signed-in account, and signing out.
-        Row {
-            objectName: "homePage"
-            visible: root.signedIn
-            spacing: 10
-            Text { text: "已登录: " + accountManagerModel.account; font.pixelSize: 16 }
-            Text {
-                objectName: "logoutButton"
-                text: "退出登录"; color: "#3c78b5"; font.pixelSize: 16
-                MouseArea { anchors.fill: parent; onClicked: accountManagerModel.logout() }
-            }
-        }
-        Text {
-            text: "摄像头: " + mediaforge.getVideoDeviceCount() + "   忙碌状态: " + busyIndicatorState.state
-            font.pixelSize: 14
-            color: "#555555"
-        }
-        // The first camera's preview (a synthetic camera where there is no real one).
-        VlcVideoSurface {
-            id: preview
-            objectName: "cameraPreview"
-            width: 320
-            height: 180
-            onFramePresented: {
-                if (framesPresented === 1)
-                    console.info("camera preview shows its first picture")
-            }
-        }
-        Rectangle {
-            width: 120
-            height: 40
-            radius: 6
-            color: closeArea.pressed ? "#2b5b8c" : "#3c78b5"
-            Text {
-                anchors.centerIn: parent
+            ToolButton {
+                objectName: "closeButton"
                 text: "关闭"
-                color: "white"
-                font.pixelSize: 16
-            }
-            MouseArea {
-                id: closeArea
-                anchors.fill: parent
-                onClicked: root.close()
+                onClicked: shell.close()
             }
         }
     }
 
-    onClosing: {
-        if (mediaforge.getVideoDeviceCount() > 0)
-            mediaforge.stopPreviewVideo(0, preview)
+    Loader {
+        id: pageLoader
+        objectName: "pageLoader"
+        anchors.fill: parent
     }
 
-    onSignedInChanged: console.info("page " + (signedIn ? "home" : "sign-in"))
+    // The models go before the window when the program ends: the page goes first, and no page is
+    // made after that.
+    Connections {
+        target: Qt.application
+        function onAboutToQuit() {
+            pageLoader.active = false
+        }
+    }
+
+    onSignedInChanged: {
+        if (!accountManagerModel)
+            return
+        console.info("page " + (signedIn ? "home" : "sign-in"))
+        showPage(signedIn ? "home" : "signIn")
+    }
 
     Component.onCompleted: {
-        if (mediaforge.getVideoDeviceCount() > 0)
-            mediaforge.previewVideo(0, preview)
+        showPage(signedIn ? "home" : "signIn")
         console.info("Velmora window shown; login state " + accountManagerModel.loginState
                      + "; version " + appInfo.version + "; page " + (signedIn ? "home" : "sign-in"))
     }
