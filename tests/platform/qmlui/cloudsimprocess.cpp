@@ -1,0 +1,57 @@
+#include "cloudsimprocess.h"
+
+#include "childprocess.h"
+
+#include "support/testsupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+
+CloudSimProcess::~CloudSimProcess()
+{
+    endChildProcess(m_process);
+}
+
+bool CloudSimProcess::start(const QString& folder, QString* error, int timeoutMs)
+{
+    m_folder = folder;
+    QDir().mkpath(folder);
+    const QString portFile = folder + QStringLiteral("/port");
+    QFile::remove(portFile);
+    m_process.setStandardOutputFile(folder + QStringLiteral("/cloudsim.out"));
+    m_process.setStandardErrorFile(folder + QStringLiteral("/cloudsim.err"));
+    m_process.start(TestSupport::shippedAppDir() + QStringLiteral("/cloudsim"),
+        { QStringLiteral("--store"), storePath(), QStringLiteral("--port-file"), portFile,
+            QStringLiteral("--school"), folder + QStringLiteral("/school-accounts.txt") });
+    // The port file is written (whole, through a rename) once the emulator listens.
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QByteArray text = TestSupport::readFile(portFile).trimmed();
+        if (!text.isEmpty()) {
+            m_port = quint16(text.toUInt());
+            return m_port != 0;
+        }
+        if (m_process.waitForFinished(100) || m_process.state() == QProcess::NotRunning) {
+            *error = QStringLiteral("cloudsim ended: %1")
+                         .arg(QString::fromUtf8(
+                             TestSupport::readFile(folder + QStringLiteral("/cloudsim.err"))));
+            return false;
+        }
+    }
+    *error = QStringLiteral("cloudsim did not listen within %1 ms").arg(timeoutMs);
+    return false;
+}
+
+QVector<CloudSimProcess::Teacher> CloudSimProcess::teachers() const
+{
+    QVector<Teacher> list;
+    const QString text
+        = QString::fromUtf8(TestSupport::readFile(m_folder + QStringLiteral("/school-accounts.txt")));
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 3)
+            list.append({ fields.at(0), fields.at(1), fields.at(2) });
+    }
+    return list;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QVector>
+
+// The loopback cloud emulator as the run command starts it (build/bin/cloudsim with a store file,
+// a port file and a school of three teachers), in a folder of the test's own.
+class CloudSimProcess {
+public:
+    struct Teacher {
+        QString name;
+        QString password;
+        QString realName;
+    };
+
+    ~CloudSimProcess();
+    // False with a reason when it did not listen within the time.
+    bool start(const QString& folder, QString* error, int timeoutMs = 30000);
+    quint16 port() const { return m_port; }
+    // The school's teachers, as the emulator listed them in its accounts file.
+    QVector<Teacher> teachers() const;
+    QString storePath() const { return m_folder + QStringLiteral("/cloud.db"); }
+
+private:
+    QProcess m_process;
+    QString m_folder;
+    quint16 m_port = 0;
+};

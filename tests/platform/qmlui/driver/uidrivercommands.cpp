@@ -1,0 +1,230 @@
+#include "uidrivercommands.h"
+
+#include "itemlocator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJSValue>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QMetaProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace UiDriverCommands {
+
+namespace {
+
+    QString itemOf(const QJsonObject& request)
+    {
+        return request.value(QStringLiteral("item")).toString();
+    }
+
+    // The shown, enabled item a pointer or the keyboard can reach, with its window; null and a
+    // reason otherwise.
+    QQuickItem* reachable(const QJsonObject& request, QString* error)
+    {
+        const QString path = itemOf(request);
+        QObject* object = ItemLocator::find(path, error);
+        if (!object)
+            return nullptr;
+        auto* item = qobject_cast<QQuickItem*>(object);
+        if (!item) {
+            *error = QStringLiteral("\"%1\" is not an item").arg(path);
+            return nullptr;
+        }
+        if (!ItemLocator::isShown(item)) {
+            *error = QStringLiteral("\"%1\" is not shown").arg(path);
+            return nullptr;
+        }
+        if (!item->isEnabled()) {
+            *error = QStringLiteral("\"%1\" is not enabled").arg(path);
+            return nullptr;
+        }
+        return item;
+    }
+
+    // The item's centre in its window, when the window shows it.
+    bool centreOf(QQuickItem* item, QPoint* point, QString* error)
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        *point = centre.toPoint();
+        const QRect area(QPoint(0, 0), item->window()->size());
+        if (!area.contains(*point)) {
+            *error = QStringLiteral("the centre of \"%1\" (%2, %3) lies outside its window")
+                         .arg(item->objectName())
+                         .arg(point->x())
+                         .arg(point->y());
+            return false;
+        }
+        return true;
+    }
+
+    bool hasFocusWithin(QQuickItem* item)
+    {
+        QQuickItem* focus = item->window() ? item->window()->activeFocusItem() : nullptr;
+        for (; focus; focus = focus->parentItem()) {
+            if (focus == item)
+                return true;
+        }
+        return false;
+    }
+
+    void sendKey(QWindow* window, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QGuiApplication::sendEvent(window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QGuiApplication::sendEvent(window, &release);
+    }
+
+    int keyOf(QChar c)
+    {
+        const ushort u = c.toUpper().unicode();
+        if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == ' ')
+            return u; // Qt's key codes of these are their Latin-1 codes
+        return 0; // the text alone says what was typed
+    }
+
+} // namespace
+
+QJsonObject ok(const QJsonValue& value)
+{
+    return { { QStringLiteral("ok"), true }, { QStringLiteral("value"), value } };
+}
+
+QJsonObject failed(const QString& error)
+{
+    return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), error } };
+}
+
+QJsonValue toJson(const QVariant& value)
+{
+    if (value.userType() == qMetaTypeId<QJSValue>())
+        return toJson(value.value<QJSValue>().toVariant());
+    if (value.canConvert<QObject*>() && value.userType() != QMetaType::QString) {
+        QObject* object = value.value<QObject*>();
+        if (object || value.userType() == QMetaType::QObjectStar)
+            return object ? QJsonValue(object->objectName()) : QJsonValue();
+    }
+    if (value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList) {
+        QJsonArray list;
+        for (const QVariant& v : value.toList())
+            list.append(toJson(v));
+        return list;
+    }
+    const QJsonValue json = QJsonValue::fromVariant(value);
+    if (json.isNull() && value.isValid() && value.canConvert<QString>())
+        return value.toString();
+    return json;
+}
+
+bool read(QObject* object, const QString& name, QVariant* value, QString* error)
+{
+    const QByteArray key = name.toLatin1();
+    if (object->metaObject()->indexOfProperty(key.constData()) < 0
+        && !object->dynamicPropertyNames().contains(key)) {
+        *error = QStringLiteral("\"%1\" has no property \"%2\"").arg(object->objectName(), name);
+        return false;
+    }
+    *value = object->property(key.constData());
+    return true;
+}
+
+QJsonObject property(const QJsonObject& request)
+{
+    QString error;
+    QObject* object = ItemLocator::find(itemOf(request), &error);
+    QVariant value;
+    if (!object || !read(object, request.value(QStringLiteral("name")).toString(), &value, &error))
+        return failed(error);
+    return ok(toJson(value));
+}
+
+QJsonObject setProperty(const QJsonObject& request)
+{
+    QString error;
+    QObject* object = ItemLocator::find(itemOf(request), &error);
+    const QString name = request.value(QStringLiteral("name")).toString();
+    QVariant old;
+    if (!object || !read(object, name, &old, &error))
+        return failed(error);
+    if (!object->setProperty(name.toLatin1().constData(), request.value(QStringLiteral("value")).toVariant()))
+        return failed(QStringLiteral("\"%1\" refused the value of \"%2\"").arg(itemOf(request), name));
+    return ok();
+}
+
+QJsonObject click(const QJsonObject& request)
+{
+    QString error;
+    QQuickItem* item = reachable(request, &error);
+    QPoint point;
+    if (!item || !centreOf(item, &point, &error))
+        return failed(error);
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, point);
+    return ok();
+}
+
+QJsonObject typeText(const QJsonObject& request)
+{
+    QString error;
+    QQuickItem* item = reachable(request, &error);
+    QPoint point;
+    if (!item || !centreOf(item, &point, &error))
+        return failed(error);
+    QQuickWindow* window = item->window();
+    window->requestActivate();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+    if (!hasFocusWithin(item))
+        return failed(QStringLiteral("\"%1\" took no keyboard focus when clicked").arg(itemOf(request)));
+    // What the field held is selected, so that the typed text takes its place.
+    sendKey(window, Qt::Key_A, Qt::ControlModifier, QString());
+    for (const QChar c : request.value(QStringLiteral("text")).toString())
+        sendKey(window, keyOf(c), Qt::NoModifier, QString(c));
+    return ok();
+}
+
+QJsonObject drag(const QJsonObject& request)
+{
+    QString error;
+    QQuickItem* item = reachable(request, &error);
+    QPoint from;
+    if (!item || !centreOf(item, &from, &error))
+        return failed(error);
+    const QPoint by(request.value(QStringLiteral("dx")).toInt(), request.value(QStringLiteral("dy")).toInt());
+    QQuickWindow* window = item->window();
+    // Small steps, as a hand moves, so that every drag threshold is passed on the way.
+    constexpr int kSteps = 12;
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= kSteps; ++step)
+        QTest::mouseMove(window, from + by * step / kSteps);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + by);
+    return ok();
+}
+
+QJsonObject grab(const QJsonObject& request)
+{
+    const QString name = request.value(QStringLiteral("window")).toString();
+    QQuickWindow* window = ItemLocator::window(name);
+    if (!window)
+        return failed(name.isEmpty() ? QStringLiteral("no window is shown")
+                                     : QStringLiteral("no window \"%1\"").arg(name));
+    const QString path = request.value(QStringLiteral("path")).toString();
+    const QImage image = window->grabWindow();
+    if (image.isNull())
+        return failed(QStringLiteral("the window could not be grabbed"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!image.save(path, "PNG"))
+        return failed(QStringLiteral("cannot write %1").arg(path));
+    return ok(QJsonArray { image.width(), image.height() });
+}
+
+QJsonObject count(const QJsonObject& request)
+{
+    return ok(ItemLocator::shown(itemOf(request)).size());
+}
+
+} // namespace UiDriverCommands

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QVariant>
+
+class QObject;
+
+// The driver's immediate operations, each answering {"ok", "value"|"error"}.
+namespace UiDriverCommands {
+QJsonObject property(const QJsonObject& request);
+QJsonObject setProperty(const QJsonObject& request);
+QJsonObject click(const QJsonObject& request);
+QJsonObject typeText(const QJsonObject& request);
+QJsonObject drag(const QJsonObject& request);
+QJsonObject grab(const QJsonObject& request);
+QJsonObject count(const QJsonObject& request);
+
+QJsonObject ok(const QJsonValue& value = QJsonValue());
+QJsonObject failed(const QString& error);
+// A property's value as JSON: QML values and lists as such, an object by its objectName.
+QJsonValue toJson(const QVariant& value);
+// Reads the property; false with a reason when the object has no such property.
+bool read(QObject* object, const QString& name, QVariant* value, QString* error);
+} // namespace UiDriverCommands

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "uidriver.h"
+
+#include <QProcess>
+#include <QString>
+
+// The program as built (bin/velmora with its resource.dat and plug-ins), run as the run command
+// runs it: from an application folder of its own whose config.xml points at the emulator, with a
+// per-user data folder of its own, on a real X display, with the UI test driver loaded into it.
+class ProgramInstance {
+public:
+    // folder: the instance's own folder (its application folder, per-user folders, driver socket
+    // and output), inside a folder readable by the user alone.
+    explicit ProgramInstance(const QString& folder);
+    ~ProgramInstance();
+
+    // Copies the application folder and writes its config.xml for the emulator's port and a
+    // report server port of its own.
+    bool prepare(quint16 cloudPort, QString* error);
+    // Starts the program on the display and connects the driver; false with a reason when the
+    // program ended or its driver did not answer within the time.
+    bool start(const QString& display, QString* error, int timeoutMs = 60000);
+    // Ends it as the system does (SIGTERM: the program closes its window and shuts down); its
+    // exit code, -1 when it had to be killed.
+    int stop(int timeoutMs = 30000);
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+    UiDriver& driver() { return m_driver; }
+    // What the program wrote to its standard output and error.
+    QString output() const;
+    // The per-user data location (XDG_DATA_HOME) and the application folder.
+    QString dataDir() const { return m_folder + QStringLiteral("/data"); }
+    QString appDir() const { return m_folder + QStringLiteral("/app"); }
+    QString folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+    QProcess m_process;
+    UiDriver m_driver;
+};
