@@ -9,6 +9,7 @@
 #include "platform/cloudsim/syncwindow.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -45,6 +46,16 @@ namespace {
         query.prepare(QStringLiteral("SELECT accountId FROM cloudsim_courses WHERE guid = ? AND available = 1"));
         query.addBindValue(idText(guid));
         return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    }
+
+    // The name a teacher is shown by: the real name, else the account name, else the id.
+    QString shownName(CloudSim& sim, int accountId)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral(
+            "SELECT COALESCE(NULLIF(realName, ''), name) FROM cloudsim_accounts WHERE id = ?"));
+        query.addBindValue(accountId);
+        return query.exec() && query.next() ? query.value(0).toString() : QString::number(accountId);
     }
 
     // Refuses a lesson that is not registered, or that the account did not create.
@@ -331,9 +342,7 @@ namespace {
             return storeFailed(query);
         }
         db.commit();
-        query.prepare(QStringLiteral("SELECT COALESCE(NULLIF(realName, ''), name) FROM cloudsim_accounts WHERE id = ?"));
-        query.addBindValue(caller);
-        const QString sharer = query.exec() && query.next() ? query.value(0).toString() : QString::number(caller);
+        const QString sharer = shownName(sim, caller);
         for (int recipient : qAsConst(recipients)) {
             NewMessage message;
             message.accountId = recipient;
@@ -364,6 +373,7 @@ namespace {
                 QStringLiteral("guid, item, createTime, updateTime, available, accountId"), &count, &last))
             return storeFailed(query);
         QJsonArray items;
+        QHash<int, QString> creators;
         while (query.next()) {
             SharedPointer<velmora::CourseItem> stored;
             velmora::CreateCourseItem(stored.out());
@@ -380,6 +390,10 @@ namespace {
             row->setCreateTime(QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong()));
             const int creator = query.value(5).toInt();
             row->setCreateAccountId(creator);
+            // A recipient's list shows whose lesson it is.
+            if (!creators.contains(creator))
+                creators.insert(creator, shownName(sim, creator));
+            row->setCreateAccountName(creators.value(creator));
             row->setLearningStage(stored->getLearningStage());
             row->setRemarks(stored->getRemarks());
             row->setSchoolName(stored->getSchoolName());
