@@ -4,6 +4,8 @@
 #include "account/registeraccountlisttypes.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "lessons/kxcoursedetails.h"
+#include "lessons/kxcoursesortfilterproxymodel.h"
+#include "lessons/kxoriginalcoursewaremodel.h"
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxevaluationindicatorstoremodel.h"
@@ -34,6 +36,9 @@ void registerQmlTypes()
     // 9. The account's organisation, group and member lists.
     registerAccountListTypes();
     // 10. Pointer types of the lesson list's views and of Qt's own model class.
+    // Without them QML cannot call getOriginalCoursewareModel or getCourseModel at all.
+    qRegisterMetaType<KxOriginalCoursewareModel*>("KxOriginalCoursewareModel*");
+    qRegisterMetaType<KxCourseSortFilterProxyModel*>("KxCourseSortFilterProxyModel*");
     qRegisterMetaType<QAbstractItemModel*>("QAbstractItemModel*");
     // 11. The camera preview's surface item (QmlVlc 1.0 VlcVideoSurface).
     QmlVlcVideoSurface::registerTypes();

@@ -7,6 +7,8 @@
 #include "app/registerqmltypes.h"
 #include "capture/kxmediaforgemanger.h"
 #include "core/kxqmlcontext.h"
+#include "lessons/kxcoursemodel.h"
+#include "lessons/kxcoursesortfilterproxymodel.h"
 #include "support/testsupport.h"
 
 #include <QGuiApplication>
@@ -218,6 +220,18 @@ private slots:
         QCOMPARE(object->property("teacher").toInt(), 1);
         QCOMPARE(object->property("klass").toInt(), 1);
         QVERIFY(QMetaType::type("KXCoursewareModel*") != QMetaType::UnknownType);
+        // The lesson list's views reach QML through invokables that return them.
+        KxCourseSortFilterProxyModel view;
+        view.setSourceModel(KxCourseModel::instance());
+        engine.rootContext()->setContextProperty(QStringLiteral("view"), &view);
+        QQmlComponent lessons(&engine);
+        lessons.setData("import QtQml 2.15\nQtObject { property bool reached: "
+                        "view.sourceModel.getOriginalCoursewareModel() !== null }",
+            QUrl());
+        std::unique_ptr<QObject> lessonsObject(lessons.create());
+        QVERIFY2(lessonsObject, qPrintable(lessons.errorString()));
+        QVERIFY(lessonsObject->property("reached").toBool());
+        QVERIFY(QMetaType::type("KxCourseSortFilterProxyModel*") != QMetaType::UnknownType);
         // The camera preview's surface item.
         QQmlComponent surface(&engine);
         surface.setData("import QtQuick 2.15\nimport QmlVlc 1.0\nVlcVideoSurface { }", QUrl());
