@@ -94,6 +94,7 @@ class TestShareRoad : public QObject {
     std::unique_ptr<KxMainModel> program; // teacher A's
     KxCourseModel::LessonPtr lesson; // A's uploaded lesson, made by the first test that needs it
     QTemporaryDir desktop; // where A keeps the slides before attaching them
+    bool m_sharedWithB = false; // the road's share reached B
 
     KxHomePageViewModel* homePage() const { return program->homePage(); }
 
@@ -141,20 +142,22 @@ class TestShareRoad : public QObject {
         QVERIFY(!lesson->onlyInHere());
     }
 
-    // B's program on a machine of its own (a data folder of its own); its report.
-    void runColleague(const Teacher& t, const QUuid& lessonId, QJsonObject* report)
+    // B's program on a machine of its own: the data folder below machine.
+    void startColleague(QProcess& child, const QString& machine, const Teacher& t, const QUuid& lessonId)
     {
-        QTemporaryDir machine;
-        QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", machine.filePath("home"));
-        env.insert("XDG_DATA_HOME", machine.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", machine.filePath("config"));
-        env.insert("XDG_CACHE_HOME", machine.filePath("cache"));
+        env.insert("HOME", machine + "/home");
+        env.insert("XDG_DATA_HOME", machine + "/data");
+        env.insert("XDG_CONFIG_HOME", machine + "/config");
+        env.insert("XDG_CACHE_HOME", machine + "/cache");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationDirPath() + "/velmora_recipientchild",
             { TestSupport::shippedAppDir(), QString::number(sim.port()), t.name, t.password,
                 QString::number(t.id), lessonId.toString() });
+    }
+    // Waits for the program's end; its report.
+    void finishColleague(QProcess& child, const QString& machine, QJsonObject* report)
+    {
         // The emulator answers in this process: the event loop runs while the child works.
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 200000);
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
@@ -163,7 +166,34 @@ class TestShareRoad : public QObject {
                            .arg(QString::fromUtf8(child.readAllStandardError()))));
         *report = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
         const QString dataDir = report->value("dataDir").toString();
-        QVERIFY2(dataDir.startsWith(machine.filePath("data") + "/"), qPrintable(dataDir));
+        QVERIFY2(dataDir.startsWith(machine + "/data/"), qPrintable(dataDir));
+    }
+    void runColleague(const Teacher& t, const QUuid& lessonId, QJsonObject* report)
+    {
+        QTemporaryDir machine;
+        QProcess child;
+        startColleague(child, machine.path(), t, lessonId);
+        finishColleague(child, machine.path(), report);
+    }
+
+    // The opening of the report: the lesson downloaded and unpacked byte for byte as A made it,
+    // and previewed.
+    void compareOpened(const QJsonObject& report, const QUuid& id)
+    {
+        const QJsonObject opened = report.value("open").toObject();
+        QCOMPARE(opened.value("state").toString(), KxCourseDetails::kDownloadComplete);
+        QVERIFY(opened.value("previewed").toBool());
+        QMap<QString, QByteArray> arrived;
+        const QJsonObject files = opened.value("files").toObject();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            arrived.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+        const QMap<QString, QByteArray> sent = lessonFolderFiles(id);
+        QVERIFY(sent.contains("material/spec.json"));
+        QVERIFY(sent.contains("material/originalCoursewares/分数.pptx"));
+        QVERIFY(sent.contains("record/data.json"));
+        QCOMPARE(arrived.keys(), sent.keys());
+        for (const QString& path : sent.keys())
+            QVERIFY2(arrived.value(path) == sent.value(path), qPrintable(path));
     }
 
 private slots:
@@ -223,7 +253,8 @@ private slots:
         sim.clearRequests();
         QSignalSpy states(homePage(), &KxHomePageViewModel::shareResultChanged);
         homePage()->shareEvaluation(QVariant::fromValue<QObject*>(lesson.data()));
-        QCOMPARE(shareStates(states, 2), QStringList({ "Share.Ing", "Share.Success" }));
+        // The reset timer ends the report; a later share starts from "Share.Init" again.
+        QCOMPARE(shareStates(states, 3), QStringList({ "Share.Ing", "Share.Success", "Share.Init" }));
         const auto shares = sim.requests("evaluationinfo", "Share");
         QCOMPARE(shares.size(), 1);
         QCOMPARE(velmora::json::read<QUuid>(shares.first().inputs.value("recordId")), record);
@@ -260,22 +291,10 @@ private slots:
         QVERIFY2(message.value("content").toString().contains(kLessonName),
             qPrintable(message.value("content").toString()));
 
-        // Opened on B's machine: both archives downloaded by B, unpacked byte for byte, previewed.
-        const QJsonObject opened = report.value("open").toObject();
-        QCOMPARE(opened.value("state").toString(), KxCourseDetails::kDownloadComplete);
-        QVERIFY(opened.value("previewed").toBool());
-        QMap<QString, QByteArray> arrived;
-        const QJsonObject files = opened.value("files").toObject();
-        for (auto it = files.begin(); it != files.end(); ++it)
-            arrived.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
-        const QMap<QString, QByteArray> sent = lessonFolderFiles(id);
-        QVERIFY(sent.contains("material/spec.json"));
-        QVERIFY(sent.contains("material/originalCoursewares/分数.pptx"));
-        QVERIFY(sent.contains("record/data.json"));
-        QCOMPARE(arrived.keys(), sent.keys());
-        for (const QString& path : sent.keys())
-            QVERIFY2(arrived.value(path) == sent.value(path), qPrintable(path));
-
+        // Opened on B's machine: both archives downloaded by B.
+        compareOpened(report, id);
+        if (QTest::currentTestFailed())
+            return;
         QStringList downloaded;
         for (const cloudsim::Request& r : sim.requests("files", "Download")) {
             QCOMPARE(cloudsim::callerOf(r, sim), kTeacherB);
@@ -285,6 +304,33 @@ private slots:
         QStringList expected { cloud.resourceFileGuid.toString(), cloud.recordFileGuid.toString() };
         expected.sort();
         QCOMPARE(downloaded, expected);
+        m_sharedWithB = true;
+    }
+
+    // B's program is killed while the lesson's first archive is on its way; at its next start on
+    // the same machine the lesson is listed from B's own tables and opens whole.
+    void aColleagueKilledWhileOpeningOpensItAtTheNextStart()
+    {
+        if (!m_sharedWithB)
+            QSKIP("the lesson was not shared with B");
+        QTemporaryDir machine;
+        sim.scriptNext("files", "Download", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        QProcess first;
+        startColleague(first, machine.path(), kB, lesson->id());
+        QTRY_VERIFY_WITH_TIMEOUT(sim.heldCount() > 0 || first.state() == QProcess::NotRunning, 200000);
+        QCOMPARE(sim.heldCount(), 1);
+        first.kill();
+        QVERIFY(first.waitForFinished(20000));
+        sim.releaseHeld();
+
+        QProcess again;
+        QJsonObject report;
+        startColleague(again, machine.path(), kB, lesson->id());
+        finishColleague(again, machine.path(), &report);
+        if (QTest::currentTestFailed())
+            return;
+        compareOpened(report, lesson->id());
+        QCOMPARE(report.value("messages").toArray().size(), 1);
     }
 
     void aTeacherOutsideTheOrganisationsCannotBeChosen()
