@@ -16,7 +16,8 @@ ApplicationWindow {
     // The pages by name. A page added to the folder adds its line here.
     readonly property var pages: ({
         "signIn": "SignInPage.qml",
-        "home": "HomePage.qml"
+        "home": "HomePage.qml",
+        "account": "AccountPage.qml"
     })
     // The name of the page shown.
     property string currentPage: ""
