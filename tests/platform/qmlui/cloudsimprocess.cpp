@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 CloudSimProcess::~CloudSimProcess()
 {
@@ -54,4 +55,29 @@ QVector<CloudSimProcess::Teacher> CloudSimProcess::teachers() const
             list.append({ fields.at(0), fields.at(1), fields.at(2) });
     }
     return list;
+}
+
+QString CloudSimProcess::output() const
+{
+    return QString::fromUtf8(TestSupport::readFile(m_folder + QStringLiteral("/cloudsim.out"))
+        + TestSupport::readFile(m_folder + QStringLiteral("/cloudsim.err")));
+}
+
+QString CloudSimProcess::lastCode(const QString& number) const
+{
+    const QRegularExpression line(QStringLiteral("verification code for %1 \\(account [^)]*\\): (\\S+)")
+                                      .arg(QRegularExpression::escape(number)));
+    QString code;
+    auto it = line.globalMatch(output());
+    while (it.hasNext())
+        code = it.next().captured(1);
+    return code;
+}
+
+bool CloudSimProcess::postMessage(const QString& account, const QString& title, const QString& text) const
+{
+    QProcess post;
+    post.start(TestSupport::shippedAppDir() + QStringLiteral("/cloudsim"),
+        { QStringLiteral("--store"), storePath(), QStringLiteral("--post-message"), account, title, text });
+    return post.waitForFinished(30000) && post.exitStatus() == QProcess::NormalExit && post.exitCode() == 0;
 }

@@ -21,6 +21,14 @@ public:
     // The school's teachers, as the emulator listed them in its accounts file.
     QVector<Teacher> teachers() const;
     QString storePath() const { return m_folder + QStringLiteral("/cloud.db"); }
+    // What the emulator printed (its standard output and error), where it "sends" verification
+    // codes.
+    QString output() const;
+    // Puts a system message into the account's messages, as `cloudsim --post-message` does beside
+    // the serving emulator; false when it was refused.
+    bool postMessage(const QString& account, const QString& title, const QString& text) const;
+    // The last verification code the emulator sent to the number; empty when none.
+    QString lastCode(const QString& number) const;
 
 private:
     QProcess m_process;
