@@ -4,12 +4,18 @@
 //   mix      about 200 MB of mixed files: compressible text, random data, 2,000 files of 20 KB
 //   log      one 30 MB log, one 20 MB random file and 1,500 small JSON files
 //   lesson   a lesson's record: 10,000 JSON files of 0.2 to 4 KB in 100 folders, two 8 MB files
+//   flat     peak memory for lesson-shaped folders of 1,000 and 10,000 files, and for one file
+//            of 8 MiB and one of 256 MiB
 //
-//   bench_packwell [--only NAME] [FOLDER]   works in FOLDER/packwell-bench (default: a
-//                                           temporary folder) and removes it afterwards
+//   bench_packwell [--only NAME] [--rounds N] [FOLDER]   works in FOLDER/packwell-bench
+//                                           (default: a temporary folder) and removes it afterwards
 //
-// The two sides take turns, three runs each, and the fastest run of each counts, so that both
-// read from a warm page cache and a busy moment of the machine hits both alike.
+// The machine is shared, so the two sides run side by side: each round runs both, in turns that
+// swap who goes first, and the median of each side's rounds counts (5 rounds by default). The
+// load average before and after each measurement is printed beside it. Every Packwell call runs
+// in a fresh process, as Info-ZIP does, so that no earlier call has shaped its heap; its time is
+// that of the call alone. Removing what a run left (the old output folder) happens before the
+// clock starts.
 #include "packwell/packwell.h"
 
 #include <QCoreApplication>
@@ -21,15 +27,17 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
 constexpr qint64 kMiB = 1 << 20;
-constexpr int kRuns = 3;
 constexpr double kTarget = 1.1;
+int rounds = 5;
 
 void writeRandom(const QString& path, qint64 size, quint32 seed)
 {
@@ -95,13 +103,14 @@ void makeLog(const QString& root)
         writeText(root + QString("/notes/%1.json").arg(i), 200 + sizes.bounded(3900), 400 + i);
 }
 
-void makeLesson(const QString& root)
+// `files` small files in 100 folders, and the two large ones.
+void makeLessonOf(const QString& root, int files)
 {
     QRandomGenerator sizes(500);
     for (int d = 0; d < 100; ++d) {
         const QString folder = root + QString("/mutidata/page%1").arg(d);
         QDir().mkpath(folder);
-        for (int f = 0; f < 100; ++f)
+        for (int f = 0; f < files / 100; ++f)
             writeText(folder + QString("/{%1}.json").arg(d * 100 + f, 8, 10, QLatin1Char('0')),
                 200 + sizes.bounded(3900), 600 + d * 100 + f);
     }
@@ -110,62 +119,127 @@ void makeLesson(const QString& root)
     writeText(root + "/data.json", 8 * kMiB, 502);
 }
 
-bool tool(const QString& program, const QStringList& args, const QString& workDir = {})
+void makeLesson(const QString& root)
+{
+    makeLessonOf(root, 10000);
+}
+
+// Runs a program to its end; its wall-clock seconds, or -1 when it failed.
+double timedTool(const QString& program, const QStringList& args, const QString& workDir = {})
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
+    QElapsedTimer timer;
+    timer.start();
     process.start(program, args);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+    const bool ok = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
+    return ok ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
-using Run = std::function<bool()>;
-
-// Fastest runs of two sides that take turns.
-QPair<double, double> bestOfTurns(const Run& ours, const Run& theirs)
-{
-    double best[2] = { 1e9, 1e9 };
-    for (int i = 0; i < kRuns; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            QElapsedTimer timer;
-            timer.start();
-            if (!(side == 0 ? ours() : theirs())) {
-                std::fprintf(stderr, "a run failed\n");
-                std::exit(1);
-            }
-            best[side] = std::min(best[side], timer.elapsed() / 1000.0);
-        }
-    }
-    return { best[0], best[1] };
-}
-
-// Child mode: one Packwell call, then its peak resident size in KiB on stdout.
+// Child mode: one Packwell call in a process of its own, as the program's task would make it on
+// a heap that no earlier call shaped; prints the call's seconds and the peak resident size in KiB.
 int childMain(const QStringList& args)
 {
     Packwell packwell;
+    QElapsedTimer timer;
+    timer.start();
     const bool ok = args.at(2) == "zip"
         ? packwell.ZipDir(args.at(3), args.at(4), {}, {}, {}, nullptr)
         : packwell.UnZipFile(args.at(3), args.at(4), {}, {}, {}, false, nullptr);
+    const double seconds = timer.nsecsElapsed() / 1e9;
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
     return ok ? 0 : 1;
+}
+
+struct ChildRun {
+    double seconds = -1;
+    long peakKiB = -1;
+};
+
+ChildRun runChild(const QString& mode, const QString& from, const QString& to)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), { "--child", mode, from, to });
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return {};
+    const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 2)
+        return {};
+    return { fields.at(0).toDouble(), fields.at(1).toLong() };
 }
 
 long childPeakKiB(const QString& mode, const QString& from, const QString& to)
 {
-    QProcess process;
-    process.start(QCoreApplication::applicationFilePath(), { "--child", mode, from, to });
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        return -1;
-    return process.readAllStandardOutput().trimmed().toLong();
+    return runChild(mode, from, to).peakKiB;
 }
 
-void printRatio(const char* what, const QPair<double, double>& seconds)
+// One side of a measurement: `prepare` runs before the clock starts, `run` gives the seconds
+// of one run, or a negative value when it failed.
+struct Side {
+    std::function<void()> prepare;
+    std::function<double()> run;
+};
+
+struct Figures {
+    double ours = 0;
+    double theirs = 0;
+    QByteArray loadBefore;
+    QByteArray loadAfter;
+};
+
+// The three load averages of /proc/loadavg.
+QByteArray loadAverage()
 {
-    const double ratio = seconds.first / seconds.second;
-    std::printf("  %-6s packwell %6.2f s, info-zip %6.2f s, ratio %.2f (target <= %.2f)%s\n", what,
-        seconds.first, seconds.second, ratio, kTarget, ratio <= kTarget ? "" : "  MISSED");
+    QFile file("/proc/loadavg");
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() < 3 ? QByteArray("?") : fields.mid(0, 3).join(' ');
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Medians of two sides that take turns; who goes first swaps every round.
+Figures medianOfTurns(const Side& ours, const Side& theirs)
+{
+    Figures figures;
+    figures.loadBefore = loadAverage();
+    std::vector<double> seconds[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int side = (round + turn) % 2;
+            const Side& which = side == 0 ? ours : theirs;
+            if (which.prepare)
+                which.prepare();
+            const double taken = which.run();
+            if (taken < 0) {
+                std::fprintf(stderr, "a run failed\n");
+                std::exit(1);
+            }
+            seconds[side].push_back(taken);
+        }
+    }
+    figures.ours = median(seconds[0]);
+    figures.theirs = median(seconds[1]);
+    figures.loadAfter = loadAverage();
+    return figures;
+}
+
+void printRatio(const char* what, const Figures& figures)
+{
+    const double ratio = figures.ours / figures.theirs;
+    std::printf("  %-6s packwell %6.2f s, info-zip %6.2f s, ratio %.2f (target <= %.2f)%s   load %s -> %s\n",
+        what, figures.ours, figures.theirs, ratio, kTarget, ratio <= kTarget ? "" : "  MISSED",
+        figures.loadBefore.constData(), figures.loadAfter.constData());
 }
 
 void measure(const QString& work, const QString& name, const std::function<void(const QString&)>& make)
@@ -177,29 +251,31 @@ void measure(const QString& work, const QString& name, const std::function<void(
     const QString ours = work + "/packwell.zip";
     const QString theirs = work + "/infozip.zip";
     const QString out = work + "/out";
-    Packwell packwell;
-    const auto zip = bestOfTurns([&] { return packwell.ZipDir(data, ours, {}, {}, {}, nullptr); },
-        [&] {
-            QFile::remove(theirs);
-            return tool("zip", { "-q", "-r", "-6", theirs, "." }, data);
-        });
+    long zipPeak = 0;
+    long unzipPeak = 0;
+    // The highest peak of all runs counts.
+    const auto ourRun = [](long& peak, const QString& mode, const QString& from, const QString& to) {
+        const ChildRun run = runChild(mode, from, to);
+        peak = std::max(peak, run.peakKiB);
+        return run.seconds;
+    };
+    const Figures zip = medianOfTurns({ {}, [&] { return ourRun(zipPeak, "zip", data, ours); } },
+        { [&] { QFile::remove(theirs); },
+            [&] {
+                return timedTool("zip", { "-q", "-r", "-6", theirs, "." }, data);
+            } });
     // Both unpack the same archive into a folder that does not exist yet.
-    const auto unzip = bestOfTurns(
-        [&] {
-            QDir(out).removeRecursively();
-            return packwell.UnZipFile(theirs, out, {}, {}, {}, false, nullptr);
-        },
-        [&] {
-            QDir(out).removeRecursively();
-            return tool("unzip", { "-q", "-o", theirs, "-d", out });
-        });
+    const auto clearOut = [&] { QDir(out).removeRecursively(); };
+    const Figures unzip = medianOfTurns({ clearOut, [&] { return ourRun(unzipPeak, "unzip", theirs, out); } },
+        { clearOut, [&] {
+             return timedTool("unzip", { "-q", "-o", theirs, "-d", out });
+         } });
     std::printf("  archive sizes: packwell %.1f MB, info-zip %.1f MB\n", QFileInfo(ours).size() / 1e6,
         QFileInfo(theirs).size() / 1e6);
     printRatio("zip", zip);
     printRatio("unzip", unzip);
     QDir(out).removeRecursively();
-    std::printf("  peak memory: zip %ld KiB, unzip %ld KiB\n", childPeakKiB("zip", data, ours),
-        childPeakKiB("unzip", theirs, out));
+    std::printf("  peak memory: zip %ld KiB, unzip %ld KiB\n", zipPeak, unzipPeak);
     std::fflush(stdout);
     QDir(out).removeRecursively();
     QDir(data).removeRecursively();
@@ -216,9 +292,16 @@ int main(int argc, char** argv)
     if (args.size() == 5 && args.at(1) == "--child")
         return childMain(args);
     QString only;
-    if (args.size() > 2 && args.at(1) == "--only") {
-        only = args.at(2);
-        args.erase(args.begin() + 1, args.begin() + 3);
+    for (int i = 1; i + 1 < args.size();) {
+        if (args.at(i) == "--only") {
+            only = args.at(i + 1);
+        } else if (args.at(i) == "--rounds") {
+            rounds = std::max(1, args.at(i + 1).toInt());
+        } else {
+            ++i;
+            continue;
+        }
+        args.erase(args.begin() + i, args.begin() + i + 2);
     }
 
     QTemporaryDir temp;
@@ -226,6 +309,8 @@ int main(int argc, char** argv)
     const QString work = (args.size() > 1 ? args.at(1) : temp.path()) + "/packwell-bench";
     QDir(work).removeRecursively();
     QDir().mkpath(work);
+    std::printf(
+        "%d rounds per figure, medians; load average (1, 5, 15 min) %s\n", rounds, loadAverage().constData());
 
     const QList<QPair<QString, std::function<void(const QString&)>>> folders { { "mix", makeMix },
         { "log", makeLog }, { "lesson", makeLesson } };
@@ -234,15 +319,23 @@ int main(int argc, char** argv)
             measure(work, folder.first, folder.second);
     }
 
-    if (only.isEmpty() || only == "single") {
-        // Peak memory for one file of 8 MiB and one of 256 MiB.
+    if (only.isEmpty() || only == "flat") {
+        // Flat means: ten times the entries, or 32 times the bytes, and the peak stays put.
+        for (const int files : { 1000, 10000 }) {
+            const QString folder = work + QString("/lesson%1").arg(files);
+            makeLessonOf(folder, files);
+            const long zipKiB = childPeakKiB("zip", folder, folder + ".zip");
+            const long unzipKiB = childPeakKiB("unzip", folder + ".zip", folder + "-out");
+            std::printf(
+                "peak memory, lesson of %5d files: zip %ld KiB, unzip %ld KiB\n", files, zipKiB, unzipKiB);
+        }
         for (const qint64 size : { 8 * kMiB, 256 * kMiB }) {
             const QString folder = work + QString("/single%1").arg(size);
             QDir().mkpath(folder);
             writeRandom(folder + "/clip.mp4", size, 7);
             const long zipKiB = childPeakKiB("zip", folder, folder + ".zip");
             const long unzipKiB = childPeakKiB("unzip", folder + ".zip", folder + "-out");
-            std::printf("peak memory, one %4lld MiB file: zip %ld KiB, unzip %ld KiB\n", size / kMiB, zipKiB,
+            std::printf("peak memory, one %4lld MiB file:  zip %ld KiB, unzip %ld KiB\n", size / kMiB, zipKiB,
                 unzipKiB);
         }
     }
