@@ -1,6 +1,8 @@
 #include "packwell/packwell.h"
 
 #include "packwell/archivelayout.h"
+#include "packwell/archiveoutput.h"
+#include "packwell/entrydeflater.h"
 #include "packwell/entryreader.h"
 #include "packwell/extractionroot.h"
 #include "packwell/folderwalk.h"
@@ -20,6 +22,7 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcPackwell, "velmora.packwell")
@@ -178,10 +181,10 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
         return fail(ZipCreateError);
     }
 
-    // Unbuffered, so that a write the disk refuses fails where it happens and reaches QuaZip,
-    // which does not learn of a failed flush when it closes its device.
-    QFile archiveFile(archivePath);
-    if (!archiveFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    // Buffered in one place that reports a refused write to QuaZip where it meets it, so that a
+    // full disk fails the entry or the archive being written.
+    ArchiveOutput archiveFile(archivePath);
+    if (!archiveFile.open(QIODevice::WriteOnly)) {
         qCWarning(lcPackwell) << "cannot create" << archivePath << ":" << archiveFile.errorString();
         return fail(ZipCreateError);
     }
@@ -203,6 +206,34 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
     const char* passwordData = passwordBytes(password, passwordHolder);
     char buffer[kChunkBytes];
     qint64 doneBytes = 0;
+    EntryDeflater deflater;
+    // One entry object for all entries: it is opened and closed for each.
+    QuaZipFile entry(&zip);
+
+    // Copies `bytes` bytes of `source` in chunks into `sink`: the cancel flag is read before
+    // every chunk and progress told after it. NoFailure when every chunk went in.
+    const auto copy = [&](QFile& source, qint64 bytes, const std::function<bool(const char*, qint64)>& sink) {
+        for (qint64 left = bytes; left > 0;) {
+            if (isCancelled(cancel)) {
+                qCInfo(lcPackwell) << "zipping" << archivePath << "cancelled";
+                return ZipCancelled;
+            }
+            const qint64 chunk = std::min(kChunkBytes, left);
+            if (source.read(buffer, chunk) != chunk) {
+                qCWarning(lcPackwell) << "short read from" << source.fileName() << "for" << archivePath;
+                return ZipReadError;
+            }
+            if (!sink(buffer, chunk)) {
+                qCWarning(lcPackwell) << "cannot write" << source.fileName() << "into" << archivePath
+                                      << "error" << entry.getZipError() << archiveFile.fileErrorString();
+                return ZipWriteError;
+            }
+            left -= chunk;
+            doneBytes += chunk;
+            emit progress(Zipping, totalBytes, doneBytes);
+        }
+        return NoFailure;
+    };
 
     for (const QString& path : qAsConst(files)) {
         QFile source(path);
@@ -210,39 +241,52 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
             qCWarning(lcPackwell) << "cannot read" << path << "for" << archivePath;
             return fail(ZipNoSource);
         }
-        QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(entryNameFor(path, baseFolder), path),
-                passwordData, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)) {
-            qCWarning(lcPackwell) << "cannot add" << path << "to" << archivePath << "error"
-                                  << entry.getZipError();
-            return fail(ZipCreateError);
-        }
-        qint64 left = source.size();
-        while (left > 0) {
-            if (isCancelled(cancel)) {
-                qCInfo(lcPackwell) << "zipping" << archivePath << "cancelled";
-                return fail(ZipCancelled);
+        const qint64 bytes = source.size();
+        QuaZipNewInfo info(entryNameFor(path, baseFolder), path);
+        // Small files are deflated here first and go into the archive raw, with their CRC and
+        // size; QuaZip deflates large ones (and encrypts protected ones) as they are read.
+        const bool whole = !passwordData && bytes <= EntryDeflater::kMaxContentBytes;
+        if (whole) {
+            if (!deflater.start()) {
+                qCWarning(lcPackwell) << "cannot deflate" << path << "for" << archivePath;
+                return fail(ZipCreateError);
             }
-            const qint64 chunk = std::min(kChunkBytes, left);
-            if (source.read(buffer, chunk) != chunk) {
-                qCWarning(lcPackwell) << "short read from" << path << "for" << archivePath;
-                return fail(ZipReadError);
-            }
-            // A short write would leave a hole in the entry, so it counts as a failed write.
-            if (entry.write(buffer, chunk) != chunk) {
-                qCWarning(lcPackwell)
-                    << "cannot write" << path << "into" << archivePath << "error" << entry.getZipError();
+            const ZipFileState copied = copy(
+                source, bytes, [&](const char* data, qint64 size) { return deflater.add(data, size); });
+            if (copied != NoFailure)
+                return fail(copied);
+            if (!deflater.finish()) {
+                qCWarning(lcPackwell) << "cannot deflate" << path << "for" << archivePath;
                 return fail(ZipWriteError);
             }
-            left -= chunk;
-            doneBytes += chunk;
-            emit progress(Zipping, totalBytes, doneBytes);
+            info.uncompressedSize = ulong(deflater.contentSize());
+            // QuaZip marks the entries it deflates itself so; a raw entry's mark comes from here.
+            info.internalAttr = deflater.isText() ? 1 : 0;
+        }
+        if (!entry.open(QIODevice::WriteOnly, info, passwordData, whole ? deflater.crc() : 0, Z_DEFLATED,
+                Z_DEFAULT_COMPRESSION, whole)) {
+            qCWarning(lcPackwell) << "cannot add" << path << "to" << archivePath << "error"
+                                  << entry.getZipError() << archiveFile.fileErrorString();
+            return fail(ZipCreateError);
+        }
+        // A short write would leave a hole in the entry, so it counts as a failed write.
+        if (whole) {
+            if (entry.write(deflater.data(), deflater.size()) != deflater.size()) {
+                qCWarning(lcPackwell) << "cannot write" << path << "into" << archivePath << "error"
+                                      << entry.getZipError() << archiveFile.fileErrorString();
+                return fail(ZipWriteError);
+            }
+        } else {
+            const ZipFileState copied = copy(source, bytes,
+                [&](const char* data, qint64 size) { return entry.write(data, size) == size; });
+            if (copied != NoFailure)
+                return fail(copied);
         }
         source.close();
         entry.close();
         if (entry.getZipError() != UNZ_OK) {
             qCWarning(lcPackwell) << "entry for" << path << "in" << archivePath << "failed, error"
-                                  << entry.getZipError();
+                                  << entry.getZipError() << archiveFile.fileErrorString();
             return fail(ZipEntryError);
         }
     }
@@ -252,20 +296,27 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
         if (!name.endsWith(QLatin1Char('/')))
             name += QLatin1Char('/');
         // Time and permissions come from the folder itself when it exists.
-        QuaZipFile entry(&zip);
         if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name, path), nullptr, 0, 0, 0)) {
             qCWarning(lcPackwell) << "cannot add folder" << path << "to" << archivePath << "error"
-                                  << entry.getZipError();
+                                  << entry.getZipError() << archiveFile.fileErrorString();
             return fail(ZipWriteError);
         }
         entry.close();
     }
 
+    // Every entry's bytes are in the file before the directory follows them: an entry that the
+    // disk refused fails as that, not as the directory.
+    if (!archiveFile.flush()) {
+        qCWarning(lcPackwell) << "cannot write the entries of" << archivePath << ":"
+                              << archiveFile.fileErrorString();
+        return fail(ZipEntryError);
+    }
     zip.close();
+    const bool flushed = archiveFile.flush();
     archiveFile.close();
-    if (zip.getZipError() != UNZ_OK || archiveFile.error() != QFileDevice::NoError) {
+    if (zip.getZipError() != UNZ_OK || !flushed) {
         qCWarning(lcPackwell) << "cannot finish" << archivePath << "error" << zip.getZipError()
-                              << archiveFile.errorString();
+                              << archiveFile.fileErrorString();
         return fail(ArchiveError);
     }
     return true;

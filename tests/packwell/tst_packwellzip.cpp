@@ -42,6 +42,9 @@ private slots:
     void failures();
     void writeFailures_data();
     void writeFailures();
+    void entriesAsQuaZipDeflatesThem();
+    void fullDiskAmongSmallEntries_data();
+    void fullDiskAmongSmallEntries();
     void oldArchiveIsReplaced();
     void stateSurvivesSuccess();
     void progressTotals();
@@ -229,6 +232,63 @@ void TestPackwellZip::writeFailures()
         { QString::number(limit), "zip", path("limited.zip"), m_dir->path(), file });
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out.trimmed(), QByteArray("0 ") + QByteArray::number(state));
+}
+
+void TestPackwellZip::entriesAsQuaZipDeflatesThem()
+{
+    // Text and random bytes in turn, on both sides of the size up to which an entry is deflated
+    // in memory, so that what one entry leaves in a reused deflate state would show in the next.
+    const auto text
+        = [](int bytes, quint32 seed) { return ZipTools::randomBytes(bytes, seed).toHex().left(bytes); };
+    const QVector<ZipTools::Entry> files { { "empty.txt", {} }, { "one.txt", "x" },
+        { "chunk.json", text(4096, 1) }, { "random.bin", ZipTools::randomBytes(20000, 2) },
+        { "page/notes.json", text(30000, 3) }, { "limit.json", text(1 << 20, 4) },
+        { "past.json", text((1 << 20) + 1, 5) }, { "clip.bin", ZipTools::randomBytes(3 << 20, 6) },
+        { "page/last.json", text(5000, 7) } };
+    for (const ZipTools::Entry& file : files)
+        writeFile(path("src/" + file.first), file.second);
+
+    Packwell packwell;
+    QVERIFY(packwell.ZipDir(path("src"), path("out.zip"), {}, {}, {}, nullptr));
+    // What readers see of each entry is what QuaZip writes when it deflates the entry itself.
+    QVERIFY(ZipTools::writeRawArchive(path("quazip.zip"), files));
+    const QStringList details = ZipTools::pythonEntryDetails(path("out.zip"));
+    QCOMPARE(details.size(), files.size());
+    QCOMPARE(details, ZipTools::pythonEntryDetails(path("quazip.zip")));
+    QVERIFY(ZipTools::infoUnzip(path("out.zip"), path("back")));
+    QCOMPARE(ZipTools::tree(path("back")), ZipTools::tree(path("src")));
+}
+
+void TestPackwellZip::fullDiskAmongSmallEntries_data()
+{
+    QTest::addColumn<double>("share"); // of the archive's full size that the disk takes
+    QTest::newRow("early") << 0.05;
+    QTest::newRow("half way") << 0.5;
+    QTest::newRow("near the last entry") << 0.8;
+}
+
+void TestPackwellZip::fullDiskAmongSmallEntries()
+{
+    QFETCH(double, share);
+    QStringList files;
+    for (int i = 0; i < 400; ++i) {
+        files << path(QString("src/page%1/%2.json").arg(i / 100).arg(i));
+        writeFile(files.last(), ZipTools::randomBytes(1000 + i, quint32(i)).toHex());
+    }
+    Packwell packwell;
+    QVERIFY(packwell.ZipFiles(files, {}, path("full.zip"), path("src"), {}, {}, {}, nullptr));
+    const qint64 limit = qint64(QFileInfo(path("full.zip")).size() * share);
+
+    // Written through a buffer, the refused write still fails the entry it belongs to.
+    const ZipTools::ProcessResult r = ZipTools::run(QStringLiteral(PACKWELL_LIMITCHILD),
+        QStringList { QString::number(limit), "zip", path("limited.zip"), path("src") } + files);
+    QCOMPARE(r.exitCode, 0);
+    const QList<QByteArray> outcome = r.out.trimmed().split(' ');
+    QCOMPARE(outcome.value(0), QByteArray("0"));
+    const QList<int> entryStates { Packwell::ZipCreateError, Packwell::ZipWriteError,
+        Packwell::ZipEntryError };
+    QVERIFY2(entryStates.contains(outcome.value(1).toInt()), r.out.constData());
+    QVERIFY(QFileInfo(path("limited.zip")).size() <= limit);
 }
 
 void TestPackwellZip::oldArchiveIsReplaced()

@@ -58,6 +58,22 @@ QStringList pythonEntryNames(const QString& archive)
     return QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+QStringList pythonEntryDetails(const QString& archive)
+{
+    const ProcessResult r = run(QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import sys, zipfile\n"
+                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                           "if z.testzip() is not None: sys.exit(1)\n"
+                           "for i in sorted(z.infolist(), key=lambda i: i.filename):\n"
+                           "    print(i.filename, i.CRC, i.compress_size, i.file_size, i.compress_type,"
+                           " i.internal_attr)"),
+            archive });
+    if (r.exitCode != 0)
+        return {};
+    return QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QMap<QString, QString> entryMethods(const QString& archive)
 {
     QMap<QString, QString> methods;

@@ -24,6 +24,9 @@ ProcessResult run(const QString& program, const QStringList& args, const QString
 QStringList entryNames(const QString& archive);
 // Entry names as Python's zipfile module decodes them.
 QStringList pythonEntryNames(const QString& archive);
+// One line per entry, sorted, as Python's zipfile reads the directory: name, CRC, compressed and
+// uncompressed size, method and internal attributes; empty when zipfile finds a damaged entry.
+QStringList pythonEntryDetails(const QString& archive);
 // Compression method of every entry by name ("defN", "stor", ...), from `unzip -Zs`.
 QMap<QString, QString> entryMethods(const QString& archive);
 // Extracts with Info-ZIP's unzip into `destination`; true when it reports no error.
