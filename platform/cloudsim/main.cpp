@@ -154,8 +154,11 @@ int main(int argc, char* argv[])
         QStringLiteral("file"));
     const QCommandLineOption postMessageOption(QStringLiteral("post-message"),
         QStringLiteral("Put the message TITLE TEXT into the messages of ACCOUNT (an id or a name) and leave."));
+    const QCommandLineOption requestLogOption(QStringLiteral("request-log"),
+        QStringLiteral("Append the family and operation of every request to this file, one a line."),
+        QStringLiteral("file"));
     parser.addOptions({ portOption, storeOption, portFileOption, addAccountOption, seedOption, schoolOption,
-        postMessageOption });
+        postMessageOption, requestLogOption });
     parser.addPositionalArgument(
         QStringLiteral("ACCOUNT TITLE TEXT"), QStringLiteral("The message, with --post-message."));
     parser.process(app);
@@ -201,6 +204,20 @@ int main(int argc, char* argv[])
             QTextStream(stderr) << "cloudsim: cannot write " << parser.value(portFileOption) << '\n';
             return 1;
         }
+    }
+    // Names only: the inputs carry password digests and codes, the headers the sessions' tokens.
+    QFile requestLog(parser.value(requestLogOption));
+    if (parser.isSet(requestLogOption)) {
+        if (!requestLog.open(QIODevice::WriteOnly | QIODevice::Append)
+            || !requestLog.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            QTextStream(stderr) << "cloudsim: cannot write " << requestLog.fileName() << '\n';
+            return 1;
+        }
+        QObject::connect(&sim, &cloudsim::CloudSim::requestReceived, &requestLog,
+            [&requestLog](const cloudsim::Request& request) {
+                requestLog.write((request.family + QLatin1Char('/') + request.operation + QLatin1Char('\n')).toUtf8());
+                requestLog.flush();
+            });
     }
     QTextStream(stdout) << "cloudsim listening on " << sim.address() << Qt::endl;
     // Terminated by a signal: every change of the store is committed when its answer is sent.
