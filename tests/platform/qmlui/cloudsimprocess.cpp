@@ -24,7 +24,8 @@ bool CloudSimProcess::start(const QString& folder, QString* error, int timeoutMs
     m_process.setStandardErrorFile(folder + QStringLiteral("/cloudsim.err"));
     m_process.start(TestSupport::shippedAppDir() + QStringLiteral("/cloudsim"),
         { QStringLiteral("--store"), storePath(), QStringLiteral("--port-file"), portFile,
-            QStringLiteral("--school"), folder + QStringLiteral("/school-accounts.txt") });
+            QStringLiteral("--school"), folder + QStringLiteral("/school-accounts.txt"),
+            QStringLiteral("--request-log"), folder + QStringLiteral("/requests.log") });
     // The port file is written (whole, through a rename) once the emulator listens.
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -80,4 +81,10 @@ bool CloudSimProcess::postMessage(const QString& account, const QString& title, 
     post.start(TestSupport::shippedAppDir() + QStringLiteral("/cloudsim"),
         { QStringLiteral("--store"), storePath(), QStringLiteral("--post-message"), account, title, text });
     return post.waitForFinished(30000) && post.exitStatus() == QProcess::NormalExit && post.exitCode() == 0;
+}
+
+QStringList CloudSimProcess::requests() const
+{
+    return QString::fromUtf8(TestSupport::readFile(m_folder + QStringLiteral("/requests.log")))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // The loopback cloud emulator as the run command starts it (build/bin/cloudsim with a store file,
@@ -24,6 +25,8 @@ public:
     // What the emulator printed (its standard output and error), where it "sends" verification
     // codes.
     QString output() const;
+    // The emulator's request log: "family/Operation" of every request so far, in order.
+    QStringList requests() const;
     // Puts a system message into the account's messages, as `cloudsim --post-message` does beside
     // the serving emulator; false when it was refused.
     bool postMessage(const QString& account, const QString& title, const QString& text) const;

@@ -3,6 +3,12 @@
 #include "uidriver.h"
 #include "xvfbserver.h"
 
+#if __has_include("roadlesson.h")
+#include "roadlesson.h"
+#define VELMORA_ROAD_LESSON 1
+#endif
+#include "support/testsupport.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,6 +31,29 @@ private:
     XvfbServer m_display;
     CloudSimProcess m_cloud;
     QString m_shots;
+    // Teacher A's and teacher B's programs, each in a folder of its own; they live from the step
+    // that starts them to the end of the road.
+    std::unique_ptr<ProgramInstance> m_a;
+    std::unique_ptr<ProgramInstance> m_b;
+    // The lesson's name and what its evaluation holds, for the later steps' checks.
+    QString m_lessonName;
+#ifdef VELMORA_ROAD_LESSON
+    RoadLesson::Facts m_facts;
+#endif
+
+    CloudSimProcess::Teacher teacherA() const
+    {
+        return m_cloud.teachers().at(0);
+    }
+    CloudSimProcess::Teacher teacherB() const
+    {
+        return m_cloud.teachers().at(1);
+    }
+    // How often the emulator saw the operation, from its request log.
+    int requestCount(const QString& operation) const
+    {
+        return m_cloud.requests().count(operation);
+    }
 
     QString shot(const QString& name) const
     {
@@ -139,59 +168,193 @@ private slots:
         QVERIFY2(m_cloud.start(m_root->path() + QStringLiteral("/cloud"), &error), qPrintable(error));
         QVERIFY(m_cloud.teachers().size() >= 2);
         // A message waiting for teacher A's first sign-in.
-        QVERIFY(m_cloud.postMessage(m_cloud.teachers().at(0).name, "教研通知", "周三下午教研活动"));
+        QVERIFY(m_cloud.postMessage(teacherA().name, "教研通知", "周三下午教研活动"));
     }
 
-    // Teacher A signs in: a wrong password shows the system's refusal, the right one the home page.
+    void cleanupTestCase()
+    {
+        for (ProgramInstance* program : { m_a.get(), m_b.get() }) {
+            if (!program || !program->isRunning())
+                continue;
+            const QString output = program->output();
+            QVERIFY2(program->stop() == 0, qPrintable(program->output().right(3000)));
+            // No page met a QML error on the way.
+            QVERIFY2(!output.contains("qrc:/"), qPrintable(output.right(3000)));
+        }
+    }
+
+    // Teacher A signs in: a wrong password shows the system's refusal, the right one the home page;
+    // then the messages, the account page, and signing in again with the remembered password.
     void teacherASignsIn()
     {
-        std::unique_ptr<ProgramInstance> a = startProgram(QStringLiteral("a"));
-        QVERIFY(a);
-        UiDriver& ui = a->driver();
-        const CloudSimProcess::Teacher teacher = m_cloud.teachers().at(0);
-        UI_VERIFY(*a, ui.waitForItem("signInPage", 60000));
-        UI_VERIFY(*a, ui.waitFor("velmoraWindow", "currentPage", "signIn"));
-        UI_VERIFY(*a, ui.grab(shot("sign-in")));
+        m_a = startProgram(QStringLiteral("a"));
+        QVERIFY(m_a);
+        ProgramInstance& a = *m_a;
+        UiDriver& ui = a.driver();
+        const CloudSimProcess::Teacher teacher = teacherA();
+        UI_VERIFY(a, ui.waitForItem("signInPage", 60000));
+        UI_VERIFY(a, ui.waitFor("velmoraWindow", "currentPage", "signIn"));
+        UI_VERIFY(a, ui.grab(shot("sign-in")));
 
-        UI_VERIFY(*a, ui.typeText("accountInput", teacher.name));
-        UI_VERIFY(*a, ui.typeText("passwordInput", teacher.password + "x"));
-        UI_VERIFY(*a, ui.click("loginButton"));
-        UI_VERIFY(*a, ui.waitFor("loginState", "text", "登录状态: Login.Fail.", 60000));
+        UI_VERIFY(a, ui.typeText("accountInput", teacher.name));
+        UI_VERIFY(a, ui.typeText("passwordInput", teacher.password + "x"));
+        UI_VERIFY(a, ui.click("loginButton"));
+        UI_VERIFY(a, ui.waitFor("loginState", "text", "登录状态: Login.Fail.", 60000));
         const QString refusal = ui.property("errorInfo", "text").toString();
         QVERIFY2(!refusal.isEmpty(), "a refused sign-in shows the system's text");
         QCOMPARE(ui.property("passwordInput", "text").toString(), QString());
-        UI_VERIFY(*a, ui.grab(shot("sign-in-refused")));
+        UI_VERIFY(a, ui.grab(shot("sign-in-refused")));
 
-        UI_VERIFY(*a, ui.typeText("passwordInput", teacher.password));
-        UI_VERIFY(*a, ui.click("rememberPassword"));
-        UI_VERIFY(*a, ui.waitFor("rememberPassword", "checked", true));
-        UI_VERIFY(*a, ui.click("loginButton"));
-        UI_VERIFY(*a, ui.waitForItem("homePage", 60000));
-        UI_VERIFY(*a, ui.waitFor("velmoraWindow", "currentPage", "home"));
+        UI_VERIFY(a, ui.typeText("passwordInput", teacher.password));
+        UI_VERIFY(a, ui.click("rememberPassword"));
+        UI_VERIFY(a, ui.waitFor("rememberPassword", "checked", true));
+        UI_VERIFY(a, ui.click("loginButton"));
+        UI_VERIFY(a, ui.waitForItem("homePage", 60000));
+        UI_VERIFY(a, ui.waitFor("velmoraWindow", "currentPage", "home"));
         QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacher.name);
         QCOMPARE(ui.count("signInPage"), 0);
-        UI_VERIFY(*a, ui.grab(shot("home")));
-        QVERIFY(a->output().contains("qml: page home"));
+        UI_VERIFY(a, ui.grab(shot("home")));
+        QVERIFY(a.output().contains("qml: page home"));
 
-        messagesAreFlaggedFilteredAndDeleted(*a);
+        messagesAreFlaggedFilteredAndDeleted(a);
         if (QTest::currentTestFailed())
             return;
-        accountPageChangesTheAccount(*a);
+        accountPageChangesTheAccount(a);
         if (QTest::currentTestFailed())
             return;
 
         // Signed out with the password remembered: signing in again needs no typing.
-        UI_VERIFY(*a, ui.click("logoutButton"));
-        UI_VERIFY(*a, ui.waitForItem("signInPage"));
-        UI_VERIFY(*a, ui.waitFor("accountInput", "text", teacher.name));
+        UI_VERIFY(a, ui.click("logoutButton"));
+        UI_VERIFY(a, ui.waitForItem("signInPage"));
+        UI_VERIFY(a, ui.waitFor("accountInput", "text", teacher.name));
         QCOMPARE(ui.property("passwordInput", "text").toString(), QString());
-        UI_VERIFY(*a, ui.waitFor("loginButton", "text", "免输密码登录"));
-        UI_VERIFY(*a, ui.grab(shot("sign-in-saved-password")));
-        UI_VERIFY(*a, ui.click("loginButton"));
-        UI_VERIFY(*a, ui.waitForItem("homePage", 60000));
-        QVERIFY2(!a->output().contains("qrc:/"), qPrintable(a->output().right(3000)));
+        UI_VERIFY(a, ui.waitFor("loginButton", "text", "免输密码登录"));
+        UI_VERIFY(a, ui.grab(shot("sign-in-saved-password")));
+        UI_VERIFY(a, ui.click("loginButton"));
+        UI_VERIFY(a, ui.waitForItem("homePage", 60000));
+    }
 
-        QVERIFY2(a->stop() == 0, qPrintable(a->output().right(1500)));
+    // A creates a lesson with its templates and a deck of three slides, evaluates it and opens
+    // its report: the steps of the lesson, evaluation and report pages.
+    void teacherAEvaluatesALesson()
+    {
+        QVERIFY(m_a && m_a->isRunning());
+#ifdef VELMORA_ROAD_LESSON
+        UiDriver& ui = m_a->driver();
+        const QString deck
+            = TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx");
+        RoadLesson::createLesson(ui, deck, m_a->dataDir(), m_shots, &m_facts);
+        if (QTest::currentTestFailed())
+            return;
+        RoadLesson::evaluate(ui, m_a->dataDir(), m_shots, &m_facts);
+        if (QTest::currentTestFailed())
+            return;
+        RoadLesson::openReport(ui);
+        if (QTest::currentTestFailed())
+            return;
+        RoadLesson::reportShows(ui, m_facts, m_shots, QStringLiteral("report"));
+        if (QTest::currentTestFailed())
+            return;
+        m_lessonName = m_facts.courseName;
+        UI_VERIFY(*m_a, ui.click("reportBack"));
+        UI_VERIFY(*m_a, ui.waitForItem("homePage", 30000));
+#else
+        // >>> ROAD LESSON STEPS: RoadLesson::createLesson, evaluate, openReport and reportShows
+        // (tests/platform/qmlui/roadlesson.h) run here once they are in.
+        QSKIP("the lesson, evaluation and report steps are not in yet");
+#endif
+    }
+
+    // A's lesson is listed newest first with its favourite flag and filter; A uploads it (the
+    // state runs to "kUploadSuccess", the emulator registers lesson, material and record) and
+    // shares it with B.
+    void teacherAUploadsAndShares()
+    {
+        if (m_lessonName.isEmpty())
+            QSKIP("no lesson was evaluated");
+        ProgramInstance& a = *m_a;
+        UiDriver& ui = a.driver();
+        const QString row = QStringLiteral("lessonList/lessonRow#0");
+        UI_VERIFY(a, ui.waitFor("lessonList", "count", 1, 30000));
+        QCOMPARE(ui.property(row + "/lessonName", "text").toString(), m_lessonName);
+
+        // Favourites: the flag, and the filter showing only favourite lessons.
+        UI_VERIFY(a, ui.click(row + "/favouriteButton"));
+        UI_VERIFY(a, ui.waitFor(row + "/favouriteButton", "text", "★ 已收藏"));
+        UI_VERIFY(a, ui.click("favouritesOnly"));
+        UI_VERIFY(a, ui.waitFor("lessonList", "count", 1));
+        UI_VERIFY(a, ui.click(row + "/favouriteButton"));
+        UI_VERIFY(a, ui.waitFor(row + "/favouriteButton", "text", "☆ 收藏"));
+        UI_VERIFY(a, ui.click("favouritesOnly")); // filtering again drops it; off shows it again
+        UI_VERIFY(a, ui.waitFor("lessonList", "count", 1));
+
+        UI_VERIFY(a, ui.click(row + "/uploadButton"));
+        UI_VERIFY(a, ui.waitFor(row + "/uploadStatus", "text", "上传成功", 300000));
+        UI_VERIFY(a, ui.grab(shot("home-uploaded")));
+        QCOMPARE(requestCount("course/Add"), 1);
+        QVERIFY(requestCount("evaluationinfo/SetResource") >= 1);
+        QVERIFY(requestCount("evaluationinfo/SetRecord") >= 1);
+        QCOMPARE(requestCount("files/Upload"), 2);
+
+        // Shared with B, chosen from A's organisation.
+        UI_VERIFY(a, ui.click(row + "/shareButton"));
+        UI_VERIFY(a, ui.waitFor("shareDialog", "opened", true));
+        const QString member = QStringLiteral("shareDialog/member_") + teacherB().name;
+        UI_VERIFY(a, ui.waitForItem(member));
+        UI_VERIFY(a, ui.click(member));
+        UI_VERIFY(a, ui.waitFor("selectedCount", "text", "已选 1 人"));
+        UI_VERIFY(a, ui.grab(shot("share")));
+        UI_VERIFY(a, ui.click("shareConfirm"));
+        UI_VERIFY(a, ui.waitFor("shareResult", "text", "分享成功", 120000));
+        QCOMPARE(requestCount("evaluationinfo/Share"), 1);
+        UI_VERIFY(a, ui.click("shareClose"));
+        UI_VERIFY(a, ui.waitFor("shareDialog", "visible", false));
+    }
+
+    // B signs in in a data folder of its own: after the synchronisation B's list shows A's lesson
+    // and B's messages A's share.
+    void teacherBSeesTheSharedLesson()
+    {
+        if (m_lessonName.isEmpty())
+            QSKIP("no lesson was shared");
+        m_b = startProgram(QStringLiteral("b"));
+        QVERIFY(m_b);
+        ProgramInstance& b = *m_b;
+        UiDriver& ui = b.driver();
+        UI_VERIFY(b, signIn(b, teacherB()));
+        const QString row = QStringLiteral("lessonList/lessonRow#0");
+        UI_VERIFY(b, ui.waitFor("lessonList", "count", 1, 120000));
+        QCOMPARE(ui.property(row + "/lessonName", "text").toString(), m_lessonName);
+        QVERIFY(ui.property(row + "/lessonTime", "text").toString().contains(teacherA().realName));
+        // Another teacher's lesson: read, not evaluated, uploaded or shared again.
+        QCOMPARE(ui.property(row + "/evaluateButton", "enabled").toBool(), false);
+        QCOMPARE(ui.property(row + "/uploadButton", "enabled").toBool(), false);
+        UI_VERIFY(b, ui.waitFor("messageList", "count", 1, 120000));
+        QCOMPARE(ui.property("messageList/messageRow#0/messageTitle", "text").toString(),
+            teacherA().realName + " 分享了课程");
+        QVERIFY(
+            ui.property("messageList/messageRow#0/messageContent", "text").toString().contains(m_lessonName));
+        UI_VERIFY(b, ui.grab(shot("home-shared")));
+    }
+
+    // B opens the lesson: material and record come from the cloud, the report shows the same
+    // facts and the clip plays.
+    void teacherBOpensTheReport()
+    {
+        if (!m_b)
+            QSKIP("teacher B has no lesson to open");
+        ProgramInstance& b = *m_b;
+        UiDriver& ui = b.driver();
+        UI_VERIFY(b, ui.click("lessonList/lessonRow#0/previewButton"));
+        UI_VERIFY(b, ui.waitForItem("reportPage", 300000));
+        QVERIFY(requestCount("files/Download") >= 2);
+#ifdef VELMORA_ROAD_LESSON
+        // >>> ROAD LESSON STEPS: the report and the clip on B's side.
+        RoadLesson::reportShows(ui, m_facts, m_shots, QStringLiteral("report-shared"));
+        if (QTest::currentTestFailed())
+            return;
+        RoadLesson::clipPlays(b.dataDir(), m_facts);
+#endif
     }
 };
 
