@@ -195,6 +195,13 @@ void SingleTransfer::release()
         disconnect(m_reply, nullptr, this, nullptr);
         if (m_reply->isRunning())
             m_reply->abort();
+        // The network layer may still read an upload's body from events it queued before the
+        // abort; the body stays until the reply itself is gone.
+        if (m_source) {
+            m_source->setParent(nullptr);
+            connect(m_reply, &QObject::destroyed, m_source, &QObject::deleteLater);
+            m_source = nullptr;
+        }
         m_reply->deleteLater();
         m_reply = nullptr;
     }

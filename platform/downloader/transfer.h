@@ -70,7 +70,7 @@ private:
 
     SharedPointer<FileInfo> m_info;
     QPointer<QNetworkReply> m_reply;
-    QFile* m_source = nullptr; // child; the body of an upload
+    QFile* m_source = nullptr; // child; the body of an upload, handed to its reply on release
     QSaveFile* m_target = nullptr; // child; the cached file of a download
     qint64 m_sizeBytes = -1;
     bool m_started = false;
