@@ -311,7 +311,7 @@ long CaptureEngine::Snapshot(const char* name, char* path)
     int width = 0;
     int height = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_latestMutex);
         picture = m_latest;
         width = m_latestWidth;
         height = m_latestHeight;
@@ -404,10 +404,13 @@ void CaptureEngine::deliverPicture(int width, int height, const uint8_t* picture
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_open)
             return;
+        deliver = m_deliverVideo;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_latestMutex);
         m_latest.assign(picture, picture + size);
         m_latestWidth = width;
         m_latestHeight = height;
-        deliver = m_deliverVideo;
     }
     if (!deliver)
         return;

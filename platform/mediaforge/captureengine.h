@@ -86,7 +86,8 @@ private:
     std::mutex m_audioHandlerMutex;
     IAVCaptureEngineEvent* m_handler = nullptr;
 
-    // Guards the settings below and the latest picture.
+    // Guards the settings below. Held only for reading or writing them, never while a picture is
+    // copied: the samples' thread takes it for every buffer.
     std::mutex m_mutex;
     long m_videoDevice = -1;
     long m_audioDevice = -1;
@@ -101,6 +102,9 @@ private:
     int m_mode = 0;
     int m_audioRate = 44100;
     int m_audioChannels = 2;
+
+    // Guards the latest picture, kept for Snapshot.
+    std::mutex m_latestMutex;
     std::vector<uint8_t> m_latest;
     int m_latestWidth = 0;
     int m_latestHeight = 0;
