@@ -29,6 +29,7 @@ void AudioPacer::configure(int rate, int channels, AVSampleFormat format)
         m_paced.configure(rate, channels, m_bytesPerSample);
     }
     m_chunkSamples = static_cast<int>(static_cast<int64_t>(rate) * kChunkMs / 1000);
+    m_graceSamples = static_cast<int>(static_cast<int64_t>(rate) * kGraceMs / 1000);
     const size_t chunkBytes = static_cast<size_t>(std::max(0, m_bytesPerSample * m_chunkSamples * channels));
     m_converted.assign(chunkBytes, 0);
     m_tickBuffer.assign(chunkBytes, 0);
@@ -41,7 +42,8 @@ void AudioPacer::reset()
     m_paced.clear();
     m_resampler.reset();
     m_rebuild = true;
-    m_flowing = false;
+    m_owed = 0;
+    m_dry = false;
 }
 
 int AudioPacer::rebuildResampler(int inRate, int inChannels)
@@ -105,30 +107,53 @@ int AudioPacer::push(int inRate, int inChannels, int sampleCount, const uint8_t*
     return 0;
 }
 
+void AudioPacer::moveWaiting(int count)
+{
+    const int frameBytes = m_bytesPerSample * m_outChannels;
+    while (count > 0) {
+        const int got = m_resampled.read(std::min(count, m_chunkSamples), m_tickBuffer.data());
+        if (got <= 0)
+            return;
+        m_paced.push(m_tickBuffer.data(), got * frameBytes);
+        count -= got;
+    }
+}
+
+void AudioPacer::pushSilence(int count)
+{
+    const int frameBytes = m_bytesPerSample * m_outChannels;
+    std::fill(m_tickBuffer.begin(), m_tickBuffer.end(), 0);
+    while (count > 0) {
+        const int n = std::min(count, m_chunkSamples);
+        m_paced.push(m_tickBuffer.data(), n * frameBytes);
+        count -= n;
+    }
+}
+
 int AudioPacer::tick(uint32_t intervalMs)
 {
     if (intervalMs < 1)
         return -1;
     const int n
         = static_cast<int>(static_cast<int64_t>(m_outRate) * std::min<uint32_t>(intervalMs, kChunkMs) / 1000);
-    std::fill(m_tickBuffer.begin(), m_tickBuffer.end(), 0);
-    const int frameBytes = m_bytesPerSample * m_outChannels;
-    if (n <= 0 || frameBytes <= 0)
+    if (n <= 0 || m_bytesPerSample * m_outChannels <= 0)
         return 0;
-    // Three ticks in reserve absorb the jitter of the capture thread's deliveries. Once built up,
-    // the reserve bridges a buffer that comes late; silence goes in only while it is being built,
-    // at the start and after the input ran dry.
     const int waiting = m_resampled.buffered();
-    if (waiting >= 3 * n)
-        m_flowing = true;
-    else if (waiting < n)
-        m_flowing = false;
-    if (m_flowing) {
-        const int got = m_resampled.read(n, m_tickBuffer.data());
-        if (got > 0)
-            m_paced.push(m_tickBuffer.data(), got * frameBytes);
-    } else {
-        m_paced.push(m_tickBuffer.data(), n * frameBytes);
+    if (m_dry) {
+        if (waiting == 0) {
+            pushSilence(n);
+            return 0;
+        }
+        m_dry = false; // samples again: owed from this tick on
+    }
+    m_owed += n;
+    const int paid = std::min(waiting, m_owed);
+    moveWaiting(paid);
+    m_owed -= paid;
+    if (m_owed > m_graceSamples) {
+        pushSilence(m_owed);
+        m_owed = 0;
+        m_dry = true;
     }
     return 0;
 }

@@ -9,17 +9,24 @@
 namespace Windlass {
 
 // Converts pushed 16-bit PCM into the encoder's rate, channels and (packed) sample format, and
-// hands it on at exactly the real-time rate: every audio tick moves one tick's worth of sample
-// frames from the resampled queue to the paced queue, or one tick of silence. Silence fills in
-// until the resampled queue holds three ticks' worth (at the start, and again after the input ran
-// dry); from then on every tick takes its samples while at least one tick's worth waits. So the
-// audio track never stalls when the input does, runs at least three ticks behind the input, and a
-// buffer that comes late is bridged by that reserve instead of being replaced by silence.
+// hands it on at the real-time rate: every audio tick owes one tick's worth of sample frames to the
+// paced queue and pays what is owed from the resampled queue as far as samples wait. A buffer that
+// comes late is waited for: what the ticks owed meanwhile is paid when it arrives, so the audio
+// track gets neither a gap nor a lag behind the picture for it. Only when more than the grace
+// (kGraceMs) is owed is the input taken to have run dry: what is owed goes in as silence, and so
+// does every tick's worth until samples come again, which are then paced from the next tick on.
+// So the audio track keeps the real-time rate when the input stalls, is never more than the grace
+// behind it, and a delivery up to the grace late costs nothing but that wait.
 //
 // Threads: push() runs on the capture thread, tick() on the audio clock's thread; they share only
 // the resampled queue. configure() and reset() must not overlap either.
 class AudioPacer {
 public:
+    // How late the input may be before the ticks stop waiting for it and fill in silence: longer
+    // than a loaded machine holds a capture thread up, short enough that a dead microphone
+    // leaves the sound only that far behind the picture until the silence catches up.
+    static constexpr int kGraceMs = 250;
+
     AudioPacer() = default;
     AudioPacer(const AudioPacer&) = delete;
     AudioPacer& operator=(const AudioPacer&) = delete;
@@ -29,7 +36,7 @@ public:
     void configure(int rate, int channels, AVSampleFormat format);
 
     // Forgets every sample of the previous file: both queues, the resampler with its filter's
-    // memory (the next push builds a new one) and the reserve, which is built up again.
+    // memory (the next push builds a new one) and what the ticks owed.
     void reset();
 
     // Converts sampleCount sample frames of interleaved S16 with inChannels channels at inRate Hz
@@ -39,8 +46,9 @@ public:
     // kCapstanBadArgument.
     int push(int inRate, int inChannels, int sampleCount, const uint8_t* data);
 
-    // One tick of intervalMs (1..100 counted): appends outputRate x interval / 1000 sample frames
-    // to the paced queue. Returns 0, or -1 for an interval below 1.
+    // One tick of intervalMs (1..100 counted): owes outputRate x interval / 1000 more sample frames
+    // to the paced queue and moves there what is owed, as far as samples wait (see above).
+    // Returns 0, or -1 for an interval below 1.
     int tick(uint32_t intervalMs);
 
     SampleQueue& resampled() { return m_resampled; }
@@ -50,14 +58,21 @@ public:
     int outputChannels() const { return m_outChannels; }
     AVSampleFormat outputFormat() const { return m_outFormat; }
 
+    // Sample frames the ticks owe the paced queue.
+    int owed() const { return m_owed; }
+
 private:
     int rebuildResampler(int inRate, int inChannels);
+    // Moves count sample frames from the resampled queue (which holds them) to the paced queue.
+    void moveWaiting(int count);
+    void pushSilence(int count);
 
     int m_outRate = 0;
     int m_outChannels = 0;
     AVSampleFormat m_outFormat = AV_SAMPLE_FMT_NONE;
     int m_bytesPerSample = 0;
     int m_chunkSamples = 0; // 100 ms at the output rate
+    int m_graceSamples = 0; // kGraceMs at the output rate
 
     // Input side, touched only by push().
     int m_inRate = 0;
@@ -67,8 +82,11 @@ private:
     ResamplerPtr m_resampler;
     std::vector<uint8_t> m_converted; // buffer 1: one chunk, written by push()
 
-    std::vector<uint8_t> m_tickBuffer; // buffer 2: one chunk, written by tick()
-    bool m_flowing = false; // the reserve was built up and has not run dry since; tick() only
+    // tick() only: buffer 2 (one chunk), the sample frames owed, and whether the input ran dry
+    // (more than the grace owed) and has not delivered since.
+    std::vector<uint8_t> m_tickBuffer;
+    int m_owed = 0;
+    bool m_dry = false;
 
     SampleQueue m_resampled; // queue 1
     SampleQueue m_paced; // queue 2

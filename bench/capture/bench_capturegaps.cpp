@@ -3,8 +3,9 @@
 // Default: 10 recordings of 60 s (10 minutes); arguments: seconds per recording, recordings.
 // Every preview picture is painted, as a window would paint it. Each file's tone is decoded with
 // ffmpeg and searched for silent gaps from 0.3 s on; the benchmark prints the gaps per recording,
-// how many of the microphone's buffers the machine held up by more than 20 ms, the CPU time per
-// recorded second of the whole process and the load of the machine.
+// how many of the microphone's buffers the machine held up by more than 20 ms and by more than
+// 200 ms (past what the recorder waits for, less a buffer and a tick), the CPU time per recorded
+// second of the whole process and the load of the machine.
 //
 // Run by hand: cmake --build build --target bench_capturegaps_run
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv)
     QStringList files;
     QVector<long long> worstLateUs;
     QVector<long long> lateBuffers;
+    QVector<long long> givenUpBuffers;
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -91,7 +93,8 @@ int main(int argc, char** argv)
         runFor(seconds * 1000);
         manager.stopRecord(0, files.last());
         worstLateUs << mediaforge_ns::SyntheticAudioLatenessUs();
-        lateBuffers << mediaforge_ns::SyntheticAudioBuffersLate();
+        lateBuffers << mediaforge_ns::SyntheticAudioBuffersLate(20000);
+        givenUpBuffers << mediaforge_ns::SyntheticAudioBuffersLate(200000);
     }
     const double cpu = cpuSeconds() - cpuBefore;
     const double recorded = wall.nsecsElapsed() / 1e9;
@@ -111,10 +114,10 @@ int main(int argc, char** argv)
         for (int i = 0; i < std::min<int>(gaps.size(), 8); ++i)
             at += QStringLiteral(" %1").arg(gaps[i], 0, 'f', 3);
         std::printf(
-            "  recording %d: %.2f s of audio, tone level %.3f, %lld buffers more than 20 ms late (the "
-            "latest %.1f ms), %d gaps%s%s\n",
-            r, audio.size() / 44100.0, level, lateBuffers[r], worstLateUs[r] / 1000.0, int(gaps.size()),
-            gaps.isEmpty() ? "" : " at", qPrintable(at));
+            "  recording %d: %.2f s of audio, tone level %.3f, buffers late: %lld over 20 ms, %lld over "
+            "200 ms (the latest %.1f ms), %d gaps%s%s\n",
+            r, audio.size() / 44100.0, level, lateBuffers[r], givenUpBuffers[r], worstLateUs[r] / 1000.0,
+            int(gaps.size()), gaps.isEmpty() ? "" : " at", qPrintable(at));
     }
     std::printf("gaps: %d in %d of %d recordings (%.0f s recorded)\n", total, withGaps, recordings, recorded);
     std::printf("CPU: %.3f s per recorded second (%.1f%% of one core); %d preview pictures painted\n",

@@ -361,6 +361,9 @@ void CaptureEngine::runAudio()
         const Clock::time_point due = start + std::chrono::milliseconds(index * kAudioBufferMs);
         if (!waitUntil(due))
             return;
+        const int hold = TakeSyntheticMicrophoneHold();
+        if (hold > 0 && !waitUntil(Clock::now() + std::chrono::milliseconds(hold)))
+            return;
         produceAudio(due);
     }
 }

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace mediaforge_ns {
 
@@ -212,42 +214,67 @@ void paintTone(int rate, int channels, int sampleCount, int64_t* phase, std::vec
 
 namespace {
 
-    std::atomic<long long>& audioLateness()
+    // Every buffer's lateness since the last reset (50 a second: a long benchmark keeps a few
+    // hundred kilobytes), and the largest of them.
+    struct Lateness {
+        std::mutex mutex;
+        std::vector<long long> each;
+        long long largest = 0;
+    };
+
+    Lateness& audioLateness()
     {
-        static std::atomic<long long> lateness { 0 };
+        static Lateness lateness;
         return lateness;
     }
 
-    std::atomic<long long>& lateBuffers()
+    std::atomic<int>& microphoneHold()
     {
-        static std::atomic<long long> count { 0 };
-        return count;
+        static std::atomic<int> ms { 0 };
+        return ms;
     }
 
 } // namespace
 
 long long SyntheticAudioLatenessUs()
 {
-    return audioLateness().load();
+    Lateness& lateness = audioLateness();
+    std::lock_guard<std::mutex> lock(lateness.mutex);
+    return lateness.largest;
 }
 
-long long SyntheticAudioBuffersLate()
+long long SyntheticAudioBuffersLate(long long thresholdUs)
 {
-    return lateBuffers().load();
+    Lateness& lateness = audioLateness();
+    std::lock_guard<std::mutex> lock(lateness.mutex);
+    return std::count_if(
+        lateness.each.begin(), lateness.each.end(), [thresholdUs](long long us) { return us > thresholdUs; });
 }
 
 void ResetSyntheticAudioLateness()
 {
-    audioLateness() = 0;
-    lateBuffers() = 0;
+    Lateness& lateness = audioLateness();
+    std::lock_guard<std::mutex> lock(lateness.mutex);
+    lateness.each.clear();
+    lateness.largest = 0;
 }
 
 void RecordSyntheticAudioLateness(long long us)
 {
-    if (us > 20000)
-        ++lateBuffers();
-    long long seen = audioLateness().load();
-    while (us > seen && !audioLateness().compare_exchange_weak(seen, us)) { }
+    Lateness& lateness = audioLateness();
+    std::lock_guard<std::mutex> lock(lateness.mutex);
+    lateness.each.push_back(us);
+    lateness.largest = std::max(lateness.largest, us);
+}
+
+void HoldSyntheticMicrophone(int ms)
+{
+    microphoneHold() = std::max(0, ms);
+}
+
+int TakeSyntheticMicrophoneHold()
+{
+    return microphoneHold().exchange(0);
 }
 
 void SetSyntheticDevices(const SyntheticSetup& setup) { DeviceStore::instance().set(SyntheticDeviceSet(setup)); }

@@ -63,11 +63,17 @@ MEDIAFORGE_EXPORT void RecordOpenedSwitchesForTesting(const EngineSwitches& swit
 // How late the synthetic microphone's buffers were taken: the largest time, in microseconds, from
 // a buffer's due time to the return of the samples callback it was handed to, over every buffer
 // since the last reset (all engines of the process). A read-back for tests: a gap in a recording
-// is the recorder's own only when the samples came on time.
+// is the recorder's own only when the samples came in time.
 MEDIAFORGE_EXPORT long long SyntheticAudioLatenessUs();
-// How many of those buffers were taken more than 20 ms after they were due.
-MEDIAFORGE_EXPORT long long SyntheticAudioBuffersLate();
+// How many of those buffers were taken more than thresholdUs after they were due.
+MEDIAFORGE_EXPORT long long SyntheticAudioBuffersLate(long long thresholdUs = 20000);
 MEDIAFORGE_EXPORT void ResetSyntheticAudioLateness();
+// Holds the synthetic microphone's next buffer back by ms before it is handed over, as a busy
+// machine holds a capture thread up; the buffers that fall due meanwhile follow at once. One
+// buffer of one engine: the first that hands one over.
+MEDIAFORGE_EXPORT void HoldSyntheticMicrophone(int ms);
+// The hold asked for, taken by the engine that hands over the next synthetic buffer; 0 for none.
+int TakeSyntheticMicrophoneHold();
 // Called by the engines for every buffer taken.
 void RecordSyntheticAudioLateness(long long us);
 

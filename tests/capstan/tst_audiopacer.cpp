@@ -113,22 +113,22 @@ private slots:
         QCOMPARE(queue.read(10, nullptr), Windlass::kCapstanBadArgument);
     }
 
-    // One audio tick with a given amount of converted audio waiting: silence below three ticks'
-    // worth (1323 frames at 44100 Hz), else the oldest 441 frames.
+    // One audio tick with a given amount of converted audio waiting: it owes 441 frames (10 ms at
+    // 44100 Hz) and moves as many of them as wait, the oldest first; nothing waiting is waited for.
     void tick_data()
     {
         QTest::addColumn<int>("waiting");
-        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("pacedAfter");
         QTest::addColumn<int>("waitingAfter");
-        QTest::newRow("nothing waiting") << 0 << true << 0;
-        QTest::newRow("just below the reserve") << 1322 << true << 1322;
-        QTest::newRow("exactly the reserve") << 1323 << false << 882;
-        QTest::newRow("plenty") << 5000 << false << 4559;
+        QTest::newRow("nothing waiting") << 0 << 0 << 0;
+        QTest::newRow("less than a tick") << 200 << 200 << 0;
+        QTest::newRow("exactly a tick") << 441 << 441 << 0;
+        QTest::newRow("plenty") << 5000 << 441 << 4559;
     }
     void tick()
     {
         QFETCH(int, waiting);
-        QFETCH(bool, silent);
+        QFETCH(int, pacedAfter);
         AudioPacer pacer;
         pacer.configure(44100, 2, AV_SAMPLE_FMT_FLT);
         if (waiting > 0) {
@@ -137,13 +137,12 @@ private slots:
         }
         QCOMPARE(pacer.resampled().buffered(), waiting);
         QCOMPARE(pacer.tick(10), 0);
-        QCOMPARE(pacer.paced().buffered(), 441);
+        QCOMPARE(pacer.paced().buffered(), pacedAfter);
+        QCOMPARE(pacer.owed(), 441 - pacedAfter);
         QTEST(pacer.resampled().buffered(), "waitingAfter");
         std::vector<float> out(441 * 2);
-        QCOMPARE(pacer.paced().read(441, reinterpret_cast<uint8_t*>(out.data())), 441);
-        if (silent)
-            QCOMPARE(peak(out), 0.0f);
-        else
+        QCOMPARE(pacer.paced().read(441, reinterpret_cast<uint8_t*>(out.data())), pacedAfter);
+        if (pacedAfter > 0)
             QVERIFY(std::fabs(out[0] - 8000.0f / 32768) < 1e-4);
     }
 
@@ -157,30 +156,35 @@ private slots:
             QCOMPARE(pacer.tick(10), 0);
             QCOMPARE(pacer.paced().buffered(), 441 * i);
         }
-        // Once the reserve stood, every tick drew from the queue while a tick's worth waited.
         QCOMPARE(pacer.resampled().buffered(), 0);
+        QCOMPARE(pacer.owed(), 0);
         QCOMPARE(pacer.tick(0), -1);
+        QCOMPARE(pacer.push(44100, 2, 5000, bytes(second)), 0);
         QCOMPARE(pacer.tick(250), 0); // counted as 100 ms
         QCOMPARE(pacer.paced().buffered(), 441 * 100 + 4410);
+        QCOMPARE(pacer.resampled().buffered(), 5000 - 4410);
     }
 
-    // 20 ms buffers (882 sample frames) due at every second tick, the eleventh of them late: once
-    // the reserve stands, it bridges a buffer up to 20 ms late, so no tick after the start is
-    // silent; a buffer later still leaves one silent tick, after which the reserve is built again
-    // and nothing is lost.
+    // 20 ms buffers (882 sample frames) due at every second tick, the eleventh of them late. Up to
+    // the grace (250 ms) it is waited for: no silence goes in, and once it has come the paced
+    // audio is where the ticks' real time says. A buffer later still is given up on: the waited
+    // ticks and every tick until it comes are silence, and nothing is lost.
     void lateBuffer_data()
     {
         QTest::addColumn<int>("lateTicks");
         QTest::addColumn<bool>("pushFirst"); // a buffer due with a tick comes before it
-        QTest::addColumn<int>("silentTicks"); // after the first tick that had samples
+        QTest::addColumn<int>("silentTicks"); // after the first sound
         QTest::newRow("on time") << 0 << true << 0;
         QTest::newRow("on time, tick first") << 0 << false << 0;
         QTest::newRow("10 ms late") << 1 << true << 0;
         QTest::newRow("10 ms late, tick first") << 1 << false << 0;
-        QTest::newRow("20 ms late") << 2 << true << 0;
-        QTest::newRow("20 ms late, tick first") << 2 << false << 0;
-        QTest::newRow("30 ms late") << 3 << true << 1;
-        QTest::newRow("30 ms late, tick first") << 3 << false << 1;
+        QTest::newRow("30 ms late") << 3 << true << 0;
+        QTest::newRow("30 ms late, tick first") << 3 << false << 0;
+        QTest::newRow("240 ms late") << 24 << true << 0;
+        QTest::newRow("240 ms late, tick first") << 24 << false << 0;
+        // The grace runs out with the 26th tick owed; the ticks up to the buffer's are silent.
+        QTest::newRow("300 ms late") << 30 << true << 30;
+        QTest::newRow("300 ms late, tick first") << 30 << false << 31;
     }
     void lateBuffer()
     {
@@ -188,6 +192,7 @@ private slots:
         QFETCH(bool, pushFirst);
         constexpr int kBuffers = 30;
         constexpr int kLate = 10;
+        constexpr int kTicks = 2 * kBuffers;
         AudioPacer pacer;
         pacer.configure(44100, 2, AV_SAMPLE_FMT_FLT);
         const std::vector<int16_t> buffer(882 * 2, 8000);
@@ -200,28 +205,33 @@ private slots:
             for (; next < kBuffers && arrival[next] <= tick; ++next)
                 QCOMPARE(pacer.push(44100, 2, 882, bytes(buffer)), 0);
         };
-        bool started = false;
-        int silent = 0;
-        int heard = 0;
-        std::vector<float> out(441 * 2);
-        for (int tick = 0; tick < 2 * kBuffers; ++tick) {
+        for (int tick = 0; tick < kTicks; ++tick) {
             if (pushFirst)
                 pushDue(tick);
             QCOMPARE(pacer.tick(10), 0);
             if (!pushFirst)
                 pushDue(tick);
-            QCOMPARE(pacer.paced().read(441, reinterpret_cast<uint8_t*>(out.data())), 441);
-            const bool sound = out[0] != 0.0f;
-            started = started || sound;
-            silent += started && !sound ? 1 : 0;
+            // The paced audio is never more than the grace behind the ticks.
+            QVERIFY(pacer.owed() <= 11025);
+        }
+        const int paced = pacer.paced().buffered();
+        QCOMPARE(paced + pacer.owed(), kTicks * 441);
+        std::vector<float> out(static_cast<size_t>(paced) * 2);
+        QCOMPARE(pacer.paced().read(paced, reinterpret_cast<uint8_t*>(out.data())), paced);
+        int silent = 0;
+        int heard = 0;
+        for (int f = 0; f < paced; ++f) {
+            const bool sound = out[2 * f] != 0.0f;
+            silent += heard > 0 && !sound ? 1 : 0;
             heard += sound ? 1 : 0;
         }
-        QTEST(silent, "silentTicks");
-        QCOMPARE(heard * 441 + pacer.resampled().buffered(), kBuffers * 882);
+        QTEST(silent / 441, "silentTicks");
+        QCOMPARE(silent % 441, 0);
+        QCOMPARE(heard + pacer.resampled().buffered(), kBuffers * 882);
     }
 
     // Reset between two files: nothing of the first reaches the second, neither the queued
-    // samples nor the tail the resampler's filter still holds, and the reserve is built anew.
+    // samples nor the tail the resampler's filter still holds nor what its ticks owed.
     void resetForgetsTheLastFile()
     {
         AudioPacer pacer;
@@ -248,12 +258,27 @@ private slots:
             pacer.resampled().read(got, reinterpret_cast<uint8_t*>(out.data()) + 3 * 441 * 8), got - 3 * 441);
         QCOMPARE(peak(out), 0.0f);
 
-        // The reserve is built again: two ticks' worth waiting give a silent tick.
+        // Owed ticks are forgotten: the next tick takes one tick's worth.
         pacer.reset();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(pacer.tick(10), 0);
+        QCOMPARE(pacer.owed(), 3 * 441);
+        pacer.reset();
+        QCOMPARE(pacer.owed(), 0);
         const std::vector<int16_t> twoTicks(882 * 2, 8000);
         QCOMPARE(pacer.push(44100, 2, 882, bytes(twoTicks)), 0);
         QCOMPARE(pacer.tick(10), 0);
-        QCOMPARE(pacer.resampled().buffered(), 882);
+        QCOMPARE(pacer.resampled().buffered(), 441);
+
+        // So is an input that ran dry: the next file waits for its first samples again.
+        pacer.reset();
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(pacer.tick(10), 0);
+        QCOMPARE(pacer.paced().buffered(), 40 * 441);
+        pacer.reset();
+        QCOMPARE(pacer.tick(10), 0);
+        QCOMPARE(pacer.paced().buffered(), 0);
+        QCOMPARE(pacer.owed(), 441);
     }
 
     // Input of any rate and channel count comes out at 44100 Hz stereo, a change of input rate

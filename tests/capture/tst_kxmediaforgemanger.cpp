@@ -106,6 +106,7 @@ private slots:
     void recordWithoutPreviewGivesAValidFile();
     void nextSolutionChangesTheNextFile();
     void destroyingWhileRecordingLeavesAValidFile();
+    void recordedToneHasNoGaps();
     void recordingsUnderLoadKeepTimeAndOrder();
 };
 
@@ -283,6 +284,63 @@ void TestKxMediaforgeManger::destroyingWhileRecordingLeavesAValidFile()
     const QJsonObject probe = MediaProbe::probe(file);
     QCOMPARE(stream(probe, "video").value("width").toInt(), 640);
     QVERIFY(MediaProbe::decodeErrors(file).isEmpty());
+}
+
+// Recordings with the preview running, as in a lesson. The synthetic microphone plays its tone in
+// 20 ms buffers on its own clock, and in the middle of every recording one buffer is held back
+// 120 ms, as a busy machine holds a capture thread up. The recorder waits up to its grace (250 ms)
+// for late samples, so the tone must come out whole from 0.3 s on (the start is the encoder's).
+// Only a buffer later than the grace less what may be owed already (a buffer and a tick) may
+// leave a gap, so a loaded machine excuses a gap only with a buffer it held up over 200 ms.
+void TestKxMediaforgeManger::recordedToneHasNoGaps()
+{
+    constexpr int kWhole = 10;
+    constexpr int kAttempts = 20;
+    constexpr int kHoldMs = 120;
+    constexpr long long kGivenUpUs = 200000;
+    mediaforge_ns::SetSyntheticDevices({ { { "Cam", { { 640, 480 }, { 1280, 720 } }, 25 } }, 44100, 2 });
+    KxMediaforgeManger manager;
+    QmlVlcVideoSurface surface;
+    manager.previewVideo(0, &surface);
+    QTRY_VERIFY_WITH_TIMEOUT(surface.framesPresented() >= 3, 10000);
+    int whole = 0;
+    QStringList excused;
+    for (int attempt = 0; attempt < kAttempts && whole < kWhole; ++attempt) {
+        const QString file = manager.getVideoSaveFilePath();
+        mediaforge_ns::ResetSyntheticAudioLateness();
+        QCOMPARE(manager.startRecordVideo(0, file), 0L);
+        QVERIFY(waitForCameraPictures(surface, 20)); // 0.8 s
+        mediaforge_ns::HoldSyntheticMicrophone(kHoldMs);
+        QVERIFY(waitForCameraPictures(surface, 20));
+        manager.stopRecord(0, file);
+        // The held buffer came while recording.
+        QVERIFY(mediaforge_ns::SyntheticAudioLatenessUs() >= kHoldMs * 1000);
+        const long long givenUp = mediaforge_ns::SyntheticAudioBuffersLate(kGivenUpUs);
+
+        double level = 0;
+        const QVector<float> audio = MediaProbe::decodeAudio(file);
+        const QVector<double> gaps = MediaProbe::toneGaps(audio, 0.3, 0.1, &level);
+        QVERIFY2(level > 0.1, qPrintable(QStringLiteral("tone level %1 in %2").arg(level).arg(file)));
+        QVERIFY2(gaps.size() <= givenUp,
+            qPrintable(QStringLiteral("recording %1 (%2 buffers over 200 ms late, the latest %3 ms): %4 "
+                                      "gaps, the first at %5 s")
+                           .arg(attempt)
+                           .arg(givenUp)
+                           .arg(mediaforge_ns::SyntheticAudioLatenessUs() / 1000.0)
+                           .arg(gaps.size())
+                           .arg(gaps.value(0))));
+        if (givenUp == 0)
+            ++whole;
+        else
+            excused << QStringLiteral("%1 ms").arg(mediaforge_ns::SyntheticAudioLatenessUs() / 1000.0);
+        QFile::remove(file);
+    }
+    if (whole < kWhole)
+        QSKIP(qPrintable(QStringLiteral("the machine held the microphone up past the grace in %1 "
+                                        "recordings (%2); the %3 others had no gap")
+                             .arg(excused.size())
+                             .arg(excused.join(", "))
+                             .arg(whole)));
 }
 
 // Several recordings at once load the machine, so that the recorders' clock ticks run late: each
