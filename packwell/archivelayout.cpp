@@ -40,8 +40,8 @@ quint64 le64(const char* p)
     return quint64(le32(p)) | quint64(le32(p + 4)) << 32;
 }
 
-// Reads the archive by position. Directory entries are read through a window, so that walking
-// the directory costs few reads; single local headers are read alone.
+// Reads the archive by position. Directory entries and local headers are read through a window
+// each, so that walking the directory and the entries it names costs few reads.
 class Reader {
 public:
     explicit Reader(const QString& path)
@@ -67,28 +67,36 @@ public:
         return true;
     }
 
-    // `bytes` bytes at `pos`, valid until the next call; null when the file is shorter.
-    const char* window(qint64 pos, qint64 bytes)
+    enum Slot { DirectorySlot, LocalSlot };
+
+    // `bytes` bytes at `pos`, valid until the next call for the same slot; null when the file is
+    // shorter.
+    const char* window(qint64 pos, qint64 bytes, Slot slot = DirectorySlot)
     {
-        if (pos >= m_windowPos && pos + bytes <= m_windowPos + m_window.size())
-            return m_window.constData() + (pos - m_windowPos);
+        Window& window = m_windows[slot];
+        if (pos >= window.pos && pos + bytes <= window.pos + window.bytes.size())
+            return window.bytes.constData() + (pos - window.pos);
         if (pos < 0 || bytes < 0 || pos > m_size || bytes > m_size - pos)
             return nullptr;
         const qint64 length = std::min(std::max(bytes, kWindowBytes), m_size - pos);
-        m_window.resize(int(length));
-        if (!readAt(pos, length, m_window.data())) {
-            m_window.clear();
+        window.bytes.resize(int(length));
+        if (!readAt(pos, length, window.bytes.data())) {
+            window.bytes.clear();
             return nullptr;
         }
-        m_windowPos = pos;
-        return m_window.constData();
+        window.pos = pos;
+        return window.bytes.constData();
     }
 
 private:
+    struct Window {
+        QByteArray bytes;
+        qint64 pos = 0;
+    };
+
     QFile m_file;
     qint64 m_size = -1;
-    QByteArray m_window;
-    qint64 m_windowPos = 0;
+    Window m_windows[2];
 };
 
 // The position of the last `signature` in the last kSearchBytes of the file, -1 when none.
@@ -227,10 +235,10 @@ ArchiveLayout::Verdict ArchiveLayout::check(const QString& archivePath)
         if (offset > quint64(reader.size()) || begin < 0 || compressed > quint64(reader.size()))
             return Unreadable; // points outside the file
         qint64 dataStart = begin + kLocalBytes + nameBytes;
-        char local[kLocalBytes];
         // A damaged local header fails that entry when it is extracted; its span is then
         // counted with the name the directory gives.
-        if (reader.readAt(begin, kLocalBytes, local) && le32(local) == kLocalSignature)
+        const char* local = reader.window(begin, kLocalBytes, Reader::LocalSlot);
+        if (local && le32(local) == kLocalSignature)
             dataStart = begin + kLocalBytes + le16(local + 26) + le16(local + 28);
         spans.append({ begin, dataStart + qint64(compressed) });
     }

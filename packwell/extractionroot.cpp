@@ -36,41 +36,51 @@ QString ExtractionRoot::resolve(const QString& name) const
     return joined;
 }
 
-QStringList ExtractionRoot::stepsOf(const QString& relative) const
+QStringList ExtractionRoot::stepsOf(const QString& relative)
 {
     QStringList steps;
-    QString path = m_root;
+    QString path;
     for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))
             continue;
-        path += QLatin1Char('/') + part;
+        path += path.isEmpty() ? part : QLatin1Char('/') + part;
         steps.append(path);
     }
     return steps;
 }
 
-bool ExtractionRoot::followsNoLink(const QString& name) const
+bool ExtractionRoot::followsNoLink(const QString& name)
 {
-    for (const QString& step : stepsOf(name)) {
-        const QFileInfo info(step);
+    const QStringList steps = stepsOf(name);
+    for (int i = 0; i < steps.size(); ++i) {
+        // The last step, the entry's own path, is looked at whatever is known of its folders.
+        if (i + 1 < steps.size() && m_realFolders.contains(steps.at(i)))
+            continue;
+        const QFileInfo info(absolute(steps.at(i)));
         if (info.isSymLink())
             return false;
+        if (i + 1 == steps.size())
+            return true;
         if (!info.exists())
             return true; // nothing below a missing part can exist
+        if (info.isDir())
+            m_realFolders.insert(steps.at(i));
     }
     return true;
 }
 
-bool ExtractionRoot::makeFolders(const QString& relativeFolder) const
+bool ExtractionRoot::makeFolders(const QString& relativeFolder)
 {
     for (const QString& step : stepsOf(relativeFolder)) {
-        const QFileInfo info(step);
+        if (m_realFolders.contains(step))
+            continue;
+        const QString path = absolute(step);
+        const QFileInfo info(path);
         if (info.isSymLink())
             return false;
-        if (info.isDir())
-            continue;
-        if (info.exists() || !QDir().mkdir(step))
+        if (!info.isDir() && (info.exists() || !QDir().mkdir(path)))
             return false;
+        m_realFolders.insert(step);
     }
     return true;
 }

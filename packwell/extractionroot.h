@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +9,10 @@
 // absolute, starts with a drive letter, has a ".." component or holds a NUL byte is refused, the joined path
 // must stay inside the root, and no existing symbolic link below the root is followed, neither
 // as a folder on the way nor as the file itself.
+//
+// A folder below the root that this object made, or found to be a real folder, is not looked
+// at again for the entries that follow (the entries of one folder mostly come together): the
+// file itself is always looked at. One extraction at a time; not thread-safe.
 class ExtractionRoot {
 public:
     // `root` is an absolute path with "/" separators; a trailing "/" is ignored.
@@ -18,18 +23,21 @@ public:
     QString resolve(const QString& name) const;
 
     // True when no existing part of the path of `name` below the root is a symbolic link.
-    bool followsNoLink(const QString& name) const;
+    bool followsNoLink(const QString& name);
 
     // Creates the folder `relativeFolder` below the root with its missing parents. Fails when a
     // part of it exists and is not a folder, is a link, or cannot be made.
-    bool makeFolders(const QString& relativeFolder) const;
+    bool makeFolders(const QString& relativeFolder);
 
     const QString& path() const { return m_root; }
 
 private:
     static bool isSafeName(const QString& name);
-    // The absolute paths from the root down to `relative`, one per part ("." parts left out).
-    QStringList stepsOf(const QString& relative) const;
+    // The paths from the root down to `relative`, one per part ("." parts left out), relative
+    // to the root.
+    static QStringList stepsOf(const QString& relative);
+    QString absolute(const QString& step) const { return m_root + QLatin1Char('/') + step; }
 
     QString m_root; // cleaned, without trailing "/" ("" for the file system root)
+    QSet<QString> m_realFolders; // steps known to be folders, not links, during this extraction
 };

@@ -1,5 +1,6 @@
 #include "packwell/packwell.h"
 
+#include "packwell/archiveinput.h"
 #include "packwell/archivelayout.h"
 #include "packwell/archiveoutput.h"
 #include "packwell/entrydeflater.h"
@@ -77,8 +78,7 @@ void applyCodec(QuaZip& zip, const QString& codec)
         return;
     QTextCodec* textCodec = QTextCodec::codecForName(codec.toUtf8());
     if (!textCodec) {
-        qCWarning(lcPackwell) << "unknown file name codec" << codec << "for" << zip.getZipName()
-                              << "- the default codec is used";
+        qCWarning(lcPackwell) << "unknown file name codec" << codec << "- the default codec is used";
         return;
     }
     zip.setFileNameCodec(textCodec);
@@ -345,7 +345,9 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         return fail(UnzipDestinationError);
     }
 
-    QuaZip zip(archivePath);
+    // Every pass over the archive reads through windows instead of seeking before each read.
+    ArchiveInput archiveFile(archivePath);
+    QuaZip zip(&archiveFile);
     QString prefix;
     if (!markerName.isEmpty()) {
         QString found;
@@ -383,7 +385,7 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         return fail(UnzipNoArchive);
     }
 
-    const ExtractionRoot root(QDir(destination).absolutePath());
+    ExtractionRoot root(QDir(destination).absolutePath());
     if (!hasRoomFor(root.path(), totalBytes, zip.getEntriesCount())) {
         qCWarning(lcPackwell) << "no room for the" << totalBytes << "bytes of" << archivePath << "in"
                               << root.path();
@@ -394,6 +396,8 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
     QByteArray passwordHolder;
     const char* passwordData = passwordBytes(password, passwordHolder);
     EntryReader reader;
+    // One entry object for all entries: it is opened and closed for each.
+    QuaZipFile entry(&zip);
     char buffer[kChunkBytes];
     qint64 doneBytes = 0;
 
@@ -431,7 +435,6 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         // QuaZip inflates and checks what it must decrypt; everything else comes raw and is
         // inflated by the reader, which sees an entry that holds more than it declares.
         const bool encrypted = info.flags & kEncryptedFlag;
-        QuaZipFile entry(&zip);
         int method = 0;
         if (!entry.open(QIODevice::ReadOnly, &method, nullptr, !encrypted, passwordData)
             || !reader.start(&entry, encrypted ? EntryReader::Content : EntryReader::Raw, method)) {
@@ -493,7 +496,8 @@ void Packwell::GetFlagFilePathFromZipPackage(
     const QString path = toSlashes(archivePath);
     if (!QFileInfo::exists(path))
         return;
-    QuaZip zip(path);
+    ArchiveInput archiveFile(path);
+    QuaZip zip(&archiveFile);
     GetFlagFilePathFromZipPackage(result, markerName, zip, codec);
 }
 
@@ -550,7 +554,8 @@ qint64 Packwell::GetOriginalFilesSizeFromZipPackage(const QString& archivePath, 
     const QString path = toSlashes(archivePath);
     if (!QFileInfo::exists(path))
         return 0;
-    QuaZip zip(path);
+    ArchiveInput archiveFile(path);
+    QuaZip zip(&archiveFile);
     return getOriginalFilesSizeFromZipPackage(zip, prefix, codec, markerName, onlyMarker);
 }
 

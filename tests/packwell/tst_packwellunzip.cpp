@@ -220,36 +220,48 @@ void TestPackwellUnzip::linkInsideDestination_data()
 {
     QTest::addColumn<QString>("link"); // made inside the destination, pointing outside
     QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("earlier"); // sound entries extracted before the hostile one
     QTest::addColumn<QString>("name");
     QTest::newRow("entry below a linked folder") << "link"
-                                                 << "outside"
-                                                 << "link/evil.txt";
+                                                 << "outside" << QStringList() << "link/evil.txt";
     QTest::newRow("entry deep below a linked folder") << "link"
-                                                      << "outside"
-                                                      << "link/deeper/evil.txt";
+                                                      << "outside" << QStringList() << "link/deeper/evil.txt";
     QTest::newRow("entry below a linked sub-folder") << "sub/link"
-                                                     << "outside"
-                                                     << "sub/link/evil.txt";
+                                                     << "outside" << QStringList() << "sub/link/evil.txt";
     QTest::newRow("entry onto a linked file") << "evil.txt"
-                                              << "outside/victim.txt"
-                                              << "evil.txt";
+                                              << "outside/victim.txt" << QStringList() << "evil.txt";
+    // The folders that earlier entries went into are known to be real: what lies below them is
+    // still looked at.
+    QTest::newRow("entry below a linked sub-folder, after a file beside the link")
+        << "sub/link"
+        << "outside" << QStringList { "sub/a.txt", "sub/b.txt" } << "sub/link/evil.txt";
+    QTest::newRow("entry onto a linked file, after files of its folder")
+        << "sub/evil.txt"
+        << "outside/victim.txt" << QStringList { "sub/a.txt", "sub/deeper/b.txt" } << "sub/evil.txt";
 }
 
 void TestPackwellUnzip::linkInsideDestination()
 {
     QFETCH(QString, link);
     QFETCH(QString, target);
+    QFETCH(QStringList, earlier);
     QFETCH(QString, name);
     writeFile(path("outside/victim.txt"), "untouched");
     const Tree outsideBefore = ZipTools::tree(path("outside"));
     QDir().mkpath(QFileInfo(path("dest/" + link)).absolutePath());
     QVERIFY(QFile::link(path(target), path("dest/" + link)));
-    QVERIFY(ZipTools::writeRawArchive(path("hostile.zip"), { { name, "evil" } }));
+    QVector<ZipTools::Entry> entries;
+    for (const QString& sound : earlier)
+        entries.append({ sound, "sound" });
+    entries.append({ name, "evil" });
+    QVERIFY(ZipTools::writeRawArchive(path("hostile.zip"), entries));
 
     Packwell packwell;
     QVERIFY(!packwell.UnZipFile(path("hostile.zip"), path("dest"), {}, {}, {}, false, nullptr));
     QCOMPARE(packwell.GetZIPState(), Packwell::UnzipWriteError);
     QCOMPARE(ZipTools::tree(path("outside")), outsideBefore);
+    for (const QString& sound : earlier)
+        QVERIFY2(QFileInfo(path("dest/" + sound)).isFile(), qPrintable(sound));
 }
 
 void TestPackwellUnzip::harmlessDots()
