@@ -102,7 +102,15 @@ qint64 ArchiveOutput::writeData(const char* data, qint64 size)
 
 bool ArchiveOutput::writeToFile(qint64 at, const char* data, qint64 size)
 {
-    if ((m_file.pos() == at || m_file.seek(at)) && m_file.write(data, size) == size)
+    bool written = m_file.pos() == at || m_file.seek(at);
+    // A write the disk takes only in part is tried again for the rest, which then fails with
+    // the reason (a full disk, a file too large).
+    for (qint64 done = 0; written && done < size;) {
+        const qint64 part = m_file.write(data + done, size - done);
+        written = part > 0;
+        done += part;
+    }
+    if (written)
         return true;
     // Sticky: what follows would land behind a hole.
     m_failed = true;
