@@ -176,10 +176,11 @@ private slots:
         for (ProgramInstance* program : { m_a.get(), m_b.get() }) {
             if (!program || !program->isRunning())
                 continue;
-            const QString output = program->output();
             QVERIFY2(program->stop() == 0, qPrintable(program->output().right(3000)));
-            // No page met a QML error on the way.
-            QVERIFY2(!output.contains("qrc:/"), qPrintable(output.right(3000)));
+            // No page wrote a QML warning on the way.
+            const QStringList warnings
+                = program->output().split(QLatin1Char('\n')).filter(QStringLiteral("qrc:/"));
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
         }
     }
 
@@ -240,24 +241,34 @@ private slots:
     {
         QVERIFY(m_a && m_a->isRunning());
 #ifdef VELMORA_ROAD_LESSON
-        UiDriver& ui = m_a->driver();
-        const QString deck
-            = TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx");
-        RoadLesson::createLesson(ui, deck, m_a->dataDir(), m_shots, &m_facts);
-        if (QTest::currentTestFailed())
+        ProgramInstance& a = *m_a;
+        UiDriver& ui = a.driver();
+        // The deck's file name names the courseware.
+        const QString deck = m_root->path() + QStringLiteral("/三角形的面积.pptx");
+        QVERIFY(QFile::copy(
+            TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx"), deck));
+        // A step that fails leaves the program's output for the reason.
+        const auto failed = [&] {
+            if (QTest::currentTestFailed())
+                qWarning("--- program output ---\n%s", qPrintable(a.output().right(4000)));
+            return QTest::currentTestFailed();
+        };
+        // >>> ROAD LESSON STEPS (tests/platform/qmlui/roadlesson.h): create, evaluate, report.
+        RoadLesson::createLesson(ui, deck, a.dataDir(), m_shots, &m_facts);
+        if (failed())
             return;
-        RoadLesson::evaluate(ui, m_a->dataDir(), m_shots, &m_facts);
-        if (QTest::currentTestFailed())
+        RoadLesson::evaluate(ui, a.dataDir(), m_shots, &m_facts);
+        if (failed())
             return;
         RoadLesson::openReport(ui);
-        if (QTest::currentTestFailed())
+        if (failed())
             return;
         RoadLesson::reportShows(ui, m_facts, m_shots, QStringLiteral("report"));
-        if (QTest::currentTestFailed())
+        if (failed())
             return;
         m_lessonName = m_facts.courseName;
-        UI_VERIFY(*m_a, ui.click("reportBack"));
-        UI_VERIFY(*m_a, ui.waitForItem("homePage", 30000));
+        UI_VERIFY(a, ui.click("reportBack"));
+        UI_VERIFY(a, ui.waitForItem("homePage", 30000));
 #else
         // >>> ROAD LESSON STEPS: RoadLesson::createLesson, evaluate, openReport and reportShows
         // (tests/platform/qmlui/roadlesson.h) run here once they are in.

@@ -24,6 +24,12 @@ QList<QObject*> below(QObject* object)
         if (!qobject_cast<QQuickItem*>(child) && !qobject_cast<QWindow*>(child))
             kids << child;
     }
+    // A popup is no item: what it shows lies in the window's overlay, reached through its content
+    // item, so that "dialog/button" finds the button the dialog shows.
+    if (!qobject_cast<QQuickItem*>(object) && !qobject_cast<QWindow*>(object)) {
+        if (auto* content = object->property("contentItem").value<QQuickItem*>())
+            kids << content;
+    }
     return kids;
 }
 
