@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -137,6 +136,20 @@ double timedTool(const QString& program, const QStringList& args, const QString&
     return ok ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
+// The peak resident size of this process in KiB, -1 when unknown. Not getrusage: its maximum
+// survives exec, so a child would report at least the size of the bench that started it.
+long peakResidentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
 // Child mode: one Packwell call in a process of its own, as the program's task would make it on
 // a heap that no earlier call shaped; prints the call's seconds and the peak resident size in KiB.
 int childMain(const QStringList& args)
@@ -148,9 +161,7 @@ int childMain(const QStringList& args)
         ? packwell.ZipDir(args.at(3), args.at(4), {}, {}, {}, nullptr)
         : packwell.UnZipFile(args.at(3), args.at(4), {}, {}, {}, false, nullptr);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
+    std::printf("%.6f %ld\n", seconds, peakResidentKiB());
     return ok ? 0 : 1;
 }
 
