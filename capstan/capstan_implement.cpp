@@ -48,9 +48,12 @@ int capstan_implement::Open(int width, int height, const char* fileName)
         m_store.setTargetSize(width, height);
     else
         m_store.setTargetSize(0, 0);
-    m_pacer.configure(m_writer.audioSampleRate(), m_writer.audioChannels(), m_writer.audioSampleFormat());
-    // Nothing of the previous file's audio, queued or held in the resampler's filter, starts this one.
-    m_pacer.reset();
+    {
+        std::lock_guard<std::mutex> pacerLock(m_pacerLock);
+        m_pacer.configure(m_writer.audioSampleRate(), m_writer.audioChannels(), m_writer.audioSampleFormat());
+        // Nothing of the previous file's audio, queued or held in the resampler's filter, starts this one.
+        m_pacer.reset();
+    }
     m_audioFrameSize = m_writer.audioFrameSize();
     return result;
 }
@@ -105,11 +108,14 @@ int capstan_implement::Stop()
 
 int capstan_implement::OnClockEvent(ClockTimer* clock, uint32_t elapsedMs, uint32_t, uint32_t intervalMs)
 {
+    if (clock == &m_audioClock) {
+        std::lock_guard<std::mutex> lock(m_pacerLock);
+        m_pacer.tick(intervalMs);
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(m_lock);
     if (clock == &m_videoClock)
         return videoTick(elapsedMs);
-    if (clock == &m_audioClock)
-        m_pacer.tick(intervalMs);
     return 0;
 }
 

@@ -19,10 +19,12 @@ class ClockSource;
 // driven by a video clock (66 ms: encode the latest picture, then every whole audio frame waiting)
 // and an audio clock (10 ms: pace one tick of samples).
 //
-// Lock order: a clock's lock, then the recorder lock, then the frame store's or a sample queue's
-// lock. Clock threads are only ever waited for with none of these held. The pushes take only the
-// frame store's and the sample queues' locks, which no encoding is done under, so neither push
-// waits for a tick's encoding, and a picture push and a sample push may run at the same time.
+// Lock order: a clock's lock, then the recorder lock, then the pacer lock, then the frame store's
+// or a sample queue's lock. Clock threads are only ever waited for with none of these held. The
+// pushes take only the frame store's and the sample queues' locks, which no encoding is done
+// under, so neither push waits for a tick's encoding, and a picture push and a sample push may run
+// at the same time. The audio tick takes the pacer lock alone: it never waits for a picture being
+// encoded, so the audio keeps real time while the video ticks fall behind on a busy machine.
 class capstan_implement final : public Capstan, public ClockEventHandler {
 public:
     enum State { Stopped = 0, Paused = 1, Recording = 2 };
@@ -65,7 +67,8 @@ private:
     AudioPacer m_pacer;
     ClockTimer m_videoClock;
     ClockTimer m_audioClock;
-    std::mutex m_lock; // the recorder lock: held by every tick, by Open and by Stop's closing
+    std::mutex m_lock; // the recorder lock: held by every video tick, by Open and by Stop's closing
+    std::mutex m_pacerLock; // held by every audio tick and by Open's configuring of the pacer
     std::vector<uint8_t> m_audioFrameBuffer;
 };
 
