@@ -437,9 +437,7 @@ void CaptureEngine::deliverSamples(
     // Measured when the handler has taken the samples: a handler that is held up itself makes
     // them late as well.
     if (due)
-        RecordSyntheticAudioLateness(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *due)
-                .count());
+        RecordSyntheticAudioBuffer(*due, std::chrono::steady_clock::now());
 }
 
 void CaptureEngine::reportError(long code, long value)

@@ -220,6 +220,7 @@ namespace {
         std::mutex mutex;
         std::vector<long long> each;
         long long largest = 0;
+        std::chrono::steady_clock::time_point lastDue;
     };
 
     Lateness& audioLateness()
@@ -259,12 +260,22 @@ void ResetSyntheticAudioLateness()
     lateness.largest = 0;
 }
 
-void RecordSyntheticAudioLateness(long long us)
+std::chrono::steady_clock::time_point SyntheticAudioLastDue()
 {
+    Lateness& lateness = audioLateness();
+    std::lock_guard<std::mutex> lock(lateness.mutex);
+    return lateness.lastDue;
+}
+
+void RecordSyntheticAudioBuffer(
+    std::chrono::steady_clock::time_point due, std::chrono::steady_clock::time_point taken)
+{
+    const long long us = std::chrono::duration_cast<std::chrono::microseconds>(taken - due).count();
     Lateness& lateness = audioLateness();
     std::lock_guard<std::mutex> lock(lateness.mutex);
     lateness.each.push_back(us);
     lateness.largest = std::max(lateness.largest, us);
+    lateness.lastDue = std::max(lateness.lastDue, due);
 }
 
 void HoldSyntheticMicrophone(int ms)

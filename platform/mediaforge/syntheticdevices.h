@@ -2,6 +2,7 @@
 
 #include "platform/mediaforge/mediaforge.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,12 @@ MEDIAFORGE_EXPORT void ResetSyntheticAudioLateness();
 MEDIAFORGE_EXPORT void HoldSyntheticMicrophone(int ms);
 // The hold asked for, taken by the engine that hands over the next synthetic buffer; 0 for none.
 int TakeSyntheticMicrophoneHold();
-// Called by the engines for every buffer taken.
-void RecordSyntheticAudioLateness(long long us);
+// When the last buffer taken was due; the clock's epoch before the first. A buffer held up past a
+// moment has been counted by the lateness read-backs once one due after that moment was taken.
+MEDIAFORGE_EXPORT std::chrono::steady_clock::time_point SyntheticAudioLastDue();
+// Called by the engines for every buffer taken: when it was due and when the handler had it.
+void RecordSyntheticAudioBuffer(
+    std::chrono::steady_clock::time_point due, std::chrono::steady_clock::time_point taken);
 
 // The running index written into a synthetic picture, read from its luma plane (width x height).
 // -1 when the band is not readable (a picture narrower than 48 or lower than 16).

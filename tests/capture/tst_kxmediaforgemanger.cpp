@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -291,7 +292,9 @@ void TestKxMediaforgeManger::destroyingWhileRecordingLeavesAValidFile()
 // 120 ms, as a busy machine holds a capture thread up. The recorder waits up to its grace (250 ms)
 // for late samples, so the tone must come out whole from 0.3 s on (the start is the encoder's).
 // Only a buffer later than the grace less what may be owed already (a buffer and a tick) may
-// leave a gap, so a loaded machine excuses a gap only with a buffer it held up over 200 ms.
+// leave a gap, so a loaded machine excuses a gap only with a buffer it held up over 200 ms. The
+// sound also lasts as long as the picture, less what may be owed and the closing pictures: the
+// audio clock keeps time while the encoding of the pictures falls behind.
 void TestKxMediaforgeManger::recordedToneHasNoGaps()
 {
     constexpr int kWhole = 10;
@@ -311,28 +314,39 @@ void TestKxMediaforgeManger::recordedToneHasNoGaps()
         QCOMPARE(manager.startRecordVideo(0, file), 0L);
         QVERIFY(waitForCameraPictures(surface, 20)); // 0.8 s
         mediaforge_ns::HoldSyntheticMicrophone(kHoldMs);
+        // The held buffer has come, and more follow before the recording stops.
+        QTRY_VERIFY_WITH_TIMEOUT(mediaforge_ns::SyntheticAudioLatenessUs() >= kHoldMs * 1000, 10000);
         QVERIFY(waitForCameraPictures(surface, 20));
+        const auto stopped = std::chrono::steady_clock::now();
         manager.stopRecord(0, file);
-        // The held buffer came while recording.
-        QVERIFY(mediaforge_ns::SyntheticAudioLatenessUs() >= kHoldMs * 1000);
+        // Buffers due while recording may still be held up: they are counted once a later one came.
+        QTRY_VERIFY_WITH_TIMEOUT(mediaforge_ns::SyntheticAudioLastDue() > stopped, 10000);
         const long long givenUp = mediaforge_ns::SyntheticAudioBuffersLate(kGivenUpUs);
+        const double latestMs = mediaforge_ns::SyntheticAudioLatenessUs() / 1000.0;
 
         double level = 0;
         const QVector<float> audio = MediaProbe::decodeAudio(file);
         const QVector<double> gaps = MediaProbe::toneGaps(audio, 0.3, 0.1, &level);
+        const double pictureSeconds
+            = stream(MediaProbe::probe(file), "video").value("duration").toString().toDouble();
+        if (givenUp == 0)
+            QVERIFY2(audio.size() / 44100.0 > pictureSeconds - 0.3,
+                qPrintable(QStringLiteral("%1 s of sound, %2 s of picture")
+                               .arg(audio.size() / 44100.0)
+                               .arg(pictureSeconds)));
         QVERIFY2(level > 0.1, qPrintable(QStringLiteral("tone level %1 in %2").arg(level).arg(file)));
         QVERIFY2(gaps.size() <= givenUp,
             qPrintable(QStringLiteral("recording %1 (%2 buffers over 200 ms late, the latest %3 ms): %4 "
                                       "gaps, the first at %5 s")
                            .arg(attempt)
                            .arg(givenUp)
-                           .arg(mediaforge_ns::SyntheticAudioLatenessUs() / 1000.0)
+                           .arg(latestMs)
                            .arg(gaps.size())
                            .arg(gaps.value(0))));
         if (givenUp == 0)
             ++whole;
         else
-            excused << QStringLiteral("%1 ms").arg(mediaforge_ns::SyntheticAudioLatenessUs() / 1000.0);
+            excused << QStringLiteral("%1 ms").arg(latestMs);
         QFile::remove(file);
     }
     if (whole < kWhole)
