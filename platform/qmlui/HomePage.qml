@@ -20,6 +20,16 @@ Page {
     // Whether the view shows favourites only: the view flips its filter on each call and does not
     // publish the flag, so the page counts the calls.
     property bool favouritesOnly: false
+    // What a lesson row shows while its lesson is already gone.
+    readonly property QtObject noLesson: QtObject {
+        property string courseName
+        property string name
+        property string creatorName
+        property bool isFavorite
+        property bool isPrivate
+        property string uploadState
+        property string uploadStatus
+    }
     // A lesson whose report waits for its material and record to arrive from the cloud.
     property var previewing: null
 
@@ -153,40 +163,43 @@ Page {
                     objectName: "lessonRow"
                     width: ListView.view.width
                     readonly property var course: model.courseItem
+                    // A row being removed may lose its lesson object before it goes (a property
+                    // that held it reads null then, unannounced): the bindings ask each time.
+                    function shown() { return course ? course : page.noLesson }
                     ColumnLayout {
                         anchors.fill: parent
                         spacing: 4
                         RowLayout {
                             Label {
                                 objectName: "lessonName"
-                                text: course.courseName !== "" ? course.courseName : course.name
+                                text: shown().courseName !== "" ? shown().courseName : shown().name
                                 font.pixelSize: 16
                                 font.bold: true
                             }
                             Label {
                                 objectName: "lessonTime"
-                                text: course.name + (course.creatorName !== "" ? "  " + course.creatorName : "")
+                                text: shown().name + (shown().creatorName !== "" ? "  " + shown().creatorName : "")
                                 color: "#555555"
                             }
                             Item { Layout.fillWidth: true }
                             BusyIndicator {
                                 objectName: "transferBusy"
-                                running: course.uploadState === "kUploading" || course.uploadState === "kDownloadIng"
-                                         || course.uploadStatus === "kUploading"
+                                running: shown().uploadState === "kUploading" || shown().uploadState === "kDownloadIng"
+                                         || shown().uploadStatus === "kUploading"
                                 visible: running
                                 Layout.preferredWidth: 24
                                 Layout.preferredHeight: 24
                             }
                             Label {
                                 objectName: "uploadState"
-                                text: uploadText(course.uploadState)
-                                color: course.uploadState === "kUploadFailed" || course.uploadState === "kDownloadFail"
+                                text: uploadText(shown().uploadState)
+                                color: shown().uploadState === "kUploadFailed" || shown().uploadState === "kDownloadFail"
                                        ? "#b03030" : "#555555"
                             }
                             Label {
                                 objectName: "uploadStatus"
-                                text: statusText(course.uploadStatus)
-                                color: course.uploadStatus === "kUploadFailed" || course.uploadStatus === "kUploadNameRepeat"
+                                text: statusText(shown().uploadStatus)
+                                color: shown().uploadStatus === "kUploadFailed" || shown().uploadStatus === "kUploadNameRepeat"
                                        ? "#b03030" : "#2e7d32"
                             }
                         }
@@ -194,7 +207,7 @@ Page {
                             spacing: 4
                             ToolButton {
                                 objectName: "favouriteButton"
-                                text: course.isFavorite ? "★ 已收藏" : "☆ 收藏"
+                                text: shown().isFavorite ? "★ 已收藏" : "☆ 收藏"
                                 onClicked: courseModel.changeFavorite(course)
                             }
                             ToolButton {
@@ -205,7 +218,7 @@ Page {
                             ToolButton {
                                 objectName: "evaluateButton"
                                 text: "评课"
-                                enabled: course.isPrivate
+                                enabled: shown().isPrivate
                                 onClicked: shell.showPage("evaluation", { course: course })
                             }
                             ToolButton {
@@ -217,13 +230,13 @@ Page {
                             ToolButton {
                                 objectName: "uploadButton"
                                 text: "上传"
-                                enabled: course.isPrivate && course.uploadState !== "kUploading"
+                                enabled: shown().isPrivate && shown().uploadState !== "kUploading"
                                 onClicked: course.upload()
                             }
                             ToolButton {
                                 objectName: "shareButton"
                                 text: "分享"
-                                enabled: course.isPrivate
+                                enabled: shown().isPrivate
                                 onClicked: shareDialog.openFor(course)
                             }
                             ToolButton {

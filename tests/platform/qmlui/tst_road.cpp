@@ -3,9 +3,8 @@
 #include "uidriver.h"
 #include "xvfbserver.h"
 
-#if __has_include("roadlesson.h")
+#ifdef VELMORA_ROAD_LESSON
 #include "roadlesson.h"
-#define VELMORA_ROAD_LESSON 1
 #endif
 #include "support/testsupport.h"
 
@@ -88,8 +87,7 @@ private:
     {
         UiDriver& ui = program.driver();
         UI_VERIFY(program, ui.waitFor("messageTotal", "text", "共 1 条", 60000));
-        UI_VERIFY(program, ui.waitForItem("messageList/messageRow#0"));
-        QCOMPARE(ui.property("messageList/messageRow#0/messageTitle", "text").toString(), "教研通知");
+        UI_VERIFY(program, ui.waitFor("messageList/messageRow#0/messageTitle", "text", "教研通知"));
         QCOMPARE(
             ui.property("messageList/messageRow#0/messageContent", "text").toString(), "周三下午教研活动");
         UI_VERIFY(program, ui.click("messageFilterFlagged"));
@@ -341,8 +339,9 @@ private slots:
         QCOMPARE(ui.property(row + "/evaluateButton", "enabled").toBool(), false);
         QCOMPARE(ui.property(row + "/uploadButton", "enabled").toBool(), false);
         UI_VERIFY(b, ui.waitFor("messageList", "count", 1, 120000));
-        QCOMPARE(ui.property("messageList/messageRow#0/messageTitle", "text").toString(),
-            teacherA().realName + " 分享了课程");
+        UI_VERIFY(b,
+            ui.waitFor(
+                "messageList/messageRow#0/messageTitle", "text", teacherA().realName + " 分享了课程", 60000));
         QVERIFY(
             ui.property("messageList/messageRow#0/messageContent", "text").toString().contains(m_lessonName));
         UI_VERIFY(b, ui.grab(shot("home-shared")));
@@ -366,6 +365,29 @@ private slots:
             return;
         RoadLesson::clipPlays(b.dataDir(), m_facts);
 #endif
+    }
+
+    // Deleting: B's deletion of A's shared lesson takes it off B's list alone; A's own deletion
+    // withdraws it in the cloud.
+    void deletingTheLesson()
+    {
+        if (!m_b)
+            QSKIP("teacher B has no lesson");
+        const QString row = QStringLiteral("lessonList/lessonRow#0");
+        UiDriver& b = m_b->driver();
+        UI_VERIFY(*m_b, b.click("reportBack"));
+        UI_VERIFY(*m_b, b.waitForItem("homePage", 30000));
+        UI_VERIFY(*m_b, b.click(row + "/deleteButton"));
+        UI_VERIFY(*m_b, b.waitFor("deleteStatus", "text", "删除成功", 60000));
+        UI_VERIFY(*m_b, b.waitFor("lessonList", "count", 0));
+        QCOMPARE(requestCount("course/Delete"), 0);
+
+        UiDriver& a = m_a->driver();
+        UI_VERIFY(*m_a, a.click(row + "/deleteButton"));
+        UI_VERIFY(*m_a, a.waitFor("deleteStatus", "text", "删除成功", 60000));
+        UI_VERIFY(*m_a, a.waitFor("lessonList", "count", 0));
+        QCOMPARE(requestCount("course/Delete"), 1);
+        UI_VERIFY(*m_a, a.grab(shot("home-deleted")));
     }
 };
 
