@@ -423,11 +423,12 @@ Page {
                         model: shareDialog.organizations
                         delegate: Column {
                             objectName: "organizationRow"
+                            // Null once a new search or a reset took the organisation away.
                             readonly property var organization: model.organizeItem
                             readonly property var list: shareDialog.organizations
-                            Label { text: organization.organizeName; font.bold: true }
+                            Label { text: organization ? organization.organizeName : ""; font.bold: true }
                             Repeater {
-                                model: organization.memberList
+                                model: organization ? organization.memberList : null
                                 delegate: MemberChoice {
                                     member: model.memberItem
                                     memberPtr: model.memberItemPtr
@@ -436,13 +437,13 @@ Page {
                                 }
                             }
                             Repeater {
-                                model: organization.groupList
+                                model: organization ? organization.groupList : null
                                 delegate: Column {
                                     readonly property var group: model.groupItem
                                     leftPadding: 16
-                                    Label { text: group.groupName; color: "#555555" }
+                                    Label { text: group ? group.groupName : ""; color: "#555555" }
                                     Repeater {
-                                        model: group.memberList
+                                        model: group ? group.memberList : null
                                         delegate: MemberChoice {
                                             member: model.memberItem
                                             memberPtr: model.memberItemPtr

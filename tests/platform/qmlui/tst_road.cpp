@@ -308,8 +308,17 @@ private slots:
         // Shared with B, chosen from A's organisation.
         UI_VERIFY(a, ui.click(row + "/shareButton"));
         UI_VERIFY(a, ui.waitFor("shareDialog", "opened", true));
+        UI_VERIFY(a, ui.waitFor("searchResult", "text", "我的机构"));
+        // A search in the cloud that finds no one, then one that finds B.
+        UI_VERIFY(a, ui.typeText("shareSearchInput", "没有这位老师"));
+        UI_VERIFY(a, ui.click("shareSearchButton"));
+        UI_VERIFY(a, ui.waitFor("searchResult", "text", "没有找到", 30000));
+        UI_VERIFY(a, ui.typeText("shareSearchInput", teacherB().realName));
+        UI_VERIFY(a, ui.click("shareSearchButton"));
+        UI_VERIFY(a, ui.waitFor("searchResult", "text", "搜索结果", 30000));
         const QString member = QStringLiteral("shareDialog/member_") + teacherB().name;
         UI_VERIFY(a, ui.waitForItem(member));
+        QCOMPARE(ui.count("shareDialog/member_" + teacherA().name), 0);
         UI_VERIFY(a, ui.click(member));
         UI_VERIFY(a, ui.waitFor("selectedCount", "text", "已选 1 人"));
         UI_VERIFY(a, ui.grab(shot("share")));
