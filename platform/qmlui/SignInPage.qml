@@ -73,6 +73,9 @@ Page {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: accountManagerModel.errorInfo
+            // The text of this page's sign-in: a sign-out (back to "Login.Init.") leaves the last
+            // refusal in the model, which a fresh page does not show.
+            visible: accountManagerModel.loginState !== "Login.Init."
             color: accountManagerModel.loginState === "Login.Fail." ? "#b03030" : "#555555"
         }
     }
