@@ -135,6 +135,12 @@ int ProgramInstance::stop(int timeoutMs)
     return -1;
 }
 
+bool ProgramInstance::kill()
+{
+    m_process.kill();
+    return m_process.waitForFinished(10000);
+}
+
 QString ProgramInstance::output() const
 {
     return QString::fromUtf8(TestSupport::readFile(m_folder + QStringLiteral("/velmora.out")));

@@ -25,6 +25,8 @@ public:
     // exit code, -1 when it had to be killed.
     int stop(int timeoutMs = 30000);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Kills it at once (SIGKILL), as a crash would end it; true once it is gone.
+    bool kill();
 
     UiDriver& driver() { return m_driver; }
     // What the program wrote to its standard output and error.

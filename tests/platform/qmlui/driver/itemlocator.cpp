@@ -120,14 +120,19 @@ QList<QObject*> ItemLocator::matches(const QString& path, QString* error)
 {
     const QList<QQuickWindow*> windows = quickWindows();
     const QStringList segments = path.split(QLatin1Char('/'));
+    for (const QString& segment : segments) {
+        QString name;
+        int index = -1;
+        if (!parseSegment(segment, &name, &index)) {
+            *error = QStringLiteral("bad path \"%1\"").arg(path);
+            return {};
+        }
+    }
     QList<QObject*> current;
     for (int i = 0; i < segments.size(); ++i) {
         QString name;
         int index = -1;
-        if (!parseSegment(segments.at(i), &name, &index)) {
-            *error = QStringLiteral("bad path \"%1\"").arg(path);
-            return {};
-        }
+        parseSegment(segments.at(i), &name, &index);
         QList<QObject*> next;
         auto pick = [&](QList<QObject*> found) {
             std::stable_sort(found.begin(), found.end(),
