@@ -18,6 +18,7 @@
 #   report pages test: Chromium loads the report pages headless from the report server
 #   stand-in interface: Qt Quick Controls 2 (with its templates) and Qt Quick Layouts for its pages
 #   road test: Xvfb, the virtual X display on which the program's real windows are driven
+#   report window: the Qt WebEngine QML module shows the report pages inside the program
 set -eu
 packages="cmake ninja-build g++ pkg-config
 qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2 qml-module-qtquick-window2
@@ -26,7 +27,8 @@ libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ff
 libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel dbus-daemon poppler-utils
 nodejs sqlite3 fonts-wqy-microhei
 libsodium-dev chromium
-qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-layouts xvfb"
+qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-layouts xvfb
+qml-module-qtwebengine"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -17,7 +17,10 @@ ApplicationWindow {
     readonly property var pages: ({
         "signIn": "SignInPage.qml",
         "home": "HomePage.qml",
-        "account": "AccountPage.qml"
+        "account": "AccountPage.qml",
+        "lesson": "LessonPage.qml",
+        "evaluation": "EvaluationPage.qml",
+        "report": "ReportPage.qml"
     })
     // The name of the page shown.
     property string currentPage: ""

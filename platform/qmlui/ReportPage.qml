@@ -1,0 +1,200 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtWebEngine 1.10
+
+// The report page: the report of the lesson's evaluation model ("evaluationModel", published by
+// an evaluation or a preview) in the program's report window, shown by the local report pages,
+// which ask the report bridge (KxWebViewer) for their data through "zbtJsApi://" navigations;
+// or the same report in the browser; and the export of the recordings and pictures.
+Page {
+    id: page
+    objectName: "reportPage"
+
+    // The lesson whose report is shown (shell.showPage("report", { course: lesson })): the model
+    // of its finished evaluation, else the model of its record, which the page asks the lesson to
+    // open (and to download first when only the cloud has it). Its fields head the report.
+    property var course: null
+    // The evaluation model of the lesson, once there is one.
+    property var em: null
+    readonly property var bridge: em ? em.webViewer() : null
+    // The address of the local report pages (config.xml), the program's report window's start.
+    property string reportAddress: ""
+    // What the report window's pages show, read back from them once drawn (JSON text).
+    property string pageFacts: ""
+    // "" until the page is complete, then "opening" (the lesson's record), "downloadFailed",
+    // "loading" (the pages), "shown" or "failed".
+    property string pageState: ""
+
+    // The model the program publishes now; null until a lesson published one.
+    readonly property var published: typeof evaluationModel !== "undefined" ? evaluationModel : null
+
+    Component.onCompleted: {
+        if (published && course && String(published.courseId) === String(course.id)) {
+            show(published)
+            return
+        }
+        // No model of this lesson yet: its record is opened (downloaded first when it lies in the
+        // cloud only), and the lesson publishes the model of its record.
+        pageState = "opening"
+        course.recordExists(false)
+    }
+    onPublishedChanged: {
+        if (pageState === "opening" && published && String(published.courseId) === String(course.id))
+            show(published)
+    }
+    Connections {
+        target: page.pageState === "opening" ? page.course : null
+        function onUploadStateChanged(state) {
+            if (state === "kDownloadFail")
+                page.pageState = "downloadFailed"
+        }
+    }
+
+    function show(model) {
+        reportAddress = appInfo.reportHtmlUrl
+        em = model
+        pageState = "loading"
+        bridge.setReportData(em.getReportJson(course))
+        view.url = reportAddress + "/index.html?source=bridge"
+        console.info("page report " + view.url)
+    }
+
+    // What the model computed, shown beside the pages: activities per type and their count.
+    readonly property var activityData: em ? em.reportDataGenerator.activityData() : 0
+    readonly property var structureData: em ? em.reportDataGenerator.lessonStructureData() : undefined
+    function typeSummary() {
+        if (!activityData || !activityData.activityMap)
+            return "没有活动"
+        var parts = []
+        for (var type in activityData.activityMap)
+            parts.push(type + " " + activityData.activityMap[type])
+        return parts.join(", ")
+    }
+
+    Connections {
+        target: page.bridge
+        // The bridge's answer goes into the page; then the page's own view of the report is read.
+        function onRunClientResult(script) {
+            view.runJavaScript(script, function() { page.readPage() })
+        }
+        function onCloseRequested() { shell.showPage("home") }
+    }
+
+    function readPage() {
+        view.runJavaScript(
+            "JSON.stringify({state: document.body.getAttribute('data-state'),"
+            + " course: document.getElementById('course').textContent,"
+            + " status: document.getElementById('status').textContent,"
+            + " activities: Array.prototype.map.call(document.querySelectorAll('#activityTable tbody tr'),"
+            + "   function (r) { return Array.prototype.map.call(r.cells, function (c) { return c.textContent }) }),"
+            + " segments: Array.prototype.map.call(document.querySelectorAll('#segments tbody tr'),"
+            + "   function (r) { return r.cells[r.cells.length - 1].textContent })})",
+            function(result) {
+                page.pageFacts = result
+                var facts = JSON.parse(result)
+                page.pageState = facts.state === "shown" ? "shown" : "failed"
+                console.info("report pages " + page.pageState)
+            })
+    }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "reportBack"
+                text: "‹ 返回"
+                onClicked: shell.showPage("home")
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "评课报告: " + (page.course ? page.course.courseName : "")
+                font.pixelSize: 18
+                elide: Text.ElideRight
+            }
+            Button {
+                objectName: "openInBrowser"
+                text: "在浏览器中打开"
+                enabled: page.em !== null
+                onClicked: browserResult.text = page.em.openReportFromWeb(page.course, page.reportAddress + "/index.html")
+                           ? "已在浏览器中打开" : "不能在浏览器中打开报告"
+            }
+            Label { id: browserResult; objectName: "browserResult" }
+        }
+    }
+
+    footer: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            Label {
+                objectName: "reportSummary"
+                text: page.em ? "标记 " + page.em.recordCount + " 个, 活动: " + page.typeSummary()
+                                + (page.structureData ? ", 活动段 " + page.structureData.movementcount : "")
+                              : "没有评课记录"
+            }
+            Item { Layout.fillWidth: true }
+            TextField {
+                id: exportPath
+                objectName: "exportPath"
+                Layout.preferredWidth: 260
+                placeholderText: "导出到文件夹"
+            }
+            Button {
+                objectName: "exportMedia"
+                text: "导出录像和图片"
+                enabled: page.em !== null && exportPath.text !== ""
+                onClicked: {
+                    var answer = page.em.exportVideoAndImage(exportPath.text)
+                    exportResult.text = answer === 0 ? "已导出" : answer === -1 ? "没有可导出的录像和图片" : "不能建立导出文件夹"
+                }
+            }
+            Label { id: exportResult; objectName: "exportResult" }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.margins: 4
+            BusyIndicator {
+                running: page.pageState === "loading" || page.pageState === "opening"
+                visible: running
+                implicitWidth: 24; implicitHeight: 24
+            }
+            Label {
+                objectName: "reportState"
+                text: page.pageState === "opening"
+                      ? (page.course && page.course.uploadState === "kDownloadIng" ? "正在下载评课记录…" : "正在打开评课记录…")
+                    : page.pageState === "downloadFailed" ? "评课记录下载失败"
+                    : page.pageState === "loading" ? "正在打开报告…"
+                    : page.pageState === "shown" ? "报告已显示"
+                    : page.em ? "报告页面没有显示: " + (page.pageFacts ? JSON.parse(page.pageFacts).status : view.loadError)
+                    : "没有评课记录, 不能显示报告"
+                color: page.pageState === "failed" ? "#b03030" : "#333333"
+            }
+        }
+        WebEngineView {
+            id: view
+            objectName: "reportView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            property string loadError: ""
+            // Pages reach the bridge by navigating to "zbtJsApi://"; the engine hands such
+            // navigations to the view only under this policy (with the scheme in lower case).
+            settings.unknownUrlSchemePolicy: WebEngineSettings.AllowAllUnknownUrlSchemes
+            onNavigationRequested: {
+                if (request.url.toString().toLowerCase().indexOf("zbtjsapi:") === 0) {
+                    request.action = WebEngineNavigationRequest.IgnoreRequest
+                    page.bridge.runClient(request.url.toString())
+                }
+            }
+            onLoadingChanged: {
+                if (loadRequest.status === WebEngineView.LoadFailedStatus) {
+                    loadError = loadRequest.errorString
+                    page.pageState = "failed"
+                }
+            }
+        }
+    }
+}
