@@ -1,5 +1,6 @@
 #include "lessons/kxcoursewarecopies.h"
 
+#include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 
 #include <QFile>
@@ -79,7 +80,9 @@ bool KxCoursewareCopies::copyFile(const QString& source, const QString& target)
     }
     if (!out.flush())
         return false;
-    out.setPermissions(in.permissions());
+    // The copy belongs to the lesson, whose files are the user's alone, whatever mode the source has.
+    if (!out.setPermissions(KxDirHelper::privateFilePermissions()))
+        return false;
     // QTemporaryFile::rename never replaces an existing file: a copy made meanwhile is kept.
     if (!out.rename(target))
         return false;

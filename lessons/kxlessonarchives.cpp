@@ -56,7 +56,8 @@ QRegularExpression partialArchivePattern(const QString& archiveName)
 // Opens the folder `name` in the open folder `parent` as a plain folder of this user, making it
 // when it is missing. Whatever else stands at the name and is no file of the lesson (a link, a
 // pipe, a socket, a device) is removed and replaced by a folder: it is never followed. A file
-// where a folder goes, or a folder of another user, is refused.
+// where a folder goes, or a folder of another user, is refused. The lesson's folders are the
+// user's alone (0700): a folder made earlier with a wider mode is closed to others.
 KxFolderHandle openPlainFolder(int parent, const QByteArray& name)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -66,10 +67,12 @@ KxFolderHandle openPlainFolder(int parent, const QByteArray& name)
             struct stat st { };
             if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())
                 return KxFolderHandle();
+            if ((st.st_mode & 0077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
+                return KxFolderHandle();
             return folder;
         }
         if (errno == ENOENT) {
-            if (::mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST)
+            if (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST)
                 return KxFolderHandle();
             continue;
         }
@@ -213,14 +216,16 @@ bool KxLessonArchives::moveInto(const QString& from, const QString& to)
         }
     }
     // A file takes the place of whatever stands at its name, a link included (the link itself is
-    // replaced, never its target); a folder there fails the move.
+    // replaced, never its target); a folder there fails the move. Each file is made the user's
+    // alone (0600) before it moves: the unzip wrote it with the mode of the process's umask.
     const auto moveFiles = [&](const QString& folder, const QStringList& files) {
         const KxFolderHandle into
             = openPlainPath(root.fd(), folder == QLatin1String(".") ? QString() : folder);
         for (const QString& relative : files) {
-            if (!into.isOpen()
-                || ::renameat(AT_FDCWD, QFile::encodeName(from + QLatin1Char('/') + relative).constData(),
-                       into.fd(), QFile::encodeName(QFileInfo(relative).fileName()).constData())
+            const QByteArray unpacked = QFile::encodeName(from + QLatin1Char('/') + relative);
+            if (!into.isOpen() || ::fchmodat(AT_FDCWD, unpacked.constData(), 0600, AT_SYMLINK_NOFOLLOW) != 0
+                || ::renameat(AT_FDCWD, unpacked.constData(), into.fd(),
+                       QFile::encodeName(QFileInfo(relative).fileName()).constData())
                     != 0) {
                 log(QStringLiteral("cannot move %1 into %2").arg(relative, to));
                 return false;

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace LessonFixture;
 using namespace StoreFixture;
 
@@ -159,6 +161,25 @@ private slots:
         QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), 1);
         QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 1);
         QCOMPARE(specColumn(account, account, l->id()), spec);
+    }
+
+    // The lesson's folders and files hold pupils' data: whatever the umask and the mode of a
+    // chosen courseware, everything the save writes or copies is the user's alone.
+    void savedFilesAreTheUsersAlone()
+    {
+        const mode_t umaskBefore = ::umask(022);
+        const QUrl readable = source("readable.pptx", "open to all");
+        const QUrl runnable = source("runnable.pptx", "even runnable");
+        QVERIFY(QFile::setPermissions(readable.toLocalFile(), QFileDevice::Permissions(0x6444)));
+        QVERIFY(QFile::setPermissions(runnable.toLocalFile(), QFileDevice::Permissions(0x7555)));
+        coursewares->AddList({ readable, runnable });
+        auto l = ownLesson("权限");
+        const int saved = model->saveCourse(l.data());
+        ::umask(umaskBefore);
+        QCOMPARE(saved, 0);
+        QCOMPARE(filesUnder(KxDirHelper::originalCoursewaresDir(l->id())),
+            QStringList({ "readable.pptx", "runnable.pptx" }));
+        QCOMPARE(TestSupport::notPrivate(KxDirHelper::courseDir(l->id())), QStringList());
     }
 
     // A lesson row without its creator's record row gets one, so the column holds the configuration.

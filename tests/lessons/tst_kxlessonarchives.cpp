@@ -80,6 +80,25 @@ private slots:
         QVERIFY(!QFileInfo(lesson + "/material").isSymLink());
     }
 
+    // The unzip writes with the process's umask; what lands in the lesson folder is the user's
+    // alone, and so is a folder of it that an earlier version made open to others.
+    void unpackedFilesAreTheUsersAlone()
+    {
+        const QString lesson = path("res/lesson");
+        QVERIFY(QDir().mkpath(lesson + "/record/video"));
+        QVERIFY(QFile::setPermissions(lesson, QFileDevice::Permissions(0x7700)));
+        QVERIFY(QFile::setPermissions(lesson + "/record", QFileDevice::Permissions(0x7755)));
+        QVERIFY(QFile::setPermissions(lesson + "/record/video", QFileDevice::Permissions(0x7755)));
+        QVERIFY(ZipTools::writeRawArchive(path("record.zip"),
+            { { "data.json", "{}" }, { "video/clip.mp4", "frames" }, { "mutidata/deep/note.json", "n" } }));
+        const mode_t umaskBefore = ::umask(022);
+        const bool unpacked = KxLessonArchives::unpack(path("record.zip"), lesson + "/record", false);
+        ::umask(umaskBefore);
+        QVERIFY(unpacked);
+        QCOMPARE(readFile(lesson + "/record/mutidata/deep/note.json"), QByteArray("n"));
+        QCOMPARE(TestSupport::notPrivate(lesson), QStringList());
+    }
+
     void unpackRemovesLeftoverFolders()
     {
         const QString lesson = path("res/lesson");
