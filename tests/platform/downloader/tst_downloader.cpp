@@ -263,6 +263,28 @@ private slots:
         QCOMPARE(finished.at(0).at(0).toString(), QString(when == "after" ? "completed" : "failed"));
     }
 
+    // Stopped while the body is on its way (a teacher cancelling a large upload): the network
+    // layer still reads the body in the calls it has queued, so the file must outlive them.
+    void stopWhileTheBodyIsSent()
+    {
+        const QString file = write("large.zip", QByteArray(24 << 20, 'b'));
+        SharedPointer<MultiTransfer> transfer;
+        CreateMultiTransfer(transfer.out(), { upload(file) });
+        QSignalSpy finished(transfer.get(), &Transfer::finished);
+        int stops = 0;
+        connect(transfer.get(), &Transfer::progress, this, [&](qint64 done, qint64 total) {
+            if (done > 0 && done < total && stops++ < 1)
+                transfer->stop();
+        });
+        transfer->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(stops, 1);
+        QCOMPARE(finished.at(0).at(0).toString(), QString("failed"));
+        // The calls the network layer queued before the stop arrive now.
+        QTest::qWait(300);
+        QCOMPARE(finished.count(), 1);
+    }
+
     void finiEndsRunningTransfers()
     {
         m_sim->scriptNext("files", "Upload", ScriptedAnswer::real().heldUntilReleased());
