@@ -241,8 +241,9 @@ private slots:
         QCOMPARE(model->rowCount(), 0);
 
         QPointer<KxCourseDetails> first(created);
+        const QUuid firstId = created->id();
         KxCourseDetails* second = model->createCourse();
-        QVERIFY(second->id() != created->id());
+        QVERIFY(second->id() != firstId);
         QVERIFY(!first); // the earlier lesson had no other holder
         model->cancelCreateCourse();
         QVERIFY(!model->currentCourse());
