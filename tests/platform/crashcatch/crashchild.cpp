@@ -15,6 +15,13 @@ int recurse(int depth)
     pad[0] = char(depth);
     return recurse(depth + 1) + pad[0];
 }
+
+// A real invalid read. The undefined-behaviour checker of a sanitized build would stop the
+// process at the null pointer before the fault reaches the handler under test.
+__attribute__((no_sanitize("undefined"))) int readNowhere()
+{
+    return *nowhere;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -26,7 +33,7 @@ int main(int argc, char* argv[])
         return 3;
     const char* how = argv[2];
     if (!std::strcmp(how, "segv"))
-        return *nowhere;
+        return readNowhere();
     if (!std::strcmp(how, "abort"))
         std::abort();
     if (!std::strcmp(how, "throw"))
