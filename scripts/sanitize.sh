@@ -20,7 +20,7 @@ esac
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-sanitize-$(echo "$kind" | tr ',' '-')"
-jobs=${JOBS:-4}
+jobs=${JOBS:-3}
 
 if command -v ccache >/dev/null 2>&1; then
     export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
@@ -36,13 +36,16 @@ grep -E '^(race|race_top|mutex|thread|signal|deadlock|called_from_lib):' "$root/
     >"$supp/tsan.supp" || true
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+# Qt's libraries are built without frame pointers: the fast unwinder stops inside them, and the
+# suppressions by library would never see the plug-in that made an allocation.
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
 cd "$build"
 if [ "$kind" = thread ]; then
-    # The parts with threads of their own: capture, the recorder, file transfer and tasks.
-    set -- -R 'tst_(kxavrecorder|kxmediaforge|kxpreviewframefeeder|mediaforge|capstan|clocktimer|audiopacer|videoframestore|downloader|synch|kxcourseupload|kxcourseopen)' "$@"
+    # The parts with threads of their own: capture, the recorder, file transfer (the library and
+    # the lesson's uploads and downloads) and tasks.
+    set -- -R 'tst_(kxavrecorder|kxmediaforge|kxpreviewframefeeder|mediaforge|capstan|clocktimer|audiopacer|videoframestore|downloader|synch|kxcourseupload|kxcourseopen|kxcoursedetails)' "$@"
 fi
 ctest --output-on-failure --parallel "$jobs" --timeout 900 "$@"
