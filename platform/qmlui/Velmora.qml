@@ -9,10 +9,24 @@ import QtQuick.Layouts 1.15
 ApplicationWindow {
     id: shell
     objectName: "velmoraWindow"
-    // Signed in: at start-up from the saved details (skipLogin), or by a completed sign-in.
-    readonly property bool signedIn: accountManagerModel
-                                     && (accountManagerModel.skipLogin
-                                         || accountManagerModel.loginState === "Login.Success.")
+    // Signed in: at start-up from the saved details (skipLogin), or by a completed sign-in; and
+    // until the user signs out. The account signs in again in the background every two minutes
+    // ("Login.Ing." and then "Login.Success." or "Login.Fail."): the page the user works on stays.
+    property bool signedIn: false
+    function updateSignedIn() {
+        if (!accountManagerModel)
+            return
+        var state = accountManagerModel.loginState
+        if (accountManagerModel.skipLogin || state === "Login.Success.")
+            signedIn = true
+        else if (state === "Login.Init." || !signedIn)
+            signedIn = false
+    }
+    Connections {
+        target: accountManagerModel
+        function onLoginStateChanged() { shell.updateSignedIn() }
+        function onSkipLoginChanged() { shell.updateSignedIn() }
+    }
     // The pages by name. A page added to the folder adds its line here.
     readonly property var pages: ({
         "signIn": "SignInPage.qml",
@@ -105,6 +119,7 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
+        updateSignedIn()
         showPage(signedIn ? "home" : "signIn")
         console.info("Velmora window shown; login state " + accountManagerModel.loginState
                      + "; version " + appInfo.version + "; page " + (signedIn ? "home" : "sign-in"))
