@@ -599,6 +599,29 @@ Page {
                                 RadioButton { id: seatAsStart; objectName: "seatAsStart"; text: "轨迹起点"; checked: true }
                                 RadioButton { id: seatAsEnd; objectName: "seatAsEnd"; text: "轨迹终点" }
                             }
+                            // The statistics above the map: a large class's map runs below the window.
+                            RowLayout {
+                                Button {
+                                    objectName: "updateSeatStatistics"
+                                    text: "统计座位"
+                                    onClicked: page.em.updateSeatsStatisticalModel()
+                                }
+                                Label {
+                                    objectName: "seatStatistics"
+                                    text: "学生活动 " + seatStats.count + " 次"
+                                }
+                            }
+                            ListView {
+                                id: seatStats
+                                Layout.preferredWidth: 360
+                                Layout.preferredHeight: Math.min(contentHeight, 80)
+                                clip: true
+                                model: page.em ? page.em.seatsStatisticalModel : null
+                                delegate: Label {
+                                    objectName: "seatStatistic"
+                                    text: studentNumber + " " + studentName + "  " + page.timeText(timeTick) + "  " + actionType
+                                }
+                            }
                             Grid {
                                 objectName: "seatMap"
                                 columns: 8
@@ -635,28 +658,6 @@ Page {
                                             }
                                         }
                                     }
-                                }
-                            }
-                            RowLayout {
-                                Button {
-                                    objectName: "updateSeatStatistics"
-                                    text: "统计座位"
-                                    onClicked: page.em.updateSeatsStatisticalModel()
-                                }
-                                Label {
-                                    objectName: "seatStatistics"
-                                    text: "学生活动 " + seatStats.count + " 次"
-                                }
-                            }
-                            ListView {
-                                id: seatStats
-                                Layout.preferredWidth: 360
-                                Layout.preferredHeight: Math.min(contentHeight, 80)
-                                clip: true
-                                model: page.em ? page.em.seatsStatisticalModel : null
-                                delegate: Label {
-                                    objectName: "seatStatistic"
-                                    text: studentNumber + " " + studentName + "  " + page.timeText(timeTick) + "  " + actionType
                                 }
                             }
                         }
