@@ -10,9 +10,11 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QMetaProperty>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 namespace UiDriverCommands {
 
@@ -21,6 +23,22 @@ namespace {
     QString itemOf(const QJsonObject& request)
     {
         return request.value(QStringLiteral("item")).toString();
+    }
+
+    // A layout places its items when the window polishes it before the next frame; an item just
+    // made or moved (a row added to an editor) may still stand where another one is. Waits until
+    // no layout above the item has a placement pending.
+    void settle(QQuickItem* item)
+    {
+        for (int round = 0; round < 10; ++round) {
+            QQuickItem* pending = nullptr;
+            for (QQuickItem* at = item; at && !pending; at = at->parentItem()) {
+                if (QQuickTest::qIsPolishScheduled(at))
+                    pending = at;
+            }
+            if (!pending || !QQuickTest::qWaitForItemPolished(pending, 5000))
+                return;
+        }
     }
 
     // The shown, enabled item a pointer or the keyboard can reach, with its window; null and a
@@ -42,6 +60,12 @@ namespace {
         }
         if (!item->isEnabled()) {
             *error = QStringLiteral("\"%1\" is not enabled").arg(path);
+            return nullptr;
+        }
+        const QPointer<QQuickItem> guard(item);
+        settle(item);
+        if (!guard) {
+            *error = QStringLiteral("\"%1\" went while its layout was settled").arg(path);
             return nullptr;
         }
         return item;
