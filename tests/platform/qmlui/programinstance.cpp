@@ -97,6 +97,9 @@ bool ProgramInstance::start(const QString& display, QString* error, int timeoutM
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox"));
+    // The synthetic camera and microphone, whatever devices the machine has: what a recording
+    // holds is then known.
+    env.insert(QStringLiteral("MEDIAFORGE_SYNTHETIC"), QStringLiteral("Synthetic Camera=640x480@25"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmora.*.info=true"));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VELMORA_UIDRIVER_PLUGIN_DIR));
     env.insert(

@@ -3,9 +3,7 @@
 #include "uidriver.h"
 #include "xvfbserver.h"
 
-#ifdef VELMORA_ROAD_LESSON
 #include "roadlesson.h"
-#endif
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -36,23 +34,12 @@ private:
     std::unique_ptr<ProgramInstance> m_b;
     // The lesson's name and what its evaluation holds, for the later steps' checks.
     QString m_lessonName;
-#ifdef VELMORA_ROAD_LESSON
     RoadLesson::Facts m_facts;
-#endif
 
-    CloudSimProcess::Teacher teacherA() const
-    {
-        return m_cloud.teachers().at(0);
-    }
-    CloudSimProcess::Teacher teacherB() const
-    {
-        return m_cloud.teachers().at(1);
-    }
+    CloudSimProcess::Teacher teacherA() const { return m_cloud.teachers().at(0); }
+    CloudSimProcess::Teacher teacherB() const { return m_cloud.teachers().at(1); }
     // How often the emulator saw the operation, from its request log.
-    int requestCount(const QString& operation) const
-    {
-        return m_cloud.requests().count(operation);
-    }
+    int requestCount(const QString& operation) const { return m_cloud.requests().count(operation); }
 
     QString shot(const QString& name) const
     {
@@ -238,7 +225,6 @@ private slots:
     void teacherAEvaluatesALesson()
     {
         QVERIFY(m_a && m_a->isRunning());
-#ifdef VELMORA_ROAD_LESSON
         ProgramInstance& a = *m_a;
         UiDriver& ui = a.driver();
         // The deck's file name names the courseware.
@@ -251,7 +237,6 @@ private slots:
                 qWarning("--- program output ---\n%s", qPrintable(a.output().right(4000)));
             return QTest::currentTestFailed();
         };
-        // >>> ROAD LESSON STEPS (tests/platform/qmlui/roadlesson.h): create, evaluate, report.
         RoadLesson::createLesson(ui, deck, a.dataDir(), m_shots, &m_facts);
         if (failed())
             return;
@@ -267,11 +252,6 @@ private slots:
         m_lessonName = m_facts.courseName;
         UI_VERIFY(a, ui.click("reportBack"));
         UI_VERIFY(a, ui.waitForItem("homePage", 30000));
-#else
-        // >>> ROAD LESSON STEPS: RoadLesson::createLesson, evaluate, openReport and reportShows
-        // (tests/platform/qmlui/roadlesson.h) run here once they are in.
-        QSKIP("the lesson, evaluation and report steps are not in yet");
-#endif
     }
 
     // A's lesson is listed newest first with its favourite flag and filter; A uploads it (the
@@ -367,13 +347,10 @@ private slots:
         UI_VERIFY(b, ui.click("lessonList/lessonRow#0/previewButton"));
         UI_VERIFY(b, ui.waitForItem("reportPage", 300000));
         QVERIFY(requestCount("files/Download") >= 2);
-#ifdef VELMORA_ROAD_LESSON
-        // >>> ROAD LESSON STEPS: the report and the clip on B's side.
         RoadLesson::reportShows(ui, m_facts, m_shots, QStringLiteral("report-shared"));
         if (QTest::currentTestFailed())
             return;
         RoadLesson::clipPlays(b.dataDir(), m_facts);
-#endif
     }
 
     // Deleting: B's deletion of A's shared lesson takes it off B's list alone; A's own deletion

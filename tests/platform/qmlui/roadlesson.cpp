@@ -1,0 +1,508 @@
+#include "roadlesson.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+// A driver call that must succeed; on failure the driver's reason.
+#define RL_VERIFY(call) QVERIFY2((call), qPrintable(ui.lastError()))
+
+namespace RoadLesson {
+
+int Facts::marksOfType(const QString& type) const
+{
+    return int(std::count_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.type == type; }));
+}
+
+namespace {
+
+    // Every conversion, cloud call and save has this long under a loaded machine.
+    constexpr int kLongMs = 120000;
+
+    QString shot(const QString& shotDir, const QString& name)
+    {
+        return shotDir + QLatin1Char('/') + name + QStringLiteral(".png");
+    }
+
+    // The files below a folder whose names match the filters, sorted.
+    QStringList filesBelow(const QString& folder, const QStringList& nameFilters)
+    {
+        QStringList found;
+        QDirIterator it(folder, nameFilters, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        return found;
+    }
+
+    QJsonObject readJson(const QString& path)
+    {
+        return QJsonDocument::fromJson(TestSupport::readFile(path)).object();
+    }
+
+    // Waits until the lesson clock reads at least `seconds`; the clock counts one second a tick,
+    // so the wait is for the exact value unless it is already past.
+    bool clockReaches(UiDriver& ui, int seconds)
+    {
+        const int now = ui.property(QStringLiteral("elapsed"), QStringLiteral("tickCount")).toInt();
+        if (now >= seconds)
+            return true;
+        return ui.waitFor(QStringLiteral("elapsed"), QStringLiteral("tickCount"), seconds,
+            (seconds - now) * 1000 + kLongMs);
+    }
+
+    // ffprobe's view of a media file: the stream kinds and the length in seconds.
+    struct Probe {
+        QStringList streams;
+        double seconds = 0;
+        QString error;
+    };
+
+    Probe probe(const QString& path)
+    {
+        Probe result;
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                QStringLiteral("stream=codec_type:format=duration"), QStringLiteral("-of"),
+                QStringLiteral("json"), path });
+        if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) {
+            result.error = QString::fromUtf8(ffprobe.readAllStandardError());
+            return result;
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+        for (const QJsonValue& s : answer.value(QStringLiteral("streams")).toArray())
+            result.streams << s.toObject().value(QStringLiteral("codec_type")).toString();
+        result.seconds = answer.value(QStringLiteral("format"))
+                             .toObject()
+                             .value(QStringLiteral("duration"))
+                             .toString()
+                             .toDouble();
+        return result;
+    }
+
+    // Types into one field of the lesson page.
+    bool fill(UiDriver& ui, const QString& field, const QString& text)
+    {
+        return ui.typeText(field + QStringLiteral("Input"), text);
+    }
+
+    // Makes a template in one store through its editor and waits until the store lists it.
+    // `edit` fills what the template holds once the editor shows.
+    template <typename Edit>
+    void makeTemplate(UiDriver& ui, const QString& section, const QString& name, int listedBefore, Edit edit)
+    {
+        RL_VERIFY(ui.click(section + "Create"));
+        RL_VERIFY(ui.waitForItem(section + "Editor"));
+        RL_VERIFY(ui.typeText(section + "Name", name));
+        edit();
+        if (QTest::currentTestFailed())
+            return;
+        RL_VERIFY(ui.click(section + "Save"));
+        // The cloud's answer closes the editor and the store lists the new template.
+        RL_VERIFY(ui.waitFor(section + "Editor", "visible", false, kLongMs));
+        RL_VERIFY(ui.waitFor(section + "List", "count", listedBefore + 1, kLongMs));
+    }
+
+    // Chooses the listed template with this name.
+    void choose(UiDriver& ui, const QString& section, const QString& name)
+    {
+        const int rows = ui.count(section + "List/templateRow");
+        for (int row = 0; row < rows; ++row) {
+            const QString path = QStringLiteral("%1List/templateRow#%2").arg(section).arg(row);
+            if (ui.property(path, "text").toString().endsWith(name)) {
+                RL_VERIFY(ui.click(path));
+                RL_VERIFY(ui.waitFor(section + "Chosen", "text", "已选: " + name));
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("%1 lists no template %2").arg(section, name)));
+    }
+
+    void makeTemplates(UiDriver& ui, Facts* facts)
+    {
+        RL_VERIFY(ui.click("tabTemplates"));
+        RL_VERIFY(ui.waitForItem("activityTemplatesCreate"));
+        // The store of a new account holds nothing yet: each set is made here.
+        const int activities = ui.property("activityTemplatesList", "count").toInt();
+        const int evaluations = ui.property("evaluationTemplatesList", "count").toInt();
+        const int charts = ui.property("seatsTemplatesList", "count").toInt();
+
+        facts->activitySet = QStringLiteral("课堂活动观察");
+        facts->activityTypes = QStringList { QStringLiteral("讲授"), QStringLiteral("小组讨论") };
+        makeTemplate(ui, "activityTemplates", facts->activitySet, activities, [&] {
+            const QString editor = QStringLiteral("activityTemplatesEditor");
+            while (ui.count(editor + "/activityItem") < facts->activityTypes.size())
+                RL_VERIFY(ui.click("activityTemplatesAddItem"));
+            for (int i = 0; i < facts->activityTypes.size(); ++i) {
+                const QString item = QStringLiteral("%1/activityItem#%2").arg(editor).arg(i);
+                RL_VERIFY(ui.typeText(item + "/itemName", facts->activityTypes.at(i)));
+                // The lecture is the teacher's, the discussion the students'.
+                RL_VERIFY(ui.click(item + (i == 0 ? "/roleTeacher" : "/roleStudent")));
+            }
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        facts->evaluationSet = QStringLiteral("课堂教学评价");
+        makeTemplate(ui, "evaluationTemplates", facts->evaluationSet, evaluations, [&] {
+            const QString editor = QStringLiteral("evaluationTemplatesEditor");
+            if (ui.count(editor + "/criterion") == 0)
+                RL_VERIFY(ui.click("evaluationTemplatesAddItem"));
+            RL_VERIFY(ui.typeText(editor + "/criterion#0/criterionName", "教学目标"));
+            if (ui.count(editor + "/criterion#0/subCriterion") == 0)
+                RL_VERIFY(ui.click(editor + "/criterion#0/addSubCriterion"));
+            RL_VERIFY(ui.typeText(editor + "/criterion#0/subCriterion#0/subCriterionName", "目标明确"));
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        facts->seatingChart = QStringLiteral("四年级二班");
+        makeTemplate(ui, "seatsTemplates", facts->seatingChart, charts, [&] {
+            const QString editor = QStringLiteral("seatsTemplatesEditor");
+            QVERIFY2(ui.count(editor + "/seat") >= 8, "the seating chart's editor shows its seats");
+            RL_VERIFY(ui.click("lecternCenter"));
+            // A blank seat turns into a seat at its first click and takes the name typed for it.
+            const QStringList students { QStringLiteral("张三"), QStringLiteral("李四") };
+            for (int i = 0; i < students.size(); ++i) {
+                const QString seat = QStringLiteral("%1/seat#%2").arg(editor).arg(i);
+                RL_VERIFY(ui.click(seat));
+                if (!ui.property("seatsTemplatesStudentName", "enabled").toBool())
+                    RL_VERIFY(ui.click(seat));
+                RL_VERIFY(ui.typeText("seatsTemplatesStudentName", students.at(i)));
+                RL_VERIFY(ui.waitFor(seat, "seatName", students.at(i)));
+            }
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        // A copy of the activity set: listed beside it under the same name, renamed, deleted.
+        choose(ui, "activityTemplates", facts->activitySet);
+        if (QTest::currentTestFailed())
+            return;
+        RL_VERIFY(ui.click("activityTemplatesCopy"));
+        RL_VERIFY(ui.waitFor("activityTemplatesList", "count", activities + 2, kLongMs));
+        int copyRow = -1;
+        QStringList rows;
+        for (int row = 0; row < activities + 2; ++row) {
+            const QString path = QStringLiteral("activityTemplatesList/templateRow#%1").arg(row);
+            rows << ui.property(path, "text").toString();
+            if (rows.last() == facts->activitySet && !ui.property(path, "highlighted").toBool())
+                copyRow = row;
+        }
+        QVERIFY2(copyRow >= 0, qPrintable("the copy is listed beside the chosen set: " + rows.join(", ")));
+        const QString copyName = facts->activitySet + QStringLiteral("（副本）");
+        RL_VERIFY(ui.click(QStringLiteral("activityTemplatesList/templateRow#%1").arg(copyRow)));
+        RL_VERIFY(ui.waitFor(
+            QStringLiteral("activityTemplatesList/templateRow#%1").arg(copyRow), "highlighted", true));
+        RL_VERIFY(ui.waitFor("activityTemplatesEdit", "enabled", true, kLongMs));
+        RL_VERIFY(ui.click("activityTemplatesEdit"));
+        RL_VERIFY(ui.waitForItem("activityTemplatesEditor"));
+        RL_VERIFY(ui.waitFor("activityTemplatesName", "text", facts->activitySet));
+        QCOMPARE(ui.count("activityTemplatesEditor/activityItem"), facts->activityTypes.size());
+        RL_VERIFY(ui.typeText("activityTemplatesName", copyName));
+        RL_VERIFY(ui.click("activityTemplatesSave"));
+        RL_VERIFY(ui.waitFor("activityTemplatesEditor", "visible", false, kLongMs));
+        // The store lists its templates afresh after a save: the renamed copy is chosen again
+        // from the list before it goes.
+        choose(ui, "activityTemplates", copyName);
+        if (QTest::currentTestFailed())
+            return;
+        RL_VERIFY(ui.waitFor("activityTemplatesDelete", "enabled", true, kLongMs));
+        RL_VERIFY(ui.click("activityTemplatesDelete"));
+        RL_VERIFY(ui.waitFor("activityTemplatesList", "count", activities + 1, kLongMs));
+        QCOMPARE(ui.property("activityTemplatesList/templateRow#0", "text").toString(), facts->activitySet);
+
+        // The sets the lesson uses; the activity set becomes the account's default.
+        choose(ui, "activityTemplates", facts->activitySet);
+        choose(ui, "evaluationTemplates", facts->evaluationSet);
+        choose(ui, "seatsTemplates", facts->seatingChart);
+        if (QTest::currentTestFailed())
+            return;
+        RL_VERIFY(ui.waitFor("activityTemplatesDefault", "enabled", true, kLongMs));
+        RL_VERIFY(ui.click("activityTemplatesDefault"));
+        RL_VERIFY(
+            ui.waitFor("activityTemplatesList/templateRow#0", "text", "★ " + facts->activitySet, kLongMs));
+        RL_VERIFY(ui.waitFor("activityTemplatesDefault", "text", "取消默认", kLongMs));
+    }
+
+} // namespace
+
+void createLesson(
+    UiDriver& ui, const QString& deckPath, const QString& dataDir, const QString& shotDir, Facts* facts)
+{
+    RL_VERIFY(ui.click("createLessonButton"));
+    RL_VERIFY(ui.waitForItem("lessonPage", 30000));
+    RL_VERIFY(ui.waitFor("completeness", "text", "信息未填完整"));
+
+    facts->courseName = QFileInfo(deckPath).completeBaseName();
+    facts->teacherName = QStringLiteral("王芳");
+    facts->className = QStringLiteral("四年级二班");
+    RL_VERIFY(fill(ui, "courseName", facts->courseName));
+    RL_VERIFY(fill(ui, "teacherName", facts->teacherName));
+    RL_VERIFY(fill(ui, "schoolName", "维莫拉实验小学"));
+    RL_VERIFY(fill(ui, "className", facts->className));
+    RL_VERIFY(fill(ui, "gradeSection", "小学"));
+    RL_VERIFY(fill(ui, "subject", "数学"));
+    QCOMPARE(ui.property("completeness", "text").toString(), QStringLiteral("信息未填完整"));
+    RL_VERIFY(fill(ui, "lessonType", "新授课"));
+    RL_VERIFY(ui.waitFor("completeness", "text", "信息完整"));
+    RL_VERIFY(fill(ui, "remark", "三角形的面积公式"));
+
+    makeTemplates(ui, facts);
+    if (QTest::currentTestFailed())
+        return;
+    RL_VERIFY(ui.grab(shot(shotDir, "lesson-templates")));
+
+    // The deck: listed by its file name; the same file twice is refused.
+    facts->deckName = QFileInfo(deckPath).fileName();
+    RL_VERIFY(ui.click("tabCoursewares"));
+    RL_VERIFY(ui.typeText("pptPath", deckPath));
+    RL_VERIFY(ui.click("addPpt"));
+    QCOMPARE(ui.property("addPptResult", "text").toString(), QString());
+    QCOMPARE(ui.count("courseware"), 1);
+    RL_VERIFY(ui.typeText("pptPath", deckPath));
+    RL_VERIFY(ui.click("addPpt"));
+    RL_VERIFY(ui.waitFor("addPptResult", "text", "已有同名课件"));
+    QCOMPARE(ui.count("courseware"), 1);
+    RL_VERIFY(ui.grab(shot(shotDir, "lesson-coursewares")));
+
+    RL_VERIFY(ui.click("saveLesson"));
+    RL_VERIFY(ui.waitFor("lessonStatus", "text", "保存成功", kLongMs));
+    RL_VERIFY(ui.click("tabFields"));
+    RL_VERIFY(ui.grab(shot(shotDir, "lesson")));
+
+    // On disk: the material folder with the chosen templates, the segment set, the copied deck
+    // and the configuration naming them.
+    const QStringList specs = filesBelow(dataDir, { QStringLiteral("spec.json") });
+    QCOMPARE(specs.size(), 1);
+    const QString material = QFileInfo(specs.first()).absolutePath();
+    QVERIFY2(material.endsWith("/material"), qPrintable(material));
+    facts->lessonFolder = QFileInfo(material).absolutePath();
+    const QJsonObject spec = readJson(specs.first());
+    QCOMPARE(spec.value("courseDetails").toObject().value("courseName").toString(), facts->courseName);
+    QCOMPARE(spec.value("courseDetails").toObject().value("className").toString(), facts->className);
+    const struct {
+        const char* key;
+        QString name;
+    } chosen[] = { { "activityIndicator", facts->activitySet },
+        { "evaluationIndicator", facts->evaluationSet }, { "seatsTable", facts->seatingChart } };
+    for (const auto& c : chosen) {
+        const QJsonObject entry = spec.value(c.key).toObject();
+        QCOMPARE(entry.value(QString::fromLatin1(c.key) + "Name").toString(), c.name);
+        const QString document = material + '/' + c.key + '/' + entry.value("name").toString();
+        QVERIFY2(QFileInfo(document).size() > 2, qPrintable(document));
+    }
+    QVERIFY(TestSupport::readFile(material + "/activityIndicator/"
+        + spec.value("activityIndicator").toObject().value("name").toString())
+                .contains(facts->activityTypes.at(1).toUtf8()));
+    QCOMPARE(filesBelow(material + "/segmentIndicator", { "*.json" }).size(), 1);
+    const QJsonArray decks = spec.value("originalCoursewares").toArray();
+    QCOMPARE(decks.size(), 1);
+    QCOMPARE(decks.at(0).toObject().value("name").toString(), facts->deckName);
+    QCOMPARE(TestSupport::readFile(material + "/originalCoursewares/" + facts->deckName),
+        TestSupport::readFile(deckPath));
+
+    RL_VERIFY(ui.click("lessonBack"));
+    RL_VERIFY(ui.waitForItem("homePage", 30000));
+    RL_VERIFY(ui.waitFor("lessonList", "count", 1, 30000));
+    RL_VERIFY(ui.waitFor("lessonList/lessonRow#0/lessonName", "text", facts->courseName));
+    QCOMPARE(ui.property("lessonList/lessonRow#0/evaluateButton", "enabled").toBool(), true);
+}
+
+void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Facts* facts)
+{
+    Q_UNUSED(dataDir)
+    const QString row = QStringLiteral("lessonList/lessonRow#0");
+    RL_VERIFY(ui.click(row + "/evaluateButton"));
+    RL_VERIFY(ui.waitForItem("evaluationPage", 30000));
+    RL_VERIFY(ui.waitFor("evaluationTitle", "text", "评课: " + facts->courseName));
+    RL_VERIFY(ui.waitFor("evaluationStatus", "text", "点击 开始 后计时"));
+    QCOMPARE(ui.property("finishClock", "enabled").toBool(), false);
+    RL_VERIFY(ui.click("startClock"));
+    RL_VERIFY(ui.waitFor("startClock", "enabled", false));
+    RL_VERIFY(ui.waitFor("elapsed", "tickCount", 1, 30000));
+
+    // The deck turns into pictures of its slides while the clock runs.
+    RL_VERIFY(ui.click("tabCoursewares"));
+    RL_VERIFY(ui.waitForItem("courseware#0/convertCourseware"));
+    RL_VERIFY(ui.click("courseware#0/convertCourseware"));
+    RL_VERIFY(ui.waitFor("courseware#0", "pageCount", 3, 300000));
+    QCOMPARE(ui.property("conversionFailure", "text").toString(), QString());
+    QCOMPARE(ui.count("courseware#0/coursewarePage"), 3);
+    const QStringList pictures
+        = filesBelow(facts->lessonFolder + "/record/coursewares", { "*.png", "*.jpg", "*.jpeg" });
+    QVERIFY2(pictures.size() == 3, qPrintable(pictures.join('\n')));
+    for (const QString& picture : pictures)
+        QVERIFY2(!QImage(picture).isNull(), qPrintable(picture));
+    facts->slideCount = pictures.size();
+
+    // Marks at known lesson times: inserted at 4, 8, 12 and 16 seconds, lecture and discussion in
+    // turn; the first moved to 2 seconds by dragging it, the last removed.
+    RL_VERIFY(ui.click("tabMarks"));
+    QVERIFY2(clockReaches(ui, 17), qPrintable(ui.lastError()));
+    const int ticks[] = { 4, 8, 12, 16 };
+    for (int i = 0; i < 4; ++i) {
+        RL_VERIFY(ui.setProperty("insertSecond", "value", ticks[i]));
+        RL_VERIFY(ui.click("insertMark"));
+        RL_VERIFY(ui.waitFor("marks", "count", i + 1));
+        QCOMPARE(ui.property("timeLineResult", "text").toString(), QString());
+        const QString type = facts->activityTypes.at(i % 2);
+        RL_VERIFY(ui.click(QStringLiteral("activityTypes/activityType#%1").arg(i % 2)));
+        RL_VERIFY(ui.waitFor("currentMark", "text",
+            QStringLiteral("#%1  00:%2  %3").arg(i + 1).arg(ticks[i], 2, 10, QLatin1Char('0')).arg(type)));
+    }
+    // A second mark at a time that has one is refused.
+    RL_VERIFY(ui.setProperty("insertSecond", "value", 8));
+    RL_VERIFY(ui.click("insertMark"));
+    RL_VERIFY(ui.waitFor("timeLineResult", "text", "该时刻已有标记"));
+    QCOMPARE(ui.property("marks", "count").toInt(), 4);
+
+    // Dragging the first mark 16 pixels (two seconds) to the left.
+    RL_VERIFY(ui.drag("timeLine/mark#0", -16, 0));
+    RL_VERIFY(ui.waitFor("timeLine/mark#0", "timeTick", 2));
+    QCOMPARE(ui.property("timeLineResult", "text").toString(), QString());
+    RL_VERIFY(ui.waitFor("recordList/recordRow#0", "text", "#1 " + facts->activityTypes.at(0) + "  00:02"));
+
+    // The last mark goes.
+    RL_VERIFY(ui.click("recordList/recordRow#3"));
+    RL_VERIFY(ui.waitFor("currentMark", "text", "#4  00:16  " + facts->activityTypes.at(1)));
+    RL_VERIFY(ui.click("removeMark"));
+    RL_VERIFY(ui.waitFor("marks", "count", 3));
+    facts->marks = { { facts->activityTypes.at(0), 2 }, { facts->activityTypes.at(1), 8 },
+        { facts->activityTypes.at(0), 12 } };
+    for (int i = 0; i < facts->marks.size(); ++i) {
+        RL_VERIFY(ui.waitFor(QStringLiteral("timeLine/mark#%1").arg(i), "timeTick", facts->marks.at(i).tick));
+        QCOMPARE(ui.property(QStringLiteral("timeLine/mark#%1").arg(i), "typeName").toString(),
+            facts->marks.at(i).type);
+    }
+    RL_VERIFY(ui.waitFor("filterCount", "text", "显示 3 / 3"));
+
+    // The discussion went from 张三's seat to 李四's.
+    RL_VERIFY(ui.click("recordList/recordRow#1"));
+    RL_VERIFY(ui.waitFor("currentMark", "text", "#2  00:08  " + facts->activityTypes.at(1)));
+    RL_VERIFY(ui.click("tabSeats"));
+    RL_VERIFY(ui.waitForItem("seatMap/seat#1"));
+    RL_VERIFY(ui.click("seatAsStart"));
+    RL_VERIFY(ui.click("seatMap/seat#0"));
+    RL_VERIFY(ui.click("seatAsEnd"));
+    RL_VERIFY(ui.click("seatMap/seat#1"));
+    facts->seats = { ui.property("seatMap/seat#0", "seatNumber").toInt(),
+        ui.property("seatMap/seat#1", "seatNumber").toInt() };
+    RL_VERIFY(ui.waitFor("seatMap/seat#0", "actions", 1));
+    RL_VERIFY(ui.waitFor("seatMap/seat#1", "actions", 1));
+    RL_VERIFY(ui.click("updateSeatStatistics"));
+    RL_VERIFY(ui.waitFor("seatStatistics", "text", "学生活动 2 次"));
+    RL_VERIFY(ui.click("tabMarks"));
+    RL_VERIFY(ui.waitFor("seatTrack", "text",
+        QStringLiteral("轨迹: 学生 %1 → 学生 %2").arg(facts->seats.at(0)).arg(facts->seats.at(1))));
+
+    // A 5-second clip of the synthetic camera and microphone, kept with the lecture at 12 s.
+    RL_VERIFY(ui.click("recordList/recordRow#2"));
+    RL_VERIFY(ui.waitFor("currentMark", "text", "#3  00:12  " + facts->activityTypes.at(0)));
+    RL_VERIFY(ui.waitFor("startRecording", "enabled", true));
+    RL_VERIFY(ui.click("startRecording"));
+    RL_VERIFY(ui.waitFor("finishClock", "enabled", false));
+    const int begin = ui.property("elapsed", "tickCount").toInt();
+    QVERIFY2(clockReaches(ui, begin + 5), qPrintable(ui.lastError()));
+    RL_VERIFY(ui.click("stopRecording"));
+    RL_VERIFY(ui.waitFor("clipList", "count", 1, 60000));
+    const QString saved = ui.property("recordingState", "text").toString();
+    QVERIFY2(saved.startsWith("片段已保存 ("), qPrintable(saved));
+    facts->clipSeconds = saved.mid(saved.indexOf('(') + 1).section(' ', 0, 0).toInt();
+    QVERIFY2(facts->clipSeconds >= 5 && facts->clipSeconds <= 6, qPrintable(saved));
+    facts->clipFile = ui.property("clipList/clip#0", "text").toString().section(' ', 0, 0);
+    QVERIFY2(facts->clipFile.endsWith(".mp4"), qPrintable(facts->clipFile));
+    RL_VERIFY(ui.grab(shot(shotDir, "evaluation")));
+
+    RL_VERIFY(ui.click("finishClock"));
+    RL_VERIFY(ui.waitFor("evaluationStatus", "text", "评课已结束, 记录已保存", kLongMs));
+    RL_VERIFY(ui.waitFor("openReport", "enabled", true));
+
+    // The record file holds the marks as the time line showed them, and the clip lies in the
+    // record's video folder.
+    const QJsonObject record = readJson(facts->lessonFolder + "/record/data.json");
+    QVERIFY2(!record.isEmpty(), qPrintable(facts->lessonFolder + "/record/data.json"));
+    QList<Mark> written;
+    QJsonObject discussion;
+    QString clipBoard;
+    for (const QJsonValue& v : record.value("evaluationRecord").toObject().value("records").toArray()) {
+        const QJsonObject r = v.toObject();
+        if (r.value("nodetype").toInt() != 1)
+            continue;
+        written.append({ r.value("type").toString(), r.value("timeTick").toInt() });
+        if (written.last().tick == 8)
+            discussion = r;
+        if (written.last().tick == 12)
+            clipBoard = r.value("mutidatafile").toObject().value("name").toString();
+    }
+    QCOMPARE(written.size(), facts->marks.size());
+    for (int i = 0; i < written.size(); ++i) {
+        QCOMPARE(written.at(i).type, facts->marks.at(i).type);
+        QCOMPARE(written.at(i).tick, facts->marks.at(i).tick);
+    }
+    QCOMPARE(discussion.value("studentNumberA").toInt(), facts->seats.at(0));
+    QCOMPARE(discussion.value("studentNumberB").toInt(), facts->seats.at(1));
+    // The clip is the mark's: its board data names it.
+    const QString clip = facts->lessonFolder + "/record/video/" + facts->clipFile;
+    QVERIFY2(QFileInfo::exists(clip), qPrintable(clip));
+    const QJsonArray clips
+        = readJson(facts->lessonFolder + "/record/mutidata/" + clipBoard).value("videoData").toArray();
+    QCOMPARE(clips.size(), 1);
+    QCOMPARE(clips.at(0).toObject().value("url").toString(), facts->clipFile);
+    QCOMPARE(clips.at(0).toObject().value("videolength").toInt(), facts->clipSeconds);
+    const Probe p = probe(clip);
+    QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+    QVERIFY2(p.streams.contains("video") && p.streams.contains("audio"), qPrintable(p.streams.join(',')));
+    QVERIFY2(p.seconds > 4.0 && p.seconds < 7.5, qPrintable(QString::number(p.seconds)));
+}
+
+void openReport(UiDriver& ui)
+{
+    RL_VERIFY(ui.click("openReport"));
+    RL_VERIFY(ui.waitForItem("reportPage", 30000));
+}
+
+void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const QString& shotName)
+{
+    RL_VERIFY(ui.waitFor("reportPage", "pageState", "shown", 180000));
+    RL_VERIFY(ui.waitFor("reportState", "text", "报告已显示"));
+    const QJsonObject shown
+        = QJsonDocument::fromJson(ui.property("reportPage", "pageFacts").toString().toUtf8()).object();
+    // The report's heading: the lesson's name and the kind of report.
+    QCOMPARE(shown.value("course").toString(), facts.courseName + QStringLiteral("-课堂观察报告"));
+    // One row per activity type with its count.
+    QMap<QString, int> counts;
+    for (const QJsonValue& r : shown.value("activities").toArray()) {
+        const QJsonArray cells = r.toArray();
+        counts.insert(cells.at(0).toString(), cells.at(1).toString().toInt());
+    }
+    for (const QString& type : facts.activityTypes)
+        QCOMPARE(counts.value(type), facts.marksOfType(type));
+    const QString summary = ui.property("reportSummary", "text").toString();
+    QVERIFY2(summary.startsWith(QStringLiteral("标记 %1 个").arg(facts.marks.size())), qPrintable(summary));
+    for (const QString& type : facts.activityTypes)
+        QVERIFY2(summary.contains(QStringLiteral("%1 %2").arg(type).arg(facts.marksOfType(type))),
+            qPrintable(summary));
+    RL_VERIFY(ui.grab(shot(shotDir, shotName)));
+}
+
+void clipPlays(const QString& dataDir, const Facts& facts)
+{
+    const QStringList clips = filesBelow(dataDir, { facts.clipFile });
+    QCOMPARE(clips.size(), 1);
+    QVERIFY2(clips.first().contains("/record/video/"), qPrintable(clips.first()));
+    const Probe p = probe(clips.first());
+    QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+    QVERIFY2(p.streams.contains("video") && p.streams.contains("audio"), qPrintable(p.streams.join(',')));
+    QVERIFY2(qAbs(p.seconds - facts.clipSeconds) < 1.5, qPrintable(QString::number(p.seconds)));
+}
+
+} // namespace RoadLesson

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "uidriver.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The lesson steps of the road, through the lesson, evaluation and report pages of a program
+// whose home page is shown: each step drives the page as a teacher would, checks what the page
+// shows and what the program wrote to disk, and records in Facts what the later steps check
+// (the report on both sides, the clip on the colleague's machine). Each step reports failures
+// through Qt Test; the caller stops at the first one (QTest::currentTestFailed()).
+namespace RoadLesson {
+
+// One mark kept on the time line: its activity type and its lesson time in seconds.
+struct Mark {
+    QString type;
+    int tick = 0;
+};
+
+struct Facts {
+    QString courseName;
+    QString teacherName;
+    QString className;
+    // The templates chosen on the lesson page.
+    QString activitySet;
+    QString evaluationSet;
+    QString seatingChart;
+    // The activity types of the activity set, in its order.
+    QStringList activityTypes;
+    // The lesson's folder in teacher A's data folder (res/<lesson id>/<account id>/).
+    QString lessonFolder;
+    // The deck's file name and how many pictures its conversion made.
+    QString deckName;
+    int slideCount = 0;
+    // The marks left after the evaluation, in time order.
+    QList<Mark> marks;
+    // The seats marked (their numbers) and the action count each shows afterwards.
+    QList<int> seats;
+    // The clip: its file name in the record's video folder and its length in lesson seconds.
+    QString clipFile;
+    int clipSeconds = 0;
+
+    // How many kept marks have this activity type.
+    int marksOfType(const QString& type) const;
+};
+
+// Home page → 新建课程 → the lesson page: fields, three templates (made in the stores, one set
+// copied and the copy deleted, one made the default), the deck; 保存; the files on disk and the
+// lesson's row in the list. Ends on the home page.
+void createLesson(
+    UiDriver& ui, const QString& deckPath, const QString& dataDir, const QString& shotDir, Facts* facts);
+
+// The lesson's row → 评课: the clock, the deck's conversion, marks of two types at known times
+// (one moved, one removed), seats, a 5-second clip, finish; the record and the clip on disk.
+// Ends on the evaluation page with the evaluation finished.
+void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Facts* facts);
+
+// From the finished evaluation page to the report page.
+void openReport(UiDriver& ui);
+
+// The report page shows the report of the evaluation in Facts: the pages were drawn, and their
+// lesson, activity types and counts, and the model's own figures, match. Saves a screenshot.
+void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const QString& shotName);
+
+// The clip, as the record brought it into this data folder, decodes: video and audio, about as
+// long as it was recorded.
+void clipPlays(const QString& dataDir, const Facts& facts);
+
+} // namespace RoadLesson
