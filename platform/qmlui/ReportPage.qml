@@ -76,9 +76,20 @@ Page {
         target: page.bridge
         // The bridge's answer goes into the page; then the page's own view of the report is read.
         function onRunClientResult(script) {
-            view.runJavaScript(script, function() { page.readPage() })
+            view.runJavaScript(script, function() { page.afterPaint() })
         }
         function onCloseRequested() { shell.showPage("home") }
+    }
+
+    // The page is read once it has painted what the answer made it draw: some animation frames
+    // later (the frames go through the engine's compositor before the window shows them) it names
+    // the paint in its title.
+    property int paints: 0
+    function afterPaint() {
+        paints += 1
+        view.runJavaScript("(function (frames) { var next = function () {"
+                           + " if (--frames > 0) requestAnimationFrame(next);"
+                           + " else document.title = 'paint " + paints + "' }; requestAnimationFrame(next) })(8)")
     }
 
     function readPage() {
@@ -188,6 +199,10 @@ Page {
                     request.action = WebEngineNavigationRequest.IgnoreRequest
                     page.bridge.runClient(request.url.toString())
                 }
+            }
+            onTitleChanged: {
+                if (title === "paint " + page.paints)
+                    page.readPage()
             }
             onLoadingChanged: {
                 if (loadRequest.status === WebEngineView.LoadFailedStatus) {
