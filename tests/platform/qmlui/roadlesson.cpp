@@ -486,6 +486,18 @@ void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const
     }
     for (const QString& type : facts.activityTypes)
         QCOMPARE(counts.value(type), facts.marksOfType(type));
+    // The lesson's structure lists each mark with its time, in time order.
+    const QString segments = shown.value("segments").toVariant().toStringList().join(QStringLiteral("、"));
+    int at = 0;
+    for (const Mark& mark : facts.marks) {
+        const QString entry = QStringLiteral("%1（%2:%3")
+                                  .arg(mark.type)
+                                  .arg(mark.tick / 60, 2, 10, QLatin1Char('0'))
+                                  .arg(mark.tick % 60, 2, 10, QLatin1Char('0'));
+        const int found = segments.indexOf(entry, at);
+        QVERIFY2(found >= at, qPrintable(entry + QStringLiteral(" in ") + segments));
+        at = found + entry.size();
+    }
     const QString summary = ui.property("reportSummary", "text").toString();
     QVERIFY2(summary.startsWith(QStringLiteral("标记 %1 个").arg(facts.marks.size())), qPrintable(summary));
     for (const QString& type : facts.activityTypes)
