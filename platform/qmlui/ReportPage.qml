@@ -96,6 +96,9 @@ Page {
         view.runJavaScript(
             "JSON.stringify({state: document.body.getAttribute('data-state'),"
             + " course: document.getElementById('course').textContent,"
+            + " title: document.getElementById('title').textContent,"
+            + " lecturer: document.getElementById('lecturer').textContent,"
+            + " class: document.getElementById('class').textContent,"
             + " status: document.getElementById('status').textContent,"
             + " activities: Array.prototype.map.call(document.querySelectorAll('#activityTable tbody tr'),"
             + "   function (r) { return Array.prototype.map.call(r.cells, function (c) { return c.textContent }) }),"

@@ -249,10 +249,12 @@ void createLesson(
     RL_VERIFY(fill(ui, "teacherName", facts->teacherName));
     RL_VERIFY(fill(ui, "schoolName", "维莫拉实验小学"));
     RL_VERIFY(fill(ui, "className", facts->className));
+    facts->title = QStringLiteral("小学数学新课");
     RL_VERIFY(fill(ui, "gradeSection", "小学"));
     RL_VERIFY(fill(ui, "subject", "数学"));
     QCOMPARE(ui.property("completeness", "text").toString(), QStringLiteral("信息未填完整"));
-    RL_VERIFY(fill(ui, "lessonType", "新授课"));
+    // A lesson type of the system's list: the cloud keeps the type by its code.
+    RL_VERIFY(fill(ui, "lessonType", "新课"));
     RL_VERIFY(ui.waitFor("completeness", "text", "信息完整"));
     RL_VERIFY(fill(ui, "remark", "三角形的面积公式"));
 
@@ -478,6 +480,10 @@ void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const
         = QJsonDocument::fromJson(ui.property("reportPage", "pageFacts").toString().toUtf8()).object();
     // The report's heading: the lesson's name and the kind of report.
     QCOMPARE(shown.value("course").toString(), facts.courseName + QStringLiteral("-课堂观察报告"));
+    // Grade section, subject and lesson type, as the lesson page took them.
+    QCOMPARE(shown.value("title").toString(), facts.title);
+    QCOMPARE(shown.value("lecturer").toString(), facts.teacherName);
+    QCOMPARE(shown.value("class").toString(), facts.className);
     // One row per activity type with its count.
     QMap<QString, int> counts;
     for (const QJsonValue& r : shown.value("activities").toArray()) {

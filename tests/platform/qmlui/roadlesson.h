@@ -23,6 +23,8 @@ struct Facts {
     QString courseName;
     QString teacherName;
     QString className;
+    // What the report heads the lesson with: grade section, subject and lesson type.
+    QString title;
     // The templates chosen on the lesson page.
     QString activitySet;
     QString evaluationSet;
