@@ -7,6 +7,7 @@
 #include "packwell/entryreader.h"
 #include "packwell/extractionroot.h"
 #include "packwell/folderwalk.h"
+#include "packwell/minizipbinding.h"
 #include "packwell/outputfile.h"
 
 #include <QDir>
@@ -175,6 +176,11 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
         return fail(ZipNoSource);
     }
 
+    if (!MinizipBinding::quazipCallsItsOwn()) {
+        qCWarning(lcPackwell) << "another minizip than QuaZip's own takes its calls in this process;"
+                              << archivePath << "is not written";
+        return fail(ZipCreateError);
+    }
     const QFileInfo old(archivePath);
     if ((old.exists() || old.isSymLink()) && !QFile::remove(archivePath)) {
         qCWarning(lcPackwell) << "cannot remove the old archive" << archivePath;
@@ -338,6 +344,11 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
 
     if (!QFileInfo::exists(archivePath)) {
         qCWarning(lcPackwell) << "no archive at" << archivePath;
+        return fail(UnzipNoArchive);
+    }
+    if (!MinizipBinding::quazipCallsItsOwn()) {
+        qCWarning(lcPackwell) << "another minizip than QuaZip's own takes its calls in this process;"
+                              << archivePath << "is not read";
         return fail(UnzipNoArchive);
     }
     if (!QFileInfo(destination).isDir() && !QDir().mkpath(destination)) {

@@ -4,6 +4,7 @@
 #   Qt 5.15: base, declarative (QML), WebEngine, the SQLite driver, the QtQuick and QtQuick.Window
 #            QML modules (the stand-in interface in resource.dat is a Window)
 #   packwell: QuaZip for Qt 5; zip/unzip and Python's zipfile (python3) check its archives in the tests
+#   packwell tests: the system's minizip (libminizip1), loaded ahead of QuaZip by one test helper
 #   Capstan:  FFmpeg's libraries (H.264 through libx264, AAC); ffprobe checks its files
 #   capture engine stand-in: libavdevice reads real cameras (video4linux2) and microphones
 #            (PulseAudio, ALSA)
@@ -22,7 +23,7 @@
 set -eu
 packages="cmake ninja-build g++ pkg-config
 qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5sql5-sqlite qml-module-qtquick2 qml-module-qtquick-window2
-libquazip1-qt5-dev zip unzip python3
+libquazip1-qt5-dev zip unzip python3 libminizip1
 libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg libavdevice-dev
 libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel dbus-daemon poppler-utils
 nodejs sqlite3 fonts-wqy-microhei

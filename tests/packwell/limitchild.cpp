@@ -1,7 +1,8 @@
 // Runs one Packwell call under a file size limit, so that writes fail the way they fail on a
 // full disk: packwell_limitchild LIMIT_BYTES zip ARCHIVE BASE FILE...
 //                                 packwell_limitchild LIMIT_BYTES unzip ARCHIVE DESTINATION
-// Prints "<result> <state>" and exits 0 when the call ran.
+// Prints "<result> <state>" and exits 0 when the call ran. Built twice: packwell_limitchild, and
+// packwell_minizipchild, which loads the system's minizip before QuaZip.
 #include "packwell/packwell.h"
 
 #include <QCoreApplication>

@@ -45,6 +45,7 @@ private slots:
     void entriesAsQuaZipDeflatesThem();
     void fullDiskAmongSmallEntries_data();
     void fullDiskAmongSmallEntries();
+    void anotherMinizipFirst();
     void oldArchiveIsReplaced();
     void stateSurvivesSuccess();
     void progressTotals();
@@ -289,6 +290,32 @@ void TestPackwellZip::fullDiskAmongSmallEntries()
         Packwell::ZipEntryError };
     QVERIFY2(entryStates.contains(outcome.value(1).toInt()), r.out.constData());
     QVERIFY(QFileInfo(path("limited.zip")).size() <= limit);
+}
+
+void TestPackwellZip::anotherMinizipFirst()
+{
+    // Where the system's minizip comes before QuaZip, it takes QuaZip's calls, writes the archive
+    // into a file named by the device's bytes in the working folder and reports success.
+    const QString file = path("src/pupils.json");
+    writeFile(file, ZipTools::randomBytes(5000, 3).toHex());
+    Packwell packwell;
+    QVERIFY(packwell.ZipFiles({ file }, {}, path("good.zip"), path("src"), {}, {}, {}, nullptr));
+    const QString work = path("work");
+    QVERIFY(QDir().mkpath(work));
+
+    ZipTools::ProcessResult r = ZipTools::run(QStringLiteral(PACKWELL_MINIZIPCHILD),
+        { "1073741824", "zip", path("out.zip"), path("src"), file }, work);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.trimmed(), QByteArray("0 ") + QByteArray::number(Packwell::ZipCreateError));
+    QVERIFY(!QFileInfo::exists(path("out.zip")));
+
+    r = ZipTools::run(QStringLiteral(PACKWELL_MINIZIPCHILD),
+        { "1073741824", "unzip", path("good.zip"), path("dest") }, work);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.trimmed(), QByteArray("0 ") + QByteArray::number(Packwell::UnzipNoArchive));
+    QCOMPARE(
+        QDir(path("dest")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 void TestPackwellZip::oldArchiveIsReplaced()
