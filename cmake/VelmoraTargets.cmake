@@ -5,7 +5,11 @@ function(velmora_harden target)
     get_target_property(done ${target} VELMORA_HARDENED)
     if(VELMORA_SANITIZE AND NOT done)
         target_compile_options(${target} PRIVATE -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer)
-        target_link_options(${target} PRIVATE -fsanitize=${VELMORA_SANITIZE})
+        # Debian's compiler driver links with --as-needed, except when a sanitizer is on. Without
+        # it every library named on the link line is loaded, and in another order: the minizip
+        # that QtWebEngine brings then comes before QuaZip and takes the calls QuaZip makes to its
+        # own copy of the same functions. The sanitized programs link as the plain ones do.
+        target_link_options(${target} PRIVATE -fsanitize=${VELMORA_SANITIZE} LINKER:--as-needed)
         set_target_properties(${target} PROPERTIES VELMORA_HARDENED TRUE)
     endif()
 endfunction()
