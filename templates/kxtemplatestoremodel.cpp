@@ -251,6 +251,13 @@ void KxTemplateStoreModel::onRemoved(KxIndicatorGeneralAttribute* item)
     KxIndicatorDBHelper table;
     table.setAccountId(currentAccountId());
     table.Remove(m_traits.type, item->id());
+    // A reload since the caller took the template (after a save, a copy) lists it as another
+    // object with the same id: the row of that id goes, whichever of the two the caller held.
+    auto* row = qobject_cast<KxIndicatorGeneralAttribute*>(KxStoreGeneralViewModel::getStoreItem(item->id()));
+    if (row && row != item) {
+        KxStoreGeneralViewModel::remove(row);
+        forgetReferences(row);
+    }
     KxStoreGeneralViewModel::remove(item);
     // A removed template is no longer the default nor the chosen one.
     forgetReferences(item);

@@ -52,6 +52,14 @@ const QMap<QString, StoreKind>& kinds()
     return k;
 }
 
+// The rows of a test that runs once for each store.
+void oneRowPerKind()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString& kind : kinds().keys())
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
 QObject* callReturning(QObject* target, const char* method)
 {
     QObject* result = nullptr;
@@ -252,11 +260,46 @@ private slots:
         }
     }
 
+    // The page deletes the template it holds, which a save's reload has replaced in the list by
+    // another object of the same id: the deletion takes the listed row all the same.
+    void removeAfterASaveTakesTheListedRow_data()
+    {
+        oneRowPerKind();
+    }
+    void removeAfterASaveTakesTheListedRow()
+    {
+        QFETCH(QString, kind);
+        const StoreKind& k = kinds()[kind];
+        int account = 0;
+        KxTemplateStoreModel* store = freshStore(k, &account);
+        const QUuid kept = addThroughStore(store, k, "kept");
+        const QUuid id = addThroughStore(store, k, "held");
+        QVERIFY(!kept.isNull() && !id.isNull());
+        QPointer<KxIndicatorGeneralAttribute> held = listed(store, id);
+        store->setShiftyItem(held);
+        resetBusy();
+        held->setName("renamed");
+        callWith(store, k.save, held);
+        QVERIFY(waitNotBusy());
+        QCOMPARE(busyState(), KxBusyIndicatorState::kDone);
+        QVERIFY(held);
+        QVERIFY2(listed(store, id) != held, "the save's reload lists the template anew");
+        QCOMPARE(store->rowCount(), 2);
+
+        resetBusy();
+        store->remove(held);
+        QVERIFY(waitNotBusy());
+        QCOMPARE(busyState(), KxBusyIndicatorState::kDone);
+        QCOMPARE(store->rowCount(), 1);
+        QVERIFY(listed(store, id) == nullptr);
+        QVERIFY(listed(store, kept) != nullptr);
+        QVERIFY(!TemplateCloudFixture::column(account, k.table, id, "Name").isValid());
+        QVERIFY(store->shiftyItem() == nullptr);
+    }
+
     void creatingItem_data()
     {
-        QTest::addColumn<QString>("kind");
-        for (const QString& kind : kinds().keys())
-            QTest::newRow(qPrintable(kind)) << kind;
+        oneRowPerKind();
     }
     void creatingItem()
     {
@@ -482,9 +525,7 @@ private slots:
     // and seats. Counted over all QObjects, with the deferred deletions run until none is left.
     void reloadLeavesTheObjectCountFlat_data()
     {
-        QTest::addColumn<QString>("kind");
-        for (const QString& kind : kinds().keys())
-            QTest::newRow(qPrintable(kind)) << kind;
+        oneRowPerKind();
     }
     void reloadLeavesTheObjectCountFlat()
     {
