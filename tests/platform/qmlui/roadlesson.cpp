@@ -210,11 +210,8 @@ namespace {
         RL_VERIFY(ui.typeText("activityTemplatesName", copyName));
         RL_VERIFY(ui.click("activityTemplatesSave"));
         RL_VERIFY(ui.waitFor("activityTemplatesEditor", "visible", false, kLongMs));
-        // The store lists its templates afresh after a save: the renamed copy is chosen again
-        // from the list before it goes.
-        choose(ui, "activityTemplates", copyName);
-        if (QTest::currentTestFailed())
-            return;
+        // Deleted as it stands chosen after the save (the store lists its templates afresh then).
+        RL_VERIFY(ui.waitFor("activityTemplatesChosen", "text", "已选: " + copyName, kLongMs));
         RL_VERIFY(ui.waitFor("activityTemplatesDelete", "enabled", true, kLongMs));
         RL_VERIFY(ui.click("activityTemplatesDelete"));
         RL_VERIFY(ui.waitFor("activityTemplatesList", "count", activities + 1, kLongMs));
