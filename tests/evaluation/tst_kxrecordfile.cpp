@@ -394,6 +394,19 @@ void TestRecordFile::savedRecordIsTheUsersAlone()
     QCOMPARE(TestSupport::notPrivate(KxDirHelper::courseDir(m_lesson->id())), QStringList());
 }
 
+// Whether the process has a file of the folder (not of its subfolders) open.
+static bool holdsFileIn(qint64 pid, const QString& folder)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd/").arg(pid);
+    const QString parent = QDir::cleanPath(folder);
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds + fd);
+        if (!target.isEmpty() && QFileInfo(target).path() == parent)
+            return true;
+    }
+    return false;
+}
+
 void TestRecordFile::killDuringSaveLeavesOldFile()
 {
     KXEvaluationModel small(m_lesson->id(), m_account);
@@ -401,7 +414,8 @@ void TestRecordFile::killDuringSaveLeavesOldFile()
     QVERIFY(small.saveAll());
     const QString folder = KxDirHelper::recordDir(m_lesson->id());
 
-    // The child is killed the moment the folder shows its write under way: a file beside
+    // The child is killed the moment its write is under way: a file of the record folder open
+    // in the child (the save's file may have no name until it is committed), a file beside
     // data.json, or data.json changing. The file must then be whole: the one from before, or
     // the one the child finished.
     int caughtWriting = 0;
@@ -419,7 +433,8 @@ void TestRecordFile::killDuringSaveLeavesOldFile()
         bool writing = false;
         while (!writing && waited.elapsed() < 20000) {
             const QStringList names = QDir(folder).entryList({ "data*" }, QDir::Files | QDir::Hidden);
-            writing = names.size() > 1 || QFileInfo(dataFile()).size() != before;
+            writing = names.size() > 1 || QFileInfo(dataFile()).size() != before
+                || holdsFileIn(child.processId(), folder);
         }
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
