@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -30,6 +31,8 @@ struct State {
     bool accepting = false; // RunAsync takes tasks: from Init until Fini starts
     bool serving = false; // RunSync takes closures from workers: from Init until Fini ends
 };
+
+std::atomic<unsigned long long> s_handOvers { 0 };
 
 State& state()
 {
@@ -128,7 +131,15 @@ bool Synch::RunAsync(std::function<void()> task)
         qCWarning(lcSynch) << "RunAsync outside Init..Fini: task dropped";
         return false;
     }
-    s.pool->start(std::move(task));
+    // The pool hands the task over under locks of Qt's own, which a thread checker cannot see:
+    // the hand-over is published through an atomic of ours as well. The worker reads it before
+    // it touches the task (a counter that only grows: every earlier hand-over is covered too).
+    std::function<void()> job = [task = std::move(task)] {
+        s_handOvers.load(std::memory_order_acquire);
+        task();
+    };
+    s_handOvers.fetch_add(1, std::memory_order_release);
+    s.pool->start(std::move(job));
     return true;
 }
 

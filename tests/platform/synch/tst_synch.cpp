@@ -18,7 +18,8 @@ private slots:
         std::atomic<int> runs { 0 };
         std::atomic<bool> returned { false };
         std::atomic<bool> sawReturn { false };
-        QThread* worker = nullptr;
+        // Atomic: the semaphore's ordering lives inside Qt, where a thread checker cannot see it.
+        std::atomic<QThread*> worker { nullptr };
         QSemaphore done;
         QVERIFY(Synch::RunAsync([&] {
             worker = QThread::currentThread();
@@ -33,7 +34,7 @@ private slots:
         }));
         returned = true;
         QVERIFY(done.tryAcquire(1, 5000));
-        QVERIFY(worker != QThread::currentThread());
+        QVERIFY(worker.load() != QThread::currentThread());
         QVERIFY(sawReturn);
         QTest::qWait(50);
         QCOMPARE(runs.load(), 1);
