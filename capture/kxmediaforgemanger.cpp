@@ -5,7 +5,6 @@
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
 
 #include <QDebug>
-#include <QPointer>
 
 namespace {
 
@@ -56,15 +55,9 @@ void KxMediaforgeManger::listDevices()
 
 long KxMediaforgeManger::OnDeviceChange(long, long)
 {
-    // Notifier thread: the list belongs to the GUI thread. The call is dropped with this object.
-    QPointer<KxMediaforgeManger> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self)
-                self->listDevices();
-        },
-        Qt::QueuedConnection);
+    // Notifier thread: the list belongs to the GUI thread. The queued call is dropped with this
+    // object, and the notifier thread builds nothing the GUI thread later reads.
+    QMetaObject::invokeMethod(this, "listDevices", Qt::QueuedConnection);
     return 0;
 }
 

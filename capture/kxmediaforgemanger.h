@@ -48,8 +48,10 @@ public:
 
     long OnDeviceChange(long kind, long change) override;
 
-private:
+private slots:
     void listDevices();
+
+private:
     KxMediaforgeSource* openSource(int key); // m_mutex held
     void stopPreviewLocked(int deviceindex, QmlVlcVideoSurface* surface);
     void dropIfIdle(int key); // m_mutex held
