@@ -114,7 +114,7 @@ bool ProgramInstance::start(const QString& display, QString* error, int timeoutM
         *error = QStringLiteral("the program did not start: %1").arg(m_process.errorString());
         return false;
     }
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(qint64(timeoutMs) * kUiTimeScale);
     while (!m_driver.connectTo(socketPath(m_folder), 500)) {
         if (!isRunning() || deadline.hasExpired()) {
             *error = QStringLiteral("%1; the program wrote:\n%2")
@@ -131,7 +131,7 @@ int ProgramInstance::stop(int timeoutMs)
     if (!isRunning())
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     ::kill(pid_t(m_process.processId()), SIGTERM);
-    if (m_process.waitForFinished(timeoutMs))
+    if (m_process.waitForFinished(timeoutMs * kUiTimeScale))
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     m_process.kill();
     m_process.waitForFinished(5000);

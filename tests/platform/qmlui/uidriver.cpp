@@ -12,7 +12,7 @@ constexpr int kConnectRetryMs = 50;
 
 bool UiDriver::connectTo(const QString& socketPath, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(qint64(timeoutMs) * kUiTimeScale);
     while (true) {
         m_socket.connectToServer(socketPath);
         if (m_socket.waitForConnected(qMax<qint64>(1, deadline.remainingTime())))
@@ -32,6 +32,9 @@ bool UiDriver::call(QJsonObject request, int timeoutMs, QJsonValue* value)
         m_error = QStringLiteral("not connected to the program");
         return false;
     }
+    timeoutMs *= kUiTimeScale;
+    if (request.contains(QStringLiteral("timeout")))
+        request.insert(QStringLiteral("timeout"), request.value(QStringLiteral("timeout")).toInt() * kUiTimeScale);
     const int id = m_nextId++;
     request.insert(QStringLiteral("id"), id);
     m_socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');

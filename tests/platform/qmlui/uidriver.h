@@ -5,6 +5,14 @@
 #include <QString>
 #include <QVariant>
 
+// A sanitized program runs several times slower: every time limit of the driver and of the
+// program's start and stop stretches with it.
+#ifdef VELMORA_SANITIZED
+constexpr int kUiTimeScale = 4;
+#else
+constexpr int kUiTimeScale = 1;
+#endif
+
 // The test's end of the UI test driver: talks to the velmorauidriver plug-in inside the program
 // over its local socket. Items are named by objectName: "a/b" is b inside a; "list/row#3" is the
 // fourth shown item named row under list, counted top to bottom, then left to right.
