@@ -40,6 +40,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stac
 # suppressions by library would never see the plug-in that made an allocation.
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# On a real display (the road test under Xvfb) Mesa's llvmpipe compiles shaders and registers
+# their unwind tables; the unwinder's first look at them allocates under its own lock, and the
+# slow unwinder above, called from that allocation, re-enters it and the thread waits on itself.
+# softpipe without LLVM compiles nothing.
+export GALLIUM_DRIVER=softpipe DRAW_USE_LLVM=0
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
 cd "$build"
