@@ -104,7 +104,7 @@ private slots:
         sim = std::make_unique<cloudsim::CloudSim>();
         QVERIFY(sim->listen());
         QVERIFY(velmora::Init(sim->host(), sim->port()));
-        velmora::SetTimeout(10000);
+        velmora::SetTimeout(30000);
         velmora::SetAppToken("dGVzdHRva2Vu");
     }
     void cleanupTestCase()
@@ -260,13 +260,15 @@ private slots:
         const int account = freshAccount();
         signIn(account);
         seed(account, 1500);
+        // Made before the request: the held answer must not outwait the request's time limit.
+        const int other = freshAccount();
         KxCourseUpdater updater(account);
         sim->scriptNext(
             "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real().heldUntilReleased());
         QSignalSpy done(&updater, &KxCourseUpdater::updatecomplete);
         updater.update();
         QTRY_COMPARE_WITH_TIMEOUT(sim->heldCount(), 1, 10000);
-        KxAccountDetails::instance()->setAccountId(freshAccount());
+        KxAccountDetails::instance()->setAccountId(other);
         sim->releaseHeld();
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
         QCOMPARE(sim->requests("syncdata", "LoadCourseListByAccount").size(), 1);

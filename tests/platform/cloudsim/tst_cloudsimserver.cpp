@@ -191,7 +191,16 @@ private slots:
     void theProgramKeepsNoUploadedBytes()
     {
         QTemporaryDir folder;
+#ifdef __SANITIZE_ADDRESS__
+        // The address checker holds freed blocks back (up to 256 MiB) to catch late uses: the
+        // server measured here gives them back at once.
+        const QByteArray checkerOptions = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", checkerOptions + ":quarantine_size_mb=0");
         ServerProcess server(folder.path());
+        qputenv("ASAN_OPTIONS", checkerOptions);
+#else
+        ServerProcess server(folder.path());
+#endif
         QVERIFY(server.port() != 0);
         const int size = 128 * 1024 * 1024;
         const QByteArray content(size, 'u');
