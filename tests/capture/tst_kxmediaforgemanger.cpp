@@ -297,6 +297,9 @@ void TestKxMediaforgeManger::destroyingWhileRecordingLeavesAValidFile()
 // audio clock keeps time while the encoding of the pictures falls behind.
 void TestKxMediaforgeManger::recordedToneHasNoGaps()
 {
+#ifdef __SANITIZE_THREAD__
+    QSKIP("measures real-time sound delivery, which the thread checker's slowdown cannot keep");
+#endif
     constexpr int kWhole = 10;
     constexpr int kAttempts = 20;
     constexpr int kHoldMs = 120;
