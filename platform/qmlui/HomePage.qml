@@ -72,7 +72,11 @@ Page {
             showReport()
     }
     function showReport() {
+        // Opening a record that lies on disk already announces it as complete while preview()
+        // still runs: the report is then shown once, by whichever comes first.
         var course = previewing
+        if (!course)
+            return
         previewing = null
         shell.showPage("report", { course: course })
     }

@@ -1,0 +1,112 @@
+#include "cloudsimprocess.h"
+#include "programinstance.h"
+#include "roadlesson.h"
+#include "uidriver.h"
+#include "xvfbserver.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+// A driver call that must succeed; on failure the driver's reason and the program's output.
+#define UI_VERIFY(call)                                                                                      \
+    QVERIFY2((call),                                                                                         \
+        qPrintable(ui.lastError() + QStringLiteral("\n--- program output ---\n")                             \
+            + m_program->output().right(4000)))
+
+// The road of a lesson as an unlucky teacher goes it: a deck that is no presentation, an
+// evaluation finished without a mark, a report left while it opens and then opened from the
+// home page. Each shows its outcome, and nothing waits for ever.
+class TestRoadMishaps : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+    XvfbServer m_display;
+    CloudSimProcess m_cloud;
+    std::unique_ptr<ProgramInstance> m_program;
+
+private slots:
+    void initTestCase()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        QString error;
+        QVERIFY2(m_display.start(&error), qPrintable(error));
+        QVERIFY2(m_cloud.start(m_root->path() + QStringLiteral("/cloud"), &error), qPrintable(error));
+        m_program = std::make_unique<ProgramInstance>(m_root->path() + QStringLiteral("/a"));
+        QVERIFY2(m_program->prepare(m_cloud.port(), &error) && m_program->start(m_display.display(), &error),
+            qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_program || !m_program->isRunning())
+            return;
+        QVERIFY2(m_program->stop() == 0, qPrintable(m_program->output().right(3000)));
+        const QStringList warnings
+            = m_program->output().split(QLatin1Char('\n')).filter(QStringLiteral("qrc:/"));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
+    void brokenDeckEmptyEvaluationAndAReportLeftEarly()
+    {
+        UiDriver& ui = m_program->driver();
+        const CloudSimProcess::Teacher teacher = m_cloud.teachers().at(0);
+        UI_VERIFY(ui.waitForItem("signInPage", 60000));
+        UI_VERIFY(ui.typeText("accountInput", teacher.name));
+        UI_VERIFY(ui.typeText("passwordInput", teacher.password));
+        UI_VERIFY(ui.click("loginButton"));
+        UI_VERIFY(ui.waitForItem("homePage", 60000));
+
+        // A file that starts like a presentation archive and is none.
+        const QString deck = m_root->path() + QStringLiteral("/坏的.pptx");
+        QFile file(deck);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray("PK\x03\x04 no presentation here", 26).repeated(80)) > 0);
+        file.close();
+        const QString shots = m_root->path() + QStringLiteral("/shots");
+        QVERIFY(QDir().mkpath(shots));
+        RoadLesson::Facts facts;
+        RoadLesson::createLesson(ui, deck, m_program->dataDir(), shots, &facts);
+        if (QTest::currentTestFailed()) {
+            qWarning("--- program output ---\n%s", qPrintable(m_program->output().right(4000)));
+            return;
+        }
+
+        // Its conversion fails and says so; no page is made of it.
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/evaluateButton"));
+        UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
+        UI_VERIFY(ui.click("startClock"));
+        UI_VERIFY(ui.waitFor("elapsed", "tickCount", 1, 30000));
+        UI_VERIFY(ui.click("tabCoursewares"));
+        UI_VERIFY(ui.waitForItem("courseware#0/convertCourseware"));
+        UI_VERIFY(ui.click("courseware#0/convertCourseware"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.property("conversionFailure", "text").toString().isEmpty(), 300000);
+        QVERIFY2(ui.property("conversionFailure", "text").toString().startsWith("课件转换失败"),
+            qPrintable(ui.property("conversionFailure", "text").toString()));
+        QCOMPARE(ui.property("courseware#0", "pageCount").toInt(), 0);
+
+        // Finished without a mark: the record is saved and the report can be opened.
+        UI_VERIFY(ui.click("finishClock"));
+        UI_VERIFY(ui.waitFor("evaluationStatus", "text", "评课已结束, 记录已保存", 120000));
+        UI_VERIFY(ui.waitFor("openReport", "enabled", true));
+
+        // The report left while it opens, then opened again from the lesson's row.
+        UI_VERIFY(ui.click("openReport"));
+        UI_VERIFY(ui.waitForItem("reportPage", 30000));
+        UI_VERIFY(ui.click("reportBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/previewButton"));
+        UI_VERIFY(ui.waitForItem("reportPage", 60000));
+        UI_VERIFY(ui.waitFor("reportPage", "pageState", "shown", 180000));
+        UI_VERIFY(ui.waitFor("reportState", "text", "报告已显示"));
+        QVERIFY2(ui.property("reportSummary", "text").toString().startsWith("标记 0 个"),
+            qPrintable(ui.property("reportSummary", "text").toString()));
+        UI_VERIFY(ui.click("reportBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoadMishaps)
+#include "tst_roadmishaps.moc"
