@@ -148,3 +148,8 @@ QString ProgramInstance::output() const
 {
     return QString::fromUtf8(TestSupport::readFile(m_folder + QStringLiteral("/velmora.out")));
 }
+
+QStringList ProgramInstance::qmlWarnings() const
+{
+    return output().split(QLatin1Char('\n')).filter(QStringLiteral("qrc:/"));
+}

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // The program as built (bin/velmora with its resource.dat and plug-ins), run as the run command
 // runs it: from an application folder of its own whose config.xml points at the emulator, with a
@@ -31,6 +32,8 @@ public:
     UiDriver& driver() { return m_driver; }
     // What the program wrote to its standard output and error.
     QString output() const;
+    // The lines of the output in which QML warned about one of the pages ("qrc:/...").
+    QStringList qmlWarnings() const;
     // The per-user data location (XDG_DATA_HOME) and the application folder.
     QString dataDir() const { return m_folder + QStringLiteral("/data"); }
     QString appDir() const { return m_folder + QStringLiteral("/app"); }

@@ -163,9 +163,8 @@ private slots:
                 continue;
             QVERIFY2(program->stop() == 0, qPrintable(program->output().right(3000)));
             // No page wrote a QML warning on the way.
-            const QStringList warnings
-                = program->output().split(QLatin1Char('\n')).filter(QStringLiteral("qrc:/"));
-            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+            QVERIFY2(
+                program->qmlWarnings().isEmpty(), qPrintable(program->qmlWarnings().join(QLatin1Char('\n'))));
         }
     }
 

@@ -44,9 +44,8 @@ private slots:
         if (!m_program || !m_program->isRunning())
             return;
         QVERIFY2(m_program->stop() == 0, qPrintable(m_program->output().right(3000)));
-        const QStringList warnings
-            = m_program->output().split(QLatin1Char('\n')).filter(QStringLiteral("qrc:/"));
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+        QVERIFY2(
+            m_program->qmlWarnings().isEmpty(), qPrintable(m_program->qmlWarnings().join(QLatin1Char('\n'))));
     }
 
     void brokenDeckEmptyEvaluationAndAReportLeftEarly()

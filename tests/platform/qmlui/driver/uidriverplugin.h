@@ -10,5 +10,5 @@ class UiDriverPlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "velmorauidriver.json")
 public:
     using QGenericPlugin::QGenericPlugin;
-    QObject* create(const QString& key, const QString& specification) override;
+    QObject* create(const QString& key, const QString& socketPath) override;
 };
