@@ -1,5 +1,7 @@
 #include "packwell/entryreader.h"
 
+#include "packwell/zipcipher.h"
+
 #include <QIODevice>
 
 namespace {
@@ -18,16 +20,25 @@ EntryReader::~EntryReader()
         inflateEnd(&m_stream);
 }
 
-bool EntryReader::start(QIODevice* source, Form form, int method)
+bool EntryReader::start(QIODevice* source, int method, ZipCipher* cipher, quint8 check)
 {
     m_source = source;
-    m_form = form;
+    m_cipher = nullptr;
     m_crc = crc32(0, nullptr, 0);
     m_ended = false;
     m_sourceDone = false;
-    m_deflated = form == Raw && method == Z_DEFLATED;
-    if (form == Raw && method != 0 && method != Z_DEFLATED)
+    m_deflated = method == Z_DEFLATED;
+    if (method != 0 && method != Z_DEFLATED)
         return false;
+    if (cipher) {
+        char header[ZipCipher::kHeaderBytes];
+        if (source->read(header, sizeof header) != qint64(sizeof header))
+            return false;
+        cipher->decrypt(header, sizeof header);
+        if (quint8(header[sizeof header - 1]) != check)
+            return false;
+        m_cipher = cipher;
+    }
     if (!m_deflated)
         return true;
     // The state is made once and reset for every further entry: inflateReset keeps its window.
@@ -44,9 +55,17 @@ bool EntryReader::start(QIODevice* source, Form form, int method)
     return true;
 }
 
+qint64 EntryReader::readSource(char* out, qint64 bytes)
+{
+    const qint64 got = m_source->read(out, bytes);
+    if (got > 0 && m_cipher)
+        m_cipher->decrypt(out, got);
+    return got;
+}
+
 bool EntryReader::refill()
 {
-    const qint64 got = m_source->read(m_input.get(), kInputBytes);
+    const qint64 got = readSource(m_input.get(), kInputBytes);
     if (got <= 0)
         return false;
     m_stream.next_in = reinterpret_cast<Bytef*>(m_input.get());
@@ -87,7 +106,7 @@ bool EntryReader::read(char* out, qint64 bytes)
             return false;
     } else {
         for (qint64 done = 0; done < bytes;) {
-            const qint64 got = m_source->read(out + done, bytes - done);
+            const qint64 got = readSource(out + done, bytes - done);
             if (got <= 0)
                 return false;
             done += got;
@@ -100,10 +119,8 @@ bool EntryReader::read(char* out, qint64 bytes)
 bool EntryReader::endsHere()
 {
     char probe = 0;
-    if (m_form == Content)
-        return true; // QuaZip stops at the declared size itself
     if (!m_deflated)
-        return m_source->read(&probe, 1) <= 0;
+        return readSource(&probe, 1) <= 0;
     if (m_ended)
         return true;
     // A stream that ends without another byte is sound; so is one whose data simply stops, as

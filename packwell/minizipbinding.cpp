@@ -7,8 +7,9 @@
 namespace {
 
 // The minizip functions QuaZip reaches while it zips and unzips.
-constexpr const char* kCalledNames[] = { "zipOpen3", "zipOpenNewFileInZip4_64", "zipWriteInFileInZip",
-    "zipClose", "unzOpen2_64", "unzOpenCurrentFile3", "unzReadCurrentFile", "unzClose" };
+constexpr const char* kCalledNames[]
+    = { "zipOpen3", "zipOpenNewFileInZip4_64", "zipWriteInFileInZip", "zipClose", "unzOpen2_64",
+          "unzGetCurrentFileInfo64", "unzOpenCurrentFile3", "unzReadCurrentFile", "unzClose" };
 
 bool lookUp()
 {

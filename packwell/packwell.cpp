@@ -9,6 +9,7 @@
 #include "packwell/folderwalk.h"
 #include "packwell/minizipbinding.h"
 #include "packwell/outputfile.h"
+#include "packwell/zipcipher.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,10 +23,12 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
 #include <quazip/quazipnewinfo.h>
+#include <quazip/unzip.h>
 
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcPackwell, "velmora.packwell")
 
@@ -35,6 +38,8 @@ namespace {
 constexpr qint64 kChunkBytes = 4096;
 constexpr int kUtf8Mib = 106;
 constexpr quint16 kEncryptedFlag = 0x1;
+// The sizes and CRC follow the data; an encrypted header then checks against the DOS time.
+constexpr quint16 kDescriptorFlag = 0x8;
 // Kept free beside what an extraction writes: the disk is shared with everything else.
 constexpr qint64 kReserveBytes = 16 * 1024 * 1024;
 
@@ -92,6 +97,27 @@ const char* passwordBytes(const QString& password, QByteArray& holder)
         return nullptr;
     holder = password.toUtf8();
     return holder.constData();
+}
+
+// What QuaZip's decoded entry info leaves out: the name's bytes as the directory holds them (a
+// name decoded as UTF-8 ends at its first NUL byte, and an entry would be written under a name
+// cut short) and the DOS time. Reads the current entry; false when it cannot be read.
+struct RawEntry {
+    QByteArray name;
+    quint32 dosTime = 0;
+};
+
+bool readRawEntry(QuaZip& zip, RawEntry& entry)
+{
+    unz_file_info64 info {};
+    entry.name.resize(0xffff);
+    if (unzGetCurrentFileInfo64(
+            zip.getUnzFile(), &info, entry.name.data(), uLong(entry.name.size()), nullptr, 0, nullptr, 0)
+        != UNZ_OK)
+        return false;
+    entry.name.truncate(int(std::min<quint64>(info.size_filename, quint64(entry.name.size()))));
+    entry.dosTime = quint32(info.dosDate & 0xffff);
+    return true;
 }
 
 // Whether the folder's file system has room for `contentBytes` in `entries` files: each file
@@ -411,6 +437,7 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
     QuaZipFile entry(&zip);
     char buffer[kChunkBytes];
     qint64 doneBytes = 0;
+    RawEntry raw;
 
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         if (isCancelled(cancel)) {
@@ -419,7 +446,7 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         }
         // The name as the directory holds it, NUL bytes included, so that the checks below see it.
         QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info)) {
+        if (!zip.getCurrentFileInfo(&info) || !readRawEntry(zip, raw)) {
             qCWarning(lcPackwell) << "cannot read an entry of" << archivePath;
             return fail(UnzipWriteError);
         }
@@ -430,7 +457,8 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             name.remove(0, prefix.size());
         }
 
-        const QString outPath = root.resolve(name);
+        // The file system would end the name at a NUL byte, whatever the decoding made of it.
+        const QString outPath = raw.name.contains('\0') ? QString() : root.resolve(name);
         if (outPath.isEmpty() || !root.followsNoLink(name)) {
             qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath << "in" << root.path();
             return fail(UnzipWriteError);
@@ -443,12 +471,16 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         if (name.isEmpty() || name.endsWith(QLatin1Char('/')))
             continue;
 
-        // QuaZip inflates and checks what it must decrypt; everything else comes raw and is
-        // inflated by the reader, which sees an entry that holds more than it declares.
+        // Every entry comes raw and is decrypted and inflated by the reader, which sees an entry
+        // that holds more than it declares.
         const bool encrypted = info.flags & kEncryptedFlag;
+        std::unique_ptr<ZipCipher> cipher;
+        if (encrypted && passwordData)
+            cipher = std::make_unique<ZipCipher>(passwordHolder);
+        const quint8 check = info.flags & kDescriptorFlag ? quint8(raw.dosTime >> 8) : quint8(info.crc >> 24);
         int method = 0;
-        if (!entry.open(QIODevice::ReadOnly, &method, nullptr, !encrypted, passwordData)
-            || !reader.start(&entry, encrypted ? EntryReader::Content : EntryReader::Raw, method)) {
+        if ((encrypted && !cipher) || !entry.open(QIODevice::ReadOnly, &method, nullptr, true, nullptr)
+            || !reader.start(&entry, method, cipher.get(), check)) {
             qCWarning(lcPackwell) << "cannot open the entry" << name << "of" << archivePath << "error"
                                   << entry.getZipError() << "method" << method;
             return fail(UnzipWriteError);

@@ -44,6 +44,10 @@ private slots:
     void harmlessDots();
     void refusedArchives_data();
     void refusedArchives();
+    void encryptedEntries_data();
+    void encryptedEntries();
+    void encryptedArchivesOfInfoZip_data();
+    void encryptedArchivesOfInfoZip();
     void soundArchivesOfOtherTools_data();
     void soundArchivesOfOtherTools();
     void marker_data();
@@ -318,6 +322,17 @@ void TestPackwellUnzip::refusedArchives_data()
         archive.addFile(QByteArray("good\0name.txt", 13), "hidden behind a NUL");
         return archive.write(path);
     }) << int(Packwell::UnzipWriteError) << Tree { { "", {} } };
+    QTest::newRow("a NUL byte in a UTF-8 name hiding an earlier name") << Craft([](const QString& path) {
+        CraftedArchive archive;
+        archive.addFile("a.txt", "first", 8, CraftedArchive::Utf8Names);
+        archive.addFile(QByteArray("a.txt\0evil", 10), "overwrites the first", 8, CraftedArchive::Utf8Names);
+        return archive.write(path);
+    }) << int(Packwell::UnzipWriteError) << Tree { { "", {} }, { "a.txt", "first" } };
+    QTest::newRow("a UTF-8 name beginning with a NUL byte") << Craft([](const QString& path) {
+        CraftedArchive archive;
+        archive.addFile(QByteArray("\0evil.txt", 9), "skipped unseen", 8, CraftedArchive::Utf8Names);
+        return archive.write(path);
+    }) << int(Packwell::UnzipWriteError) << Tree { { "", {} } };
     QTest::newRow("declared sizes beyond the free space") << Craft([](const QString& path) {
         // 1 PiB declared, a few bytes stored: the free space of no test machine holds it.
         CraftedArchive archive;
@@ -367,6 +382,78 @@ void TestPackwellUnzip::refusedArchives()
     Tree dest = ZipTools::tree(path("dest"));
     dest.insert("", {});
     QCOMPARE(dest, left);
+}
+
+void TestPackwellUnzip::encryptedEntries_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QByteArray>("content"); // what the entry's data holds
+    QTest::addColumn<int>("declared"); // the size its headers declare
+    QTest::addColumn<QString>("password"); // given to the extraction; the entry's is "secret"
+    QTest::addColumn<bool>("sound");
+
+    const QByteArray text = "a lesson's notes, kept behind a password, in one line of seventy-six bytes.\n";
+    QTest::newRow("deflated") << 8 << text << int(text.size()) << "secret" << true;
+    QTest::newRow("stored") << 0 << QByteArray("ten bytes!") << 10 << "secret" << true;
+    QTest::newRow("deflated, holding 76 bytes of a declared 16") << 8 << text << 16 << "secret" << false;
+    QTest::newRow("stored, holding 10 bytes of a declared 5")
+        << 0 << QByteArray("ten bytes!") << 5 << "secret" << false;
+    QTest::newRow("stored, wrong password") << 0 << QByteArray("ten bytes!") << 10 << "wrong" << false;
+}
+
+void TestPackwellUnzip::encryptedEntries()
+{
+    QFETCH(int, method);
+    QFETCH(QByteArray, content);
+    QFETCH(int, declared);
+    QFETCH(QString, password);
+    QFETCH(bool, sound);
+
+    using ZipTools::CraftedArchive;
+    // The check sum is the one of the declared bytes, so only the size tells.
+    const quint32 crc = CraftedArchive::crc(content.left(declared));
+    const QByteArray stored
+        = CraftedArchive::encrypted(method == 8 ? CraftedArchive::deflated(content) : content, "secret", crc);
+    CraftedArchive archive;
+    archive.addCentral("secret.txt", method, quint64(stored.size()), crc, quint64(declared),
+        archive.addLocal("secret.txt", method, stored, crc, quint64(declared), CraftedArchive::Encrypted),
+        CraftedArchive::Encrypted);
+    QVERIFY(archive.write(path("crafted.zip")));
+    // Info-ZIP's own test of the archive comes to the same verdict.
+    QCOMPARE(ZipTools::run("unzip", { "-tqq", "-P", password, path("crafted.zip") }).exitCode == 0, sound);
+
+    Packwell packwell;
+    QCOMPARE(packwell.UnZipFile(path("crafted.zip"), path("dest"), password, {}, {}, false, nullptr), sound);
+    if (sound) {
+        QCOMPARE(ZipTools::tree(path("dest")), (Tree { { "secret.txt", content } }));
+    } else {
+        QCOMPARE(int(packwell.GetZIPState()), int(Packwell::UnzipWriteError));
+        QCOMPARE(ZipTools::tree(path("dest")), Tree());
+    }
+}
+
+void TestPackwellUnzip::encryptedArchivesOfInfoZip_data()
+{
+    // Info-ZIP writes the sizes behind the data, so its headers check the password against the
+    // entry's time, not its CRC.
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("deflated") << QStringList { "-q", "-r", "-P", "pw" };
+    QTest::newRow("stored") << QStringList { "-q", "-r", "-0", "-P", "pw" };
+}
+
+void TestPackwellUnzip::encryptedArchivesOfInfoZip()
+{
+    QFETCH(QStringList, args);
+    writeFile(path("src/spec.json"), "{}");
+    writeFile(path("src/clip.bin"), ZipTools::randomBytes(70000, 5));
+    QCOMPARE(ZipTools::run("zip", args << path("other.zip") << ".", path("src")).exitCode, 0);
+
+    Packwell packwell;
+    QVERIFY(!packwell.UnZipFile(path("other.zip"), path("wrong"), "pW", {}, {}, false, nullptr));
+    QCOMPARE(int(packwell.GetZIPState()), int(Packwell::UnzipWriteError));
+    QCOMPARE(ZipTools::tree(path("wrong")), Tree());
+    QVERIFY(packwell.UnZipFile(path("other.zip"), path("dest"), "pw", {}, {}, false, nullptr));
+    QCOMPARE(ZipTools::tree(path("dest")), ZipTools::tree(path("src")));
 }
 
 void TestPackwellUnzip::soundArchivesOfOtherTools_data()

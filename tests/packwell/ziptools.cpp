@@ -1,5 +1,7 @@
 #include "packwell/ziptools.h"
 
+#include "packwell/zipcipher.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -209,15 +211,22 @@ quint32 CraftedArchive::crc(const QByteArray& content)
     return quint32(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
 }
 
+QByteArray CraftedArchive::encrypted(const QByteArray& stored, const QByteArray& password, quint32 crc)
+{
+    QByteArray data = QByteArray("header-seed") + char(crc >> 24) + stored;
+    ZipCipher(password).encrypt(data.data(), data.size());
+    return data;
+}
+
 qint64 CraftedArchive::addLocal(
-    const QByteArray& name, int method, const QByteArray& stored, quint32 crc, quint64 size)
+    const QByteArray& name, int method, const QByteArray& stored, quint32 crc, quint64 size, quint16 flags)
 {
     const qint64 offset = m_body.size();
     QByteArray extra;
     const QByteArray sizes = sizeFields(quint64(stored.size()), size, extra);
     put32(m_body, 0x04034b50);
     put16(m_body, 45); // version needed
-    put16(m_body, 0); // flags
+    put16(m_body, flags);
     put16(m_body, quint16(method));
     put32(m_body, 0x5b7a0000); // 2025-11-26 00:00
     put32(m_body, crc);
@@ -228,15 +237,15 @@ qint64 CraftedArchive::addLocal(
     return offset;
 }
 
-void CraftedArchive::addCentral(
-    const QByteArray& name, int method, quint64 storedSize, quint32 crc, quint64 size, qint64 offset)
+void CraftedArchive::addCentral(const QByteArray& name, int method, quint64 storedSize, quint32 crc,
+    quint64 size, qint64 offset, quint16 flags)
 {
     QByteArray extra;
     const QByteArray sizes = sizeFields(storedSize, size, extra);
     put32(m_directory, 0x02014b50);
     put16(m_directory, 0x031e); // made by: Unix
     put16(m_directory, 45);
-    put16(m_directory, 0);
+    put16(m_directory, flags);
     put16(m_directory, quint16(method));
     put32(m_directory, 0x5b7a0000);
     put32(m_directory, crc);
@@ -252,11 +261,11 @@ void CraftedArchive::addCentral(
     ++m_entries;
 }
 
-void CraftedArchive::addFile(const QByteArray& name, const QByteArray& content, int method)
+void CraftedArchive::addFile(const QByteArray& name, const QByteArray& content, int method, quint16 flags)
 {
     const QByteArray stored = method == 8 ? deflated(content) : content;
-    const qint64 offset = addLocal(name, method, stored, crc(content), quint64(content.size()));
-    addCentral(name, method, quint64(stored.size()), crc(content), quint64(content.size()), offset);
+    const qint64 offset = addLocal(name, method, stored, crc(content), quint64(content.size()), flags);
+    addCentral(name, method, quint64(stored.size()), crc(content), quint64(content.size()), offset, flags);
 }
 
 bool CraftedArchive::write(const QString& path) const

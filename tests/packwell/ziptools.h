@@ -51,14 +51,21 @@ public:
     // The content as a raw deflate stream (what a deflated entry stores).
     static QByteArray deflated(const QByteArray& content);
     static quint32 crc(const QByteArray& content);
+    // The stored bytes as an encrypted entry holds them: behind the 12-byte header that checks
+    // the password against the top byte of `crc` (the entry then carries flag bit 0).
+    static QByteArray encrypted(const QByteArray& stored, const QByteArray& password, quint32 crc);
+
+    // The general purpose flags: bit 0 encrypted, bit 11 names in UTF-8.
+    enum Flag : quint16 { Encrypted = 0x1, Utf8Names = 0x800 };
 
     // Appends a local header with these values and the stored bytes; returns its offset.
-    qint64 addLocal(const QByteArray& name, int method, const QByteArray& stored, quint32 crc, quint64 size);
+    qint64 addLocal(const QByteArray& name, int method, const QByteArray& stored, quint32 crc, quint64 size,
+        quint16 flags = 0);
     // Adds a directory entry with these values, pointing at the local header at `offset`.
-    void addCentral(
-        const QByteArray& name, int method, quint64 storedSize, quint32 crc, quint64 size, qint64 offset);
+    void addCentral(const QByteArray& name, int method, quint64 storedSize, quint32 crc, quint64 size,
+        qint64 offset, quint16 flags = 0);
     // Both, with the true values of `content` (deflated when `method` is 8).
-    void addFile(const QByteArray& name, const QByteArray& content, int method = 8);
+    void addFile(const QByteArray& name, const QByteArray& content, int method = 8, quint16 flags = 0);
 
     bool write(const QString& path) const;
     // The local headers and data so far, without a directory.
