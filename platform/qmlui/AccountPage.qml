@@ -34,6 +34,7 @@ Page {
         }
         Label {
             objectName: parent.objectName + "Text"
+            textFormat: Text.PlainText
             text: !op ? "" : op.state === 1 ? "处理中…" : op.state === 2 ? doneText : op.state === 3 ? op.message : ""
             color: op && op.state === 3 ? "#b03030" : "#2e7d32"
             wrapMode: Text.Wrap
@@ -56,6 +57,7 @@ Page {
                 onClicked: shell.showPage("home")
             }
             Label {
+                textFormat: Text.PlainText
                 text: "账号设置: " + accountManagerModel.account + (details ? "  " + details.realName : "")
                 font.pixelSize: 16
             }
@@ -248,6 +250,7 @@ Page {
                             // The operator's own text: "sending", "send success!" or the refusal.
                             Label {
                                 objectName: "feedbackMessage"
+                                textFormat: Text.PlainText
                                 text: feedbackOp.message
                                 color: feedbackOp.state === 3 ? "#b03030" : "#2e7d32"
                             }

@@ -61,7 +61,7 @@ Page {
             model: notesBox.notes
             delegate: RowLayout {
                 objectName: "note"
-                Label { text: textItem.textContent; Layout.preferredWidth: 200; wrapMode: Text.Wrap }
+                Label { textFormat: Text.PlainText; text: textItem.textContent; Layout.preferredWidth: 200; wrapMode: Text.Wrap }
                 ToolButton {
                     objectName: "noteRemove"
                     text: "✕"
@@ -105,6 +105,7 @@ Page {
             Label {
                 objectName: "evaluationTitle"
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: "评课: " + (page.course ? page.course.courseName : "")
                 font.pixelSize: 18
                 elide: Text.ElideRight
@@ -364,6 +365,7 @@ Page {
                     ColumnLayout {
                         Label {
                             objectName: "currentMark"
+                            textFormat: Text.PlainText
                             text: markBox.rec === null ? "(没有选中标记)"
                                 : markBox.isMark ? "#" + markBox.rec.recordNum + "  " + page.timeText(markBox.rec.timeTick) + "  " + (markBox.rec.action.type || "(未选活动)")
                                 : "环节 " + markBox.rec.segment + "  " + page.timeText(markBox.rec.timeTick)
@@ -377,6 +379,10 @@ Page {
                                 model: page.em ? page.em.activityIndicator.firstClassIndicatorSuit : []
                                 delegate: Button {
                                     objectName: "activityType"
+                                    contentItem: PlainContent {
+                                        horizontalAlignment: Text.AlignHCenter
+                                        color: parent.highlighted ? parent.palette.brightText : parent.palette.buttonText
+                                    }
                                     text: modelData.name
                                     checkable: false
                                     enabled: markBox.isMark
@@ -402,6 +408,7 @@ Page {
                                 model: parent.suit ? parent.suit.secondLevelIndicatorSuit : []
                                 delegate: RadioButton {
                                     objectName: "activitySecond"
+                                    contentItem: PlainContent {}
                                     text: modelData.name
                                     checked: markBox.rec.action.typeSecondIndex === index
                                     onClicked: {
@@ -498,6 +505,7 @@ Page {
                                         padding: 3
                                         visible: record.nodefilter
                                         highlighted: page.em.currentIndex === index
+                                        contentItem: PlainContent {}
                                         text: (record.nodetype === KXRecordType.Link ? "环节 " + record.segment
                                                : "#" + record.recordNum + " " + (record.action.type || "-"))
                                               + "  " + page.timeText(record.timeTick)
@@ -577,6 +585,7 @@ Page {
                             model: clips.target
                             delegate: Label {
                                 objectName: "clip"
+                                textFormat: Text.PlainText
                                 text: String(url).split("/").pop() + "  " + page.timeText(begintick) + "  " + videolength + " 秒"
                                 elide: Text.ElideMiddle
                                 width: clipList.width
@@ -619,6 +628,7 @@ Page {
                                 model: page.em ? page.em.seatsStatisticalModel : null
                                 delegate: Label {
                                     objectName: "seatStatistic"
+                                    textFormat: Text.PlainText
                                     text: studentNumber + " " + studentName + "  " + page.timeText(timeTick) + "  " + actionType
                                 }
                             }
@@ -639,7 +649,7 @@ Page {
                                         Column {
                                             anchors.centerIn: parent
                                             visible: !isBlank
-                                            Text { font.pixelSize: 10; text: name !== "" ? name : number; anchors.horizontalCenter: parent.horizontalCenter }
+                                            Text { textFormat: Text.PlainText; font.pixelSize: 10; text: name !== "" ? name : number; anchors.horizontalCenter: parent.horizontalCenter }
                                             Text { font.pixelSize: 9; color: "#555555"; text: actionCount > 0 ? "×" + actionCount : ""; anchors.horizontalCenter: parent.horizontalCenter }
                                         }
                                         MouseArea {
@@ -748,7 +758,7 @@ Page {
                                 readonly property int pageCount: cw.pages.length
                                 readonly property bool converting: coursewareBox.converting[cw.url.toString()] !== undefined
                                 RowLayout {
-                                    Label { text: cw.name + "  (" + pageCount + " 页)" }
+                                    Label { textFormat: Text.PlainText; text: cw.name + "  (" + pageCount + " 页)" }
                                     Button {
                                         objectName: "convertCourseware"
                                         text: "转换成图片"
@@ -805,6 +815,7 @@ Page {
                         Label {
                             objectName: "conversionFailure"
                             visible: text !== ""
+                            textFormat: Text.PlainText
                             text: coursewareBox.failure
                             color: "#b03030"
                         }
@@ -839,14 +850,14 @@ Page {
                                 id: bigItem
                                 objectName: "overallItem"
                                 readonly property int bigIndex: index
-                                Label { text: modelData.name + "  平均 " + (modelData.avgScore || "-"); font.bold: true }
+                                Label { textFormat: Text.PlainText; text: modelData.name + "  平均 " + (modelData.avgScore || "-"); font.bold: true }
                                 Repeater {
                                     model: modelData.smallItems
                                     delegate: RowLayout {
                                         id: smallItem
                                         objectName: "overallSubItem"
                                         readonly property int smallIndex: index
-                                        Label { text: modelData.name; Layout.preferredWidth: 200 }
+                                        Label { textFormat: Text.PlainText; text: modelData.name; Layout.preferredWidth: 200 }
                                         SpinBox {
                                             objectName: "overallSubScore"
                                             from: 0; to: 100

@@ -95,11 +95,13 @@ Page {
             anchors.rightMargin: 10
             Label {
                 objectName: "signedInAccount"
+                textFormat: Text.PlainText
                 text: "已登录: " + accountManagerModel.account
                 font.pixelSize: 16
             }
             Label {
                 objectName: "signedInName"
+                textFormat: Text.PlainText
                 text: details ? details.realName : ""
                 color: "#555555"
             }
@@ -176,12 +178,14 @@ Page {
                         RowLayout {
                             Label {
                                 objectName: "lessonName"
+                                textFormat: Text.PlainText
                                 text: shown().courseName !== "" ? shown().courseName : shown().name
                                 font.pixelSize: 16
                                 font.bold: true
                             }
                             Label {
                                 objectName: "lessonTime"
+                                textFormat: Text.PlainText
                                 text: shown().name + (shown().creatorName !== "" ? "  " + shown().creatorName : "")
                                 color: "#555555"
                             }
@@ -301,6 +305,7 @@ Page {
                         RowLayout {
                             Label {
                                 objectName: "messageTitle"
+                                textFormat: Text.PlainText
                                 text: model.title
                                 font.bold: true
                                 Layout.fillWidth: true
@@ -310,6 +315,7 @@ Page {
                         }
                         Label {
                             objectName: "messageContent"
+                            textFormat: Text.PlainText
                             text: model.content
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
@@ -341,6 +347,7 @@ Page {
         property var list: null
         property var details: null
         objectName: member ? "member_" + member.accountName : ""
+        contentItem: PlainContent {}
         text: member ? member.userName + " (" + member.accountName + ")" : ""
         checked: member ? member.isSelected : false
         onToggled: {
@@ -381,6 +388,7 @@ Page {
             anchors.fill: parent
             spacing: 8
             Label {
+                textFormat: Text.PlainText
                 text: "分享课程: " + (shareDialog.course ? shareDialog.course.name : "")
                 font.pixelSize: 16
             }
@@ -430,7 +438,7 @@ Page {
                             // Null once a new search or a reset took the organisation away.
                             readonly property var organization: model.organizeItem
                             readonly property var list: shareDialog.organizations
-                            Label { text: organization ? organization.organizeName : ""; font.bold: true }
+                            Label { objectName: "organizationName"; textFormat: Text.PlainText; text: organization ? organization.organizeName : ""; font.bold: true }
                             Repeater {
                                 model: organization ? organization.memberList : null
                                 delegate: MemberChoice {
@@ -445,7 +453,7 @@ Page {
                                 delegate: Column {
                                     readonly property var group: model.groupItem
                                     leftPadding: 16
-                                    Label { text: group ? group.groupName : ""; color: "#555555" }
+                                    Label { objectName: "groupName"; textFormat: Text.PlainText; text: group ? group.groupName : ""; color: "#555555" }
                                     Repeater {
                                         model: group ? group.memberList : null
                                         delegate: MemberChoice {

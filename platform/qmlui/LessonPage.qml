@@ -103,6 +103,7 @@ Page {
                     objectName: "suggestion"
                     width: 220
                     height: 26
+                    contentItem: PlainContent {}
                     text: modelData
                     onClicked: {
                         field.edited(modelData)
@@ -190,6 +191,7 @@ Page {
         Label { text: section.title; font.bold: true; font.pixelSize: 15 }
         Label {
             objectName: section.objectName + "Chosen"
+            textFormat: Text.PlainText
             text: "已选: " + (section.chosen ? section.chosen.name : "(无)")
         }
         ListView {
@@ -205,6 +207,7 @@ Page {
                 height: 28
                 highlighted: storeItem === section.chosen
                 font.bold: highlighted
+                contentItem: PlainContent {}
                 text: (storeItem.isDefault ? "★ " : "") + storeItem.name
                 onClicked: {
                     section.store.shiftyItem = storeItem
@@ -450,6 +453,7 @@ Page {
                         Text {
                             anchors.centerIn: parent
                             font.pixelSize: 10
+                            textFormat: Text.PlainText
                             text: isBlank ? "" : (name !== "" ? name : number)
                         }
                         MouseArea {
@@ -661,7 +665,7 @@ Page {
                         delegate: RowLayout {
                             objectName: "courseware"
                             visible: viewModelItem.type === 2
-                            Label { text: viewModelItem.name; Layout.preferredWidth: 260 }
+                            Label { textFormat: Text.PlainText; text: viewModelItem.name; Layout.preferredWidth: 260 }
                             ToolButton {
                                 objectName: "coursewareRemove"
                                 text: "移除"

@@ -122,6 +122,7 @@ Page {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: "评课报告: " + (page.course ? page.course.courseName : "")
                 font.pixelSize: 18
                 elide: Text.ElideRight
@@ -142,6 +143,7 @@ Page {
             anchors.fill: parent
             Label {
                 objectName: "reportSummary"
+                textFormat: Text.PlainText
                 text: page.em ? "标记 " + page.em.recordCount + " 个, 活动: " + page.typeSummary()
                                 + (page.structureData ? ", 活动段 " + page.structureData.movementcount : "")
                               : "没有评课记录"
@@ -178,6 +180,7 @@ Page {
             }
             Label {
                 objectName: "reportState"
+                textFormat: Text.PlainText
                 text: page.pageState === "opening"
                       ? (page.course && page.course.uploadState === "kDownloadIng" ? "正在下载评课记录…" : "正在打开评课记录…")
                     : page.pageState === "downloadFailed" ? "评课记录下载失败"

@@ -72,6 +72,7 @@ Page {
             objectName: "errorInfo"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
+            textFormat: Text.PlainText
             text: accountManagerModel.errorInfo
             // The text of this page's sign-in: a sign-out (back to "Login.Init.") leaves the last
             // refusal in the model, which a fresh page does not show.

@@ -68,6 +68,7 @@ ApplicationWindow {
             }
             Label {
                 objectName: "loginState"
+                textFormat: Text.PlainText
                 text: "登录状态: " + (accountManagerModel ? accountManagerModel.loginState : "")
                 color: "#555555"
             }
@@ -83,6 +84,7 @@ ApplicationWindow {
             }
             Label {
                 objectName: "busyMessage"
+                textFormat: Text.PlainText
                 text: busyIndicatorState.message
                 color: busyIndicatorState.state.indexOf("kIdle") === 0 ? "#b03030" : "#555555"
                 elide: Text.ElideRight

@@ -7,11 +7,33 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 CloudSimProcess::~CloudSimProcess()
 {
     endChildProcess(m_process);
+}
+
+bool CloudSimProcess::seed(const QString& folder, const QJsonObject& seed, QString* error)
+{
+    m_folder = folder;
+    QDir().mkpath(folder);
+    const QString seedFile = folder + QStringLiteral("/seed.json");
+    QFile file(seedFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(seed).toJson()) < 0) {
+        *error = QStringLiteral("cannot write %1").arg(seedFile);
+        return false;
+    }
+    file.close();
+    QProcess load;
+    load.setProcessChannelMode(QProcess::MergedChannels);
+    load.start(TestSupport::shippedAppDir() + QStringLiteral("/cloudsim"),
+        { QStringLiteral("--store"), storePath(), QStringLiteral("--seed"), seedFile });
+    if (load.waitForFinished(30000) && load.exitStatus() == QProcess::NormalExit && load.exitCode() == 0)
+        return true;
+    *error = QStringLiteral("cloudsim --seed failed: %1").arg(QString::fromUtf8(load.readAll()));
+    return false;
 }
 
 bool CloudSimProcess::start(const QString& folder, QString* error, int timeoutMs)

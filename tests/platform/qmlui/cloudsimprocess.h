@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,9 @@ public:
     };
 
     ~CloudSimProcess();
+    // Loads organisations, groups and accounts (`cloudsim --seed`) into the store of the folder
+    // before start(), which then makes no school of its own; false with the emulator's reason.
+    bool seed(const QString& folder, const QJsonObject& seed, QString* error);
     // False with a reason when it did not listen within the time.
     bool start(const QString& folder, QString* error, int timeoutMs = 30000);
     quint16 port() const { return m_port; }
