@@ -148,6 +148,8 @@ void KXOverallEvaluationModel::load(const QString& fileName)
         for (const QJsonValue& second : object.value(QStringLiteral("secondClassIndicatorSuit")).toArray()) {
             auto* small = new KXOverallEvaluationSmallItem(big);
             small->setName(second.toObject().value(QStringLiteral("name")).toString());
+            // The set's "score" of a criterion is the most it can be given.
+            small->setPoints(second.toObject().value(QStringLiteral("score")).toInt());
             smallItems.append(small);
         }
         total += smallItems.size();
@@ -166,8 +168,12 @@ QJsonObject KXOverallEvaluationModel::toJson() const
         QJsonArray secondClass;
         for (QObject* smallObject : big->smallItems()) {
             auto* small = static_cast<KXOverallEvaluationSmallItem*>(smallObject);
-            secondClass.append(QJsonObject {
-                { QStringLiteral("name"), small->name() }, { QStringLiteral("score"), small->score() } });
+            QJsonObject second { { QStringLiteral("name"), small->name() },
+                { QStringLiteral("score"), small->score() } };
+            // Only where the set gave them: records of sets without points keep their form.
+            if (small->points() > 0)
+                second.insert(QStringLiteral("points"), small->points());
+            secondClass.append(second);
         }
         firstClass.append(QJsonObject { { QStringLiteral("name"), big->name() },
             { QStringLiteral("avgScore"), big->avgScore() },
@@ -212,6 +218,7 @@ void KXOverallEvaluationModel::fromJson(const QJsonObject& object)
             const QJsonObject secondObject = second.toObject();
             auto* small = new KXOverallEvaluationSmallItem(big);
             small->setName(secondObject.value(QStringLiteral("name")).toString());
+            small->setPoints(secondObject.value(QStringLiteral("points")).toInt());
             small->setScore(secondObject.value(QStringLiteral("score")).toInt());
             smallItems.append(small);
         }

@@ -93,9 +93,9 @@ private slots:
         QTest::newRow("back to 0 is unscored") << Scores { { 0, 0, 4 }, { 0, 1, 5 }, { 0, 1, 0 } } << "4.0"
                                                << ""
                                                << "4.0" << 4;
-        QTest::newRow("negative is stored unscored") << Scores { { 0, 0, -2 } } << ""
-                                                     << ""
-                                                     << "" << 5;
+        QTest::newRow("negative is stored as 0, unscored") << Scores { { 0, 0, -2 } } << ""
+                                                           << ""
+                                                           << "" << 5;
         QTest::newRow("mean of items, not of averages")
             << Scores { { 0, 0, 5 }, { 1, 0, 2 }, { 1, 1, 2 } } << "5.0"
             << "2.0"
@@ -121,7 +121,63 @@ private slots:
         QCOMPARE(model->avgScore(), overall);
         QCOMPARE(model->unEvaluatedCount(), unscored);
         const QVector<int>& last = scores.last();
-        QCOMPARE(model->bigItem(last[0])->smallItem(last[1])->score(), last[2]);
+        QCOMPARE(model->bigItem(last[0])->smallItem(last[1])->score(), qMax(last[2], 0));
+    }
+
+    // The evaluation set's "score" of a criterion is its points: no score goes beyond them or
+    // below 0, whether it comes from the page, the item itself or a stored record.
+    void scoresStayWithinPoints_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("average");
+        QTest::newRow("13 on a 12-point item") << "model" << 13 << 12 << "12.0";
+        QTest::newRow("the full points") << "model" << 12 << 12 << "12.0";
+        QTest::newRow("within") << "model" << 7 << 7 << "7.0";
+        QTest::newRow("below 0") << "model" << -3 << 0 << "";
+        QTest::newRow("the item's own setter") << "item" << 40 << 12 << "";
+        QTest::newRow("a stored record beyond the points") << "record" << 13 << 12 << "";
+    }
+
+    void scoresStayWithinPoints()
+    {
+        QFETCH(QString, road);
+        QFETCH(int, given);
+        QFETCH(int, stored);
+        QFETCH(QString, average);
+        const QString document = KxDirHelper::evaluationIndicatorDir(m_lesson) + "points.json";
+        QVERIFY(TestSupport::writeFile(document,
+            R"([{"name":"教学目标","secondClassIndicatorSuit":[{"name":"目标明确","score":12},{"name":"重点突出"}]}])"));
+        KXOverallEvaluationModel model(m_lesson, nullptr);
+        model.load(document);
+        KXOverallEvaluationSmallItem* item = model.bigItem(0)->smallItem(0);
+        QCOMPARE(item->points(), 12);
+        QCOMPARE(model.bigItem(0)->smallItem(1)->points(), 0);
+        if (road == "model") {
+            model.setScore(0, 0, given);
+        } else if (road == "item") {
+            item->setScore(given);
+        } else {
+            QJsonObject json = model.toJson();
+            QJsonArray firsts = json.value("firstClassIndicatorSuit").toArray();
+            QJsonObject first = firsts.at(0).toObject();
+            QJsonArray seconds = first.value("secondClassIndicatorSuit").toArray();
+            QCOMPARE(seconds.at(0).toObject().value("points").toInt(), 12);
+            QVERIFY(!seconds.at(1).toObject().contains("points"));
+            seconds[0] = QJsonObject { { "name", "目标明确" }, { "score", given }, { "points", 12 } };
+            first.insert("secondClassIndicatorSuit", seconds);
+            firsts[0] = first;
+            json.insert("firstClassIndicatorSuit", firsts);
+            model.fromJson(json);
+            item = model.bigItem(0)->smallItem(0);
+            QCOMPARE(item->points(), 12);
+        }
+        QCOMPARE(item->score(), stored);
+        QCOMPARE(model.avgScore(), average);
+        // A criterion without points takes any score from 0 up.
+        model.setScore(0, 1, 99);
+        QCOMPARE(model.bigItem(0)->smallItem(1)->score(), 99);
     }
 
     void outOfRangeIndexRecomputesNothing_data()
