@@ -30,6 +30,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QSet>
@@ -78,10 +79,23 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_timer->setInterval(kClockInterval);
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &KXEvaluationModel::onTimer);
+
+    m_runningTimer = new QTimer(this);
+    m_runningTimer->setInterval(runningSaveIntervalMs);
+    connect(m_runningTimer, &QTimer::timeout, this, &KXEvaluationModel::saveRunning);
+    const QJsonObject running = readRunning();
+    if (!running.isEmpty()) {
+        m_interrupted = true;
+        m_interruptedTickCount = running.value(QStringLiteral("evaluationRecord"))
+                                     .toObject()
+                                     .value(QStringLiteral("tickCount"))
+                                     .toInt();
+    }
 }
 
 KXEvaluationModel::~KXEvaluationModel()
 {
+    m_runningTimer->stop();
     m_timer->stop();
     disconnect(m_timer, nullptr, this, nullptr);
     delete m_timer;
@@ -272,14 +286,35 @@ void KXEvaluationModel::start(int type, int tickcount)
             .arg(tickcount)
             .arg(m_courseId.toString()));
     loadSettings();
+    // Only the first start of a model resumes: a later one must not go back to the last write.
+    const QJsonObject running = m_interrupted ? readRunning() : QJsonObject();
+    if (m_interrupted) {
+        m_interrupted = false;
+        emit interruptedChanged(false);
+    }
+    if (!running.isEmpty()) {
+        logLine("KXEvaluationModel::start",
+            QStringLiteral("继续被中断的评课, tickcount:%1")
+                .arg(running.value(QStringLiteral("evaluationRecord"))
+                         .toObject()
+                         .value(QStringLiteral("tickCount"))
+                         .toInt()));
+        restoreParts(running, false);
+        updateSeatsStatisticalModel();
+        m_runningBoards = boardNames(running);
+    }
     if (type == 0) {
-        setTickCount(0);
+        if (running.isEmpty())
+            setTickCount(0);
         m_timer->start();
     } else {
         // A fixed lesson time has no clock, also when an earlier start left one running.
         m_timer->stop();
         setTickCount(tickcount);
     }
+    m_runningDir = KxDirHelper::recordDir(m_courseId);
+    m_runningTimer->start();
+    saveRunning();
 }
 
 QJsonDocument KXEvaluationModel::materialContentSpec() const
@@ -349,6 +384,8 @@ void KXEvaluationModel::emptySubModels(bool withStatistics)
 void KXEvaluationModel::cancel()
 {
     logLine("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
+    m_runningTimer->stop();
+    endRunning(QJsonObject());
     m_timer->stop();
     setTickCount(0);
     ClearRecords();
@@ -359,9 +396,13 @@ void KXEvaluationModel::finish()
 {
     logLine("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
     m_timer->stop();
+    m_runningTimer->stop();
     m_filter.reset();
     reDealFilter();
-    saveAll();
+    const QJsonObject top = recordDocument();
+    // A record file that could not be written leaves the running one, so nothing is lost.
+    if (writeRecordFile(top))
+        endRunning(top);
     checkRecordMutiData();
     KxCourseDBHelper helper;
     helper.setAccountId(signedInAccount());
@@ -748,6 +789,89 @@ void KXEvaluationModel::updateSeatsStatisticalModel()
 
 bool KXEvaluationModel::saveAll()
 {
+    return writeRecordFile(recordDocument());
+}
+
+bool KXEvaluationModel::writeRecordFile(const QJsonObject& top)
+{
+    if (!KxDirHelper::saveJson(
+            QStringLiteral("data"), QJsonDocument(top), KxDirHelper::recordDir(m_courseId))) {
+        logLine("KXEvaluationModel::saveAll", QStringLiteral("保存到文件失败"));
+        return false;
+    }
+    return true;
+}
+
+bool KXEvaluationModel::saveRunning()
+{
+    if (!m_runningTimer->isActive() || m_runningDir.isEmpty())
+        return false;
+    const QJsonObject top = recordDocument();
+    if (!KxDirHelper::saveJson(
+            QFileInfo(runningFileName()).completeBaseName(), QJsonDocument(top), m_runningDir)) {
+        logLine("KXEvaluationModel::saveRunning", QStringLiteral("保存到文件失败"));
+        return false;
+    }
+    dropSupersededBoards(top);
+    return true;
+}
+
+QJsonObject KXEvaluationModel::readRunning() const
+{
+    QFile file(KxDirHelper::recordDir(m_courseId) + runningFileName());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject top = QJsonDocument::fromJson(file.readAll()).object();
+    return top.value(QStringLiteral("evaluationRecord")).isObject() ? top : QJsonObject();
+}
+
+QSet<QString> KXEvaluationModel::boardNames(const QJsonValue& value)
+{
+    QSet<QString> names;
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray())
+            names.unite(boardNames(element));
+        return names;
+    }
+    if (!value.isObject())
+        return names;
+    const QJsonObject object = value.toObject();
+    const QString name = object.value(QStringLiteral("name")).toString();
+    // Only plain file names: a reference read from disk never leads the removal elsewhere.
+    if (object.value(QStringLiteral("path")).toString() == QLatin1String("mutidata") && !name.isEmpty()
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.startsWith(QLatin1Char('.')))
+        names.insert(name);
+    for (auto it = object.begin(); it != object.end(); ++it)
+        names.unite(boardNames(it.value()));
+    return names;
+}
+
+void KXEvaluationModel::dropSupersededBoards(const QJsonObject& written)
+{
+    // The courseware pages and the overall evaluation get new board data files at every write;
+    // those of the write before are named by nothing once the new one is on disk.
+    const QSet<QString> now = boardNames(written);
+    const QString folder = m_runningDir + QStringLiteral("mutidata/");
+    for (const QString& name : qAsConst(m_runningBoards)) {
+        if (!now.contains(name))
+            QFile::remove(folder + name);
+    }
+    m_runningBoards = now;
+}
+
+void KXEvaluationModel::endRunning(const QJsonObject& written)
+{
+    if (m_runningDir.isEmpty())
+        return;
+    dropSupersededBoards(written);
+    QFile::remove(m_runningDir + runningFileName());
+    m_runningBoards.clear();
+    m_runningDir.clear();
+}
+
+QJsonObject KXEvaluationModel::recordDocument()
+{
     QJsonObject top;
     top.insert(QStringLiteral("courseProfile"), m_evaluationAttribute->ToJson());
     top.insert(QStringLiteral("coursewares"), m_coursewareModel->ToJson());
@@ -764,19 +888,13 @@ bool KXEvaluationModel::saveAll()
                  KxMaterialConfig::evaluationIndicatorKey, KxMaterialConfig::seatsTableKey })
             top.insert(key, config.entry(key));
     }
-
-    if (!KxDirHelper::saveJson(
-            QStringLiteral("data"), QJsonDocument(top), KxDirHelper::recordDir(m_courseId))) {
-        logLine("KXEvaluationModel::saveAll", QStringLiteral("保存到文件失败"));
-        return false;
-    }
-    return true;
+    return top;
 }
 
 QByteArray KXEvaluationModel::boardContent(KXRecord& record) const
 {
-    return QJsonDocument(KXBoardDataSerializationHelper::document(
-                             record.mutidata(), record.videoRecord(), record.audioRecord(), record.textRecord()))
+    return QJsonDocument(KXBoardDataSerializationHelper::document(record.mutidata(), record.videoRecord(),
+                             record.audioRecord(), record.textRecord()))
         .toJson(QJsonDocument::Compact);
 }
 
@@ -867,19 +985,25 @@ bool KXEvaluationModel::FromRecord(QJsonDocument document)
         m_evaluationAttribute->GetCourseInfo(&scratch);
     }
     m_evaluationAttribute->LoadHistories();
+    restoreParts(top, true);
+    // A document without a time line is no record of ours; a preview of it must not save.
+    m_recordLoaded = top.value(QStringLiteral("evaluationRecord")).isObject();
+    return true;
+}
+
+void KXEvaluationModel::restoreParts(const QJsonObject& top, bool withActivityIndicator)
+{
     m_coursewareModel->FromJson(top.value(QStringLiteral("coursewares")).toArray());
     m_seatsModel->fromJson(top.value(QStringLiteral("seats")).toObject());
-    const KxMaterialConfig copied(top);
-    m_activityIndicator->LoadFromFile(copied.documentPath(KxDirHelper::materialDir(m_courseId),
-        KxMaterialConfig::activityIndicatorKey, QStringLiteral("KXEvaluationModel::FromRecord")));
+    if (withActivityIndicator) {
+        const KxMaterialConfig copied(top);
+        m_activityIndicator->LoadFromFile(copied.documentPath(KxDirHelper::materialDir(m_courseId),
+            KxMaterialConfig::activityIndicatorKey, QStringLiteral("KXEvaluationModel::FromRecord")));
+    }
     m_memoirModel->FromJson(top.value(QStringLiteral("videoRecord")).toArray());
     m_overallEvaluationModel->fromJson(top.value(QStringLiteral("overallEvaluation")).toObject());
     m_teacherMovingPointsModel->fromJson(top.value(QStringLiteral("teacherMovingPoints")).toArray());
-    const QJsonValue timeLine = top.value(QStringLiteral("evaluationRecord"));
-    recordsFromJson(timeLine.toObject());
-    // A document without a time line is no record of ours; a preview of it must not save.
-    m_recordLoaded = timeLine.isObject();
-    return true;
+    recordsFromJson(top.value(QStringLiteral("evaluationRecord")).toObject());
 }
 
 void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
@@ -915,8 +1039,8 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
         record->textRecord()->FromJson(item.value(QStringLiteral("textRecordItem")));
         QString board;
         const QJsonObject reference = item.value(QStringLiteral("mutidatafile")).toObject();
-        KXBoardDataSerializationHelper::fromJson(
-            m_courseId, reference, &board, record->videoRecord(), record->audioRecord(), record->textRecord());
+        KXBoardDataSerializationHelper::fromJson(m_courseId, reference, &board, record->videoRecord(),
+            record->audioRecord(), record->textRecord());
         record->setMutidata(board);
         // What was read from the record's own file is what a save would write there again.
         if (reference == KXBoardDataSerializationHelper::reference(record->guid())

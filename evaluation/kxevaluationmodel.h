@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QUuid>
 #include <QVariant>
@@ -59,6 +60,8 @@ class KXEvaluationModel : public QAbstractListModel {
     Q_PROPERTY(KxActivityIndicator* activityIndicator READ activityIndicator CONSTANT)
     Q_PROPERTY(KxImageMode* imagemodel READ imagemodel CONSTANT)
     Q_PROPERTY(int creatorId READ creatorId WRITE setCreatorId NOTIFY creatorIdChanged)
+    Q_PROPERTY(bool interrupted READ interrupted NOTIFY interruptedChanged)
+    Q_PROPERTY(int interruptedTickCount READ interruptedTickCount NOTIFY interruptedChanged)
 public:
     using RecordPtr = QSharedPointer<KXRecord>;
 
@@ -96,6 +99,12 @@ public:
     KxImageMode* imagemodel() const { return m_imagemodel; }
     int creatorId() const { return m_creatorId; }
     int previewEditCount() const { return m_previewEditCount; }
+    // Whether the lesson holds an evaluation that was still running when the program last ended
+    // (found when the model is made); the next start resumes it. Its lesson time, or 0.
+    bool interrupted() const { return m_interrupted; }
+    int interruptedTickCount() const { return m_interrupted ? m_interruptedTickCount : 0; }
+    // How often a started evaluation is written to its running record file.
+    static constexpr int runningSaveIntervalMs = 10000;
 
     // The time line in row order, for readers in the program (report data, statistics).
     const QVector<RecordPtr>& records() const { return m_records; }
@@ -110,9 +119,18 @@ public:
     Q_INVOKABLE void remove(QVariant index);
     Q_INVOKABLE void moveTo(int index);
     // Type 0: the clock runs from 0; any other type fixes the time at tickcount, without clock.
+    // An interrupted evaluation is resumed instead of begun anew: its time line and sub-models
+    // come back from the running record file, and with type 0 the clock goes on from its time.
+    // From here until finish or cancel the evaluation is written to that file every
+    // runningSaveIntervalMs.
     Q_INVOKABLE void start(int type = 0, int tickcount = 0);
+    // Throws the evaluation away, its running record file with it.
     Q_INVOKABLE void cancel();
+    // Writes the record file; once it is written the running record file goes.
     Q_INVOKABLE void finish();
+    // Writes a started evaluation to its running record file now. False when none is started or
+    // the file was not written.
+    Q_INVOKABLE bool saveRunning();
     Q_INVOKABLE void finishPreview(QVariant course_item);
     Q_INVOKABLE void setRecordMutiData(QString guidflag, QString data);
     // A segment before the current record, at its second; nothing without a current record.
@@ -145,6 +163,8 @@ public:
     void recordsFromJson(const QJsonObject& object);
     // Empties the time line and its counters (filterCount stays).
     void ClearRecords();
+    // The record file of a running evaluation, beside data.json.
+    static QString runningFileName() { return QStringLiteral("running.json"); }
 
     // The program's one report-page bridge (not owned by the model).
     Q_INVOKABLE KxWebViewer* webViewer();
@@ -185,6 +205,7 @@ signals:
     void tickCountChanged(int tickCount);
     void courseIdChanged(QUuid courseId);
     void creatorIdChanged(int creatorId);
+    void interruptedChanged(bool interrupted);
 
 private slots:
     void onTimer();
@@ -197,6 +218,21 @@ private:
     int markRowBackward(int from) const;
     void emptySubModels(bool withStatistics);
     QByteArray boardContent(KXRecord& record) const;
+    // The top-level object of the record file, writing the board data files it refers to.
+    QJsonObject recordDocument();
+    // The sub-models and the time line from a record file's top level (not the lesson fields).
+    void restoreParts(const QJsonObject& top, bool withActivityIndicator);
+    // Writes data.json; false (and one log line) when it was not written.
+    bool writeRecordFile(const QJsonObject& top);
+    // The board data file names the references of a written document hold.
+    static QSet<QString> boardNames(const QJsonValue& value);
+    // The running record file of the lesson, or an empty object when there is none to resume.
+    QJsonObject readRunning() const;
+    // After a write of the running or the final record file: removes the board data files that
+    // the previous running write made and the new document no longer names.
+    void dropSupersededBoards(const QJsonObject& written);
+    // Ends the running record file after `written` (the final record, or nothing) took its place.
+    void endRunning(const QJsonObject& written);
     // A board data file of one save, waiting in the save's batch.
     struct BoardWrite {
         QUuid id;
@@ -205,8 +241,8 @@ private:
     };
     // Adds the record's board data file to the batch unless it holds that content already; its
     // reference.
-    QJsonObject writeBoardData(KXRecord& record, const QString& boardDir, KxFileBatch& batch,
-        QVector<BoardWrite>& written);
+    QJsonObject writeBoardData(
+        KXRecord& record, const QString& boardDir, KxFileBatch& batch, QVector<BoardWrite>& written);
     // Puts the batch's files in place and remembers what each board data file now holds.
     void commitBoardData(KxFileBatch& batch, const QVector<BoardWrite>& written);
 
@@ -236,6 +272,14 @@ private:
     QTimer* m_timer = nullptr;
     int m_previewEditCount = 0;
     bool m_recordLoaded = false;
+    bool m_interrupted = false;
+    int m_interruptedTickCount = 0;
+    // Child of the model; runs from start until finish or cancel.
+    QTimer* m_runningTimer = nullptr;
+    // The record folder of the started evaluation (fixed at start, whoever signs in later), and
+    // the board data file names its last running write referred to.
+    QString m_runningDir;
+    QSet<QString> m_runningBoards;
     // The content of each record's board data file as last written or read, by record id.
     QHash<QUuid, QByteArray> m_boardOnDisk;
 };

@@ -8,30 +8,21 @@
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/lessonfixture.h"
 #include "logreader.h"
+#include "materialfixture.h"
 #include "support/testsupport.h"
 #include "timelinefixture.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace LessonFixture;
 
-namespace {
-const QUuid kActivityId("{11111111-2222-3333-4444-555555555555}");
-const QUuid kEvaluationId("{66666666-7777-8888-9999-000000000000}");
-const QUuid kSeatsId("{aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee}");
-
-QByteArray compact(const QJsonValue& value)
-{
-    return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                           : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-}
-} // namespace
+using namespace MaterialFixture;
 
 // A signed-in account with a database, one lesson with its record row, and the lesson's
 // material folder with the four documents its configuration names.
@@ -86,26 +77,16 @@ void TestLifecycle::makeLesson(int creator)
 void TestLifecycle::writeDocuments()
 {
     const QString material = KxDirHelper::materialDir(m_lesson->id());
-    const auto write = [&](const QString& folder, const QUuid& id, const QJsonValue& content) {
-        TestSupport::writeFile(material + folder + '/' + id.toString() + ".json", compact(content));
-    };
-    write("activityIndicator", kActivityId, QJsonArray { QJsonObject { { "name", "讲授" } }, QJsonObject { { "name", "提问" } } });
-    write("evaluationIndicator", kEvaluationId,
-        QJsonArray { QJsonObject { { "name", "教学目标" }, { "secondClassIndicatorSuit", QJsonArray { QJsonObject { { "name", "明确" } } } } } });
-    QJsonArray seats;
-    for (int n = 1; n <= 3; ++n)
-        seats.append(QJsonObject { { "isBlank", false }, { "number", n }, { "name", QStringLiteral("学生%1").arg(n) } });
-    write("seatsTable", kSeatsId, QJsonObject { { "lecternPosition", 1 }, { "seats", seats } });
+    writeDocument(m_lesson->id(), "activityIndicator", kActivityId,
+        QJsonArray { QJsonObject { { "name", "讲授" } }, QJsonObject { { "name", "提问" } } });
+    writeDocument(m_lesson->id(), "evaluationIndicator", kEvaluationId,
+        QJsonArray { QJsonObject { { "name", "教学目标" },
+            { "secondClassIndicatorSuit", QJsonArray { QJsonObject { { "name", "明确" } } } } } });
+    writeDocument(m_lesson->id(), "seatsTable", kSeatsId, threeSeats());
     TestSupport::writeFile(material + "originalCoursewares/第一课.pptx", "pptx");
 
-    m_config = KxMaterialConfig();
+    m_config = templatesConfig();
     m_config.setCourseDetails(QJsonObject { { "courseName", "配置里的课" }, { "teacherName", "配置老师" } });
-    m_config.setEntry(KxMaterialConfig::activityIndicatorKey,
-        KxMaterialConfig::templateEntry(KxMaterialConfig::activityIndicatorKey, kActivityId, "活动"));
-    m_config.setEntry(KxMaterialConfig::evaluationIndicatorKey,
-        KxMaterialConfig::templateEntry(KxMaterialConfig::evaluationIndicatorKey, kEvaluationId, "评价"));
-    m_config.setEntry(KxMaterialConfig::seatsTableKey,
-        KxMaterialConfig::templateEntry(KxMaterialConfig::seatsTableKey, kSeatsId, "座位"));
     m_config.setEntry(KxMaterialConfig::segmentIndicatorKey, KxMaterialConfig::segmentEntry());
     m_config.setOriginalCoursewares(QJsonArray { KxMaterialConfig::coursewareEntry("第一课.pptx") });
 }
@@ -140,7 +121,8 @@ void TestLifecycle::start_data()
     QTest::newRow("start()") << "start()" << 0 << true << "type:0, tickcount:0";
     QTest::newRow("start(1, 120)") << "start(1,120)" << 120 << false << "type:1, tickcount:120";
     QTest::newRow("start twice") << "start() start()" << 0 << true << "type:0, tickcount:0";
-    QTest::newRow("fixed time after a running clock") << "start() start(2,30)" << 30 << false << "type:2, tickcount:30";
+    QTest::newRow("fixed time after a running clock")
+        << "start() start(2,30)" << 30 << false << "type:2, tickcount:30";
 }
 
 void TestLifecycle::start()
@@ -175,7 +157,8 @@ void TestLifecycle::start()
                                  .arg(startLine, m_lesson->id().toString());
     QVERIFY2(lines.contains(expected), qPrintable(lines.join('\n')));
     const int at = lines.lastIndexOf(expected);
-    QCOMPARE(lines.value(at + 1), QStringLiteral("KXEvaluationModel::loadSettings, 读取到的主配置不是一个QJsonObject"));
+    QCOMPARE(lines.value(at + 1),
+        QStringLiteral("KXEvaluationModel::loadSettings, 读取到的主配置不是一个QJsonObject"));
     QCOMPARE(model.evaluationAttribute()->name(), QString());
 }
 
@@ -203,13 +186,14 @@ void TestLifecycle::loadSettings_data()
     QTest::newRow("valid") << "" << 2 << 1 << 3 << 1 << "";
     QTest::newRow("missing seating chart") << "remove seats" << 2 << 1 << 0 << 1 << "";
     QTest::newRow("missing activity set") << "remove activity" << 0 << 1 << 3 << 1 << "";
-    QTest::newRow("hostile seating chart name") << "seats name ../../spec.json" << 2 << 1 << 0 << 1
-                                                << "拒绝课程目录以外的文件";
-    QTest::newRow("hostile indicator folder") << "evaluation path .." << 2 << 0 << 3 << 1 << "拒绝课程目录以外的文件";
-    QTest::newRow("absolute activity name") << "activity name /etc/passwd" << 0 << 1 << 3 << 1
-                                            << "拒绝课程目录以外的文件";
-    QTest::newRow("document in another entry's folder") << "seats path activityIndicator" << 2 << 1 << 0 << 1
-                                                        << "拒绝课程目录以外的文件";
+    QTest::newRow("hostile seating chart name")
+        << "seats name ../../spec.json" << 2 << 1 << 0 << 1 << "拒绝课程目录以外的文件";
+    QTest::newRow("hostile indicator folder")
+        << "evaluation path .." << 2 << 0 << 3 << 1 << "拒绝课程目录以外的文件";
+    QTest::newRow("absolute activity name")
+        << "activity name /etc/passwd" << 0 << 1 << 3 << 1 << "拒绝课程目录以外的文件";
+    QTest::newRow("document in another entry's folder")
+        << "seats path activityIndicator" << 2 << 1 << 0 << 1 << "拒绝课程目录以外的文件";
 }
 
 void TestLifecycle::loadSettings()
@@ -228,7 +212,8 @@ void TestLifecycle::loadSettings()
         : words.value(0) == "activity"            ? KxMaterialConfig::activityIndicatorKey
                                                   : KxMaterialConfig::evaluationIndicatorKey;
     if (words.value(0) == "remove") {
-        const QString k = words.value(1) == "seats" ? KxMaterialConfig::seatsTableKey : KxMaterialConfig::activityIndicatorKey;
+        const QString k = words.value(1) == "seats" ? KxMaterialConfig::seatsTableKey
+                                                    : KxMaterialConfig::activityIndicatorKey;
         QVERIFY(QFile::remove(m_config.documentPath(material, k, "test")));
     } else if (words.size() == 3) {
         QJsonObject entry = m_config.entry(key);
@@ -273,14 +258,14 @@ void TestLifecycle::endings_data()
 
     QTest::newRow("cancel") << "cancel" << true << false << 0 << 0 << false << false << false << false << 0;
     QTest::newRow("finish") << "finish" << true << false << 3 << 25 << true << true << false << false << 0;
-    QTest::newRow("preview of own lesson") << "finishPreview" << true << true << 0 << 25 << true << false << true
-                                           << true << 3;
-    QTest::newRow("preview of another's lesson") << "finishPreview" << false << true << 0 << 25 << true << false
-                                                 << true << false << 3;
-    QTest::newRow("preview without lesson object") << "finishPreview null" << true << true << 0 << 25 << true
-                                                   << false << true << false << 3;
-    QTest::newRow("preview of an unread record") << "finishPreview" << true << false << 0 << 0 << false << false
-                                                 << false << false << 0;
+    QTest::newRow("preview of own lesson")
+        << "finishPreview" << true << true << 0 << 25 << true << false << true << true << 3;
+    QTest::newRow("preview of another's lesson")
+        << "finishPreview" << false << true << 0 << 25 << true << false << true << false << 3;
+    QTest::newRow("preview without lesson object")
+        << "finishPreview null" << true << true << 0 << 25 << true << false << true << false << 3;
+    QTest::newRow("preview of an unread record")
+        << "finishPreview" << true << false << 0 << 0 << false << false << false << false << 0;
 }
 
 void TestLifecycle::endings()
@@ -344,7 +329,8 @@ void TestLifecycle::endings()
     if (fileWritten) {
         QFile file(dataFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QJsonObject timeLine = QJsonDocument::fromJson(file.readAll()).object().value("evaluationRecord").toObject();
+        const QJsonObject timeLine
+            = QJsonDocument::fromJson(file.readAll()).object().value("evaluationRecord").toObject();
         QCOMPARE(timeLine.value("records").toArray().size(), 3);
         QCOMPARE(timeLine.value("previewEditCount").toInt(), previewEditCount);
     }
@@ -385,17 +371,18 @@ void TestLifecycle::destroyedWhileQmlHoldsIt()
     TimelineFixture::build(*model, "M5 S10 M20", 25, 2);
     engine.rootContext()->setContextProperty("evaluationModel", model);
     QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\n"
-                      "Item {\n"
-                      "  property int rows: evaluationModel ? evaluationModel.totalCount : -1\n"
-                      "  property var current: evaluationModel ? evaluationModel.currentRecord : null\n"
-                      "  property string currentId: current ? current.guidFlag : ''\n"
-                      "  property var seats: evaluationModel ? evaluationModel.seatsModel : null\n"
-                      "  property int ticks: 0\n"
-                      "  Repeater { id: list; model: evaluationModel\n"
-                      "    Item { property int tick: record.timeTick; property var clips: record.videoRecord } }\n"
-                      "  Connections { target: evaluationModel; function onTotalCountChanged() { ticks += 1 } }\n"
-                      "}\n",
+    component.setData(
+        "import QtQuick 2.15\n"
+        "Item {\n"
+        "  property int rows: evaluationModel ? evaluationModel.totalCount : -1\n"
+        "  property var current: evaluationModel ? evaluationModel.currentRecord : null\n"
+        "  property string currentId: current ? current.guidFlag : ''\n"
+        "  property var seats: evaluationModel ? evaluationModel.seatsModel : null\n"
+        "  property int ticks: 0\n"
+        "  Repeater { id: list; model: evaluationModel\n"
+        "    Item { property int tick: record.timeTick; property var clips: record.videoRecord } }\n"
+        "  Connections { target: evaluationModel; function onTotalCountChanged() { ticks += 1 } }\n"
+        "}\n",
         QUrl());
     std::unique_ptr<QObject> root(component.create());
     QVERIFY2(root, qPrintable(component.errorString()));

@@ -1,0 +1,264 @@
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
+#include "evaluation/kxactivity.h"
+#include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxoverallevaluationbigitem.h"
+#include "evaluation/kxoverallevaluationsmallitem.h"
+#include "evaluation/kxrecord.h"
+#include "evaluation/kxtextmutidatanotesmodel.h"
+#include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcoursedetails.h"
+#include "lessons/kxmaterialconfig.h"
+#include "lessons/lessonfixture.h"
+#include "materialfixture.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace LessonFixture;
+
+namespace {
+QString runningFile(const QUuid& lesson)
+{
+    return KxDirHelper::recordDir(lesson) + KXEvaluationModel::runningFileName();
+}
+
+// The marks the running record file on disk holds now.
+int marksOnDisk(const QUuid& lesson)
+{
+    const QJsonObject top = QJsonDocument::fromJson(TestSupport::readFile(runningFile(lesson))).object();
+    return top.value("evaluationRecord").toObject().value("records").toArray().size();
+}
+
+QStringList boardFiles(const QUuid& lesson)
+{
+    return QDir(KxDirHelper::mutidataDir(lesson)).entryList(QDir::Files, QDir::Name);
+}
+
+// What a teacher does in the first minutes: two marks (the first with a note and a clip), a
+// renamed seat, a score and a teacher position.
+void observe(KXEvaluationModel& model)
+{
+    model.setTickCount(125);
+    model.add();
+    KXRecord* first = model.recordAt(0);
+    first->activity().setType(QStringLiteral("讲授"));
+    first->setSubject(QStringLiteral("复习导入"));
+    first->textRecord()->addTextNote(
+        QStringLiteral("板书清楚"), QStringLiteral("#000000"), 14, first->textRecord()->createTextGuid());
+    const QString clip = KxDirHelper::tempVideoFile();
+    TestSupport::writeFile(clip, "a clip");
+    first->videoRecord()->addAVRecord(clip, 120, 6, 0, 0, 0);
+    model.seatsModel()->setStudentName(0, QStringLiteral("张三"));
+    model.overallEvaluationModel()->setScore(0, 0, 4);
+    model.teacherMovingPointsModel()->add(125, 30, 40);
+    model.setTickCount(300);
+    model.add();
+    model.recordAt(1)->activity().setType(QStringLiteral("提问"));
+}
+} // namespace
+
+// A signed-in account with one lesson whose material names an activity set, an evaluation set and
+// a seating chart: the evaluations here run on it.
+class TestRunningRecord : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void killedEvaluationResumes();
+    void endingsLeaveNoRunningFile_data();
+    void endingsLeaveNoRunningFile();
+    void repeatedWritesKeepOneSetOfBoardFiles();
+    void laterStartDoesNotGoBack();
+
+private:
+    int m_account = 0;
+    QSharedPointer<KxCourseDetails> m_lesson;
+};
+
+void TestRunningRecord::initTestCase()
+{
+    useShippedTemplate();
+}
+
+void TestRunningRecord::init()
+{
+    m_account = freshAccount();
+    KxAccountDetails::instance()->setAccountId(m_account);
+    m_lesson = lesson(QStringLiteral("分数的意义"), m_account);
+    KxCourseDBHelper helper;
+    helper.setAccountId(m_account);
+    QCOMPARE(helper.SaveCourse(m_lesson.data()), 0);
+
+    using namespace MaterialFixture;
+    writeDocument(
+        m_lesson->id(), "activityIndicator", kActivityId, QJsonArray { QJsonObject { { "name", "讲授" } } });
+    writeDocument(m_lesson->id(), "evaluationIndicator", kEvaluationId,
+        QJsonArray { QJsonObject { { "name", "教学目标" },
+            { "secondClassIndicatorSuit",
+                QJsonArray { QJsonObject { { "name", "明确" }, { "score", 5 } } } } } });
+    writeDocument(m_lesson->id(), "seatsTable", kSeatsId, threeSeats());
+    const KxMaterialConfig config = templatesConfig();
+    helper.SetMaterialContentSpec(m_account, m_lesson->id(), QJsonDocument(config.object()));
+}
+
+// The program is killed in the middle of a lesson; the next evaluation of the lesson finds what
+// was observed and goes on from the lesson time it had reached.
+void TestRunningRecord::killedEvaluationResumes()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        { "--running-child", QString::number(m_account), m_lesson->id().toString() });
+    QVERIFY(child.waitForStarted(10000));
+    QVERIFY(child.waitForReadyRead(60000));
+    QVERIFY(child.readAll().contains("observed"));
+    // The observations reach the disk on their own while the lesson runs.
+    QTRY_VERIFY_WITH_TIMEOUT(marksOnDisk(m_lesson->id()) == 2, 60000);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!QFile::exists(KxDirHelper::recordDir(m_lesson->id()) + "data.json"));
+
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    QVERIFY(model.interrupted());
+    QVERIFY2(model.interruptedTickCount() >= 300, qPrintable(QString::number(model.interruptedTickCount())));
+    const int stoppedAt = model.interruptedTickCount();
+    QSignalSpy interrupted(&model, &KXEvaluationModel::interruptedChanged);
+    model.start(0);
+    QCOMPARE(interrupted.count(), 1);
+    QVERIFY(!model.interrupted());
+
+    QCOMPARE(model.rowCount(), 2);
+    KXRecord* first = model.recordAt(0);
+    QCOMPARE(first->timeTick(), 125);
+    QCOMPARE(first->activity().type(), QStringLiteral("讲授"));
+    QCOMPARE(first->subject(), QStringLiteral("复习导入"));
+    QCOMPARE(first->textRecord()->rowCount(), 1);
+    QCOMPARE(first->videoRecord()->rowCount(), 1);
+    QVERIFY(QFile::exists(first->videoRecord()->filePath(0)));
+    QCOMPARE(TestSupport::readFile(first->videoRecord()->filePath(0)), QByteArray("a clip"));
+    QCOMPARE(model.recordAt(1)->activity().type(), QStringLiteral("提问"));
+    QCOMPARE(model.seatsModel()->get(0).value("name").toString(), QStringLiteral("张三"));
+    QCOMPARE(model.overallEvaluationModel()->avgScore(), QStringLiteral("4.0"));
+    QCOMPARE(model.teacherMovingPointsModel()->rowCount(), 1);
+    // The clock goes on from where the lesson stood, not from 00:00.
+    QVERIFY(model.tickCount() >= stoppedAt);
+    QSignalSpy ticks(&model, &KXEvaluationModel::tickCountChanged);
+    QVERIFY(ticks.wait(5000));
+    QCOMPARE(ticks.first().first().toInt(), stoppedAt + 1);
+}
+
+void TestRunningRecord::endingsLeaveNoRunningFile_data()
+{
+    QTest::addColumn<bool>("finish");
+    QTest::newRow("finish keeps the record") << true;
+    QTest::newRow("cancel throws it away") << false;
+}
+
+void TestRunningRecord::endingsLeaveNoRunningFile()
+{
+    QFETCH(bool, finish);
+    {
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        QVERIFY(!model.interrupted());
+        model.start(0);
+        observe(model);
+        QVERIFY(model.saveRunning());
+        QVERIFY(QFile::exists(runningFile(m_lesson->id())));
+        if (finish)
+            model.finish();
+        else
+            model.cancel();
+        QVERIFY(!QFile::exists(runningFile(m_lesson->id())));
+        QVERIFY(!model.saveRunning());
+    }
+    const QString dataFile = KxDirHelper::recordDir(m_lesson->id()) + "data.json";
+    QCOMPARE(QFile::exists(dataFile), finish);
+    // No board data file is left that the record does not name.
+    QStringList named;
+    if (finish) {
+        const QJsonObject top = QJsonDocument::fromJson(TestSupport::readFile(dataFile)).object();
+        QStringList all;
+        const std::function<void(const QJsonValue&)> walk = [&](const QJsonValue& value) {
+            if (value.isArray())
+                for (const QJsonValue& v : value.toArray())
+                    walk(v);
+            if (!value.isObject())
+                return;
+            const QJsonObject object = value.toObject();
+            if (object.value("path") == "mutidata")
+                all << object.value("name").toString();
+            for (const QJsonValue& v : object)
+                walk(v);
+        };
+        walk(top);
+        all.sort();
+        named = all;
+    }
+    QCOMPARE(boardFiles(m_lesson->id()), named);
+    KXEvaluationModel next(m_lesson->id(), m_account);
+    QVERIFY(!next.interrupted());
+    QCOMPARE(next.interruptedTickCount(), 0);
+}
+
+void TestRunningRecord::repeatedWritesKeepOneSetOfBoardFiles()
+{
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    model.start(0);
+    observe(model);
+    QVERIFY(model.saveRunning());
+    const QStringList once = boardFiles(m_lesson->id());
+    QVERIFY(!once.isEmpty());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(model.saveRunning());
+    QCOMPARE(boardFiles(m_lesson->id()).size(), once.size());
+}
+
+// A second start of the same model keeps the marks made since the last write.
+void TestRunningRecord::laterStartDoesNotGoBack()
+{
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    model.start(0);
+    observe(model);
+    QVERIFY(model.saveRunning());
+    model.setTickCount(400);
+    model.add();
+    model.start(0);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.tickCount(), 0);
+}
+
+// The child of killedEvaluationResumes: runs an evaluation with observations until it is killed.
+static int runRunningChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int account = QByteArray(argv[2]).toInt();
+    KxAccountDetails::instance()->setAccountId(account);
+    KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
+    model.start(0);
+    observe(model);
+    QTextStream out(stdout);
+    out << "observed" << Qt::endl;
+    return app.exec();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--running-child") == 0)
+        return runRunningChild(argc, argv);
+    QApplication app(argc, argv);
+    TestRunningRecord test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kxrunningrecord.moc"
