@@ -1,5 +1,6 @@
 #include "capture/kxmediaforgemanger.h"
 
+#include "capture/kxclipleftovers.h"
 #include "capture/kxmediaforgesource.h"
 #include "core/kxdirhelper.h"
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
@@ -17,6 +18,10 @@ KxMediaforgeManger::KxMediaforgeManger(QObject* parent)
     : QObject(parent)
 {
     qRegisterMetaType<QmlVlcVideoSurface*>();
+    // The manager is made once at start-up, before any recording: what lies unfinished in the
+    // capture folders now was cut off when the program last ended.
+    for (const QString& folder : KxClipLeftovers::captureFolders())
+        KxClipLeftovers::removeUnfinished(folder);
     void* object = nullptr;
     mediaforge_ns::CreateObjectInterface(&object, mediaforge_ns::kDeviceNotifier, 0);
     m_notifier = static_cast<mediaforge_ns::IDeviceNotifier*>(object);
