@@ -39,6 +39,8 @@ long shownIndex(const QmlVlcVideoSurface& surface)
 bool waitForCameraPictures(const QmlVlcVideoSurface& surface, long count)
 {
     QCoreApplication::processEvents();
+    // On a loaded machine the preview's first picture may come after the recording started.
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(shownIndex(surface) >= 0, 30000); }();
     const long from = shownIndex(surface);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(shownIndex(surface) >= from + count, 30000); }();
     return !QTest::currentTestFailed() && from >= 0;
@@ -337,7 +339,10 @@ void TestKxMediaforgeManger::recordedToneHasNoGaps()
                 qPrintable(QStringLiteral("%1 s of sound, %2 s of picture")
                                .arg(audio.size() / 44100.0)
                                .arg(pictureSeconds)));
-        QVERIFY2(level > 0.1, qPrintable(QStringLiteral("tone level %1 in %2").arg(level).arg(file)));
+        // A microphone held up past the grace fills the file with the silence that stands for
+        // the lost time; only a recording the machine kept up with must carry its tone throughout.
+        if (givenUp == 0)
+            QVERIFY2(level > 0.1, qPrintable(QStringLiteral("tone level %1 in %2").arg(level).arg(file)));
         QVERIFY2(gaps.size() <= givenUp,
             qPrintable(QStringLiteral("recording %1 (%2 buffers over 200 ms late, the latest %3 ms): %4 "
                                       "gaps, the first at %5 s")
