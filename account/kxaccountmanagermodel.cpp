@@ -350,6 +350,7 @@ void KxAccountManagerModel::logout()
     m_savedDetailsMode = false;
     SaveAccountDetails();
     setSkipLogin(false);
+    emit loggedOut();
 }
 
 void KxAccountManagerModel::SaveAccountDetails()

@@ -93,6 +93,8 @@ public slots:
 
 signals:
     void loginSuccess(int account_id);
+    // logout has ended the session: nothing of the account may stay in a list.
+    void loggedOut();
     void rememberPasswordChanged(bool rememberPassword);
     void accountChanged(QString account);
     void passwordChanged(QString password);

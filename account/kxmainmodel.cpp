@@ -6,7 +6,9 @@
 #include "account/kxmessagemode.h"
 #include "account/kxmessageupdater.h"
 #include "core/kxqmlcontext.h"
+#include "lessons/kxcoursemodel.h"
 #include "lessons/kxcourseupdater.h"
+#include "lessons/kxoriginalcoursewaremodel.h"
 #include "storage/kxupdatemanager.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxevaluationindicatorstoremodel.h"
@@ -35,6 +37,7 @@ void KxMainModel::init()
     m_accountManager = new KxAccountManagerModel;
     QQmlEngine::setObjectOwnership(m_accountManager, QQmlEngine::CppOwnership);
     connect(m_accountManager, &KxAccountManagerModel::loginSuccess, this, &KxMainModel::OnLoginSuccess);
+    connect(m_accountManager, &KxAccountManagerModel::loggedOut, this, &KxMainModel::OnLoggedOut);
     m_accountManager->Initialize();
     KxQmlContext::setContextProperty(QStringLiteral("accountManagerModel"), m_accountManager);
 }
@@ -68,6 +71,24 @@ void KxMainModel::prepareAccount(int accountId)
     KxSeatsTableStoreModel::instance()->setNeedReload(true);
 }
 
+void KxMainModel::OnLoggedOut()
+{
+    if (m_currentAccountId < 0)
+        return;
+    KxUpdateManager::instance(m_currentAccountId)->Stop();
+    // The next sign-in, of whichever account, prepares its lists anew.
+    m_currentAccountId = -1;
+    KxCourseModel* lessons = KxCourseModel::instance();
+    lessons->cancelCreateCourse();
+    lessons->getOriginalCoursewareModel()->Clear();
+    lessons->Clear();
+    KxActivityIndicatorStoreModel::instance()->forgetAccount();
+    KxEvaluationIndicatorStoreModel::instance()->forgetAccount();
+    KxSeatsTableStoreModel::instance()->forgetAccount();
+    if (m_homePage && m_homePage->messageModel())
+        m_homePage->messageModel()->forgetAccount();
+}
+
 void KxMainModel::addUpdaters(int accountId)
 {
     const QSharedPointer<KxUpdateManager> manager = KxUpdateManager::instance(accountId);
@@ -82,8 +103,9 @@ void KxMainModel::addUpdaters(int accountId)
 
 void KxMainModel::OnMessagesSynced()
 {
-    // Only the signed-in account's updater runs rounds, so its list is the one shown.
-    if (m_homePage)
+    // Only the signed-in account's updater runs rounds, so its list is the one shown; a round
+    // that ends after a sign-out shows nothing.
+    if (m_homePage && m_currentAccountId >= 0)
         static_cast<KxMessageMode*>(m_homePage->getMessageModel())->Reload();
 }
 

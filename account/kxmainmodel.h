@@ -33,6 +33,8 @@ public:
 
 private slots:
     void OnLoginSuccess(qint32 account_id);
+    // Nothing of the account that signed out stays in the lists, the stores or their choices.
+    void OnLoggedOut();
     // A message synchronisation of the signed-in account ended: the home page's list reloads.
     void OnMessagesSynced();
 

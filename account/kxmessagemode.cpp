@@ -83,8 +83,16 @@ void KxMessageMode::setAccountId(int accountId)
     if (accountId != m_accountId)
         clearRows();
     m_accountId = accountId;
+    m_forgotten = false;
     m_store->setAccountId(accountId);
     Reload();
+}
+
+void KxMessageMode::forgetAccount()
+{
+    clearRows();
+    m_accountId = -1;
+    m_forgotten = true;
 }
 
 void KxMessageMode::clearRows()
@@ -102,6 +110,9 @@ void KxMessageMode::clearRows()
 
 void KxMessageMode::Reload()
 {
+    // A list that was told to forget its account reads no table until it gets one again.
+    if (m_forgotten)
+        return;
     QList<KxMessageItem> read;
     if (m_store->GetAll(read) < 0)
         return;

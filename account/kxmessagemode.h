@@ -58,6 +58,8 @@ public:
     void setAccountId(int accountId);
     // Replaces the rows by the table's messages; a failed read leaves the rows as they were.
     void Reload();
+    // Empties the list for no account (after a sign-out); nothing is read until setAccountId.
+    void forgetAccount();
 
     // Deletes the message of that row in the cloud, then in the list and the table. An index
     // outside the list does nothing.
@@ -87,6 +89,7 @@ private:
     int m_totalCount = 0;
     int m_filterType = AllMessages;
     int m_accountId = 0;
+    bool m_forgotten = false; // forgetAccount was called and setAccountId not since
     KxMessageDBHelper* m_store; // child
     QMutex m_mutex; // not recursive
 };

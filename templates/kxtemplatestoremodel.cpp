@@ -292,9 +292,30 @@ void KxTemplateStoreModel::reloadTemplates()
     const QString tag = m_traits.className + QStringLiteral("::reloadData, ");
     KxLogWriter::instance().write(tag);
     KxLogWriter::instance().write(tag + QStringLiteral("clear"));
+    // Another account's templates are no choice of this one's.
+    if (currentAccountId() != m_filledFor)
+        forgetChosen();
     Clear();
     fillFromTable();
     releaseRetired();
+}
+
+void KxTemplateStoreModel::forgetAccount()
+{
+    forgetChosen();
+    Clear();
+    releaseRetired();
+    // Not marked for reload: the signed-out account's table would fill it again. The next
+    // sign-in marks it.
+    m_filledFor = -1;
+}
+
+void KxTemplateStoreModel::forgetChosen()
+{
+    setShiftyItem(nullptr);
+    setShiftyIndex(-1);
+    setDefaultIndicator(nullptr);
+    destroyCreatingItem();
 }
 
 void KxTemplateStoreModel::resetTemplate(KxIndicatorGeneralAttribute* item)
@@ -308,8 +329,9 @@ void KxTemplateStoreModel::resetTemplate(KxIndicatorGeneralAttribute* item)
 
 void KxTemplateStoreModel::fillFromTable()
 {
+    m_filledFor = currentAccountId();
     KxIndicatorDBHelper table;
-    table.setAccountId(currentAccountId());
+    table.setAccountId(m_filledFor);
     table.GetAll(m_traits.type, this);
 }
 

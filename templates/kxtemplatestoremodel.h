@@ -75,7 +75,12 @@ public:
     void finishCreateTemplate();
     void saveTemplate(KxIndicatorGeneralAttribute* item);
     void saveAsTemplate(KxIndicatorGeneralAttribute* item);
+    // Refills the list from the signed-in account's table; the chosen template is kept for the
+    // same account only.
     void reloadTemplates();
+    // Empties the list, the chosen and the default template and the template being created,
+    // after a sign-out; it stays empty until a sign-in marks it for reload.
+    void forgetAccount();
     // Appends the signed-in account's rows of the store's table.
     void fillFromTable();
     // Replaces the template's content by what its table row holds (empty when it has none).
@@ -135,7 +140,10 @@ private:
     void onDefaultSet(KxIndicatorGeneralAttribute* item);
     void onDefaultCancelled(KxIndicatorGeneralAttribute* item);
 
+    void forgetChosen();
+
     KxTemplateStoreTraits m_traits;
+    int m_filledFor = -1; // the account whose table the list was last filled from
     KxIndicatorGeneralAttribute* m_creatingItem = nullptr; // owned
     QSet<const QObject*> m_adding; // copies whose add is under way; retired, kept alive until the answer
 };

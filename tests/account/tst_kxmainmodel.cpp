@@ -9,6 +9,7 @@
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxcourseupdater.h"
+#include "lessons/storefixture.h"
 #include "lessons/transferfixture.h"
 #include "platform/cloudsim/messageanswers.h"
 #include "storage/kxupdatemanager.h"
@@ -223,6 +224,96 @@ private slots:
         QCOMPARE(messages->rowCount(), before + 1);
         // One reload: each row inserted once.
         QCOMPARE(inserted.count(), before + 1);
+    }
+
+    // A chose templates, began a lesson and has a message; A signs out and B, who owns no
+    // templates, signs in within the same run. From the sign-out on, no list, store or choice
+    // holds anything of A's, and B's new lesson offers none of A's templates.
+    void signOutLeavesNothingOfTheAccount()
+    {
+        const QUuid activity = QUuid::createUuid();
+        QVERIFY(StoreFixture::putTemplate(kFirst, 3, activity, "A的活动", "[{\"name\":\"讲授\"}]"));
+        QVERIFY(StoreFixture::putTemplate(kFirst, 1, QUuid::createUuid(), "A的评价", "[{\"name\":\"目标\"}]"));
+        QVERIFY(StoreFixture::putTemplate(kFirst, 2, QUuid::createUuid(), "A的座位", "{\"seats\":[]}"));
+        KxMainModel model(QCoreApplication::instance());
+        model.init();
+        signInAs(model, kFirst);
+        const QList<KxStoreGeneralViewModel*> first = stores();
+        for (KxStoreGeneralViewModel* store : first) {
+            QVERIFY(store->rowCount() > 0);
+            store->setShiftyItem(store->data(store->index(0), KxStoreGeneralViewModel::kStoreItemRole).value<QObject*>());
+            store->setDefaultIndicator(qobject_cast<KxIndicatorGeneralAttribute*>(store->shiftyItem()));
+        }
+        auto* messages = static_cast<KxMessageMode*>(model.homePage()->getMessageModel());
+        QSignalSpy synced(KxMessageUpdater::instance(kFirst).data(), &KxMessageUpdater::synccomplete);
+        synced.wait(2000); // a run the sign-in may have started ends first
+        cloudsim::NewMessage message;
+        message.accountId = kFirst;
+        message.title = QStringLiteral("给A的通知");
+        QVERIFY(!cloudsim::postMessage(sim, message).isNull());
+        synced.clear();
+        KxMessageUpdater::instance(kFirst)->update();
+        QVERIFY(synced.wait(10000));
+        QVERIFY(messages->rowCount() > 0);
+        KxCourseModel::instance()->createCourse();
+        QVERIFY(!listedLessons().isEmpty());
+
+        model.accountManager()->logout();
+        QVERIFY(listedLessons().isEmpty());
+        QVERIFY(!KxCourseModel::instance()->currentCourse());
+        for (KxStoreGeneralViewModel* store : first) {
+            QCOMPARE(store->rowCount(), 0);
+            QCOMPARE(store->shiftyItem(), nullptr);
+            QCOMPARE(store->defaultIndicator(), nullptr);
+        }
+        QCOMPARE(messages->rowCount(), 0);
+        // A round of A's that ends after the sign-out brings nothing back.
+        messages->OnSynccomplete();
+        emit KxMessageUpdater::instance(kFirst)->synccomplete();
+        QCOMPARE(messages->rowCount(), 0);
+        // Looking at the stores before the next sign-in finds them empty too.
+        for (KxStoreGeneralViewModel* store : stores())
+            QCOMPARE(store->rowCount(), 0);
+
+        signInAs(model, kSecond);
+        KxCourseModel::instance()->createCourse();
+        for (KxStoreGeneralViewModel* store : stores()) {
+            QCOMPARE(store->rowCount(), 0);
+            QCOMPARE(store->shiftyItem(), nullptr);
+            QCOMPARE(store->defaultIndicator(), nullptr);
+        }
+        QCOMPARE(listedLessons(), QStringList({ "第二位的课" }));
+        QCOMPARE(messages->accountId(), kSecond);
+        for (int row = 0; row < messages->rowCount(); ++row)
+            QVERIFY(messages->messages().at(row).title != message.title);
+        model.accountManager()->logout();
+    }
+
+    // Switching straight from one account to another, without a sign-out: the stores' choices
+    // of the first account go with their reload.
+    void anotherSignInDropsTheChoices()
+    {
+        QVERIFY(StoreFixture::putTemplate(kFirst, 3, QUuid::createUuid(), "A的活动", "[{\"name\":\"讲授\"}]"));
+        KxMainModel model(QCoreApplication::instance());
+        model.init();
+        signInAs(model, kFirst);
+        KxStoreGeneralViewModel* activities = KxActivityIndicatorStoreModel::instance();
+        QVERIFY(activities->rowCount() > 0);
+        activities->setShiftyItem(
+            activities->data(activities->index(0), KxStoreGeneralViewModel::kStoreItemRole).value<QObject*>());
+        signInAs(model, kSecond);
+        QCOMPARE(KxActivityIndicatorStoreModel::instance()->rowCount(), 0);
+        QCOMPARE(activities->shiftyItem(), nullptr);
+        // The same account's reload keeps what it chose.
+        QVERIFY(StoreFixture::putTemplate(kSecond, 3, QUuid::createUuid(), "B的活动", "[{\"name\":\"提问\"}]"));
+        activities->setNeedReload(true);
+        KxActivityIndicatorStoreModel::instance();
+        QObject* chosen = activities->data(activities->index(0), KxStoreGeneralViewModel::kStoreItemRole).value<QObject*>();
+        activities->setShiftyItem(chosen);
+        activities->setNeedReload(true);
+        KxActivityIndicatorStoreModel::instance();
+        QCOMPARE(activities->shiftyItem(), chosen);
+        model.accountManager()->logout();
     }
 
     // Staying signed in: the saved account is prepared while init runs, so the home page and the
