@@ -1,12 +1,25 @@
 #include "slidegrab/converterprocess.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace {
+
+// Runs the converter in the background so that the shell stays free to take the parent-death
+// signal (SIGTERM), on which it kills its whole group, itself included.
+const QString kGuard = QStringLiteral("trap 'kill -KILL 0' TERM\n\"$@\" &\nwait $!\n");
+
+} // namespace
+
 ConverterProcess::ConverterProcess(QObject* parent)
     : QProcess(parent)
+    , m_parentPid(::getpid())
 {
     connect(this, &QProcess::started, this, [this] { m_group = processId(); });
 }
@@ -16,6 +29,22 @@ ConverterProcess::~ConverterProcess()
     // Never leave a converter behind, whatever path the caller took out.
     killGroup();
     killLeftovers();
+}
+
+QString ConverterProcess::resolve(const QString& program)
+{
+    if (!program.contains(QLatin1Char('/')))
+        return QStandardPaths::findExecutable(program);
+    const QFileInfo file(program);
+    return file.isFile() && file.isExecutable() ? file.absoluteFilePath() : QString();
+}
+
+void ConverterProcess::startConverter(const QString& executable, const QStringList& arguments)
+{
+    start(QStringLiteral("/bin/sh"),
+        QStringList { QStringLiteral("-c"), kGuard, QStringLiteral("slidegrab-guard"), executable }
+            + arguments,
+        QIODevice::ReadOnly);
 }
 
 void ConverterProcess::killGroup()
@@ -40,8 +69,13 @@ void ConverterProcess::killLeftovers()
 
 void ConverterProcess::setupChildProcess()
 {
-    // Runs in the child between fork and exec: the descriptor flag changes the child's copy only.
+    // Runs in the child between fork and exec: only async-signal-safe calls, and the descriptor
+    // flag changes the child's copy only. When the caller died before the request took effect the
+    // signal never comes: the child has been handed to another parent, so it leaves at once.
     ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != static_cast<pid_t>(m_parentPid))
+        ::_exit(127);
     if (m_passedFd >= 0)
         ::fcntl(m_passedFd, F_SETFD, ::fcntl(m_passedFd, F_GETFD) & ~FD_CLOEXEC);
 }

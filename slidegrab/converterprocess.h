@@ -1,15 +1,29 @@
 #pragma once
 
 #include <QProcess>
+#include <QStringList>
 
-// A QProcess whose child leads a process group of its own, so that a converter which forks
-// helpers (LibreOffice's launcher starts the real office process as its child) can be stopped
-// whole. Killing only the launcher would leave the office process running with its profile open.
+// The converter's process. Its child leads a process group of its own, so that a converter which
+// forks helpers (LibreOffice's launcher starts the real office process as its child) can be
+// stopped whole: killing only the launcher would leave the office process running with its
+// profile open. The group also ends with its caller: the child is a small shell that asks the
+// kernel for a signal when the thread that started it ends (the parent-death signal, kept across
+// exec), and then kills the whole group. So a caller killed with kill -9 leaves no converter
+// behind to hold the kept profile. Start it from the thread that waits for it.
 class ConverterProcess : public QProcess {
 public:
     explicit ConverterProcess(QObject* parent = nullptr);
     // Stops the child's group if it still runs, and whatever of its group outlived it.
     ~ConverterProcess() override;
+
+    // The program's executable file: `program` itself when it holds a "/", otherwise the first
+    // match in PATH; empty when there is no such executable file.
+    static QString resolve(const QString& program);
+
+    // Starts `executable` (see resolve) with `arguments` under the guard shell. The guard passes
+    // the converter's exit code on; a converter killed by a signal shows as exit code 128 plus
+    // the signal's number.
+    void startConverter(const QString& executable, const QStringList& arguments);
 
     // Sends SIGKILL to the child's whole process group and waits (bounded) until the child is
     // reaped. Does nothing when no child runs.
@@ -29,4 +43,5 @@ private:
 
     qint64 m_group = 0; // the child's process id, which names its group
     int m_passedFd = -1; // borrowed from the caller
+    qint64 m_parentPid; // this process's id, read by the child after the fork
 };

@@ -10,6 +10,25 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+namespace {
+
+// Whether the character set of the locale that `environment` sets is UTF-8 (LC_ALL before
+// LC_CTYPE before LANG, the first one set counts).
+bool usesUtf8(const QProcessEnvironment& environment)
+{
+    for (const char* name : { "LC_ALL", "LC_CTYPE", "LANG" }) {
+        const QString value = environment.value(QLatin1String(name));
+        if (value.isEmpty())
+            continue;
+        const QString charset = value.section(QLatin1Char('.'), 1).section(QLatin1Char('@'), 0, 0);
+        return charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
+            || charset.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
 OfficeConverter::OfficeConverter(QString program, int timeoutMs)
     : m_program(std::move(program))
     , m_timeoutMs(timeoutMs)
@@ -45,8 +64,19 @@ int OfficeConverter::toPdf(const QString& source, const QString& workDir, const 
         source,
     };
 
+    const QString executable = ConverterProcess::resolve(m_program);
+    if (executable.isEmpty()) {
+        qCWarning(
+            lcSlideGrab, "the converter %s cannot be started: no such program", qUtf8Printable(m_program));
+        return -1;
+    }
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), tmpDir);
+    // The office takes its paths in the locale's character set: in the POSIX locale a profile
+    // path with other than ASCII characters makes it wait for ever.
+    if (!usesUtf8(environment))
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 
     ConverterProcess process;
     process.passDescriptor(profileLockFd);
@@ -55,7 +85,7 @@ int OfficeConverter::toPdf(const QString& source, const QString& workDir, const 
     process.setWorkingDirectory(workDir);
 
     QDeadlineTimer deadline(m_timeoutMs);
-    process.start(m_program, arguments, QIODevice::ReadOnly);
+    process.startConverter(executable, arguments);
     if (!process.waitForStarted(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
         if (process.error() == QProcess::FailedToStart) {
             qCWarning(lcSlideGrab, "the converter %s cannot be started: %s", qUtf8Printable(m_program),

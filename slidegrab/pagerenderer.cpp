@@ -6,8 +6,10 @@
 #include <poppler-qt5.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 
@@ -156,5 +158,26 @@ int PageRenderer::render(const QString& pdfPath, const QString& picturesDir) con
         for (std::thread& thread : threads)
             thread.join();
     }
+    if (failure.result() == 0)
+        removePicturesBeyond(folder, pageCount);
     return failure.result();
+}
+
+void PageRenderer::removePicturesBeyond(const QDir& folder, int pageCount)
+{
+    // The names pictureName gives, with the number caught.
+    static const QRegularExpression picture(QStringLiteral("^幻灯片([1-9][0-9]*)\\.JPG$"));
+    for (const QString& name :
+        folder.entryList({ QStringLiteral("幻灯片*.JPG") }, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = picture.match(name);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const qint64 number = match.captured(1).toLongLong(&ok);
+        if (ok && number <= pageCount)
+            continue;
+        if (!QFile::remove(folder.filePath(name)))
+            qCWarning(
+                lcSlideGrab, "cannot remove the earlier picture %s", qUtf8Printable(folder.filePath(name)));
+    }
 }

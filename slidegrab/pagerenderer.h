@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QDir;
+
 // Renders every page of a PDF into a JPEG picture, named the way the courseware pages find and
 // order them: "幻灯片1.JPG", "幻灯片2.JPG", ... (1-based, no padding).
 class PageRenderer {
@@ -16,9 +18,12 @@ public:
     // Blocks until every thread has ended. Returns 0 on success; SLIDEGRAB_E_RENDER when the PDF
     // cannot be read, has no page or a page cannot be rendered, and SLIDEGRAB_E_WRITE when a picture
     // cannot be written; after a failure the result is that of the lowest failed page. Pictures
-    // written before a failure stay.
+    // written before a failure stay. After a success the pictures of an earlier conversion that
+    // are numbered beyond this PDF's pages are removed, so that the folder shows this deck alone.
     int render(const QString& pdfPath, const QString& picturesDir) const;
 
 private:
+    static void removePicturesBeyond(const QDir& folder, int pageCount);
+
     int m_dpi;
 };

@@ -3,13 +3,15 @@
 #include "slidegrab/officeconverter.h"
 #include "slidegrab/pagerenderer.h"
 #include "slidegrab/profilechoice.h"
+#include "slidegrab/slidecount.h"
 #include "slidegrab/slidegrablogging.h"
+#include "slidegrab/workfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QUuid>
 
 Q_LOGGING_CATEGORY(lcSlideGrab, "velmora.slidegrab")
@@ -17,6 +19,15 @@ Q_LOGGING_CATEGORY(lcSlideGrab, "velmora.slidegrab")
 namespace {
 
 constexpr int kDefaultTimeoutMs = 180000;
+
+// Creates the folder when missing; true when a file can be made in it.
+bool isWritableFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".slidegrab-probe-XXXXXX")));
+    return probe.open();
+}
 
 int grab(const QString& pptPath, const QString& picturesDir)
 {
@@ -28,8 +39,23 @@ int grab(const QString& pptPath, const QString& picturesDir)
     if (!ok || timeoutMs <= 0)
         timeoutMs = kDefaultTimeoutMs;
 
+    const QFileInfo source(pptPath);
+    if (source.isFile() && source.size() == 0) {
+        qCWarning(lcSlideGrab, "the presentation %s is empty", qUtf8Printable(pptPath));
+        return SLIDEGRAB_E_CONVERT;
+    }
+    if (source.isFile() && SlideCount::declaredIn(pptPath) == 0) {
+        qCWarning(lcSlideGrab, "the presentation %s has no slide", qUtf8Printable(pptPath));
+        return SLIDEGRAB_E_NOSLIDE;
+    }
+    // Found before the converter runs for minutes in vain.
+    if (!isWritableFolder(picturesDir)) {
+        qCWarning(lcSlideGrab, "cannot write into the pictures folder %s", qUtf8Printable(picturesDir));
+        return SLIDEGRAB_E_WRITE;
+    }
+
     // Removed with everything in it when this function returns, on every path.
-    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("slidegrab-XXXXXX")));
+    const WorkFolder work;
     if (!work.isValid()) {
         qCWarning(lcSlideGrab, "cannot create a temporary folder in %s: %s", qUtf8Printable(QDir::tempPath()),
             qUtf8Printable(work.errorString()));
@@ -38,7 +64,6 @@ int grab(const QString& pptPath, const QString& picturesDir)
 
     // The converter works on a private copy; its suffix stays because the converter's format
     // detection relies on it.
-    const QFileInfo source(pptPath);
     QString copyName = QUuid::createUuid().toString(QUuid::WithBraces);
     if (!source.suffix().isEmpty())
         copyName += QLatin1Char('.') + source.suffix();
@@ -67,10 +92,6 @@ int grab(const QString& pptPath, const QString& picturesDir)
         return converted;
     }
 
-    if (!QDir().mkpath(picturesDir)) {
-        qCWarning(lcSlideGrab, "cannot create the pictures folder %s", qUtf8Printable(picturesDir));
-        return SLIDEGRAB_E_WRITE;
-    }
     return PageRenderer().render(pdfPath, picturesDir);
 }
 

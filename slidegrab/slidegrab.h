@@ -7,7 +7,10 @@
 // PDF with a LibreOffice that runs headless, and renders every page at 96 dpi, on a few threads,
 // into the pictures folder as "幻灯片1.JPG", "幻灯片2.JPG", ... in slide order (a 16:9 slide of
 // 10 in gives 960x540). The temporary folder, with the copy and whatever the converter left, is
-// removed on every outcome, also after a converter crash or time-out.
+// removed on every outcome, also after a converter crash or time-out; one that a killed caller
+// left is removed by the next call. The converter ends with the thread that called: a caller
+// killed mid-conversion leaves no office running. It runs under a UTF-8 locale (C.UTF-8 when the
+// caller's is not UTF-8), the only one in which the office takes paths beyond ASCII.
 //
 // The converter runs on a LibreOffice profile of the library's own, never the user's: one kept
 // warm between calls in the application's cache folder ("slidegrab/office-profile", mode 0700),
@@ -30,11 +33,13 @@
 // are HRESULT-like: negative 32-bit values with the severity bit set.
 #define SLIDEGRAB_E_INVALIDARG ((int)0x80070057) // a path is null or empty
 #define SLIDEGRAB_E_COPY ((int)0x80040201) // the presentation cannot be copied (missing, unreadable)
-#define SLIDEGRAB_E_CONVERT ((int)0x80040202) // the converter failed, crashed or produced no PDF
+#define SLIDEGRAB_E_CONVERT                                                                                  \
+    ((int)0x80040202) // the file is empty, or the converter failed, crashed or produced no PDF
 #define SLIDEGRAB_E_TIMEOUT ((int)0x800705B4) // the converter ran past its time limit and was killed
 #define SLIDEGRAB_E_RENDER ((int)0x80040203) // the PDF cannot be read or a page cannot be rendered
 #define SLIDEGRAB_E_WRITE ((int)0x80040204) // the pictures folder or a picture cannot be written
 #define SLIDEGRAB_E_TEMP ((int)0x80040205) // the private temporary folder cannot be created
+#define SLIDEGRAB_E_NOSLIDE ((int)0x80040206) // the presentation has no slide: there is no picture to make
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,9 +48,12 @@ extern "C" {
 // Exports every slide of the presentation at pptPath as a JPEG picture into picturesDir.
 //
 // pptPath, picturesDir: zero-terminated UTF-8 local file paths; picturesDir is created when
-// missing. Existing pictures of the same names are overwritten.
+// missing, and checked to take files before the converter starts. After a success the folder
+// holds this conversion's pictures alone: pictures of an earlier conversion are overwritten, and
+// those numbered beyond this deck's slides removed (other files stay).
 // Returns 0 when every slide was written, -1 when the converter cannot be started, and one of the
-// SLIDEGRAB_E_* values otherwise. Pictures written before a rendering failure stay in the folder.
+// SLIDEGRAB_E_* values otherwise: SLIDEGRAB_E_NOSLIDE, without touching the folder, when the deck
+// declares no slide. Pictures written before a rendering failure stay in the folder.
 // Failures are reported to the logging category "velmora.slidegrab" as warnings.
 //
 // Runs on the caller's thread and blocks until the conversion ends (bounded by "timeoutMs" plus a

@@ -9,10 +9,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
 #include <future>
 
 // Runs the real converter on a real deck; every wait is bounded by the converter's time limit.
@@ -31,6 +33,10 @@ private slots:
     void theConverterHoldsTheProfileWhileItRuns();
     void failures_data();
     void failures();
+    void deckWithoutSlidesGivesNoPicture();
+    void reconvertingLeavesOnlyThisDecksPictures();
+    void killedCallerLeavesNothingBehind();
+    void posixLocaleWithNonAsciiCache();
 
 private:
     QString deck() const;
@@ -302,6 +308,10 @@ void TestSlideGrab::failures_data()
     // next conversion on it.
     QTest::newRow("converter exits and leaves a child") << "leftover" << SLIDEGRAB_E_CONVERT << true;
     QTest::newRow("converter fails and leaves a child") << "leftoverfail" << SLIDEGRAB_E_CONVERT << false;
+    // The office would make one blank page of it.
+    QTest::newRow("empty presentation") << "emptyfile" << SLIDEGRAB_E_CONVERT << false;
+    // Found before the office runs (the converter would leave a mark).
+    QTest::newRow("pictures folder below a file") << "unwritable" << SLIDEGRAB_E_WRITE << false;
 }
 
 void TestSlideGrab::failures()
@@ -311,7 +321,7 @@ void TestSlideGrab::failures()
     QFETCH(bool, profileKept);
 
     QString source = deck();
-    const QString pictures = scratch(QStringLiteral("pictures"));
+    QString pictures = scratch(QStringLiteral("pictures"));
     const QString childPidFile = scratch(QStringLiteral("child.pid"));
     QSettings settings;
     if (kind == QLatin1String("corrupt")) {
@@ -338,6 +348,15 @@ void TestSlideGrab::failures()
             writeScript(
                 QStringLiteral("hang.sh"), "sleep 60 &\necho $! > '" + childPidFile.toUtf8() + "'\nwait"));
         settings.setValue(QStringLiteral("slidegrab/timeoutMs"), 1500);
+    } else if (kind == QLatin1String("emptyfile")) {
+        source = scratch(QStringLiteral("empty.pptx"));
+        TestSupport::writeFile(source, QByteArray());
+    } else if (kind == QLatin1String("unwritable")) {
+        TestSupport::writeFile(scratch(QStringLiteral("file")), "a file, no folder");
+        pictures = scratch(QStringLiteral("file/pictures"));
+        settings.setValue(QStringLiteral("slidegrab/converter"),
+            writeScript(
+                QStringLiteral("mark.sh"), "touch '" + scratch(QStringLiteral("started")).toUtf8() + "'"));
     } else if (kind.startsWith(QLatin1String("leftover"))) {
         const QByteArray code = kind == QLatin1String("leftover") ? "0" : "3";
         settings.setValue(QStringLiteral("slidegrab/converter"),
@@ -354,6 +373,7 @@ void TestSlideGrab::failures()
     QVERIFY(QDir(pictures).entryList(QDir::Files).isEmpty());
     verifyNoTemporaryLeft();
     QCOMPARE(QFileInfo::exists(warmProfile()), profileKept);
+    QVERIFY(!QFileInfo::exists(scratch(QStringLiteral("started"))));
     if (kind == QLatin1String("hang") || kind.startsWith(QLatin1String("leftover"))) {
         // The whole process group was stopped, not only the launcher.
         const QByteArray pid = TestSupport::readFile(childPidFile).trimmed();
@@ -362,6 +382,106 @@ void TestSlideGrab::failures()
                 || TestSupport::readFile(QStringLiteral("/proc/") + pid + "/cmdline").isEmpty(),
             5000);
     }
+}
+
+void TestSlideGrab::deckWithoutSlidesGivesNoPicture()
+{
+    const QString pictures = scratch(QStringLiteral("pictures"));
+    QCOMPARE(SlideGrab((TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/no-slides.pptx"))
+                           .toUtf8()
+                           .constData(),
+                 pictures.toUtf8().constData()),
+        SLIDEGRAB_E_NOSLIDE);
+    QCOMPARE(QDir(pictures).entryList(QDir::Files), QStringList());
+    verifyNoTemporaryLeft();
+}
+
+void TestSlideGrab::reconvertingLeavesOnlyThisDecksPictures()
+{
+    // What an eight-slide deck left in the folder, and a file of someone else's.
+    const QString pictures = scratch(QStringLiteral("pictures"));
+    for (int i = 1; i <= 8; ++i)
+        TestSupport::writeFile(pictures + QStringLiteral("/幻灯片%1.JPG").arg(i), "an earlier deck's slide");
+    TestSupport::writeFile(pictures + QStringLiteral("/notes.txt"), "kept");
+
+    QCOMPARE(SlideGrab(deck().toUtf8().constData(), pictures.toUtf8().constData()), 0);
+    QCOMPARE(QDir(pictures).entryList(QDir::Files, QDir::Name),
+        (QStringList { "notes.txt", "幻灯片1.JPG", "幻灯片2.JPG", "幻灯片3.JPG" }));
+    QVERIFY(QFile::remove(pictures + QStringLiteral("/notes.txt")));
+    verifyPictures(pictures);
+}
+
+void TestSlideGrab::killedCallerLeavesNothingBehind()
+{
+    // A converter that hangs in a child, as the office launcher waits for the office.
+    const QString childPidFile = scratch(QStringLiteral("child.pid"));
+    QSettings settings;
+    settings.setValue(QStringLiteral("slidegrab/converter"),
+        writeScript(QStringLiteral("hang.sh"),
+            "sleep 120 &\necho $! > '" + childPidFile.toUtf8() + ".new'\nmv '" + childPidFile.toUtf8()
+                + ".new' '" + childPidFile.toUtf8() + "'\nwait"));
+    settings.sync();
+
+    QProcess caller;
+    caller.setProcessChannelMode(QProcess::ForwardedChannels);
+    caller.start(QStringLiteral(SLIDEGRAB_GRABCHILD),
+        { QCoreApplication::organizationName(), QCoreApplication::applicationName(), deck(),
+            scratch(QStringLiteral("pictures")) });
+    QVERIFY(caller.waitForStarted(30000));
+    const auto stopCaller = qScopeGuard([&] {
+        caller.kill();
+        caller.waitForFinished(30000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(childPidFile), 60000);
+    const QByteArray pid = TestSupport::readFile(childPidFile).trimmed();
+    QVERIFY(!pid.isEmpty());
+    const QStringList left = QDir(QDir::tempPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(left.size(), 1);
+
+    ::kill(pid_t(caller.processId()), SIGKILL);
+    QVERIFY(caller.waitForFinished(30000));
+    // The converter went with its caller, the child it waited for too.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/") + pid + "/cmdline")
+            || TestSupport::readFile(QStringLiteral("/proc/") + pid + "/cmdline").isEmpty(),
+        30000);
+    // What the killed call could not remove, the next call does; and the kept profile is free for
+    // it. This converter writes down its arguments and no PDF.
+    QVERIFY(QFileInfo::exists(QDir(QDir::tempPath()).filePath(left.first())));
+    const QString arguments = scratch(QStringLiteral("arguments"));
+    settings.setValue(QStringLiteral("slidegrab/converter"),
+        writeScript(QStringLiteral("args.sh"), "printf '%s\\n' \"$@\" > '" + arguments.toUtf8() + "'"));
+    settings.sync();
+    QCOMPARE(SlideGrab(deck().toUtf8().constData(), scratch(QStringLiteral("pictures")).toUtf8().constData()),
+        SLIDEGRAB_E_CONVERT);
+    verifyNoTemporaryLeft();
+    const QStringList passed = QString::fromUtf8(TestSupport::readFile(arguments)).split(QLatin1Char('\n'));
+    QVERIFY2(passed.contains(QStringLiteral("-env:UserInstallation=")
+                 + QString::fromUtf8(QUrl::fromLocalFile(warmProfile()).toEncoded())),
+        qPrintable(passed.join(QLatin1Char(' '))));
+}
+
+void TestSlideGrab::posixLocaleWithNonAsciiCache()
+{
+    // The kept profile lies below a cache folder with Chinese characters, and the caller runs in
+    // the POSIX locale: the office must still take the profile's path.
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    const QByteArray all = qgetenv("LC_ALL");
+    const QByteArray lang = qgetenv("LANG");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", cache);
+        qputenv("LC_ALL", all);
+        qputenv("LANG", lang);
+    });
+    qputenv("XDG_CACHE_HOME", scratch(QStringLiteral("缓存 目录")).toUtf8());
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "C");
+    QVERIFY(warmProfile().contains(QStringLiteral("缓存")));
+
+    const QString pictures = scratch(QStringLiteral("pictures"));
+    QCOMPARE(SlideGrab(deck().toUtf8().constData(), pictures.toUtf8().constData()), 0);
+    verifyPictures(pictures);
+    QVERIFY(QFileInfo(warmProfile() + QStringLiteral("/user")).isDir());
+    verifyNoTemporaryLeft();
 }
 
 QTEST_GUILESS_MAIN(TestSlideGrab)

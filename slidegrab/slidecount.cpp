@@ -1,0 +1,30 @@
+#include "slidegrab/slidecount.h"
+
+#include "slidegrab/zippart.h"
+
+#include <QXmlStreamReader>
+
+int SlideCount::declaredIn(const QString& deckPath)
+{
+    QByteArray part;
+    if (!ZipPart::read(deckPath, QByteArrayLiteral("ppt/presentation.xml"), &part))
+        return -1;
+    // The slide list is p:presentation/p:sldIdLst/p:sldId; a deck without slides may leave the
+    // list out.
+    QXmlStreamReader reader(part);
+    if (!reader.readNextStartElement() || reader.name() != QLatin1String("presentation"))
+        return -1;
+    int slides = 0;
+    while (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("sldIdLst")) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        while (reader.readNextStartElement()) {
+            if (reader.name() == QLatin1String("sldId"))
+                ++slides;
+            reader.skipCurrentElement();
+        }
+    }
+    return reader.hasError() ? -1 : slides;
+}
