@@ -3,6 +3,8 @@
 #include "slidecast/processlist.h"
 #include "slidecast/slidecastthread.h"
 
+#include <QSettings>
+
 Slidecast::Slidecast(QQuickItem* parent)
     : QQuickItem(parent)
 {
@@ -10,7 +12,9 @@ Slidecast::Slidecast(QQuickItem* parent)
 
 QString Slidecast::presentationProgramName()
 {
-    return QStringLiteral("POWERPNT.EXE");
+    QSettings settings;
+    return settings.value(QStringLiteral("slidecast/presentationProgram"), QStringLiteral("POWERPNT.EXE"))
+        .toString();
 }
 
 void Slidecast::start(const QUrl& pptUrl, const QUrl& picturesDirUrl)
@@ -24,5 +28,6 @@ void Slidecast::start(const QUrl& pptUrl, const QUrl& picturesDirUrl)
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &SlidecastThread::failed, this, &Slidecast::failed);
     connect(thread, &SlidecastThread::done, this, &Slidecast::done);
+    connect(thread, &SlidecastThread::noSlides, this, &Slidecast::noSlides);
     thread->start(QThread::InheritPriority);
 }

@@ -35,6 +35,8 @@ void SlidecastThread::run()
     const int result = SlideGrab(pptPath.constData(), picturesDir.constData());
     if (result == 0)
         emit done(m_picturesDirUrl);
+    else if (result == SLIDEGRAB_E_NOSLIDE)
+        emit noSlides(m_picturesDirUrl);
     else
         emit failed(result);
 }

@@ -22,7 +22,10 @@ public:
 signals:
     // The conversion succeeded; carries the pictures folder URL given at construction.
     void done(QUrl picDirUrl);
-    // The conversion failed; carries the non-zero result of SlideGrab.
+    // The presentation has no slide; carries the pictures folder URL given at construction.
+    void noSlides(QUrl picDirUrl);
+    // The conversion failed; carries the non-zero result of SlideGrab other than its no-slide
+    // result.
     void failed(int errNo);
 
 protected:

@@ -1,4 +1,3 @@
-#include "slidecast/processlist.h"
 #include "slidegrab/slidegrab.h"
 #include "support/testsupport.h"
 
@@ -30,6 +29,7 @@ private slots:
     void convertsADeckAndShowsThePictureCount();
     void failureGivesOneFailed_data();
     void failureGivesOneFailed();
+    void deckWithoutSlidesIsReported();
     void runningPresentationProgramBlocks_data();
     void runningPresentationProgramBlocks();
 
@@ -39,6 +39,11 @@ private:
         return QDir::homePath() + QStringLiteral("/scratch/") + name;
     }
     std::unique_ptr<QObject> create(const QByteArray& qml);
+    // The presentation program's name for this run, upper case, short enough for a process name.
+    static QString ownProgramName()
+    {
+        return QStringLiteral("PPT%1.EXE").arg(QCoreApplication::applicationPid() % 10000000);
+    }
 
     QQmlEngine m_engine;
 };
@@ -54,11 +59,11 @@ void TestSlidecast::init()
 {
     QSettings().clear();
     QSettings().setValue(QStringLiteral("slidegrab/timeoutMs"), 120000);
+    // The check looks at every process of the machine: a name of this run's own keeps the
+    // stand-ins of other runs from blocking this one's conversions.
+    QSettings().setValue(QStringLiteral("slidecast/presentationProgram"), ownProgramName());
     QDir(scratch(QString())).removeRecursively();
     QVERIFY(QDir().mkpath(scratch(QString())));
-    // The check looks at every process of the machine: wait out the stand-ins that another test
-    // run may have started.
-    QTRY_VERIFY_WITH_TIMEOUT(!ProcessList::isRunning(QStringLiteral("POWERPNT.EXE")), 30000);
 }
 
 void TestSlidecast::cleanup()
@@ -154,15 +159,39 @@ void TestSlidecast::failureGivesOneFailed()
     QCOMPARE(running.count(), 0);
 }
 
+void TestSlidecast::deckWithoutSlidesIsReported()
+{
+    const auto item = create("import Slidecast 1.0\nSlidecast {}\n");
+    QVERIFY(item);
+    QSignalSpy done(item.get(), SIGNAL(done(QUrl)));
+    QSignalSpy noSlides(item.get(), SIGNAL(noSlides(QUrl)));
+    QSignalSpy failed(item.get(), SIGNAL(failed(int)));
+    const QUrl pictures = QUrl::fromLocalFile(scratch(QStringLiteral("pictures/")));
+    QVERIFY(QMetaObject::invokeMethod(item.get(), "start",
+        Q_ARG(QUrl,
+            QUrl::fromLocalFile(
+                TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/no-slides.pptx"))),
+        Q_ARG(QUrl, pictures)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(noSlides.count(), 1, 30000);
+    QCOMPARE(noSlides.at(0).at(0).toUrl(), pictures);
+    QTest::qWait(200);
+    QCOMPARE(noSlides.count(), 1);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(QDir(scratch(QStringLiteral("pictures"))).entryList(QDir::Files), QStringList());
+}
+
 void TestSlidecast::runningPresentationProgramBlocks_data()
 {
     QTest::addColumn<QString>("processName");
     QTest::addColumn<bool>("blocks");
 
-    QTest::newRow("upper case") << "POWERPNT.EXE" << true;
-    QTest::newRow("lower case") << "powerpnt.exe" << true;
-    QTest::newRow("mixed case") << "PowerPnt.Exe" << true;
-    QTest::newRow("other name") << "POWERPNT.EX" << false;
+    const QString name = ownProgramName();
+    QTest::newRow("upper case") << name << true;
+    QTest::newRow("lower case") << name.toLower() << true;
+    QTest::newRow("mixed case") << name.left(1) + name.mid(1).toLower() << true;
+    QTest::newRow("other name") << name.chopped(1) << false;
 }
 
 void TestSlidecast::runningPresentationProgramBlocks()

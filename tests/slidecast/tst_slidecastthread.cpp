@@ -1,4 +1,3 @@
-#include "slidecast/processlist.h"
 #include "slidecast/slidecast.h"
 #include "slidecast/slidecastthread.h"
 #include "slidegrab/slidegrab.h"
@@ -36,8 +35,11 @@ void TestSlidecastThread::initTestCase()
 
 void TestSlidecastThread::init()
 {
-    // The check looks at every process of the machine: wait out the stand-ins of the plug-in test.
-    QTRY_VERIFY_WITH_TIMEOUT(!ProcessList::isRunning(Slidecast::presentationProgramName()), 30000);
+    QSettings().clear();
+    // The check looks at every process of the machine: a name of this run's own keeps the
+    // stand-ins of the plug-in test (of this run or another) from blocking these conversions.
+    QSettings().setValue(QStringLiteral("slidecast/presentationProgram"),
+        QStringLiteral("PPT%1.EXE").arg(QCoreApplication::applicationPid() % 10000000));
 }
 
 void TestSlidecastThread::threadIsDestroyedAfterItsResult_data()
@@ -52,7 +54,6 @@ void TestSlidecastThread::threadIsDestroyedAfterItsResult()
 {
     QFETCH(bool, missingConverter);
     QFETCH(int, expected);
-    QSettings().clear();
     QUrl deck = missingDeck();
     if (missingConverter) {
         QSettings().setValue(
@@ -73,7 +74,6 @@ void TestSlidecastThread::threadIsDestroyedAfterItsResult()
 
 void TestSlidecastThread::itemMayGoFirst()
 {
-    QSettings().clear();
     {
         Slidecast item;
         item.start(missingDeck(), pictures());
