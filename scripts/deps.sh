@@ -12,6 +12,8 @@
 #   slidegrab bench: pdftoppm (poppler-utils), the bare renderer SlideGrab is measured against
 #   Slidecast tests: the QML folder list model counts the pictures in the QML snippet
 #   marlet tests: dbus-daemon runs a private session bus for the keyboard's hide request
+#   on-screen keyboard: onboard, the program the keyboard items start; the marlet tests look for
+#     its window on the virtual display with xwininfo and xprop (x11-utils)
 #   report server and its tests: Node.js; sqlite3 looks into database files in the tests and
 #     makes the per-account database template database/qkuser.db at build time
 #   account details: libsodium seals the saved password
@@ -29,7 +31,7 @@ libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel 
 nodejs sqlite3 fonts-wqy-microhei
 libsodium-dev chromium
 qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-layouts xvfb
-qml-module-qtwebengine"
+qml-module-qtwebengine onboard x11-utils"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
