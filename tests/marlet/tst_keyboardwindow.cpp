@@ -1,3 +1,4 @@
+#include "privatesessionbus.h"
 #include "support/testsupport.h"
 #include "xvfbserver.h"
 
@@ -30,7 +31,7 @@ private:
 
     QQmlEngine m_engine;
     std::unique_ptr<XvfbServer> m_display;
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
 };
 
 void TestKeyboardWindow::initTestCase()
@@ -48,12 +49,9 @@ void TestKeyboardWindow::initTestCase()
         QSKIP(qPrintable(QStringLiteral("no virtual X display: ") + error));
 
     // The keyboard registers on the session bus, where Hide finds it.
-    m_bus.start(QStringLiteral("dbus-daemon"),
-        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-    QVERIFY2(m_bus.waitForStarted(5000), qPrintable(m_bus.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine() || m_bus.waitForReadyRead(100), 30000);
-    const QByteArray address = m_bus.readLine().trimmed();
-    QVERIFY(!address.isEmpty());
+    QString busError;
+    const QByteArray address = m_bus.start(&busError);
+    QVERIFY2(!address.isEmpty(), qPrintable(busError));
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     // What the keyboard program inherits from the plug-in's start; this process stays offscreen.
     qputenv("DISPLAY", m_display->display().toLatin1());
@@ -65,8 +63,7 @@ void TestKeyboardWindow::cleanupTestCase()
 {
     // Ends the display first: the keyboard program goes with its X connection.
     m_display.reset();
-    m_bus.kill();
-    m_bus.waitForFinished(5000);
+    m_bus.stop();
 }
 
 QByteArray TestKeyboardWindow::run(const QString& program, const QStringList& arguments) const

@@ -1,3 +1,4 @@
+#include "privatesessionbus.h"
 #include "support/testsupport.h"
 
 #include <QAtomicInt>
@@ -60,7 +61,7 @@ private:
     QString home(const QString& name) const { return QDir::homePath() + QLatin1Char('/') + name; }
 
     QQmlEngine m_engine;
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     QThread m_keyboardThread;
     FakeKeyboard* m_keyboard = nullptr; // lives on m_keyboardThread, deleted with it
 };
@@ -72,12 +73,9 @@ void TestMarlet::initTestCase()
     m_engine.addImportPath(TestSupport::shippedAppDir());
 
     // A session bus of the test's own, before anything asks for the session bus.
-    m_bus.start(QStringLiteral("dbus-daemon"),
-        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-    QVERIFY2(m_bus.waitForStarted(5000), qPrintable(m_bus.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine() || m_bus.waitForReadyRead(100), 5000);
-    const QByteArray address = m_bus.readLine().trimmed();
-    QVERIFY(!address.isEmpty());
+    QString busError;
+    const QByteArray address = m_bus.start(&busError);
+    QVERIFY2(!address.isEmpty(), qPrintable(busError));
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
     m_keyboard = new FakeKeyboard;
@@ -97,8 +95,7 @@ void TestMarlet::cleanupTestCase()
     QDBusConnection::disconnectFromBus(QStringLiteral("fake"));
     m_keyboardThread.quit();
     m_keyboardThread.wait(5000);
-    m_bus.kill();
-    m_bus.waitForFinished(5000);
+    m_bus.stop();
 }
 
 void TestMarlet::init()
