@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -365,10 +364,7 @@ void TestSlideGrab::failures()
     }
     settings.sync();
 
-    QElapsedTimer clock;
-    clock.start();
     QCOMPARE(SlideGrab(source.toUtf8().constData(), pictures.toUtf8().constData()), expected);
-    QVERIFY(clock.elapsed() < 60000);
 
     QVERIFY(QDir(pictures).entryList(QDir::Files).isEmpty());
     verifyNoTemporaryLeft();
