@@ -138,6 +138,13 @@ int ProgramInstance::stop(int timeoutMs)
     return -1;
 }
 
+QString ProgramInstance::stopCleanly()
+{
+    if (stop() != 0)
+        return QStringLiteral("the program did not end cleanly:\n") + output().right(3000);
+    return qmlWarnings().join(QLatin1Char('\n'));
+}
+
 bool ProgramInstance::kill()
 {
     m_process.kill();

@@ -25,6 +25,9 @@ public:
     // Ends it as the system does (SIGTERM: the program closes its window and shuts down); its
     // exit code, -1 when it had to be killed.
     int stop(int timeoutMs = 30000);
+    // Stops it and says what went wrong on the way: an exit code other than 0 (with the end of
+    // the output), or the QML warnings of the pages. Empty when all went well.
+    QString stopCleanly();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Kills it at once (SIGKILL), as a crash would end it; true once it is gone.
     bool kill();

@@ -387,12 +387,9 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     // The discussion went from 张三's seat to 李四's.
     RL_VERIFY(ui.click("recordList/recordRow#1"));
     RL_VERIFY(ui.waitFor("currentMark", "text", "#2  00:08  " + facts->activityTypes.at(1)));
-    RL_VERIFY(ui.click("tabSeats"));
-    RL_VERIFY(ui.waitForItem("seatMap/seat#1"));
-    RL_VERIFY(ui.click("seatAsStart"));
-    RL_VERIFY(ui.click("seatMap/seat#0"));
-    RL_VERIFY(ui.click("seatAsEnd"));
-    RL_VERIFY(ui.click("seatMap/seat#1"));
+    trackFirstSeatToSecond(ui);
+    if (QTest::currentTestFailed())
+        return;
     facts->seats = { ui.property("seatMap/seat#0", "seatNumber").toInt(),
         ui.property("seatMap/seat#1", "seatNumber").toInt() };
     RL_VERIFY(ui.waitFor("seatMap/seat#0", "actions", 1));
@@ -461,6 +458,16 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
     QVERIFY2(p.streams.contains("video") && p.streams.contains("audio"), qPrintable(p.streams.join(',')));
     QVERIFY2(p.seconds > 4.0 && p.seconds < 7.5, qPrintable(QString::number(p.seconds)));
+}
+
+void trackFirstSeatToSecond(UiDriver& ui)
+{
+    RL_VERIFY(ui.click("tabSeats"));
+    RL_VERIFY(ui.waitForItem("seatMap/seat#1"));
+    RL_VERIFY(ui.click("seatAsStart"));
+    RL_VERIFY(ui.click("seatMap/seat#0"));
+    RL_VERIFY(ui.click("seatAsEnd"));
+    RL_VERIFY(ui.click("seatMap/seat#1"));
 }
 
 void openReport(UiDriver& ui)

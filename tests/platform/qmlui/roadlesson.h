@@ -59,6 +59,9 @@ void createLesson(
 // Ends on the evaluation page with the evaluation finished.
 void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Facts* facts);
 
+// On the seats tab, the current mark's track from the seat map's first seat to its second.
+void trackFirstSeatToSecond(UiDriver& ui);
+
 // From the finished evaluation page to the report page.
 void openReport(UiDriver& ui);
 

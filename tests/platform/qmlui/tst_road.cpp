@@ -161,10 +161,9 @@ private slots:
         for (ProgramInstance* program : { m_a.get(), m_b.get() }) {
             if (!program || !program->isRunning())
                 continue;
-            QVERIFY2(program->stop() == 0, qPrintable(program->output().right(3000)));
-            // No page wrote a QML warning on the way.
-            QVERIFY2(
-                program->qmlWarnings().isEmpty(), qPrintable(program->qmlWarnings().join(QLatin1Char('\n'))));
+            // It ends cleanly, and no page wrote a QML warning on the way.
+            const QString failure = program->stopCleanly();
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
     }
 

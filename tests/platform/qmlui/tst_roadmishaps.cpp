@@ -43,9 +43,8 @@ private slots:
     {
         if (!m_program || !m_program->isRunning())
             return;
-        QVERIFY2(m_program->stop() == 0, qPrintable(m_program->output().right(3000)));
-        QVERIFY2(
-            m_program->qmlWarnings().isEmpty(), qPrintable(m_program->qmlWarnings().join(QLatin1Char('\n'))));
+        const QString failure = m_program->stopCleanly();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void brokenDeckEmptyEvaluationAndAReportLeftEarly()

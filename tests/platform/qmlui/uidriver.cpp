@@ -1,6 +1,7 @@
 #include "uidriver.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -91,6 +92,20 @@ bool UiDriver::setProperty(const QString& item, const QString& name, const QVari
 bool UiDriver::click(const QString& item)
 {
     return call({ { "op", "click" }, { "item", item } }, m_callTimeoutMs);
+}
+
+bool UiDriver::clickAt(const QString& item, int dx, int dy)
+{
+    return call({ { "op", "click" }, { "item", item }, { "dx", dx }, { "dy", dy } }, m_callTimeoutMs);
+}
+
+QRectF UiDriver::rect(const QString& item)
+{
+    QJsonValue value;
+    if (!call({ { "op", "rect" }, { "item", item } }, m_callTimeoutMs, &value))
+        return QRectF();
+    const QJsonArray r = value.toArray();
+    return QRectF(r.at(0).toDouble(), r.at(1).toDouble(), r.at(2).toDouble(), r.at(3).toDouble());
 }
 
 bool UiDriver::typeText(const QString& item, const QString& text)

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
 
@@ -32,6 +33,8 @@ public:
     bool setProperty(const QString& item, const QString& name, const QVariant& value);
     // Presses and releases the left button at the item's centre; the item must be shown and enabled.
     bool click(const QString& item);
+    // Clicks (dx, dy) away from the item's centre, a place still on the item.
+    bool clickAt(const QString& item, int dx, int dy);
     // Clicks the field, selects what it holds and types the text in its place, key by key.
     bool typeText(const QString& item, const QString& text);
     // Presses at the item's centre, moves by (dx, dy) in small steps and releases.
@@ -44,6 +47,8 @@ public:
     // Saves the window as shown as PNG (the first visible window, or the one with that objectName
     // or title).
     bool grab(const QString& pngPath, const QString& window = QString());
+    // The item's place in its window (scene coordinates); an empty rectangle on failure.
+    QRectF rect(const QString& item);
     // How many shown items the path matches; -1 on failure.
     int count(const QString& item);
 

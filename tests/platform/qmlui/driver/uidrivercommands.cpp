@@ -146,15 +146,47 @@ QJsonValue toJson(const QVariant& value)
     return json;
 }
 
+namespace {
+    bool hasProperty(const QObject* object, const QByteArray& key)
+    {
+        return object->metaObject()->indexOfProperty(key.constData()) >= 0
+            || object->dynamicPropertyNames().contains(key);
+    }
+
+    // "a.b.c" names c of the object that b of the object that a holds: the object whose property
+    // the last part names, and that part.
+    QObject* holderOf(QObject* object, const QString& name, QByteArray* key, QString* error)
+    {
+        const QStringList parts = name.split(QLatin1Char('.'));
+        for (int i = 0; i < parts.size() - 1; ++i) {
+            const QByteArray part = parts.at(i).toLatin1();
+            QVariant held = hasProperty(object, part) ? object->property(part.constData()) : QVariant();
+            if (held.userType() == qMetaTypeId<QJSValue>())
+                held = QVariant::fromValue(held.value<QJSValue>().toQObject());
+            QObject* next = held.value<QObject*>();
+            if (!next) {
+                *error = QStringLiteral("\"%1\" holds no object in \"%2\"")
+                             .arg(object->objectName(), parts.at(i));
+                return nullptr;
+            }
+            object = next;
+        }
+        *key = parts.last().toLatin1();
+        if (!hasProperty(object, *key)) {
+            *error = QStringLiteral("\"%1\" has no property \"%2\"").arg(object->objectName(), name);
+            return nullptr;
+        }
+        return object;
+    }
+} // namespace
+
 bool read(QObject* object, const QString& name, QVariant* value, QString* error)
 {
-    const QByteArray key = name.toLatin1();
-    if (object->metaObject()->indexOfProperty(key.constData()) < 0
-        && !object->dynamicPropertyNames().contains(key)) {
-        *error = QStringLiteral("\"%1\" has no property \"%2\"").arg(object->objectName(), name);
+    QByteArray key;
+    QObject* holder = holderOf(object, name, &key, error);
+    if (!holder)
         return false;
-    }
-    *value = object->property(key.constData());
+    *value = holder->property(key.constData());
     return true;
 }
 
@@ -173,10 +205,11 @@ QJsonObject setProperty(const QJsonObject& request)
     QString error;
     QObject* object = ItemLocator::find(itemOf(request), &error);
     const QString name = request.value(QStringLiteral("name")).toString();
-    QVariant old;
-    if (!object || !read(object, name, &old, &error))
+    QByteArray key;
+    QObject* holder = object ? holderOf(object, name, &key, &error) : nullptr;
+    if (!holder)
         return failed(error);
-    if (!object->setProperty(name.toLatin1().constData(), request.value(QStringLiteral("value")).toVariant()))
+    if (!holder->setProperty(key.constData(), request.value(QStringLiteral("value")).toVariant()))
         return failed(QStringLiteral("\"%1\" refused the value of \"%2\"").arg(itemOf(request), name));
     return ok();
 }
@@ -188,6 +221,17 @@ QJsonObject click(const QJsonObject& request)
     QPoint point;
     if (!item || !centreOf(item, &point, &error))
         return failed(error);
+    // Away from the centre by (dx, dy), still on the item: a place on a plan, a spin box's arrow.
+    const QPoint by(request.value(QStringLiteral("dx")).toInt(), request.value(QStringLiteral("dy")).toInt());
+    if (!by.isNull()) {
+        const QPointF local = item->mapFromScene(QPointF(point + by));
+        if (!item->contains(local))
+            return failed(QStringLiteral("(%1, %2) from the centre lies outside \"%3\"")
+                              .arg(by.x())
+                              .arg(by.y())
+                              .arg(itemOf(request)));
+        point += by;
+    }
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, point);
     return ok();
 }
@@ -244,6 +288,19 @@ QJsonObject grab(const QJsonObject& request)
     if (!image.save(path, "PNG"))
         return failed(QStringLiteral("cannot write %1").arg(path));
     return ok(QJsonArray { image.width(), image.height() });
+}
+
+QJsonObject rect(const QJsonObject& request)
+{
+    QString error;
+    QObject* object = ItemLocator::find(itemOf(request), &error);
+    if (!object)
+        return failed(error);
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item)
+        return failed(QStringLiteral("\"%1\" is not an item").arg(itemOf(request)));
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return ok(QJsonArray { r.x(), r.y(), r.width(), r.height() });
 }
 
 QJsonObject count(const QJsonObject& request)

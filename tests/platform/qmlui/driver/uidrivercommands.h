@@ -15,11 +15,14 @@ QJsonObject typeText(const QJsonObject& request);
 QJsonObject drag(const QJsonObject& request);
 QJsonObject grab(const QJsonObject& request);
 QJsonObject count(const QJsonObject& request);
+// The item's place in its window: [x, y, width, height].
+QJsonObject rect(const QJsonObject& request);
 
 QJsonObject ok(const QJsonValue& value = QJsonValue());
 QJsonObject failed(const QString& error);
 // A property's value as JSON: QML values and lists as such, an object by its objectName.
 QJsonValue toJson(const QVariant& value);
-// Reads the property; false with a reason when the object has no such property.
+// Reads the property (a dotted name reads through the objects properties hold); false with a
+// reason when the object has no such property.
 bool read(QObject* object, const QString& name, QVariant* value, QString* error);
 } // namespace UiDriverCommands

@@ -100,6 +100,7 @@ void UiDriverServer::handle(const QJsonObject& request, const Reply& reply)
         { QStringLiteral("drag"), &UiDriverCommands::drag },
         { QStringLiteral("grab"), &UiDriverCommands::grab },
         { QStringLiteral("count"), &UiDriverCommands::count },
+        { QStringLiteral("rect"), &UiDriverCommands::rect },
     };
     const Command command = commands.value(op);
     reply(command ? command(request)
