@@ -34,6 +34,29 @@ Page {
     // field loses the focus.
     VirtualKeyboard { id: keyboard; objectName: "touchKeyboard" }
 
+    // Turns a deck into pictures of its slides; shows nothing itself.
+    Slidecast {
+        id: slidecast
+        onDone: {
+            var running = coursewareBox.converting
+            for (var url in running) {
+                if (running[url] === picDirUrl.toString()) {
+                    page.em.coursewareModel.addCourseware(url, picDirUrl)
+                    delete running[url]
+                }
+            }
+            coursewareBox.converting = running
+        }
+        onFailed: {
+            coursewareBox.failure = "课件转换失败 (错误 " + errNo + ")"
+            coursewareBox.converting = ({})
+        }
+        onPowerPointProgramRunning: {
+            coursewareBox.failure = "PowerPoint 正在运行, 请先关闭它再转换"
+            coursewareBox.converting = ({})
+        }
+    }
+
     // The models' long results reach QML as wrapped numbers: Number() before comparing them.
     function timeText(seconds) {
         var m = Math.floor(seconds / 60)
@@ -90,6 +113,101 @@ Page {
         }
     }
 
+    // What a running evaluation holds, for the questions before it is left: its marks, the
+    // clips of its marks and of the lesson, and how long it ran.
+    function runningSummary() {
+        if (!page.em)
+            return ""
+        var clipCount = page.em.overallEvaluationModel.videoRecord.rowCount()
+        for (var i = 0; i < marksView.count; ++i) {
+            var mark = marksView.itemAt(i)
+            if (mark)
+                clipCount += mark.rec.videoRecord.rowCount() + mark.rec.audioRecord.rowCount()
+        }
+        return page.em.recordCount + " 个标记、" + clipCount + " 个片段, 已评 " + page.timeText(page.em.tickCount)
+            + (clips.recording ? ", 正在录像" : "")
+    }
+
+    // The shell asks before the window closes: true when nothing would be lost; otherwise the
+    // page asks and closes the window itself once the teacher agrees.
+    property bool closeAgreed: false
+    function confirmClose() {
+        if (page.clock !== "running" || page.closeAgreed)
+            return true
+        leaveDialog.ask("close")
+        return false
+    }
+
+    // A clip being recorded is kept with its mark before the page goes.
+    function keepRecording() {
+        if (clips.recording)
+            clips.stop()
+    }
+
+    // Asks before a running evaluation is left: "back" (返回) and "cancel" (放弃) throw it
+    // away; "close" (the window) keeps it in its record on disk, where the lesson's next
+    // evaluation takes it up.
+    Dialog {
+        id: leaveDialog
+        objectName: "leaveDialog"
+        property string action: ""
+        anchors.centerIn: parent
+        width: Math.min(page.width - 40, 480)
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        title: action === "close" ? "评课还在进行, 要关闭窗口吗?"
+             : action === "back" ? "评课还在进行, 要放弃并返回吗?"
+             : "要放弃这次评课吗?"
+        function ask(what) {
+            action = what
+            summary = page.runningSummary()
+            open()
+        }
+        property string summary: ""
+        ColumnLayout {
+            width: leaveDialog.availableWidth
+            spacing: 12
+            Label {
+                objectName: "leaveText"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: leaveDialog.action === "close"
+                    ? "本次评课 (" + leaveDialog.summary + ") 已保存到本课的评课记录, 下次打开本课评课时接着进行。"
+                    : "本次评课的 " + leaveDialog.summary + " 以及评分和笔记都将丢失, 不能恢复。"
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Button {
+                    objectName: "leaveConfirm"
+                    text: leaveDialog.action === "close" ? "保存并关闭" : "放弃评课"
+                    onClicked: leaveDialog.accept()
+                }
+                Button {
+                    objectName: "leaveStay"
+                    text: "继续评课"
+                    highlighted: true
+                    onClicked: leaveDialog.reject()
+                }
+            }
+        }
+        onAccepted: {
+            if (action === "close") {
+                page.keepRecording()
+                page.em.saveRunning()
+                page.closeAgreed = true
+                shell.close()
+                return
+            }
+            if (clips.recording)
+                clips.drop()
+            page.em.cancel()
+            page.clock = "ready"
+            if (action === "back")
+                shell.showPage("home")
+        }
+    }
+
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
@@ -97,9 +215,10 @@ Page {
                 objectName: "evaluationBack"
                 text: "‹ 返回"
                 onClicked: {
-                    if (page.em && page.clock === "running")
-                        page.em.cancel()
-                    shell.showPage("home")
+                    if (page.clock === "running")
+                        leaveDialog.ask("back")
+                    else
+                        shell.showPage("home")
                 }
             }
             Label {
@@ -119,7 +238,9 @@ Page {
             }
             Button {
                 objectName: "startClock"
-                text: "开始"
+                // An evaluation that was running when the program ended goes on from its time.
+                readonly property bool resumes: page.em !== null && page.em.interrupted === true
+                text: resumes ? "继续 " + page.timeText(page.em.interruptedTickCount) : "开始"
                 enabled: page.em !== null && page.clock === "ready"
                 onClicked: {
                     page.em.start(0)
@@ -139,10 +260,7 @@ Page {
                 objectName: "cancelEvaluation"
                 text: "放弃"
                 enabled: page.clock === "running" && !clips.recording
-                onClicked: {
-                    page.em.cancel()
-                    page.clock = "ready"
-                }
+                onClicked: leaveDialog.ask("cancel")
             }
             Button {
                 objectName: "openReport"
@@ -157,7 +275,14 @@ Page {
         Label {
             objectName: "evaluationStatus"
             anchors.verticalCenter: parent.verticalCenter
-            text: page.clock === "ready" ? "点击 开始 后计时"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            elide: Text.ElideRight
+            text: page.clock === "ready" ? (page.em && page.em.interrupted === true
+                    ? "上次评课在 " + page.timeText(page.em.interruptedTickCount) + " 时中断, 点击 继续 接着评课"
+                    : "点击 开始 后计时")
                 : page.clock === "running" ? "评课进行中, 共 " + (page.em ? page.em.recordCount : 0) + " 个标记"
                 : "评课已结束, 记录已保存"
         }
@@ -177,19 +302,60 @@ Page {
                 spacing: 2
                 Flickable {
                     id: laneView
+                    objectName: "timeLineView"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 62
+                    Layout.preferredHeight: lane.height + 12
                     contentWidth: lane.width
+                    contentHeight: lane.height
+                    flickableDirection: Flickable.HorizontalFlick
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
-                    // One second of the lesson is secondWidth pixels wide.
+                    // A lesson longer than the view scrolls; the bar shows where the view stands.
+                    ScrollBar.horizontal: ScrollBar {
+                        objectName: "timeLineScroll"
+                        policy: laneView.contentWidth > laneView.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
+                    // The view follows the clock while it shows the lesson's end; scrolled back,
+                    // it stays where the teacher put it until scrolled to the end again.
+                    property bool following: true
+                    property bool placing: false
+                    readonly property real endX: Math.max(0, contentWidth - width)
+                    function place(x) {
+                        placing = true
+                        contentX = Math.max(0, Math.min(endX, x))
+                        placing = false
+                    }
+                    // Brings a second of the lesson into view, when it is not.
+                    function reveal(tick) {
+                        var x = tick * lane.secondWidth
+                        if (x < contentX + 16 || x > contentX + width - 16)
+                            place(x - width / 2)
+                    }
+                    onContentXChanged: if (!placing) following = contentX >= endX - 2
+                    onEndXChanged: if (following) place(endX)
+                    onWidthChanged: if (following) place(endX)
+                    Connections {
+                        target: page.em
+                        function onCurrentRecordChanged() {
+                            var rec = page.em.currentRecord
+                            if (rec)
+                                laneView.reveal(rec.timeTick)
+                        }
+                    }
+                    // One second of the lesson is secondWidth pixels wide. From the top: the
+                    // marks' numbers, the marks, the segments, the minute scale; none covers
+                    // another's band.
                     Rectangle {
                         id: lane
                         objectName: "timeLine"
                         readonly property real secondWidth: 8
                         readonly property int seconds: Math.max(120, (page.em ? page.em.tickCount : 0) + 30)
+                        readonly property int markTop: 14
+                        readonly property int markHeight: 26
+                        readonly property int segmentTop: markTop + markHeight + 2
+                        readonly property int scaleTop: segmentTop + 14
                         width: seconds * secondWidth
-                        height: 58
+                        height: scaleTop + 14
                         color: "#fafafa"
                         border.color: "#cccccc"
                         // The minute scale.
@@ -197,7 +363,7 @@ Page {
                             model: Math.ceil(lane.seconds / 60) + 1
                             delegate: Text {
                                 x: index * 60 * lane.secondWidth + 2
-                                y: 46
+                                y: lane.scaleTop
                                 font.pixelSize: 10
                                 color: "#888888"
                                 text: index + "′"
@@ -211,6 +377,7 @@ Page {
                             color: "#d32f2f"
                         }
                         Repeater {
+                            id: marksView
                             objectName: "marks"
                             model: page.em
                             delegate: Rectangle {
@@ -221,22 +388,25 @@ Page {
                                 readonly property int timeTick: rec.timeTick
                                 readonly property string typeName: rec.action.type
                                 readonly property bool current: page.em && page.em.currentIndex === row
+                                readonly property bool isSegment: rec.nodetype === KXRecordType.Link
                                 visible: rec.nodefilter
                                 x: timeTick * lane.secondWidth - width / 2
-                                y: rec.nodetype === KXRecordType.Link ? 2 : 14
-                                width: rec.nodetype === KXRecordType.Link ? 6 : 14
-                                height: rec.nodetype === KXRecordType.Link ? 54 : 30
+                                y: isSegment ? lane.segmentTop : lane.markTop
+                                width: isSegment ? 6 : 14
+                                height: isSegment ? 12 : lane.markHeight
                                 radius: 3
-                                color: rec.nodetype === KXRecordType.Link ? "#607d8b"
+                                color: isSegment ? "#607d8b"
                                      : rec.action.typeIndex >= 0 ? page.typeColours[rec.action.typeIndex % page.typeColours.length]
                                      : "#bdbdbd"
                                 border.width: current ? 2 : 0
                                 border.color: "#212121"
                                 Text {
+                                    objectName: "markNumber"
+                                    visible: !markItem.isSegment
                                     anchors.horizontalCenter: parent.horizontalCenter
-                                    y: -14
+                                    y: -lane.markTop
                                     font.pixelSize: 10
-                                    text: markItem.rec.nodetype === KXRecordType.Link ? "" : markItem.rec.recordNum
+                                    text: markItem.isSegment ? "" : markItem.rec.recordNum
                                 }
                                 MouseArea {
                                     anchors.fill: parent
@@ -355,136 +525,159 @@ Page {
             RowLayout {
                 spacing: 6
                 // ---- The current mark ----
-                GroupBox {
-                    id: markBox
-                    title: "当前标记"
-                    Layout.alignment: Qt.AlignTop
-                    Layout.margins: 6
-                    readonly property var rec: page.em ? page.em.currentRecord : null
-                    readonly property bool isMark: rec !== null && rec.nodetype === KXRecordType.Record
-                    ColumnLayout {
-                        Label {
-                            objectName: "currentMark"
-                            textFormat: Text.PlainText
-                            text: markBox.rec === null ? "(没有选中标记)"
-                                : markBox.isMark ? "#" + markBox.rec.recordNum + "  " + page.timeText(markBox.rec.timeTick) + "  " + (markBox.rec.action.type || "(未选活动)")
-                                : "环节 " + markBox.rec.segment + "  " + page.timeText(markBox.rec.timeTick)
-                        }
-                        // The activity types of the lesson's activity set.
-                        Flow {
-                            objectName: "activityTypes"
-                            Layout.preferredWidth: 400
-                            spacing: 4
-                            Repeater {
-                                model: page.em ? page.em.activityIndicator.firstClassIndicatorSuit : []
-                                delegate: Button {
-                                    objectName: "activityType"
-                                    contentItem: PlainContent {
-                                        horizontalAlignment: Text.AlignHCenter
-                                        color: parent.highlighted ? parent.palette.brightText : parent.palette.buttonText
-                                    }
-                                    text: modelData.name
-                                    checkable: false
-                                    enabled: markBox.isMark
-                                    highlighted: markBox.isMark && markBox.rec.action.typeIndex === index
-                                    palette.button: page.typeColours[index % page.typeColours.length]
-                                    onClicked: {
-                                        var action = markBox.rec.action
-                                        action.type = modelData.name
-                                        action.typeIndex = index
-                                        action.role = modelData.type
-                                    }
-                                }
-                            }
-                        }
-                        // The second-level activities of the chosen type, when its set has them.
-                        Flow {
-                            Layout.preferredWidth: 400
-                            spacing: 4
-                            readonly property var firsts: page.em ? page.em.activityIndicator.firstClassIndicatorSuit : []
-                            readonly property var suit: markBox.isMark && markBox.rec.action.typeIndex >= 0 && markBox.rec.action.typeIndex < firsts.length
-                                                        ? firsts[markBox.rec.action.typeIndex].secondLevelIndicatorSuit : null
-                            Repeater {
-                                model: parent.suit ? parent.suit.secondLevelIndicatorSuit : []
-                                delegate: RadioButton {
-                                    objectName: "activitySecond"
-                                    contentItem: PlainContent {}
-                                    text: modelData.name
-                                    checked: markBox.rec.action.typeSecondIndex === index
-                                    onClicked: {
-                                        markBox.rec.action.typeSecond = modelData.name
-                                        markBox.rec.action.typeSecondIndex = index
-                                    }
-                                }
-                            }
-                        }
-                        RowLayout {
-                            enabled: markBox.isMark
-                            Label { text: "教师引导" }
-                            SpinBox {
-                                objectName: "teacherLeadScore"
-                                Layout.preferredWidth: 100
-                                from: 0; to: 10
-                                value: markBox.isMark ? markBox.rec.action.teacherLeadScore : 0
-                                onValueModified: markBox.rec.action.teacherLeadScore = value
-                            }
-                            Label { text: "学生回应" }
-                            SpinBox {
-                                objectName: "studentEchoScore"
-                                Layout.preferredWidth: 100
-                                from: 0; to: 10
-                                value: markBox.isMark ? markBox.rec.action.studentEchoScore : 0
-                                onValueModified: markBox.rec.action.studentEchoScore = value
-                            }
-                            CheckBox {
-                                objectName: "markImportant"
-                                text: "重点"
-                                checked: markBox.rec !== null && markBox.rec.isMarked
-                                onToggled: markBox.rec.isMarked = checked
-                            }
-                        }
-                        TouchField {
-                            objectName: "markSubject"
-                            Layout.preferredWidth: 240
-                            placeholderText: "说明"
-                            enabled: markBox.rec !== null
-                            text: markBox.rec ? markBox.rec.subject : ""
-                            onTextEdited: markBox.rec.subject = text
-                        }
-                        // Who the activity went from and to.
-                        RowLayout {
-                            enabled: markBox.isMark
-                            readonly property var track: markBox.isMark ? markBox.rec.action.seatsTrack : null
-                            readonly property var kinds: ["无", "全班", "小组", "教师", "学生"]
+                // A mark with many choices scrolls inside its panel rather than running below the window.
+                ScrollView {
+                    id: markScroll
+                    objectName: "markScroll"
+                    Layout.preferredWidth: 450
+                    Layout.fillHeight: true
+                    contentWidth: availableWidth
+                    contentHeight: markBox.implicitHeight + 12
+                    clip: true
+                    GroupBox {
+                        id: markBox
+                        title: "当前标记"
+                        x: 6
+                        y: 6
+                        // A width of its own, whatever the mark holds: the panels beside it stay put.
+                        width: markScroll.availableWidth - 12
+                        readonly property var rec: page.em ? page.em.currentRecord : null
+                        readonly property bool isMark: rec !== null && rec.nodetype === KXRecordType.Record
+                        ColumnLayout {
+                            width: parent.width
                             Label {
-                                objectName: "seatTrack"
-                                text: parent.track === null ? "轨迹: -"
-                                    : "轨迹: " + parent.kinds[parent.track.startingType]
-                                      + (parent.track.startingType === KXSeatsTrackPointType.Student ? " " + parent.track.studentNumberA : "")
-                                      + " → " + parent.kinds[parent.track.endingType]
-                                      + (parent.track.endingType === KXSeatsTrackPointType.Student ? " " + parent.track.studentNumberB : "")
+                                objectName: "currentMark"
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                                textFormat: Text.PlainText
+                                text: markBox.rec === null ? "(没有选中标记)"
+                                    : markBox.isMark ? "#" + markBox.rec.recordNum + "  " + page.timeText(markBox.rec.timeTick) + "  " + (markBox.rec.action.type || "(未选活动)")
+                                    : "环节 " + markBox.rec.segment + "  " + page.timeText(markBox.rec.timeTick)
                             }
-                            ComboBox {
-                                objectName: "trackStartKind"
-                                model: ["起点…", "全班", "小组", "教师"]
-                                onActivated: if (index > 0) parent.track.startingType = index
+                            // The activity types of the lesson's activity set.
+                            Flow {
+                                objectName: "activityTypes"
+                                Layout.preferredWidth: 400
+                                spacing: 4
+                                Repeater {
+                                    model: page.em ? page.em.activityIndicator.firstClassIndicatorSuit : []
+                                    delegate: Button {
+                                        objectName: "activityType"
+                                        contentItem: PlainContent {
+                                            horizontalAlignment: Text.AlignHCenter
+                                            color: parent.highlighted ? parent.palette.brightText : parent.palette.buttonText
+                                        }
+                                        text: modelData.name
+                                        checkable: false
+                                        enabled: markBox.isMark
+                                        highlighted: markBox.isMark && markBox.rec.action.typeIndex === index
+                                        palette.button: page.typeColours[index % page.typeColours.length]
+                                        onClicked: {
+                                            var action = markBox.rec.action
+                                            action.type = modelData.name
+                                            action.typeIndex = index
+                                            action.role = modelData.type
+                                        }
+                                    }
+                                }
                             }
-                            ComboBox {
-                                objectName: "trackEndKind"
-                                model: ["终点…", "全班", "小组", "教师"]
-                                onActivated: if (index > 0) parent.track.endingType = index
+                            // The second-level activities of the chosen type, when its set has them.
+                            Flow {
+                                Layout.preferredWidth: 400
+                                spacing: 4
+                                readonly property var firsts: page.em ? page.em.activityIndicator.firstClassIndicatorSuit : []
+                                readonly property var suit: markBox.isMark && markBox.rec.action.typeIndex >= 0 && markBox.rec.action.typeIndex < firsts.length
+                                                            ? firsts[markBox.rec.action.typeIndex].secondLevelIndicatorSuit : null
+                                Repeater {
+                                    model: parent.suit ? parent.suit.secondLevelIndicatorSuit : []
+                                    delegate: RadioButton {
+                                        objectName: "activitySecond"
+                                        contentItem: PlainContent {}
+                                        text: modelData.name
+                                        checked: markBox.rec.action.typeSecondIndex === index
+                                        onClicked: {
+                                            markBox.rec.action.typeSecond = modelData.name
+                                            markBox.rec.action.typeSecondIndex = index
+                                        }
+                                    }
+                                }
                             }
-                        }
-                        NotesBox {
-                            objectName: "markNotes"
-                            notes: markBox.rec ? markBox.rec.textRecord : null
+                            RowLayout {
+                                enabled: markBox.isMark
+                                Label { text: "教师引导" }
+                                SpinBox {
+                                    objectName: "teacherLeadScore"
+                                    Layout.preferredWidth: 100
+                                    from: 0; to: 10
+                                    value: markBox.isMark ? markBox.rec.action.teacherLeadScore : 0
+                                    onValueModified: markBox.rec.action.teacherLeadScore = value
+                                }
+                                Label { text: "学生回应" }
+                                SpinBox {
+                                    objectName: "studentEchoScore"
+                                    Layout.preferredWidth: 100
+                                    from: 0; to: 10
+                                    value: markBox.isMark ? markBox.rec.action.studentEchoScore : 0
+                                    onValueModified: markBox.rec.action.studentEchoScore = value
+                                }
+                                CheckBox {
+                                    objectName: "markImportant"
+                                    text: "重点"
+                                    checked: markBox.rec !== null && markBox.rec.isMarked
+                                    onToggled: markBox.rec.isMarked = checked
+                                }
+                            }
+                            TouchField {
+                                objectName: "markSubject"
+                                Layout.preferredWidth: 240
+                                placeholderText: "说明"
+                                enabled: markBox.rec !== null
+                                text: markBox.rec ? markBox.rec.subject : ""
+                                onTextEdited: markBox.rec.subject = text
+                            }
+                            // Who the activity went from and to: the track read whole on its line, the
+                            // choices below it.
+                            RowLayout {
+                                id: trackRow
+                                enabled: markBox.isMark
+                                readonly property var track: markBox.isMark ? markBox.rec.action.seatsTrack : null
+                                readonly property var kinds: ["无", "全班", "小组", "教师", "学生"]
+                                Label {
+                                    objectName: "seatTrack"
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
+                                    text: trackRow.track === null ? "轨迹: -"
+                                        : "轨迹: " + trackRow.kinds[trackRow.track.startingType]
+                                          + (trackRow.track.startingType === KXSeatsTrackPointType.Student ? " " + trackRow.track.studentNumberA : "")
+                                          + " → " + trackRow.kinds[trackRow.track.endingType]
+                                          + (trackRow.track.endingType === KXSeatsTrackPointType.Student ? " " + trackRow.track.studentNumberB : "")
+                                }
+                            }
+                            RowLayout {
+                                enabled: markBox.isMark
+                                ComboBox {
+                                    objectName: "trackStartKind"
+                                    model: ["起点…", "全班", "小组", "教师"]
+                                    onActivated: if (index > 0) trackRow.track.startingType = index
+                                }
+                                ComboBox {
+                                    objectName: "trackEndKind"
+                                    model: ["终点…", "全班", "小组", "教师"]
+                                    onActivated: if (index > 0) trackRow.track.endingType = index
+                                }
+                            }
+                            NotesBox {
+                                objectName: "markNotes"
+                                notes: markBox.rec ? markBox.rec.textRecord : null
+                            }
                         }
                     }
                 }
-
                 GroupBox {
                     title: "记录"
                     Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 6
+                    Layout.bottomMargin: 6
                     Layout.fillHeight: true
                     ColumnLayout {
                         anchors.fill: parent
@@ -519,6 +712,8 @@ Page {
                 GroupBox {
                     id: clips
                     title: "摄像与片段"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.margins: 6
                     property bool recording: false
                     property string path: ""
                     property int begin: 0
@@ -526,6 +721,19 @@ Page {
                     readonly property var target: markBox.isMark ? markBox.rec.videoRecord
                                                   : page.em ? page.em.overallEvaluationModel.videoRecord : null
                     property string result: ""
+                    // Ends the recording and keeps the clip where it goes.
+                    function stop() {
+                        mediaforge.stopRecord(0, clips.path)
+                        clips.recording = false
+                        var length = page.em.tickCount - clips.begin
+                        var answer = clips.target ? Number(clips.target.addAVRecord(clips.path, clips.begin, length, 0, 0, 0)) : -1
+                        clips.result = answer === 0 ? "片段已保存 (" + length + " 秒)" : "片段没有保存"
+                    }
+                    // Ends the recording without keeping it: the evaluation it belonged to goes.
+                    function drop() {
+                        mediaforge.stopRecord(0, clips.path)
+                        clips.recording = false
+                    }
                     ColumnLayout {
                         VlcVideoSurface {
                             id: preview
@@ -558,23 +766,20 @@ Page {
                                 objectName: "stopRecording"
                                 text: "停止录像"
                                 enabled: clips.recording
-                                onClicked: {
-                                    mediaforge.stopRecord(0, clips.path)
-                                    clips.recording = false
-                                    var length = page.em.tickCount - clips.begin
-                                    var answer = clips.target ? Number(clips.target.addAVRecord(clips.path, clips.begin, length, 0, 0, 0)) : -1
-                                    clips.result = answer === 0 ? "片段已保存 (" + length + " 秒)" : "片段没有保存"
-                                }
+                                onClicked: clips.stop()
                             }
                             BusyIndicator {
                                 running: clips.recording
                                 visible: running
                                 implicitWidth: 24; implicitHeight: 24
                             }
-                            Label {
-                                objectName: "recordingState"
-                                text: clips.recording ? "录像中 " + page.timeText((page.em ? page.em.tickCount : 0) - clips.begin) : clips.result
-                            }
+                        }
+                        // On a line of its own: the panel stands at the window's right edge.
+                        Label {
+                            objectName: "recordingState"
+                            Layout.preferredWidth: 320
+                            wrapMode: Text.Wrap
+                            text: clips.recording ? "录像中 " + page.timeText((page.em ? page.em.tickCount : 0) - clips.begin) : clips.result
                         }
                         ListView {
                             id: clipList
@@ -602,6 +807,7 @@ Page {
                     spacing: 6
                     GroupBox {
                         title: "座位"
+                        Layout.alignment: Qt.AlignTop
                         ColumnLayout {
                             RowLayout {
                                 Label { text: "点击座位:" }
@@ -674,6 +880,7 @@ Page {
                     }
                     GroupBox {
                         title: "教师位置"
+                        Layout.alignment: Qt.AlignTop
                         RowLayout {
                             Rectangle {
                                 id: plan
@@ -688,8 +895,12 @@ Page {
                                     model: page.em ? page.em.teacherMovingPointsModel : null
                                     delegate: Rectangle {
                                         objectName: "teacherPoint"
-                                        x: model.x * plan.width / 100 - 4
-                                        y: model.y * plan.height / 100 - 4
+                                        // Where the teacher stood, in hundredths of the plan's width and height.
+                                        readonly property int planX: model.tx
+                                        readonly property int planY: model.ty
+                                        readonly property int timeTick: model.timeTick
+                                        x: planX * plan.width / 100 - width / 2
+                                        y: planY * plan.height / 100 - height / 2
                                         width: 8; height: 8; radius: 4
                                         color: "#3949ab"
                                     }
@@ -715,37 +926,19 @@ Page {
                 id: coursewareScroll
                 clip: true
                 contentWidth: availableWidth
+                contentHeight: coursewareBox.implicitHeight + 12
                 // ---- Coursewares ----
                 GroupBox {
                     id: coursewareBox
+                    objectName: "coursewareBox"
                     title: "课件"
-                    Layout.fillWidth: true
-                    Layout.margins: 6
+                    x: 6
+                    y: 6
+                    width: coursewareScroll.availableWidth - 12
                     // Conversions under way, by courseware URL, and the last failure text.
                     property var converting: ({})
                     property string failure: ""
                     property var selectedPage: null
-                    Slidecast {
-                        id: slidecast
-                        onDone: {
-                            var running = coursewareBox.converting
-                            for (var url in running) {
-                                if (running[url] === picDirUrl.toString()) {
-                                    page.em.coursewareModel.addCourseware(url, picDirUrl)
-                                    delete running[url]
-                                }
-                            }
-                            coursewareBox.converting = running
-                        }
-                        onFailed: {
-                            coursewareBox.failure = "课件转换失败 (错误 " + errNo + ")"
-                            coursewareBox.converting = ({})
-                        }
-                        onPowerPointProgramRunning: {
-                            coursewareBox.failure = "PowerPoint 正在运行, 请先关闭它再转换"
-                            coursewareBox.converting = ({})
-                        }
-                    }
                     ColumnLayout {
                         width: parent.width
                         Repeater {
@@ -754,11 +947,13 @@ Page {
                             delegate: ColumnLayout {
                                 id: cwItem
                                 objectName: "courseware"
+                                // A courseware that an emptied evaluation let go is gone before
+                                // the list says so: its row shows nothing until then.
                                 readonly property var cw: modelData
-                                readonly property int pageCount: cw.pages.length
-                                readonly property bool converting: coursewareBox.converting[cw.url.toString()] !== undefined
+                                readonly property int pageCount: cw ? cw.pages.length : 0
+                                readonly property bool converting: cw !== null && coursewareBox.converting[cw.url.toString()] !== undefined
                                 RowLayout {
-                                    Label { textFormat: Text.PlainText; text: cw.name + "  (" + pageCount + " 页)" }
+                                    Label { objectName: "coursewareName"; textFormat: Text.PlainText; text: cwItem.cw ? cwItem.cw.name + "  (" + cwItem.pageCount + " 页)" : "" }
                                     Button {
                                         objectName: "convertCourseware"
                                         text: "转换成图片"
@@ -789,7 +984,7 @@ Page {
                                     Layout.preferredHeight: pageCount > 0 ? 80 : 0
                                     spacing: 6
                                     clip: true
-                                    model: cw.pages
+                                    model: cwItem.cw ? cwItem.cw.pages : []
                                     delegate: Rectangle {
                                         objectName: "coursewarePage"
                                         width: 120; height: 76
@@ -830,13 +1025,17 @@ Page {
             }
 
             ScrollView {
+                id: overallScroll
                 clip: true
+                contentWidth: availableWidth
+                contentHeight: overallBox.implicitHeight + 12
                 // ---- Overall evaluation ----
                 GroupBox {
                     id: overallBox
                     title: "总体评价"
-                    Layout.fillWidth: true
-                    Layout.margins: 6
+                    x: 6
+                    y: 6
+                    width: overallScroll.availableWidth - 12
                     readonly property var overall: page.em ? page.em.overallEvaluationModel : null
                     ColumnLayout {
                         Label {
@@ -860,9 +1059,17 @@ Page {
                                         Label { textFormat: Text.PlainText; text: modelData.name; Layout.preferredWidth: 200 }
                                         SpinBox {
                                             objectName: "overallSubScore"
-                                            from: 0; to: 100
+                                            // A score stays within the item's points (unknown for
+                                            // an old record: 100).
+                                            from: 0; to: modelData.points > 0 ? modelData.points : 100
+                                            readonly property int points: modelData.points || 0
+                                            readonly property int score: modelData.score
                                             value: modelData.score
                                             onValueModified: overallBox.overall.setScore(bigItem.bigIndex, smallItem.smallIndex, value)
+                                        }
+                                        Label {
+                                            objectName: "overallSubPoints"
+                                            text: modelData.points > 0 ? "/ " + modelData.points + " 分" : ""
                                         }
                                     }
                                 }

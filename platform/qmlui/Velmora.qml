@@ -113,6 +113,14 @@ ApplicationWindow {
         }
     }
 
+    // A page with work that closing would lose asks first (confirmClose()), and closes the window
+    // itself once the user agrees.
+    onClosing: {
+        var shown = pageLoader.item
+        if (shown && typeof shown.confirmClose === "function" && !shown.confirmClose())
+            close.accepted = false
+    }
+
     onSignedInChanged: {
         if (!accountManagerModel)
             return

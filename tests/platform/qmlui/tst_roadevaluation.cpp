@@ -1,0 +1,495 @@
+#include "cloudsimprocess.h"
+#include "programinstance.h"
+#include "roadlesson.h"
+#include "uidriver.h"
+#include "xvfbserver.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+// A driver call that must succeed; on failure the driver's reason and the program's output.
+#define UI_VERIFY(call)                                                                                      \
+    QVERIFY2((call),                                                                                         \
+        qPrintable(ui.lastError() + QStringLiteral("\n--- program output ---\n")                             \
+            + m_program->output().right(4000)))
+
+namespace {
+// Conversions, cloud calls and saves under a loaded machine.
+constexpr int kLongMs = 120000;
+
+QJsonObject readJson(const QString& path)
+{
+    return QJsonDocument::fromJson(TestSupport::readFile(path)).object();
+}
+
+// What a record file (the finished one, or the one a running evaluation keeps) holds of the
+// time line: the marks' seconds in order, the clips named by the mark at each second, the lesson
+// time and the teacher's positions.
+struct KeptEvaluation {
+    QList<int> marks;
+    QMap<int, QStringList> clips;
+    int tickCount = -1;
+    int teacherPoints = 0;
+};
+
+KeptEvaluation readKept(const QString& recordFolder, const QString& file)
+{
+    KeptEvaluation kept;
+    const QJsonObject top = readJson(recordFolder + QLatin1Char('/') + file);
+    if (top.isEmpty())
+        return kept;
+    const QJsonObject evaluation = top.value("evaluationRecord").toObject();
+    kept.tickCount = evaluation.value("tickCount").toInt(-1);
+    kept.teacherPoints = top.value("teacherMovingPoints").toArray().size();
+    for (const QJsonValue& v : evaluation.value("records").toArray()) {
+        const QJsonObject r = v.toObject();
+        if (r.value("nodetype").toInt() != 1)
+            continue;
+        const int tick = r.value("timeTick").toInt();
+        kept.marks << tick;
+        const QString board = r.value("mutidatafile").toObject().value("name").toString();
+        if (board.isEmpty())
+            continue;
+        for (const QJsonValue& c : readJson(recordFolder + "/mutidata/" + board).value("videoData").toArray())
+            kept.clips[tick] << c.toObject().value("url").toString();
+    }
+    return kept;
+}
+
+QString rectText(const QRectF& r)
+{
+    return QStringLiteral("(%1, %2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+} // namespace
+
+// A live lesson on the evaluation page as a teacher goes it, in a window of the smallest size the
+// program is made for (1024x720): leaving a running evaluation asks first, the teacher's positions
+// stand where they were set, a score stays within its item's points, nothing covers or cuts off
+// another, a mark late in the lesson is reached on the time line, and an evaluation killed with
+// the program is found again after a restart.
+class TestRoadEvaluation : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+    XvfbServer m_display;
+    CloudSimProcess m_cloud;
+    std::unique_ptr<ProgramInstance> m_program;
+    RoadLesson::Facts m_facts;
+    // Screenshots of the steps: VELMORA_SHOT_DIR (environment), else the road's own folder.
+    QString m_shots;
+
+    bool signIn()
+    {
+        UiDriver& ui = m_program->driver();
+        const CloudSimProcess::Teacher teacher = m_cloud.teachers().at(0);
+        return ui.waitForItem(QStringLiteral("signInPage"), 60000)
+            && ui.typeText(QStringLiteral("accountInput"), teacher.name)
+            && ui.typeText(QStringLiteral("passwordInput"), teacher.password)
+            && ui.click(QStringLiteral("loginButton")) && ui.waitForItem(QStringLiteral("homePage"), 60000);
+    }
+
+    bool startProgram(QString* error) { return m_program->start(m_display.display(), error); }
+
+    // The running evaluation's page, started when it is not: the lesson's row → 评课 → 开始.
+    void openRunningEvaluation()
+    {
+        UiDriver& ui = m_program->driver();
+        if (ui.property("velmoraWindow", "currentPage").toString() != QLatin1String("evaluation")) {
+            UI_VERIFY(ui.click("lessonList/lessonRow#0/evaluateButton"));
+            UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
+        }
+        if (ui.property("startClock", "enabled").toBool()) {
+            UI_VERIFY(ui.click("startClock"));
+            UI_VERIFY(ui.waitFor("startClock", "enabled", false));
+        }
+        UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
+        UI_VERIFY(ui.click("tabMarks"));
+    }
+
+    // Waits until the lesson clock reads at least `seconds`.
+    bool clockReaches(int seconds)
+    {
+        UiDriver& ui = m_program->driver();
+        const int now = ui.property("elapsed", "tickCount").toInt();
+        return now >= seconds
+            || ui.waitFor("elapsed", "tickCount", seconds, (seconds - now) * 1000 + kLongMs);
+    }
+
+    // A mark inserted at a second of the lesson, of the activity type at `type`.
+    void insertMark(int second, int type)
+    {
+        UiDriver& ui = m_program->driver();
+        QVERIFY2(clockReaches(second), qPrintable(ui.lastError()));
+        const int before = ui.property("marks", "count").toInt();
+        UI_VERIFY(ui.setProperty("insertSecond", "value", second));
+        UI_VERIFY(ui.click("insertMark"));
+        UI_VERIFY(ui.waitFor("marks", "count", before + 1));
+        UI_VERIFY(ui.click(QStringLiteral("activityTypes/activityType#%1").arg(type)));
+    }
+
+    // Does the time line's view show this second of the lesson?
+    bool timeLineShows(int second)
+    {
+        UiDriver& ui = m_program->driver();
+        const double x = second * ui.property("timeLine", "secondWidth").toDouble();
+        const double from = ui.property("timeLineView", "contentX").toDouble();
+        const double width = ui.property("timeLineView", "width").toDouble();
+        return x >= from && x <= from + width;
+    }
+
+    // The item lies wholly inside the window.
+    void insideWindow(const QString& item)
+    {
+        UiDriver& ui = m_program->driver();
+        const double width = ui.property("velmoraWindow", "width").toDouble();
+        const double height = ui.property("velmoraWindow", "height").toDouble();
+        const QRectF r = ui.rect(item);
+        QVERIFY2(r.width() > 0, qPrintable(item + ": " + ui.lastError()));
+        QVERIFY2(r.left() >= 0 && r.top() >= 0 && r.right() <= width && r.bottom() <= height,
+            qPrintable(item + QStringLiteral(" at ") + rectText(r)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        if (qEnvironmentVariableIsSet("VELMORA_ROAD_KEEP")) {
+            m_root->setAutoRemove(false);
+            qInfo("the road's folders stay in %s", qPrintable(m_root->path()));
+        }
+        QString error;
+        QVERIFY2(m_display.start(&error), qPrintable(error));
+        QVERIFY2(m_cloud.start(m_root->path() + QStringLiteral("/cloud"), &error), qPrintable(error));
+        m_program = std::make_unique<ProgramInstance>(m_root->path() + QStringLiteral("/a"));
+        QVERIFY2(m_program->prepare(m_cloud.port(), &error) && startProgram(&error), qPrintable(error));
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(signIn());
+        // The smallest window the pages are laid out for.
+        QCOMPARE(ui.property("velmoraWindow", "width").toInt(), 1024);
+        QCOMPARE(ui.property("velmoraWindow", "height").toInt(), 720);
+
+        const QString deck = m_root->path() + QStringLiteral("/三角形的面积.pptx");
+        QVERIFY(QFile::copy(
+            TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx"), deck));
+        m_shots = qEnvironmentVariable("VELMORA_SHOT_DIR", m_root->path() + QStringLiteral("/shots"));
+        QVERIFY(QDir().mkpath(m_shots));
+        RoadLesson::createLesson(ui, deck, m_program->dataDir(), m_shots, &m_facts);
+        if (QTest::currentTestFailed())
+            qWarning("--- program output ---\n%s", qPrintable(m_program->output().right(4000)));
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_program || !m_program->isRunning())
+            return;
+        const QString failure = m_program->stopCleanly();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // 放弃, 返回 and closing the window each ask first and name what would be lost; staying keeps
+    // the evaluation running with its mark, and 放弃 agreed to empties it.
+    void leavingARunningEvaluationAsksFirst()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        insertMark(1, 0);
+        if (QTest::currentTestFailed())
+            return;
+
+        const char* ways[] = { "cancelEvaluation", "evaluationBack", "closeButton" };
+        for (const char* way : ways) {
+            UI_VERIFY(ui.click(way));
+            UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
+            const QString question = ui.property("leaveText", "text").toString();
+            QVERIFY2(question.contains(QStringLiteral("1 个标记")),
+                qPrintable(QString::fromLatin1(way) + ": " + question));
+            UI_VERIFY(ui.click("leaveStay"));
+            UI_VERIFY(ui.waitFor("leaveDialog", "visible", false));
+            QCOMPARE(ui.property("velmoraWindow", "visible").toBool(), true);
+            QCOMPARE(ui.property("velmoraWindow", "currentPage").toString(), QStringLiteral("evaluation"));
+            QCOMPARE(ui.property("marks", "count").toInt(), 1);
+            QCOMPARE(ui.property("finishClock", "enabled").toBool(), true);
+        }
+
+        // Agreed to, 放弃 throws the evaluation away: no mark, the clock back at the start.
+        UI_VERIFY(ui.click("cancelEvaluation"));
+        UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
+        UI_VERIFY(ui.click("leaveConfirm"));
+        UI_VERIFY(ui.waitFor("marks", "count", 0));
+        UI_VERIFY(ui.waitFor("startClock", "enabled", true));
+        QCOMPARE(ui.property("elapsed", "tickCount").toInt(), 0);
+    }
+
+    // Two positions set at two places of the plan are drawn there, apart, as the record keeps them.
+    void teacherPositionsStandWhereTheyWereSet()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.click("tabSeats"));
+        UI_VERIFY(ui.waitForItem("teacherPlan"));
+        const double width = ui.property("teacherPlan", "width").toDouble();
+        const double height = ui.property("teacherPlan", "height").toDouble();
+        const QPoint offsets[]
+            = { QPoint(-int(width) / 3, -int(height) / 4), QPoint(int(width) / 4, int(height) / 3) };
+        for (const QPoint& by : offsets)
+            UI_VERIFY(ui.clickAt("teacherPlan", by.x(), by.y()));
+        UI_VERIFY(ui.waitFor("teacherPointCount", "text", "2 个位置"));
+        for (int i = 0; i < 2; ++i) {
+            const QString point = QStringLiteral("teacherPlan/teacherPoint#%1").arg(i);
+            // In hundredths of the plan, as the model keeps them.
+            const double planX = 100.0 * (width / 2 + offsets[i].x()) / width;
+            const double planY = 100.0 * (height / 2 + offsets[i].y()) / height;
+            QVERIFY2(qAbs(ui.property(point, "planX").toDouble() - planX) <= 1.5,
+                qPrintable(point + ": " + ui.property(point, "planX").toString()));
+            QVERIFY2(qAbs(ui.property(point, "planY").toDouble() - planY) <= 1.5,
+                qPrintable(point + ": " + ui.property(point, "planY").toString()));
+            // The dot's centre is where the plan was clicked.
+            const QRectF dot = ui.rect(point);
+            const QRectF plan = ui.rect("teacherPlan");
+            const QPointF clicked = plan.center() + offsets[i];
+            QVERIFY2(qAbs(dot.center().x() - clicked.x()) <= 2 && qAbs(dot.center().y() - clicked.y()) <= 2,
+                qPrintable(point + QStringLiteral(" at ") + rectText(dot)
+                    + QStringLiteral(", clicked at %1, %2").arg(clicked.x()).arg(clicked.y())));
+        }
+        UI_VERIFY(ui.click("tabMarks"));
+    }
+
+    // An item worth 10 points (the set's default) takes no score above 10, however often its score
+    // is raised; the average shows the score kept.
+    void overallScoreStaysWithinThePoints()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.click("tabOverall"));
+        const QString spin = QStringLiteral("overallItem#0/overallSubItem#0/overallSubScore");
+        UI_VERIFY(ui.waitForItem(spin));
+        QCOMPARE(ui.property(spin, "points").toInt(), 10);
+        // The raising arrow stands at the box's right end.
+        const int arrow = ui.property(spin, "width").toInt() / 2 - 8;
+        for (int i = 0; i < 13; ++i)
+            UI_VERIFY(ui.clickAt(spin, arrow, 0));
+        UI_VERIFY(ui.waitFor(spin, "value", 10));
+        UI_VERIFY(ui.waitFor(spin, "score", 10));
+        UI_VERIFY(ui.waitFor("overallScore", "text", "平均分 10.0, 未评 0 项"));
+        UI_VERIFY(ui.click("tabMarks"));
+    }
+
+    // In the window of 1024x720: a segment leaves its mark's number readable, the panels stay put
+    // as the current mark's panel fills, and the time line's answers and the status read whole.
+    void nothingCoversOrIsCutOff()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const int second = qMax(3, ui.property("elapsed", "tickCount").toInt());
+        insertMark(second, 0);
+        if (QTest::currentTestFailed())
+            return;
+        const QString mark = QStringLiteral("timeLine/mark#%1").arg(ui.count("timeLine/mark") - 1);
+        UI_VERIFY(ui.waitFor(mark, "timeTick", second));
+        const QRectF panelsBefore = ui.rect("recordList");
+
+        // A segment at the mark's second.
+        UI_VERIFY(ui.typeText("segmentName", "新授"));
+        UI_VERIFY(ui.click("insertSegment"));
+        UI_VERIFY(ui.waitForItem("timeLine/segmentMark#0"));
+        const QRectF number = ui.rect(mark + "/markNumber");
+        const QRectF segment = ui.rect("timeLine/segmentMark#0");
+        QVERIFY2(!number.isEmpty(), qPrintable(ui.lastError()));
+        QVERIFY2(!number.intersects(segment),
+            qPrintable(QStringLiteral("the number at %1, the segment at %2")
+                           .arg(rectText(number), rectText(segment))));
+        QVERIFY2(!ui.rect(mark).intersects(segment),
+            qPrintable(rectText(ui.rect(mark)) + " " + rectText(segment)));
+
+        // The mark's panel fills: its track from one seat to another, a long note; the list beside
+        // it stays where it was.
+        const int rows = ui.property("marks", "count").toInt();
+        UI_VERIFY(ui.click(QStringLiteral("recordList/recordRow#%1").arg(rows - 1)));
+        UI_VERIFY(ui.waitFor(mark, "current", true));
+        RoadLesson::trackFirstSeatToSecond(ui);
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("tabMarks"));
+        QVERIFY2(ui.property("seatTrack", "text").toString().contains(QStringLiteral("学生")),
+            qPrintable(ui.property("seatTrack", "text").toString()));
+        UI_VERIFY(ui.typeText("markNotesText", "学生在小组里讨论三角形的面积怎样由平行四边形推出来"));
+        UI_VERIFY(ui.click("markNotesAdd"));
+        UI_VERIFY(ui.waitForItem("markNotes/note"));
+        UI_VERIFY(ui.waitForItem("recordList"));
+        const QRectF panelsAfter = ui.rect("recordList");
+        QCOMPARE(panelsAfter.x(), panelsBefore.x());
+        insideWindow("recordList");
+        insideWindow("clipList");
+        insideWindow("markSubject");
+
+        // The refusals of the time line read whole, inside the window.
+        const struct {
+            int second;
+            const char* refusal;
+        } refused[] = { { second, "该时刻已有标记" }, { 100000, "不能插入到当前时间之后" } };
+        for (const auto& r : refused) {
+            UI_VERIFY(ui.setProperty("insertSecond", "value", r.second));
+            UI_VERIFY(ui.click("insertMark"));
+            UI_VERIFY(ui.waitFor("timeLineResult", "text", QString::fromUtf8(r.refusal)));
+            insideWindow("timeLineResult");
+            QCOMPARE(ui.property("timeLineResult", "truncated").toBool(), false);
+        }
+        insideWindow("evaluationStatus");
+        QCOMPARE(ui.property("evaluationStatus", "truncated").toBool(), false);
+        insideWindow("filterCount");
+        insideWindow("startRecording");
+        insideWindow("stopRecording");
+        // The deck's row lies inside its panel, whose frame crosses no title.
+        UI_VERIFY(ui.click("tabCoursewares"));
+        UI_VERIFY(ui.waitForItem("courseware#0/coursewareName"));
+        const QRectF deckPanel = ui.rect("coursewareBox");
+        const QRectF deckTitle = ui.rect("courseware#0/coursewareName");
+        QVERIFY2(deckPanel.contains(deckTitle), qPrintable(rectText(deckPanel) + " " + rectText(deckTitle)));
+        insideWindow("courseware#0/convertCourseware");
+        for (const char* tab : { "tabMarks", "tabSeats", "tabCoursewares", "tabOverall" }) {
+            UI_VERIFY(ui.click(tab));
+            UI_VERIFY(ui.grab(
+                m_shots + QStringLiteral("/evaluation-") + QLatin1String(tab) + QStringLiteral(".png")));
+        }
+        UI_VERIFY(ui.click("tabMarks"));
+    }
+
+    // Ten minutes into the lesson the view follows the clock to a mark set then, with a scroll bar;
+    // the first mark is reached again from the record list.
+    void aMarkAtTenMinutesIsOnTheTimeLine()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        if (ui.property("marks", "count").toInt() == 0) {
+            insertMark(1, 0);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const int first = ui.property("timeLine/mark#0", "timeTick").toInt();
+        // The lesson's clock put at 10 minutes, as the model's clock takes it; it runs on from there.
+        UI_VERIFY(ui.setProperty("evaluationPage", "em.tickCount", 600));
+        UI_VERIFY(ui.waitFor("elapsed", "text", "10:00"));
+        const int marks = ui.property("marks", "count").toInt();
+        UI_VERIFY(ui.setProperty("insertSecond", "value", 600));
+        UI_VERIFY(ui.click("insertMark"));
+        UI_VERIFY(ui.waitFor("marks", "count", marks + 1));
+        const QString late = QStringLiteral("timeLine/mark#%1").arg(ui.count("timeLine/mark") - 1);
+        UI_VERIFY(ui.waitFor(late, "timeTick", 600));
+        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(600), "the time line shows the mark at 10:00", 10000);
+        UI_VERIFY(ui.waitFor("timeLineScroll", "visible", true));
+        // The mark's body lies in the view, and in the window.
+        const QRectF view = ui.rect("timeLineView");
+        const QRectF body = ui.rect(late);
+        QVERIFY2(view.contains(body), qPrintable(rectText(view) + " " + rectText(body)));
+        // Still following two seconds on.
+        const int now = ui.property("elapsed", "tickCount").toInt();
+        QVERIFY2(clockReaches(now + 2), qPrintable(ui.lastError()));
+        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(now + 2), "the time line follows the clock", 10000);
+
+        // Chosen in the record list, the first mark comes into view.
+        UI_VERIFY(ui.click("recordList/recordRow#0"));
+        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(first), "the time line shows the first mark", 10000);
+        QVERIFY2(view.contains(ui.rect("timeLine/mark#0")), qPrintable(rectText(ui.rect("timeLine/mark#0"))));
+    }
+
+    // Killed (kill -9) during a running evaluation with marks, a teacher's position and a clip:
+    // after a restart the lesson's evaluation offers to go on, and goes on from what its record
+    // on disk kept, the clip playing.
+    void killedEvaluationIsFoundAfterARestart()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        // A mark now, with a 3-second clip of the synthetic camera; a teacher's position.
+        const int marksBefore = ui.count("timeLine/mark");
+        UI_VERIFY(ui.click("addMark"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.count("timeLine/mark"), marksBefore + 1, 10000);
+        UI_VERIFY(ui.click("activityTypes/activityType#1"));
+        // The latest mark of the lesson, and the current one: the clip goes with it.
+        const int clipMark
+            = ui.property(QStringLiteral("timeLine/mark#%1").arg(marksBefore), "timeTick").toInt();
+        UI_VERIFY(ui.waitFor("startRecording", "enabled", true));
+        UI_VERIFY(ui.click("startRecording"));
+        const int begin = ui.property("elapsed", "tickCount").toInt();
+        QVERIFY2(clockReaches(begin + 3), qPrintable(ui.lastError()));
+        UI_VERIFY(ui.click("stopRecording"));
+        UI_VERIFY(ui.waitFor("clipList", "count", 1, 60000));
+        const QStringList videos = QDir(recordFolder + "/video").entryList({ "*.mp4" }, QDir::Files);
+        QCOMPARE(videos.size(), 1);
+        RoadLesson::Facts clip;
+        clip.clipFile = videos.first();
+        const QString saved = ui.property("recordingState", "text").toString();
+        clip.clipSeconds = saved.mid(saved.indexOf('(') + 1).section(' ', 0, 0).toInt();
+        QVERIFY2(clip.clipSeconds >= 3, qPrintable(saved));
+        UI_VERIFY(ui.click("tabSeats"));
+        UI_VERIFY(ui.waitForItem("teacherPlan"));
+        const int points = ui.count("teacherPlan/teacherPoint");
+        UI_VERIFY(ui.clickAt("teacherPlan", 20, 10));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.count("teacherPlan/teacherPoint"), points + 1, 10000);
+        UI_VERIFY(ui.click("tabMarks"));
+        QList<int> marks;
+        for (int i = 0; i < ui.count("timeLine/mark"); ++i)
+            marks << ui.property(QStringLiteral("timeLine/mark#%1").arg(i), "timeTick").toInt();
+        QVERIFY(marks.contains(clipMark));
+
+        // The running evaluation reaches its record on disk as it goes; then the program is killed.
+        KeptEvaluation kept;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (kept = readKept(recordFolder, "running.json"),
+                kept.marks == marks && kept.clips.value(clipMark) == QStringList { clip.clipFile }
+                    && kept.teacherPoints == points + 1),
+            "the running evaluation's record on disk holds its marks, the clip and the positions", 60000);
+        QVERIFY(m_program->kill());
+
+        // Restarted and signed in, the lesson's evaluation offers to go on from where it was kept.
+        QString error;
+        QVERIFY2(startProgram(&error), qPrintable(error));
+        UI_VERIFY(signIn());
+        UI_VERIFY(ui.waitFor("lessonList/lessonRow#0/lessonName", "text", m_facts.courseName, 30000));
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/evaluateButton"));
+        UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
+        const QString at = QStringLiteral("%1:%2")
+                               .arg(kept.tickCount / 60, 2, 10, QLatin1Char('0'))
+                               .arg(kept.tickCount % 60, 2, 10, QLatin1Char('0'));
+        UI_VERIFY(ui.waitFor("startClock", "text", "继续 " + at));
+        QVERIFY2(ui.property("evaluationStatus", "text").toString().contains(at),
+            qPrintable(ui.property("evaluationStatus", "text").toString()));
+        UI_VERIFY(ui.click("startClock"));
+        UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
+        QVERIFY2(clockReaches(kept.tickCount + 1), qPrintable(ui.lastError()));
+        QCOMPARE(ui.count("timeLine/mark"), marks.size());
+        for (int i = 0; i < marks.size(); ++i)
+            QCOMPARE(ui.property(QStringLiteral("timeLine/mark#%1").arg(i), "timeTick").toInt(), marks.at(i));
+        // The clip's mark shows its clip, which plays as long as it was recorded.
+        const int row = ui.property("marks", "count").toInt() - 1;
+        UI_VERIFY(ui.click(QStringLiteral("recordList/recordRow#%1").arg(row)));
+        UI_VERIFY(ui.waitFor("clipList", "count", 1, 30000));
+        RoadLesson::clipPlays(m_program->dataDir(), clip);
+        UI_VERIFY(ui.click("tabSeats"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.count("teacherPlan/teacherPoint"), points + 1, 10000);
+        UI_VERIFY(ui.click("tabMarks"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoadEvaluation)
+#include "tst_roadevaluation.moc"
