@@ -213,6 +213,8 @@ private slots:
             const QString question = ui.property("leaveText", "text").toString();
             QVERIFY2(question.contains(QStringLiteral("1 个标记")),
                 qPrintable(QString::fromLatin1(way) + ": " + question));
+            UI_VERIFY(ui.grab(m_shots + QStringLiteral("/evaluation-leave-") + QLatin1String(way)
+                + QStringLiteral(".png")));
             UI_VERIFY(ui.click("leaveStay"));
             UI_VERIFY(ui.waitFor("leaveDialog", "visible", false));
             QCOMPARE(ui.property("velmoraWindow", "visible").toBool(), true);

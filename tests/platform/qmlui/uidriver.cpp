@@ -14,6 +14,11 @@ constexpr int kConnectRetryMs = 50;
 bool UiDriver::connectTo(const QString& socketPath, int timeoutMs)
 {
     QDeadlineTimer deadline(qint64(timeoutMs) * kUiTimeScale);
+    // A program started again after its predecessor was killed: what was left of that one goes.
+    if (m_socket.state() != QLocalSocket::UnconnectedState || !m_buffer.isEmpty()) {
+        m_socket.abort();
+        m_buffer.clear();
+    }
     while (true) {
         m_socket.connectToServer(socketPath);
         if (m_socket.waitForConnected(qMax<qint64>(1, deadline.remainingTime())))
