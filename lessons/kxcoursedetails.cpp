@@ -837,9 +837,24 @@ bool KxCourseDetails::materialExists()
     return false;
 }
 
+bool KxCourseDetails::hasReport()
+{
+    if (QFile::exists(KxDirHelper::recordDir(id()) + kData))
+        return true;
+    QUuid cloudId;
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    helper.GetRecordFileGuid(id(), &cloudId);
+    return !cloudId.isNull();
+}
+
 bool KxCourseDetails::recordExists(bool is_delay_preview)
 {
     const char* const tag = "KxCourseDetails::recordExists";
+    if (!hasReport()) {
+        logLine(tag, QStringLiteral("no record yet: the lesson was never finished or uploaded."));
+        return false;
+    }
     OpenHandler done;
     if (!is_delay_preview) {
         RetireEvaluationModel(std::exchange(m_evaluationModel, nullptr));

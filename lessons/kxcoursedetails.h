@@ -94,7 +94,13 @@ public:
     // Makes material and record available (downloads what the cache lacks, unpacks what is not
     // unpacked) and, unless is_delay_preview, previews the record once both are in place. The
     // state follows as "kDownloadIng", then "kDownloadComplete" or "kDownloadFail".
+    // A lesson without a report (hasReport false) gets false, and neither its state nor the
+    // published model changes.
     Q_INVOKABLE bool recordExists(bool is_delay_preview);
+    // Whether the signed-in account's record of the lesson can be shown: its record file lies
+    // unpacked on disk or the cloud holds its record archive. A lesson never finished or
+    // uploaded has none yet.
+    Q_INVOKABLE bool hasReport();
     // Reloads the descriptive fields from the lesson's row (signed-in account); nothing reported.
     Q_INVOKABLE void reloadFromJson();
     // Writes the lesson's row (and a record row when the lesson is new); nothing reported.

@@ -158,14 +158,17 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("previewed");
-        QTest::newRow("both unpacked") << "unpacked" << "unpacked" << false << false << true << kComplete << true;
-        QTest::newRow("both unpacked, delayed") << "unpacked" << "unpacked" << true << false << true << kComplete << false;
-        QTest::newRow("both unpacked while unpacking") << "unpacked" << "unpacked" << false << true << false << "kUnKnown" << false;
-        QTest::newRow("both cached") << "cached" << "cached" << false << false << true << kComplete << true;
-        QTest::newRow("both cached, delayed") << "cached" << "cached" << true << false << true << kComplete << false;
-        QTest::newRow("record only cached") << "unpacked" << "cached" << false << false << true << kComplete << true;
-        QTest::newRow("nothing anywhere") << "none" << "none" << false << false << true << kFail << false;
-        QTest::newRow("hostile record archive") << "cached" << "hostile" << false << false << true << kFail << false;
+        QTest::addColumn<bool>("report");
+        QTest::newRow("both unpacked") << "unpacked" << "unpacked" << false << false << true << kComplete << true << true;
+        QTest::newRow("both unpacked, delayed") << "unpacked" << "unpacked" << true << false << true << kComplete << false << true;
+        QTest::newRow("both unpacked while unpacking") << "unpacked" << "unpacked" << false << true << false << "kUnKnown" << false << true;
+        QTest::newRow("both cached") << "cached" << "cached" << false << false << true << kComplete << true << true;
+        QTest::newRow("both cached, delayed") << "cached" << "cached" << true << false << true << kComplete << false << true;
+        QTest::newRow("record only cached") << "unpacked" << "cached" << false << false << true << kComplete << true << true;
+        // A lesson never finished nor uploaded has no report yet: nothing is fetched or failed.
+        QTest::newRow("nothing anywhere") << "none" << "none" << false << false << false << "kUnKnown" << false << false;
+        QTest::newRow("material only, never finished") << "unpacked" << "none" << false << false << false << "kUnKnown" << false << false;
+        QTest::newRow("hostile record archive") << "cached" << "hostile" << false << false << true << kFail << false << true;
     }
     void recordExistsMatrix()
     {
@@ -197,8 +200,10 @@ private slots:
         QPointer<KXEvaluationModel> before = KxCourseDetails::publishedEvaluationModel();
         LogReader::Mark mark;
 
+        QTEST(lesson->hasReport(), "report");
         QTEST(lesson->recordExists(delay), "result");
-        if (!delay)
+        QFETCH(bool, report);
+        if (!delay && report)
             QCOMPARE(KxCourseDetails::publishedEvaluationModel(), lesson->evaluationModel());
         QVERIFY(waitForTransferEnd(lesson.data()));
         QTEST(lesson->uploadState(), "state");
@@ -209,7 +214,7 @@ private slots:
             QCOMPARE(lesson->evaluationModel()->tickCount(), 42);
         } else {
             QVERIFY(!lesson->evaluationModel());
-            QCOMPARE(KxCourseDetails::publishedEvaluationModel(), delay ? before.data() : nullptr);
+            QCOMPARE(KxCourseDetails::publishedEvaluationModel(), delay || !report ? before.data() : nullptr);
         }
         if (unzipping)
             QVERIFY(!mark.since().filter("material and record can not ready, unziping").isEmpty());
@@ -229,9 +234,9 @@ private slots:
         QSharedPointer<KxCourseDetails> lesson(new KxCourseDetails);
         lesson->setId(QUuid::createUuid());
         lesson->setCreatorId(account);
-        setFileIds(lesson.data(), QUuid::createUuid(), QUuid()); // unknown to the cloud
+        setFileIds(lesson.data(), QUuid::createUuid(), QUuid::createUuid()); // unknown to the cloud
         LogReader::Mark mark;
-        QVERIFY(!lesson->recordExists(false));
+        QVERIFY(lesson->recordExists(false));
         QCOMPARE(lesson->uploadState(), kDownloadIng);
         QVERIFY(lesson->transfer());
         QVERIFY(waitForTransferEnd(lesson.data()));
