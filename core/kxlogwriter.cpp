@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 constexpr qint64 kMsPerMinute = 60 * 1000;
 constexpr qint64 kMsPerDay = 24 * 60 * kMsPerMinute;
@@ -19,6 +21,38 @@ qint64 floorDiv(qint64 value, qint64 divisor)
 void appendDigits(QString& out, int value, int width)
 {
     out += QString::number(value).rightJustified(width, QLatin1Char('0'));
+}
+
+// Breaks a line or steers a terminal: the C0 and C1 controls, DEL and the Unicode line and
+// paragraph separators.
+bool isControl(QChar c)
+{
+    return c.category() == QChar::Other_Control || c == QChar::LineSeparator
+        || c == QChar::ParagraphSeparator;
+}
+
+// The text with every control character written as an escape (backslash and n, r or t, else
+// backslash, u and four hexadecimal digits), so that one call makes one line whatever the text
+// holds: a name typed into the sign-in page cannot start a line of its own.
+QString escapedControls(const QString& text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!isControl(c))
+            out += c;
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out;
 }
 } // namespace
 
@@ -86,7 +120,7 @@ void KxLogWriter::write(const QString& text)
         m_stampMs = now;
         m_stamp = timeText(now);
     }
-    const QString line = QStringLiteral("<%1> %2\n").arg(m_stamp, text);
+    const QString line = QStringLiteral("<%1> %2\n").arg(m_stamp, escapedControls(text));
     m_file.write(line.toUtf8());
     m_file.flush();
 }

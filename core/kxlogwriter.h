@@ -6,9 +6,10 @@
 
 // The program's one log. Each run writes a file of its own, log/main/main{uuid}.log under the
 // data folder, made on the first line; a run that logs nothing leaves no file. Every line is
-// "<yyyyMMdd hh:mm:ss.zzz> text" in local time, UTF-8, flushed at once. Any thread may write; the
-// mutex keeps each line whole. Callers write "Class::method, message" and never a password, token
-// or authorisation value.
+// "<yyyyMMdd hh:mm:ss.zzz> text" in local time, UTF-8, flushed at once. Control characters of the
+// text (line breaks among them) are written as escapes, so each call makes exactly one line. Any
+// thread may write; the mutex keeps each line whole. Callers write "Class::method, message" and
+// never a password, token or authorisation value.
 class KxLogWriter {
 public:
     static KxLogWriter& instance();

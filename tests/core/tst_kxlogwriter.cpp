@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
+#include <QUuid>
 #include <QtTest>
 
 class TestKxLogWriter : public QObject {
@@ -120,6 +121,44 @@ private slots:
                                    QDateTime::fromMSecsSinceEpoch(after, QTimeZone(zone)).toString(Qt::ISODateWithMs))));
         }
         QDir(childDataDir() + "/log").removeRecursively();
+    }
+
+    // Outside text (a typed account name, a file name) goes into lines as it is, save its control
+    // characters: each is written as an escape, so one call is one line and no text forges another.
+    void controlCharactersAreEscaped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        const QString forged = QStringLiteral("<20260101 00:00:00.000> main, forged");
+        QTest::newRow("line feed") << "name\n" + forged << "name\\n" + forged;
+        QTest::newRow("carriage return") << "name\r" + forged << "name\\r" + forged;
+        QTest::newRow("both") << "name\r\n" + forged << "name\\r\\n" + forged;
+        QTest::newRow("tab") << QString("a\tb") << QString("a\\tb");
+        QTest::newRow("nul and escape")
+            << QString("a") + QChar(0) + "b" + QChar(0x1b) + "[2Jc" << QString("a\\u0000b\\u001b[2Jc");
+        QTest::newRow("next line and separators") << QString("a") + QChar(0x85) + "b"
+                + QChar(QChar::LineSeparator) + "c" + QChar(QChar::ParagraphSeparator)
+                + "d" << QString("a\\u0085b\\u2028c\\u2029d");
+        QTest::newRow("delete") << QString("a") + QChar(0x7f) << QString("a\\u007f");
+        QTest::newRow("plain text stays")
+            << QString("课 C:\\x\\n.txt 100%") << QString("课 C:\\x\\n.txt 100%");
+    }
+    void controlCharactersAreEscaped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        const QString mark = QUuid::createUuid().toString();
+        KxLogWriter::instance().write("main, " + mark + " " + text);
+        const QString file = KxDirHelper::dataDir() + "/log/main/" + logFiles(KxDirHelper::dataDir()).first();
+        const QByteArray bytes = TestSupport::readFile(file);
+        const QList<QByteArray> lines = bytes.split('\n');
+        QByteArray line;
+        for (const QByteArray& candidate : lines)
+            if (candidate.contains(mark.toUtf8()))
+                line = candidate;
+        QVERIFY(bytes.endsWith('\n'));
+        QVERIFY(lines.at(lines.size() - 2).contains(mark.toUtf8())); // the last line of the file
+        QVERIFY(line.endsWith("> main, " + (mark + " " + written).toUtf8()));
     }
 
     void runThatLogsNothingLeavesNoFile()
