@@ -3,6 +3,7 @@
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
 
+#include <QHash>
 #include <QSet>
 #include <QSqlQuery>
 #include <QVariantList>
@@ -37,6 +38,27 @@ struct MessageColumns {
     }
 };
 
+using MessageList = QVector<velmora::SharedPointer<velmora::SyncMessageInfo>>;
+
+// The page's messages, one per id: each in the place of its first row, with its last row's values.
+MessageList onePerId(const MessageList& messages)
+{
+    MessageList unique;
+    QHash<QUuid, int> placeOf;
+    for (const auto& message : messages) {
+        if (!message)
+            continue;
+        const auto place = placeOf.constFind(message->getGuid());
+        if (place == placeOf.constEnd()) {
+            placeOf.insert(message->getGuid(), unique.size());
+            unique.append(message);
+        } else {
+            unique[*place] = message;
+        }
+    }
+    return unique;
+}
+
 } // namespace
 
 KxMessageDBHelper::KxMessageDBHelper(QObject* parent)
@@ -63,12 +85,13 @@ int KxMessageDBHelper::MergeSyncedMessages(
     if (!db)
         return -1;
 
+    // A page may name one message twice; its later row is the message's state, so each id is
+    // merged once. Two rows of one id in a batch would break the table's key and stall the run.
+    const MessageList merged = onePerId(messages);
     QSet<QUuid> available;
     QSet<QUuid> withdrawn;
-    for (const auto& message : messages) {
-        if (message)
-            (message->getAvailable() ? available : withdrawn).insert(message->getGuid());
-    }
+    for (const auto& message : merged)
+        (message->getAvailable() ? available : withdrawn).insert(message->getGuid());
     // The id lists are formatted from QUuid values, never from outside text.
     QSet<QUuid> existing;
     if (!db->Run(QStringLiteral("select Id from KxMessage where Id in (%1)").arg(uuidsToSqlList(available)),
@@ -80,8 +103,8 @@ int KxMessageDBHelper::MergeSyncedMessages(
 
     MessageColumns updates;
     MessageColumns inserts;
-    for (const auto& message : messages) {
-        if (message && message->getAvailable())
+    for (const auto& message : merged) {
+        if (message->getAvailable())
             (existing.contains(message->getGuid()) ? updates : inserts).append(*message);
     }
 

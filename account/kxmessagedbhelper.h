@@ -24,8 +24,9 @@ public:
     int accountId() const { return m_accountId; }
 
     // Withdrawn messages are deleted, available ones that exist are updated, the others inserted,
-    // in that order. Not one transaction: a failure leaves the steps before it applied (each batch
-    // of updates or inserts goes whole or not at all). 1 merged or nothing to merge, -1 failed.
+    // in that order; a message the page names more than once is merged once, as its last row says.
+    // Not one transaction: a failure leaves the steps before it applied (each batch of updates or
+    // inserts goes whole or not at all). 1 merged or nothing to merge, -1 failed.
     int MergeSyncedMessages(const velmora::SharedPointer<velmora::SyncPagedListOfSyncMessageInfo>& page);
     // Appends every stored message to messages, newest update time first. 1 read (also none), -1
     // failed.

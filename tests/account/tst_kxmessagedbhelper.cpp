@@ -116,6 +116,45 @@ private slots:
         QCOMPARE(MessageFixture::storedTitles(account), QStringList({ "新" }));
     }
 
+    // One message named more than once in a page (the cloud's page is built from changes, and a
+    // message changed twice may come twice): merged once, as its last row says, and the page's
+    // other messages with it.
+    void aMessageNamedTwiceInAPageIsMergedOnce_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QStringList>("rows"); // the titles of its rows in page order; "" withdrawn
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("new, twice") << false << QStringList { "一稿", "二稿" }
+                                    << QStringList { "二稿", "其他" };
+        QTest::newRow("new, three times")
+            << false << QStringList { "一稿", "二稿", "三稿" } << QStringList { "三稿", "其他" };
+        QTest::newRow("stored, twice")
+            << true << QStringList { "一稿", "二稿" } << QStringList { "二稿", "其他" };
+        QTest::newRow("stored, then withdrawn")
+            << true << QStringList { "一稿", "" } << QStringList { "其他" };
+        QTest::newRow("new, then withdrawn") << false << QStringList { "一稿", "" } << QStringList { "其他" };
+        QTest::newRow("withdrawn, then back")
+            << true << QStringList { "", "回来" } << QStringList { "其他", "回来" };
+    }
+    void aMessageNamedTwiceInAPageIsMergedOnce()
+    {
+        QFETCH(bool, stored);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, titles);
+        int account = 0;
+        auto store = freshStore(&account);
+        const QUuid twice = QUuid::createUuid();
+        if (stored)
+            QCOMPARE(store->MergeSyncedMessages(page({ message(twice, "旧") })), 1);
+        QVector<velmora::SharedPointer<velmora::SyncMessageInfo>> messages;
+        for (const QString& title : rows)
+            messages.append(message(twice, title, !title.isEmpty()));
+        messages.insert(1, message(QUuid::createUuid(), "其他"));
+        QCOMPARE(store->MergeSyncedMessages(page(messages)), 1);
+        titles.sort(); // as the table is read: by title
+        QCOMPARE(MessageFixture::storedTitles(account), titles);
+    }
+
     void getAllNewestFirst()
     {
         int account = 0;

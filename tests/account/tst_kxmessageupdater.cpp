@@ -189,6 +189,35 @@ private slots:
         QCOMPARE(TemplateCloudFixture::rowCount(account, "KxMessage"), 0);
     }
 
+    // A page that names one message twice is merged (its later row wins) and recorded, and the run
+    // goes on to the next window; the next run does not ask for that page again.
+    void aPageNamingOneMessageTwiceGoesOn()
+    {
+        int account = 0;
+        accountWith(0, &account);
+        const QString changed = "2026-05-01T00:00:00.000Z";
+        const QString id = QUuid::createUuid().toString();
+        QJsonArray items;
+        for (const char* title : { "一稿", "二稿" })
+            items.append(QJsonObject {
+                { "guid", id }, { "title", title }, { "updateTime", changed }, { "available", true } });
+        const QJsonObject pageAnswer { { "startTime", "1970-01-01T00:00:00.000Z" }, { "endTime", changed },
+            { "count", 2 }, { "index", 1 }, { "size", 1000 }, { "items", items } };
+        cloud.sim->scriptNext(
+            "syncdata", "LoadMessageListByAccount", cloudsim::ScriptedAnswer::success(pageAnswer));
+        KxMessageUpdater updater(account);
+        QSignalSpy done(&updater, &KxMessageUpdater::synccomplete);
+        QVERIFY(run(updater, done));
+        QCOMPARE(MessageFixture::storedTitles(account), QStringList { "二稿" });
+        const QString end
+            = QString::number(QDateTime::fromString(changed, Qt::ISODateWithMs).toMSecsSinceEpoch());
+        QCOMPARE(asked(*cloud.sim), QStringList({ "1 epoch null", "1 " + end + " null" }));
+
+        cloud.sim->clearRequests();
+        QVERIFY(run(updater, done));
+        QCOMPARE(asked(*cloud.sim), QStringList { "1 " + end + " null" });
+    }
+
     void instancePerAccount()
     {
         const int account = nextAccount++;
