@@ -120,6 +120,9 @@ void KxAccountManagerModel::Initialize()
     logLine(kTagInitialize, QStringLiteral("account is %1").arg(details->account()));
     // The saved password stays in the details: hasSavedPassword tells QML it is there.
     setAccount(details->account());
+    // The saved account is announced before its session exists: its updaters wait for the
+    // session, and run as soon as the first step of the sign-in has opened it.
+    KxUpdateManager::instance(details->accountId())->Hold();
     emit loginSuccess(details->accountId());
     m_retryTimer->start();
     OnTimeOut();
@@ -182,6 +185,7 @@ void KxAccountManagerModel::HandleLogin(QString account, QString password)
             KxAccountDetails* details = KxAccountDetails::instance();
             details->setAccountId(accountId);
             details->organizeList()->Clear();
+            KxUpdateManager::instance(accountId)->Release();
             velmora::account::GetDetailedInfo(attempt.alive, &accountId,
                 [this, attempt](velmora::SharedPointer<velmora::InvokeResultOfAccountDetailedInfo> result) {
                     if (!Current(attempt, true))

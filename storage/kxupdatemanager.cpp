@@ -42,7 +42,7 @@ QSharedPointer<KxUpdateManager> KxUpdateManager::instance(int accountId)
 
 bool KxUpdateManager::serving() const
 {
-    return KxAccountDetails::instance()->accountId() == m_accountId;
+    return !m_held && KxAccountDetails::instance()->accountId() == m_accountId;
 }
 
 void KxUpdateManager::Add(const QSharedPointer<KxDataUpdaterItem>& item)
@@ -69,8 +69,22 @@ void KxUpdateManager::OnTimerEvent()
         m_timer->start();
 }
 
+void KxUpdateManager::Hold()
+{
+    m_held = true;
+}
+
+void KxUpdateManager::Release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    OnTimerEvent();
+}
+
 void KxUpdateManager::Stop()
 {
     m_timer->stop();
     m_items.clear();
+    m_held = false;
 }

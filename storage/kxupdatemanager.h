@@ -29,6 +29,15 @@ public:
     // timer started when idle (a running timer keeps its phase).
     void Add(const QSharedPointer<KxDataUpdaterItem>& item);
 
+    // For an account announced before its session exists (the saved account at start-up): updaters
+    // are kept as they are added, but no round runs, so nothing asks the cloud without the session's
+    // authorisation. Stop ends a hold too.
+    void Hold();
+    // The session is there: a held manager runs a round over its updaters at once, and the timer
+    // counts from it. Nothing when not held.
+    void Release();
+    bool isHeld() const { return m_held; }
+
     // Ends the account's synchronisation (another account signed in, or this one signed out): the
     // timer stops and the updaters are let go, so no round runs until they are added again, which
     // runs each at once as for a new manager. A run in progress ends on its own.
@@ -45,4 +54,5 @@ private:
     int m_accountId;
     QTimer* m_timer; // child
     QList<QSharedPointer<KxDataUpdaterItem>> m_items; // each at most once
+    bool m_held = false;
 };

@@ -362,6 +362,57 @@ private slots:
         QCOMPARE(updaterKinds(saved), QStringList({ "templates", "messages", "lessons" }));
         SignInFixture::forget();
     }
+
+    // An automatic start: the saved account's updaters wait for its session, and their first round
+    // goes out as soon as the first step of the background sign-in has opened it. No request of the
+    // start leaves without the session's authorisation.
+    void anAutomaticStartSynchronisesOnlyWithTheSession()
+    {
+        const int saved = kSecond + 1;
+        cloudsim::NewAccount account;
+        account.name = "autostart";
+        account.password = SignInFixture::kPassword;
+        account.id = saved;
+        QCOMPARE(cloudsim::addAccount(sim, account), saved);
+        KxAccountDetails* details = KxAccountDetails::instance();
+        details->setAccount(account.name);
+        details->setPassword(account.password);
+        details->setAccountId(saved);
+        details->setSkipLogin(true);
+        details->setRememberAccountDetails(true);
+        QVERIFY(details->Save());
+        details->FromJson(QJsonObject());
+        // A start has no session until it signs in.
+        velmora::SetAuthorization(QByteArray());
+        downloader::SetAuthorization(QByteArray());
+        sim.clearRequests();
+
+        KxMainModel model(QCoreApplication::instance());
+        model.init();
+        QCOMPARE(updaterKinds(saved), QStringList({ "templates", "messages", "lessons" }));
+        // Each kind asks once with the session, long before the timer's next round.
+        const QList<QPair<QString, QString>> firstRound { { "syncdata",
+                                                              "LoadEvaluateIndicatorListByAccount" },
+            { "syncdata", "LoadActivityIndicatorListByAccount" },
+            { "syncdata", "LoadSeatTableListByAccount" }, { "segmentindicator", "GetDefault" },
+            { "syncdata", "LoadMessageListByAccount" }, { "syncdata", "LoadCourseListByAccount" } };
+        const auto askedWithTheSession = [&](const QPair<QString, QString>& kind) {
+            for (const cloudsim::Request& r : sim.requests(kind.first, kind.second))
+                if (cloudsim::callerOf(r, sim) == saved)
+                    return true;
+            return false;
+        };
+        for (const auto& kind : firstRound)
+            QTRY_VERIFY2_WITH_TIMEOUT(askedWithTheSession(kind), qPrintable(kind.second), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            model.accountManager()->loginState(), KxAccountManagerModel::kLoginSuccess, 20000);
+        for (const cloudsim::Request& r : sim.requests()) {
+            if (r.family == "account" && r.operation == "Login")
+                continue;
+            QVERIFY2(cloudsim::callerOf(r, sim) == saved, qPrintable(r.family + "/" + r.operation));
+        }
+        SignInFixture::forget();
+    }
 };
 
 QTEST_MAIN(TestKxMainModel)

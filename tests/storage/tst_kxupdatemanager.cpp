@@ -153,6 +153,33 @@ private slots:
         QVERIFY(manager->isTimerActive());
     }
 
+    // An account announced before its session: its updaters are kept but run only when the session
+    // is there, at once, and the interval counts from that round.
+    void aHeldManagerRunsOnlyOnceReleased()
+    {
+        auto manager = signedIn();
+        manager->Hold();
+        auto updater = QSharedPointer<FakeUpdater>::create();
+        manager->Add(updater);
+        QCOMPARE(updater->runs, 0);
+        QCOMPARE(manager->items().size(), 1);
+        manager->OnTimerEvent();
+        QCOMPARE(updater->runs, 0);
+
+        manager->Release();
+        QCOMPARE(updater->runs, 1);
+        QVERIFY(!manager->isHeld());
+        QVERIFY(manager->isTimerActive());
+        manager->Release(); // not held: no extra round
+        QCOMPARE(updater->runs, 1);
+
+        // A sign-out ends the hold with the rest: the next sign-in's updaters run at once.
+        manager->Hold();
+        manager->Stop();
+        manager->Add(updater);
+        QCOMPARE(updater->runs, 2);
+    }
+
     void theProgramExitsWithoutQtWarnings()
     {
         QProcess child;
