@@ -34,6 +34,9 @@ const char kTagHandleLogin[] = "KxAccountManagerModel::HandleLogin";
 const char kTagGetMemberInfo[] = "KxAccountManagerModel::GetMemberInfo";
 const char kTagGetShareUser[] = "KxAccountManagerModel::GetShareUserByOrganizes";
 
+// The cloud's refusal of a login whose name or password is wrong.
+constexpr velmora::InvokeCode kWrongNameOrPassword = 401;
+
 const QString kFailText = QStringLiteral("登录失败");
 const QString kUnreachableText = QStringLiteral("登录失败(连接云端失败)");
 const QString kSigningInText = QStringLiteral("登录中...");
@@ -179,6 +182,14 @@ void KxAccountManagerModel::HandleLogin(QString account, QString password)
             const auto data = result->getData();
             const int accountId = data ? data->getAccountId() : 0;
             const QByteArray token = data ? data->getToken().toUtf8() : QByteArray();
+            // An answer that names no account or opens no session signs no one in: going on would
+            // move the folders to account 0 and install an empty authorisation.
+            if (accountId <= 0 || token.isEmpty()) {
+                EndAttempt();
+                logLine(kTagHandleLogin, QStringLiteral("login fail: the answer names no account."));
+                Refused(1, result->getCode(), result->getMessage(), result->getDescription());
+                return;
+            }
             const QByteArray authorization = QByteArrayLiteral("Basic ") + token.toBase64();
             velmora::SetAuthorization(authorization);
             downloader::SetAuthorization(authorization);
@@ -283,17 +294,23 @@ void KxAccountManagerModel::Failed(int step, const char* tag, const velmora::Sha
         ? QStringLiteral("login fail: code = %1 Message() = %2, Description = %3")
         : QStringLiteral("login fail: code = %1 getMessage() = %2, Description = %3");
     logLine(tag, pattern.arg(result->getCode()).arg(result->getMessage(), result->getDescription()));
+    Refused(step, result->getCode(), result->getMessage(), result->getDescription());
+}
+
+void KxAccountManagerModel::Refused(
+    int step, velmora::InvokeCode code, const QString& message, const QString& description)
+{
     if (m_savedDetailsMode) {
-        // The cloud refused the saved name and password (changed elsewhere, account removed): they
-        // sign in no more. A later step's refusal says nothing about them and stays quiet.
-        if (step != 1) {
+        // Only the cloud's word that the saved name or password is wrong (changed elsewhere,
+        // account removed) ends them. A cloud in trouble (5xx) or a later step's refusal says
+        // nothing about them: it stays quiet and the next attempt, or the next start, signs in.
+        if (step != 1 || code != kWrongNameOrPassword) {
             m_loginState = kLoginFail;
             return;
         }
         LeaveSavedDetailsMode();
     }
-    const QString text = KxErrorMessageFormatter::format(
-        kFailText, result->getCode(), result->getMessage(), result->getDescription());
+    const QString text = KxErrorMessageFormatter::format(kFailText, code, message, description);
     if (step <= 2) {
         setErrorInfo(text);
         setLoginState(kLoginFail);

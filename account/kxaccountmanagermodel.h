@@ -126,8 +126,11 @@ private:
     // A step's result without success: the log line, then the states and texts of the outcome.
     template <class Result>
     void Failed(int step, const char* tag, const velmora::SharedPointer<Result>& result);
-    // A refused login (step 1) in the saved-details mode: the saved password no longer signs in, so
-    // the mode ends, the saved secret goes and the sign-in page comes back with the error.
+    // The states and texts of a refusal (or an answer that cannot be used) of the step.
+    void Refused(int step, velmora::InvokeCode code, const QString& message, const QString& description);
+    // A login refused for a wrong name or password in the saved-details mode: the saved password no
+    // longer signs in, so the mode ends, the saved secret goes and the sign-in page comes back with
+    // the error.
     void LeaveSavedDetailsMode();
     void EndAttempt();
     void EndSession();

@@ -463,11 +463,21 @@ private slots:
         QCOMPARE(query.value("organizeList").toArray().size(), 1);
     }
 
-    void anUnreachableCloudKeepsTheSavedAccount()
+    // Only a refusal saying the name or password is wrong ends the saved details: an unreachable
+    // cloud or one in trouble keeps them, and the next attempt and the next start sign in quietly.
+    void aCloudInTroubleKeepsTheSavedAccount_data()
     {
+        QTest::addColumn<ScriptedAnswer>("answer");
+        QTest::newRow("unreachable") << ScriptedAnswer::status(503);
+        QTest::newRow("refused 503") << ScriptedAnswer::refusal(503, "unavailable", "服务暂停");
+        QTest::newRow("refused 500") << ScriptedAnswer::refusal(500, "store failed", "no session");
+    }
+    void aCloudInTroubleKeepsTheSavedAccount()
+    {
+        QFETCH(ScriptedAnswer, answer);
         SignInFixture::saveTeacher();
         const QByteArray before = TestSupport::readFile(KxAccountDetails::filePath());
-        cloud.sim->scriptNext("account", "Login", ScriptedAnswer::status(503));
+        cloud.sim->scriptNext("account", "Login", answer);
         KxAccountManagerModel* m = fresh();
         Announcements announced(m);
         m->Initialize();
@@ -478,11 +488,101 @@ private slots:
         QVERIFY(m->hasSavedPassword());
         QVERIFY(m->isRetryTimerActive());
         QCOMPARE(TestSupport::readFile(KxAccountDetails::filePath()), before);
+        QCOMPARE(KxAccountDetails::instance()->password(), QString(SignInFixture::kPassword));
         // The next retry signs in, still quietly.
         QMetaObject::invokeMethod(m, "OnTimeOut");
         QVERIFY(waitForIdle());
         QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginSuccess);
         QCOMPARE(announced.seen, QStringList({ "error:登录中..." }));
+
+        // A later attempt that meets the same trouble keeps them too, and the next start signs in.
+        cloud.sim->scriptNext("account", "Login", answer);
+        QMetaObject::invokeMethod(m, "OnTimeOut");
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        QVERIFY(m->hasSavedPassword());
+        model.reset();
+        KxAccountDetails::instance()->FromJson(QJsonObject());
+        m = fresh();
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->Initialize();
+        QCOMPARE(success.count(), 1);
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginSuccess);
+        QCOMPARE(cloud.callerOfLast("organize", "LoadSharedUsersByAccoundId"), SignInFixture::kTeacher);
+    }
+
+    // A login answer that reports success but names no account signs no one in: the details keep
+    // their account, the session in use stays, the chain stops, and saved details stay.
+    void aLoginAnswerWithoutAnAccountFails_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QJsonValue>("data");
+        const QJsonValue noData;
+        const QJsonValue noId = QJsonObject { { "token", "dG9rZW4=" } };
+        QTest::newRow("signing in, no data") << false << noData;
+        QTest::newRow("signing in, no account id") << false << noId;
+        QTest::newRow("saved details, no data") << true << noData;
+        QTest::newRow("saved details, no account id") << true << noId;
+    }
+    void aLoginAnswerWithoutAnAccountFails()
+    {
+        QFETCH(bool, saved);
+        QFETCH(QJsonValue, data);
+        const int before = saved ? SignInFixture::kTeacher : SignInFixture::kColleague;
+        if (saved)
+            SignInFixture::saveTeacher();
+        const QByteArray authorization = cloudsim::signInForTests(*cloud.sim, before);
+        velmora::SetAuthorization(authorization);
+        KxAccountDetails::instance()->setAccountId(before);
+        const QByteArray file = TestSupport::readFile(KxAccountDetails::filePath());
+        cloud.sim->scriptNext("account", "Login", ScriptedAnswer::success(data));
+        KxAccountManagerModel* m = fresh();
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->Initialize();
+        if (!saved) {
+            m->setAccount("teacher");
+            m->login("teacher", "abc");
+        }
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        QCOMPARE(success.count(), saved ? 1 : 0); // the saved account's announcement only
+        QTest::qWait(200);
+        QCOMPARE(cloud.sim->requests("account", "GetDetailedInfo").size(), 0);
+        QCOMPARE(KxAccountDetails::instance()->accountId(), before);
+        QCOMPARE(TestSupport::readFile(KxAccountDetails::filePath()), file);
+        QVERIFY(SignInFixture::logText().contains("login fail: the answer names no account."));
+        if (saved) {
+            QVERIFY(m->skipLogin());
+            QVERIFY(m->isRetryTimerActive());
+            QCOMPARE(m->errorInfo(), QString("登录中..."));
+        } else {
+            QVERIFY(m->errorInfo().startsWith(kSignInFail));
+        }
+        // The authorisation in use was not replaced by an empty one.
+        bool done = false;
+        int id = before;
+        velmora::account::GetDetailedInfo({}, &id, [&](auto) { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+        QCOMPARE(cloud.callerOfLast("account", "GetDetailedInfo"), before);
+    }
+
+    // The typed account name goes into the log; a line break in it stays inside its line.
+    void aTypedNameCannotForgeALogLine()
+    {
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        const QString forged = "<20260101 00:00:00.000> KxAccountManagerModel::HandleLogin, forged";
+        const QString name = "teacher\n" + forged;
+        m->setAccount(name);
+        m->login(name, "abc");
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        const QStringList lines = SignInFixture::logText().split('\n');
+        QVERIFY(!lines.contains(forged));
+        QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return line.endsWith("KxAccountManagerModel::HandleLogin, account = teacher\\n" + forged);
+        }));
     }
 
     void checkAccountTellsOfTheSavedPassword()
