@@ -9,6 +9,7 @@
 #include "templates/kxgeneralattribute.h"
 #include "templates/kxindicatordbhelper.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 
 namespace {
@@ -19,6 +20,18 @@ constexpr int kEvaluationType = 1;
 constexpr int kSeatsTableType = 2;
 constexpr int kActivityType = 3;
 constexpr int kSegmentType = 4;
+
+// A template document is rebuilt from the account's tables. Content the tables cannot give (a
+// colleague's template on a shared lesson, which this account never held) leaves the lesson's own
+// copy, downloaded with it, as it is; only a lesson without a copy gets the empty document.
+bool writeTemplateDocument(const QString& name, const QJsonDocument& content, const QString& folder)
+{
+    if (content.isNull() && QFileInfo(folder + name + QStringLiteral(".json")).isFile()) {
+        logLine(kTag, QStringLiteral("模板无法重建, 保留课程中的文件: %1%2.json").arg(folder, name));
+        return true;
+    }
+    return KxDirHelper::saveJson(name, content, folder);
+}
 } // namespace
 
 KxCourseSaver::KxCourseSaver(int accountId)
@@ -82,7 +95,7 @@ int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel
         const QJsonDocument content = templates.GetContentDocument(step.type, step.chosen.id);
         if (content.isEmpty())
             logLine(kTag, QStringLiteral("模板没有内容: %1 %2").arg(step.key, step.chosen.id.toString()));
-        if (!KxDirHelper::saveJson(step.chosen.id.toString(), content, step.folder))
+        if (!writeTemplateDocument(step.chosen.id.toString(), content, step.folder))
             fail(&result, TemplateNotWritten,
                 QStringLiteral("写模板文件失败: %1%2.json").arg(step.folder, step.chosen.id.toString()));
         config.setEntry(
@@ -97,7 +110,7 @@ int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel
         = templates.GetContentDocument(kSegmentType, KxMaterialConfig::segmentIndicatorId());
     if (segment.isEmpty())
         logLine(kTag, QStringLiteral("账号没有环节指标"));
-    if (!KxDirHelper::saveJson(segmentName, segment, segmentFolder))
+    if (!writeTemplateDocument(segmentName, segment, segmentFolder))
         fail(&result, SegmentNotWritten,
             QStringLiteral("写环节指标文件失败: %1%2.json").arg(segmentFolder, segmentName));
     config.setEntry(KxMaterialConfig::segmentIndicatorKey, KxMaterialConfig::segmentEntry());

@@ -9,7 +9,8 @@ class KxGeneralAttribute;
 class KxOriginalCoursewareModel;
 
 // Saves one lesson with the material chosen for it: a copy of each chosen template document and
-// of the account's segment indicator set, copies of the original PowerPoint files, the material
+// of the account's segment indicator set (a document the account's tables cannot give keeps the
+// lesson's existing copy), copies of the original PowerPoint files, the material
 // configuration (spec.json in the material folder and the record row's MaterialContentSpec) and
 // the lesson's rows. Every step runs even when an earlier one failed, so that as much as possible
 // is on disk; each failed step is logged under "KxCourseModel::saveCourse". GUI thread.

@@ -163,6 +163,87 @@ private slots:
         QCOMPARE(specColumn(account, account, l->id()), spec);
     }
 
+    // A colleague's shared lesson names templates this account's tables do not hold: a save keeps
+    // the documents it downloaded, byte for byte, and the configuration still names them. A
+    // template the tables hold is written from them; one without content (and an account without
+    // a segment set) gives an empty document where the lesson has none yet.
+    void templateDocumentsASaveCannotRebuild_data()
+    {
+        QTest::addColumn<bool>("colleague");
+        QTest::addColumn<bool>("inTables");
+        QTest::addColumn<QByteArray>("stored"); // content in the account's tables
+        QTest::addColumn<QByteArray>("onDisk"); // the lesson's document before the save; null for none
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray downloaded = "[{\"name\":\"同事的活动\",\"items\":[1,2,3]}]";
+        QTest::newRow("colleague's template, not in the tables")
+            << true << false << QByteArray() << downloaded << downloaded;
+        QTest::newRow("colleague's template, also in the tables")
+            << true << true << QByteArray("[1]") << downloaded << QByteArray("[1]");
+        QTest::newRow("own template rewritten shorter")
+            << false << true << QByteArray("[]") << downloaded << QByteArray("[]");
+        QTest::newRow("no content, no document yet")
+            << false << true << QByteArray() << QByteArray() << QByteArray();
+    }
+    void templateDocumentsASaveCannotRebuild()
+    {
+        QFETCH(bool, colleague);
+        QFETCH(bool, inTables);
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, onDisk);
+        QFETCH(QByteArray, expected);
+        const QUuid activity = QUuid::createUuid();
+        const QUuid evaluation = QUuid::createUuid();
+        const QUuid seats = QUuid::createUuid();
+        const QList<QPair<int, QUuid>> chosen { { 3, activity }, { 1, evaluation }, { 2, seats } };
+        if (inTables) {
+            for (const auto& c : chosen)
+                QVERIFY(putTemplate(account, c.first, c.second, "本账号的", stored));
+        }
+        resetStores();
+
+        const int creator = colleague ? account + 50000 : account;
+        auto l = lesson("共享课", creator);
+        l->setIsPrivate(!colleague);
+        l->setOnlyInHere(false);
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        const QString material = KxDirHelper::materialDir(l->id());
+        const QStringList documents { "activityIndicator/" + activity.toString() + ".json",
+            "evaluationIndicator/" + evaluation.toString() + ".json",
+            "seatsTable/" + seats.toString() + ".json" };
+        if (!onDisk.isNull()) {
+            for (const QString& document : documents + QStringList { kSegmentFile })
+                TestSupport::writeFile(material + document, onDisk);
+        }
+        const QJsonObject config { { "courseDetails", l->ToJson() }, { "originalCoursewares", QJsonArray() },
+            { "activityIndicator",
+                QJsonObject { { "guid", activity.toString() }, { "activityIndicatorName", "同事的活动" } } },
+            { "evaluationIndicator",
+                QJsonObject {
+                    { "guid", evaluation.toString() }, { "evaluationIndicatorName", "同事的评价" } } },
+            { "seatsTable",
+                QJsonObject { { "guid", seats.toString() }, { "seatsTableName", "同事的座位" } } } };
+        QCOMPARE(helper.SetMaterialContentSpec(creator, l->id(), QJsonDocument(config)), 0);
+        model->append(l);
+        model->changeCurrentCourse(l.data());
+
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        for (const QString& document : documents)
+            QCOMPARE(TestSupport::readFile(material + document), expected);
+        // The account holds no segment set either: the lesson's copy stays.
+        QCOMPARE(TestSupport::readFile(material + kSegmentFile), onDisk);
+        const QJsonObject spec = specFile(l->id());
+        QCOMPARE(spec.value("activityIndicator").toObject().value("guid").toString(), activity.toString());
+        QCOMPARE(spec.value("seatsTable").toObject().value("guid").toString(), seats.toString());
+        if (colleague && !inTables)
+            QCOMPARE(spec.value("evaluationIndicator").toObject().value("evaluationIndicatorName").toString(),
+                QString("同事的评价"));
+        model->remove({ l->id() });
+        for (KxStoreGeneralViewModel* store : stores())
+            store->setShiftyItem(nullptr);
+    }
+
     // The lesson's folders and files hold pupils' data: whatever the umask and the mode of a
     // chosen courseware, everything the save writes or copies is the user's alone.
     void savedFilesAreTheUsersAlone()
