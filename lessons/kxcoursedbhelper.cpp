@@ -676,14 +676,28 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
 
     CourseInfoList toInsert;
     CourseInfoList toUpdate;
+    // What the merge keeps of a known lesson's row: a known lesson that the list lacks is listed
+    // with it.
+    struct StoredFlags {
+        int creatorId = -1;
+        bool needUpload = false;
+        bool onlyInHere = false;
+    };
+    QHash<QUuid, StoredFlags> known;
     {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
         query.setForwardOnly(true);
-        QSet<QUuid> known;
-        if (query.exec(QStringLiteral("SELECT Id FROM KxCourse WHERE Id IN (%1)").arg(uuidsToSqlList(availableIds)))) {
-            while (query.next())
-                known.insert(QUuid::fromString(query.value(0).toString()));
+        if (query.exec(
+                QStringLiteral("SELECT Id, CreatorId, NeedUpload, OnlyInHere FROM KxCourse WHERE Id IN (%1)")
+                    .arg(uuidsToSqlList(availableIds)))) {
+            while (query.next()) {
+                StoredFlags flags;
+                flags.creatorId = query.value(1).isNull() ? -1 : query.value(1).toInt();
+                flags.needUpload = query.value(2).toInt() != 0;
+                flags.onlyInHere = query.value(3).toInt() != 0;
+                known.insert(QUuid::fromString(query.value(0).toString()), flags);
+            }
         }
         query.finish();
 
@@ -720,19 +734,38 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
         }
     }
 
-    // The mutex is released: the lesson objects are made and the list follows only now.
+    // The mutex is released: the lesson objects are made and the list follows only now. The list
+    // follows what is stored, not what this merge inserted: a page that failed part way stored
+    // lessons it never listed, and its retry finds them known. Each lesson of the page that has no
+    // row is appended once (a known one with the flags and creator of its row); every other one
+    // updates the row of its id.
     if (ownList) {
-        QList<KxCourseModel::LessonPtr> newLessons;
-        for (const auto& item : toInsert)
-            newLessons.append(GetCourseDetails(item, signedIn));
-        QList<KxCourseModel::LessonPtr> updatedLessons;
-        for (const auto& item : toUpdate)
-            updatedLessons.append(GetCourseDetails(item, signedIn));
         KxCourseModel* model = KxCourseModel::instance();
-        if (!newLessons.isEmpty())
-            model->append(newLessons);
-        if (!updatedLessons.isEmpty())
-            model->Update(updatedLessons);
+        QList<KxCourseModel::LessonPtr> appended;
+        QList<KxCourseModel::LessonPtr> updated;
+        QSet<QUuid> appendedIds;
+        for (const CourseInfoList* items : { &toInsert, &toUpdate }) {
+            for (const auto& item : *items) {
+                const KxCourseModel::LessonPtr lesson = GetCourseDetails(item, signedIn);
+                if (model->indexOf(lesson.data()) >= 0 || appendedIds.contains(lesson->id())) {
+                    updated.append(lesson);
+                    continue;
+                }
+                const auto stored = known.constFind(lesson->id());
+                if (stored != known.cend()) {
+                    lesson->setNeedUpload(stored->needUpload);
+                    lesson->setOnlyInHere(stored->onlyInHere);
+                    lesson->setCreatorId(stored->creatorId);
+                    lesson->setIsPrivate(stored->creatorId == signedIn);
+                }
+                appendedIds.insert(lesson->id());
+                appended.append(lesson);
+            }
+        }
+        if (!appended.isEmpty())
+            model->append(appended);
+        if (!updated.isEmpty())
+            model->Update(updated);
     }
     return 0;
 }

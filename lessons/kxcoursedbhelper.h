@@ -80,7 +80,8 @@ public:
     // with their records, known lessons updated (their NeedUpload, OnlyInHere and CreatorId stay),
     // new ones inserted, and one evaluation item per lesson (the last of its list) is merged into
     // the record rows. The lesson list follows only when accountId is the signed-in account, and
-    // only after every batch succeeded.
+    // only after every batch succeeded; each lesson of the page is then listed once: appended when
+    // the list lacks it (also a known one, such as a failed merge stored), else updated.
     // 0 merged; 1 page without items; -1 null page or no database; a failing batch's result.
     int Save(int accountId, velmora::SharedPointer<velmora::SyncPagedListOfSyncCourseInfo> page);
     // One batch statement over the items: insert of all eighteen columns (NeedUpload and

@@ -730,6 +730,94 @@ private slots:
         QCOMPARE(KxCourseModel::instance()->rowCount(), 0);
     }
 
+    // A page whose merge fails part way is asked for again; once the failure is gone, every lesson
+    // the two merges stored is listed, once.
+    void aRetriedPageListsWhatTheFailedOneStored_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        // Lessons stored after the failed merge, the known one with them.
+        QTest::addColumn<int>("storedBefore");
+        QTest::newRow("lesson insert fails at the third lesson")
+            << "BEFORE INSERT ON KxCourse WHEN NEW.Name = 'c'" << 3;
+        QTest::newRow("lesson update fails") << "BEFORE UPDATE ON KxCourse WHEN NEW.Name = 'k'" << 4;
+        QTest::newRow("record batch fails") << "BEFORE INSERT ON KxCourseRecord" << 4;
+    }
+    void aRetriedPageListsWhatTheFailedOneStored()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(int, storedBefore);
+        KxCourseModel* model = KxCourseModel::instance();
+        auto known = lesson("known", kSignedIn);
+        known->setOnlyInHere(false);
+        QCOMPARE(helper.SaveCourse(known.data()), 0);
+        helper.GetAll();
+        QCOMPARE(model->rowCount(), 1);
+        const auto listedKnown = model->at(0);
+        QVERIFY(
+            exec(account, "CREATE TRIGGER refuse " + trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+        const auto p = page({ courseItem(QUuid::createUuid(), "a", 9, true, { evaluation(9) }),
+            courseItem(QUuid::createUuid(), "b", kSignedIn, true, { evaluation(kSignedIn) }),
+            courseItem(QUuid::createUuid(), "c", 9, true, { evaluation(9) }),
+            courseItem(known->id(), "k", kSignedIn, true, { evaluation(kSignedIn) }) });
+        QVERIFY(helper.Save(kSignedIn, p) < 0);
+        QCOMPARE(rows(account, "SELECT Id FROM KxCourse").size(), storedBefore);
+        QCOMPARE(model->rowCount(), 1);
+
+        QVERIFY(exec(account, "DROP TRIGGER refuse"));
+        QCOMPARE(helper.Save(kSignedIn, p), 0);
+        QStringList stored;
+        for (const QVariantMap& r : rows(account, "SELECT Id FROM KxCourse"))
+            stored << r.value("Id").toString();
+        stored.sort();
+        QStringList listed;
+        for (int row = 0; row < model->rowCount(); ++row)
+            listed << model->at(row)->id().toString();
+        listed.sort();
+        QCOMPARE(stored.size(), 4);
+        QCOMPARE(listed, stored);
+        // The listed lesson keeps its object; a lesson listed by the retry shows what is stored.
+        QCOMPARE(model->at(0), listedKnown);
+        QCOMPARE(listedKnown->courseName(), QStringLiteral("k"));
+        for (int row = 1; row < model->rowCount(); ++row) {
+            const auto l = model->at(row);
+            const QVariantMap r
+                = rows(account, QString("SELECT * FROM KxCourse WHERE Id = '%1'").arg(l->id().toString()))
+                      .first();
+            QCOMPARE(l->courseName(), r.value("Name").toString());
+            QCOMPARE(l->creatorId(), r.value("CreatorId").toInt());
+            QCOMPARE(l->isPrivate(), l->creatorId() == kSignedIn);
+            QVERIFY(!l->needUpload());
+            QVERIFY(!l->onlyInHere());
+        }
+    }
+
+    // A lesson stored with local flags but not listed (a save whose listing never came) is listed
+    // by the next page that names it with the flags it has on disk.
+    void aStoredUnlistedLessonIsListedWithItsFlags()
+    {
+        auto local = lesson("本地", kSignedIn);
+        QCOMPARE(helper.SaveCourse(local.data()), 0); // NeedUpload 1, OnlyInHere 1
+        KxCourseModel* model = KxCourseModel::instance();
+        QCOMPARE(model->rowCount(), 0);
+        // Named twice in the page, it is listed once.
+        QCOMPARE(helper.Save(kSignedIn,
+                     page({ courseItem(local->id(), "旧名", 9), courseItem(local->id(), "云端名", 9) })),
+            0);
+        QCOMPARE(model->rowCount(), 1);
+        const auto l = model->at(0);
+        QCOMPARE(l->id(), local->id());
+        QCOMPARE(l->courseName(), QStringLiteral("云端名"));
+        QVERIFY(l->needUpload());
+        QVERIFY(l->onlyInHere());
+        QCOMPARE(l->creatorId(), kSignedIn);
+        QVERIFY(l->isPrivate());
+        QCOMPARE(helper.Save(kSignedIn, page({ courseItem(local->id(), "再改", 9) })), 0);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->at(0), l);
+        QCOMPARE(l->courseName(), QStringLiteral("再改"));
+    }
+
     void samePageTwice()
     {
         const QUuid a = QUuid::createUuid();
