@@ -297,19 +297,25 @@ void KxCourseModel::removeCourse(KxCourseDetails* course_details)
         return;
     }
     const QUuid id = course_details->id();
-    const QPointer<KxCourseDetails> lesson(course_details);
     const QPointer<KxCourseModel> self(this);
+    // The answer is the lesson id's, not the object's: a reload meanwhile replaces the object by
+    // another of the same id, and a lesson withdrawn in the cloud must not stay listed and stored.
     velmora::course::Delete(QSharedPointer<bool>(), { id },
-        [self, lesson, id, account](velmora::SharedPointer<velmora::InvokeResultOfInt32> result) {
-            // A lesson released meanwhile (a reload, another account) is no business of this answer.
-            if (!self || !lesson)
+        [self, id, account](velmora::SharedPointer<velmora::InvokeResultOfInt32> result) {
+            if (!self)
                 return;
-            if (!result || !result->getSuccess()) {
+            const bool deleted = result && result->getSuccess();
+            if (deleted)
+                deleteRows(account, id);
+            // After another sign-in the list and its status are that account's; its lesson of the
+            // same id (a shared one) goes with its own synchronisation.
+            if (signedInAccount() != account)
+                return;
+            if (!deleted) {
                 self->setCourseStatus(kDeleteFailed);
                 return;
             }
             self->removeById(id);
-            deleteRows(account, id);
             self->setCourseStatus(kDeleteSuccess);
         });
 }

@@ -487,8 +487,10 @@ private slots:
                                    << "kDeleteFailed" << false << 2;
         QTest::newRow("refusal") << "refusal"
                                  << "kDeleteFailed" << false << 1;
-        QTest::newRow("lesson released before the answer") << "released"
-                                                           << "kNormal" << false << 1;
+        QTest::newRow("lesson replaced before the answer") << "replaced"
+                                                           << "kDeleteSuccess" << true << 1;
+        QTest::newRow("lesson replaced before a refusal") << "replacedRefused"
+                                                          << "kDeleteFailed" << false << 1;
     }
     void removeCourse()
     {
@@ -512,8 +514,11 @@ private slots:
             sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::dropConnection(), 2);
         if (kind == "refusal")
             sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::refusal(403, "forbidden"));
-        if (kind == "released")
+        if (kind == "replaced")
             sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::success(1).heldUntilReleased());
+        if (kind == "replacedRefused")
+            sim->scriptNext(
+                "course", "Delete", cloudsim::ScriptedAnswer::refusal(403, "forbidden").heldUntilReleased());
         if (kind == "emulator" || kind == "foreign") {
             velmora::SetAuthorization(cloudsim::signInForTests(*sim, account));
             velmora::SharedPointer<velmora::CourseItem> item;
@@ -527,22 +532,16 @@ private slots:
         QSignalSpy changed(model, &KxCourseModel::courseStatusChanged);
         const QUuid id = l->id();
         model->removeCourse(l.data());
-        if (kind == "released") {
+        if (kind.startsWith("replaced")) {
             QTRY_COMPARE_WITH_TIMEOUT(sim->heldCount(), 1, 10000);
-            // A reload replaces the row by a new object of the same id.
+            // A reload replaces the row by a new object of the same id; the answer is the id's.
             auto reloaded = lesson("删除", account);
             reloaded->setId(id);
             model->remove({ id });
             model->append(reloaded);
             l.reset();
             sim->releaseHeld();
-            // A later deletion's answer comes after the released one, which has changed nothing.
-            sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::refusal(403, "forbidden"));
-            model->removeCourse(keep.data());
             QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 20000);
-            QCOMPARE(changed.first().first().toString(), QString("kDeleteFailed"));
-            model->setCourseStatus(KxCourseModel::kNormal);
-            cloudRequests = 2;
         } else if (cloudRequests > 0) {
             QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 20000);
         }
@@ -569,6 +568,46 @@ private slots:
             QCOMPARE(model->rowCount(), 1);
         }
         model->removeCourse(nullptr);
+    }
+
+    // Another account signs in while the deletion is out: the asking account's rows go, the list
+    // now shown (which may hold a shared lesson of the same id) and its status stay.
+    void deletionAnsweredAfterAnotherSignIn()
+    {
+        auto l = cloudLesson("删除");
+        const QUuid id = l->id();
+        model->append(l);
+        sim->scriptNext("course", "Delete", cloudsim::ScriptedAnswer::success(1).heldUntilReleased());
+        QSignalSpy changed(model, &KxCourseModel::courseStatusChanged);
+        model->removeCourse(l.data());
+        QTRY_COMPARE_WITH_TIMEOUT(sim->heldCount(), 1, 10000);
+
+        const int asking = account;
+        const int other = freshAccount();
+        KxAccountDetails::instance()->setAccountId(other);
+        model->Clear();
+        l.reset();
+        auto shared = lesson("共享", asking);
+        shared->setId(id);
+        shared->setIsPrivate(false);
+        KxCourseDBHelper helper;
+        helper.setAccountId(other);
+        QCOMPARE(helper.SaveCourse(shared.data()), 0);
+        model->append(shared);
+        sim->releaseHeld();
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rows(asking, QString("SELECT * FROM KxCourse WHERE Id = '%1'").arg(id.toString())).size(), 0,
+            20000);
+        QCOMPARE(
+            rows(asking, QString("SELECT * FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(id.toString()))
+                .size(),
+            0);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->at(0), shared);
+        QCOMPARE(rows(other, "SELECT * FROM KxCourse").size(), 1);
+        QCOMPARE(changed.count(), 0);
+        model->remove({ id });
     }
 };
 
