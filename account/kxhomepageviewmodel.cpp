@@ -167,9 +167,21 @@ void KxHomePageViewModel::shareEvaluation(QVariant course_item)
     }
 
     QPointer<KxHomePageViewModel> self(this);
+    // A lesson object that goes while its road runs (a reload after another sign-in) never calls
+    // the road's handler back: its going ends the share as that road's failure. The share ends
+    // once, by whichever comes first.
+    struct Ending {
+        bool ended = false;
+        QMetaObject::Connection onLessonGone;
+    };
+    const auto ending = QSharedPointer<Ending>::create();
     // Each road's handler reports its step with the flag as a number, then shares or fails.
-    auto step = [self, accountIds](const char* successLine, const char* failureLine) {
-        return [self, accountIds, successLine, failureLine](QUuid sharedRecord, bool ok) {
+    auto step = [self, accountIds, ending, lesson](const char* successLine, const char* failureLine) {
+        auto handler = [self, accountIds, ending, successLine, failureLine](QUuid sharedRecord, bool ok) {
+            if (ending->ended)
+                return;
+            ending->ended = true;
+            QObject::disconnect(ending->onLessonGone);
             if (!self)
                 return;
             logLine(kShareTag, QString::fromUtf8(ok ? successLine : failureLine).arg(ok ? 1 : 0));
@@ -178,6 +190,9 @@ void KxHomePageViewModel::shareEvaluation(QVariant course_item)
             else
                 self->failShare();
         };
+        ending->onLessonGone = QObject::connect(
+            lesson, &QObject::destroyed, self.data(), [handler] { handler(QUuid(), false); });
+        return handler;
     };
     if (lesson->onlyInHere()) {
         logLine(kShareTag, QStringLiteral("课程未上云"));

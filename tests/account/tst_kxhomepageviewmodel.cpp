@@ -55,6 +55,33 @@ class TestKxHomePageViewModel : public QObject {
         return strings(spy);
     }
 
+    // A finished lesson that is only on this machine, or in the cloud whole (with its record) or
+    // only as its row; null when a step failed.
+    QSharedPointer<KxCourseDetails> lessonOnRoad(const QString& name, bool onlyInHere, bool recordRegistered)
+    {
+        auto lesson = finishedLesson(name, false);
+        if (!lesson || onlyInHere)
+            return lesson;
+        if (recordRegistered) {
+            lesson->upload();
+            if (!waitForTransferEnd(lesson.data())
+                || lesson->uploadStatus() != QStringLiteral("kUploadSuccess"))
+                return {};
+            return lesson;
+        }
+        bool added = false;
+        velmora::course::Add({}, lesson->BuildCourseItem(),
+            [&](velmora::SharedPointer<velmora::InvokeResultOfGuid> r) { added = r && r->getSuccess(); });
+        if (!QTest::qWaitFor([&] { return added; }, 10000))
+            return {};
+        lesson->setOnlyInHere(false);
+        if (!LessonFixture::exec(kTeacherA,
+                QString("UPDATE KxCourseRecord SET RecordId = '%1' WHERE CourseGuid = '%2'")
+                    .arg(QUuid().toString(), lesson->id().toString())))
+            return {};
+        return lesson;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -109,27 +136,8 @@ private slots:
         QFETCH(bool, onlyInHere);
         QFETCH(bool, recordRegistered);
         QFETCH(QString, road);
-        auto lesson = finishedLesson("分享" + road, false);
+        auto lesson = lessonOnRoad("分享" + road, onlyInHere, recordRegistered);
         QVERIFY(lesson);
-        if (!onlyInHere) {
-            // The lesson reaches the cloud first: whole (with its record) or only its row.
-            if (recordRegistered) {
-                lesson->upload();
-                QVERIFY(waitForTransferEnd(lesson.data()));
-                QCOMPARE(lesson->uploadStatus(), QStringLiteral("kUploadSuccess"));
-            } else {
-                bool added = false;
-                velmora::course::Add({}, lesson->BuildCourseItem(),
-                    [&](velmora::SharedPointer<velmora::InvokeResultOfGuid> r) {
-                        added = r && r->getSuccess();
-                    });
-                QVERIFY(QTest::qWaitFor([&] { return added; }, 10000));
-                lesson->setOnlyInHere(false);
-                QVERIFY(LessonFixture::exec(kTeacherA,
-                    QString("UPDATE KxCourseRecord SET RecordId = '%1' WHERE CourseGuid = '%2'")
-                        .arg(QUuid().toString(), lesson->id().toString())));
-            }
-        }
         sim.clearRequests();
         select(kTeacherB);
         QSignalSpy states(page.get(), &KxHomePageViewModel::shareResultChanged);
@@ -200,6 +208,49 @@ private slots:
         QCOMPARE(KxAccountDetails::instance()->selectedMemberList()->rowCount(), setup == "noRecord" ? 1 : 0);
         if (setup == "outsider")
             QVERIFY(!cloudsim::courseRecordFiles(sim, lesson->id(), kTeacherA).recordGuid.isNull());
+    }
+
+    // The lesson object goes (a reload after another sign-in) while its road runs: the road never
+    // reports, and the share ends as failed all the same.
+    void aLessonReleasedMidwayFailsTheShare_data()
+    {
+        QTest::addColumn<bool>("onlyInHere");
+        QTest::addColumn<bool>("recordRegistered");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("updated and uploaded again") << false << true << "course"
+                                                    << "Update"
+                                                    << "update course on the failure of cloud is: 0";
+        QTest::newRow("added") << true << false << "course"
+                               << "Add"
+                               << "UpLoad add course on the failure of cloud is: 0";
+        QTest::newRow("uploaded") << false << false << "evaluationinfo"
+                                  << "SetRecord"
+                                  << "HandleUpload add record on the failure of cloud is: 0";
+    }
+    void aLessonReleasedMidwayFailsTheShare()
+    {
+        QFETCH(bool, onlyInHere);
+        QFETCH(bool, recordRegistered);
+        QFETCH(QString, service);
+        QFETCH(QString, operation);
+        QFETCH(QString, line);
+        auto lesson = lessonOnRoad("中途" + operation, onlyInHere, recordRegistered);
+        QVERIFY(lesson);
+        select(kTeacherB);
+        sim.scriptNext(service, operation, cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        QSignalSpy states(page.get(), &KxHomePageViewModel::shareResultChanged);
+        LogReader::Mark mark;
+        page->shareEvaluation(QVariant::fromValue<QObject*>(lesson.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 20000);
+        QCOMPARE(strings(states), QStringList({ "Share.Ing" }));
+
+        lesson.reset();
+        QCOMPARE(shareStates(states, 3), QStringList({ "Share.Ing", "Share.Fail", "Share.Init" }));
+        QVERIFY2(!mark.since().filter(line).isEmpty(), qPrintable(mark.since().join('\n')));
+        QCOMPARE(sim.requests("evaluationinfo", "Share").size(), 0);
+        sim.releaseHeld();
     }
 
     void notALessonDoesNothing()
