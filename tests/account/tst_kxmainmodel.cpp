@@ -364,13 +364,22 @@ private slots:
     }
 
     // An automatic start: the saved account's updaters wait for its session, and their first round
-    // goes out as soon as the first step of the background sign-in has opened it. No request of the
-    // start leaves without the session's authorisation.
+    // goes out as soon as the first step of the background sign-in has opened it, also when only a
+    // later attempt reaches the cloud. No request of the start leaves without the session's
+    // authorisation.
+    void anAutomaticStartSynchronisesOnlyWithTheSession_data()
+    {
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<bool>("firstFails");
+        QTest::newRow("signed in at once") << kSecond + 1 << false;
+        QTest::newRow("cloud unreachable at first") << kSecond + 2 << true;
+    }
     void anAutomaticStartSynchronisesOnlyWithTheSession()
     {
-        const int saved = kSecond + 1;
+        QFETCH(int, saved);
+        QFETCH(bool, firstFails);
         cloudsim::NewAccount account;
-        account.name = "autostart";
+        account.name = QString("autostart%1").arg(saved);
         account.password = SignInFixture::kPassword;
         account.id = saved;
         QCOMPARE(cloudsim::addAccount(sim, account), saved);
@@ -387,9 +396,19 @@ private slots:
         downloader::SetAuthorization(QByteArray());
         sim.clearRequests();
 
+        if (firstFails)
+            sim.scriptNext("account", "Login", cloudsim::ScriptedAnswer::status(503));
+
         KxMainModel model(QCoreApplication::instance());
         model.init();
         QCOMPARE(updaterKinds(saved), QStringList({ "templates", "messages", "lessons" }));
+        if (firstFails) {
+            KxAccountManagerModel* manager = model.accountManager();
+            QTRY_COMPARE_WITH_TIMEOUT(manager->loginState(), KxAccountManagerModel::kLoginFail, 20000);
+            QTest::qWait(300);
+            QCOMPARE(sim.requests().size(), 1); // the login alone
+            QMetaObject::invokeMethod(manager, "OnTimeOut"); // the re-sign-in timer's next attempt
+        }
         // Each kind asks once with the session, long before the timer's next round.
         const QList<QPair<QString, QString>> firstRound { { "syncdata",
                                                               "LoadEvaluateIndicatorListByAccount" },
