@@ -12,6 +12,7 @@
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 #include "core/kxqmlcontext.h"
+#include "core/kxreportaccess.h"
 #include "core/kxsystemzone.h"
 #include "platform/cirrolink/cirrolink.h"
 #include "platform/crashcatch/exceptionhandler.h"
@@ -108,11 +109,13 @@ int main(int argc, char* argv[])
         appInfo.setDownloadPageUrl(downloadPageUrl);
     else
         log(QStringLiteral("读取软件下载页面配置信息失败.%1").arg(downloadPageUrl));
-    const QString localReportUrl = config.GetLocalReportUrl();
-    if (!localReportUrl.isEmpty())
-        appInfo.setReportHtmlUrl(localReportUrl);
-    else
-        log(QStringLiteral("读取本地报告Url配置信息失败.%1").arg(localReportUrl));
+    // The pages are those of the program's own server, at the port it listens on and under this
+    // run's key; once it ended there are none (the port may then be anyone's).
+    if (config.GetLocalReportUrl().isEmpty())
+        log(QStringLiteral("读取本地报告Url配置信息失败.%1").arg(QString()));
+    appInfo.setReportHtmlUrl(KxReportAccess::pageAddress());
+    QObject::connect(KxNodeServer::instance(), &KxNodeServer::ended, &appInfo,
+        [&appInfo] { appInfo.setReportHtmlUrl(QString()); });
 
     QFont font;
     font.setFamily(QStringLiteral("Microsoft Yahei"));

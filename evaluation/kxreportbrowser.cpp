@@ -3,11 +3,13 @@
 #include "core/kxconfig.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
+#include "core/kxreportaccess.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -23,6 +25,23 @@ bool isInside(const QString& file, const QString& folder)
 int defaultPort(const QUrl& url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// A page of the program's own server carries the run's key, and a command line is readable by
+// every local user: the browser gets a file of the user's own that leads it there instead.
+QUrl launcherFor(const QUrl& page)
+{
+    const QString file = KxDirHelper::reportJsonDir() + QStringLiteral("open.html");
+    QSaveFile out(file);
+    const QString address = page.toString(QUrl::FullyEncoded).toHtmlEscaped();
+    const QString text = QStringLiteral("<!DOCTYPE html>\n<meta charset=\"utf-8\">\n"
+                                        "<meta http-equiv=\"refresh\" content=\"0;url=%1\">\n"
+                                        "<a href=\"%1\">评课报告</a>\n")
+                             .arg(address);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
+        return {};
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    return QUrl::fromLocalFile(file);
 }
 } // namespace
 
@@ -55,6 +74,13 @@ QUrl KxReportBrowser::reportAddress(const QString& address)
     if (!url.isValid() || !url.userInfo().isEmpty())
         return {};
     if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        // While the program's own server serves, its port is the report server's, whatever the
+        // configuration names (another program may hold that port).
+        if (KxReportAccess::serverPort() != 0)
+            return url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1")
+                    && url.port() == KxReportAccess::serverPort()
+                ? url
+                : QUrl();
         KXConfig config;
         config.Load();
         const QUrl server(config.GetLocalReportUrl());
@@ -76,12 +102,16 @@ QUrl KxReportBrowser::reportAddress(const QString& address)
 
 bool KxReportBrowser::open(const QString& address)
 {
-    const QUrl url = reportAddress(address);
+    QUrl url = reportAddress(address);
     if (!url.isValid()) {
         KxLogWriter::instance().write(
             QStringLiteral("KxReportBrowser::open, not a report address: %1").arg(address));
         return false;
     }
+    if (KxReportAccess::isOwnPage(url))
+        url = launcherFor(url);
+    if (!url.isValid())
+        return false;
     const QString handedOver = url.toString(QUrl::FullyEncoded);
     const QString browser = findBrowser();
     if (!browser.isEmpty()) {

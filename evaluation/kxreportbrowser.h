@@ -5,9 +5,13 @@
 
 // Shows a report page in an outside browser window. The browser is the program configured in
 // config.xml (Config/LocalReport/Browser), else `chromium` or `google-chrome` found on PATH, else
-// the desktop's default handler. Only report addresses are handed over: http(s) on the local
-// report server of config.xml, or a file under the report pages folder or the report data
-// folder. The browser starts detached, so that it outlives the evaluation and the program.
+// the desktop's default handler. Only report addresses are handed over: http on the program's
+// own report server while it serves (else http(s) on the local report server of config.xml), or
+// a file under the report pages folder or the report data folder. A page of the program's own
+// server carries the run's key, which a command line would show every local user: the browser
+// gets instead the file "open.html" in the report data folder (readable by the user alone),
+// which leads it to the page. The browser starts detached, so that it outlives the evaluation and
+// the program.
 // GUI thread only (the desktop handler needs the GUI application).
 class KxReportBrowser {
 public:

@@ -54,10 +54,18 @@ Page {
     function show(model) {
         reportAddress = appInfo.reportHtmlUrl
         em = model
+        if (reportAddress === "") {
+            // The program's report server ended: its port may be anyone's now.
+            view.loadError = "本地报告服务没有运行"
+            pageState = "failed"
+            console.info("page report: no report server")
+            return
+        }
         pageState = "loading"
         bridge.setReportData(em.getReportJson(course))
         view.url = reportAddress + "/index.html?source=bridge"
-        console.info("page report " + view.url)
+        // The address holds the run's key: it is not logged.
+        console.info("page report index.html?source=bridge")
     }
 
     // What the model computed, shown beside the pages: activities per type and their count.

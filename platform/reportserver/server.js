@@ -3,8 +3,15 @@
 // names the signed-in user's report data folder as the first argument, the addresses under
 // /reportjson/ are served from that folder instead of the pages folder, so that each user's report
 // stays in a folder of that user's own.
+//
+// Every local user can connect to 127.0.0.1, and a web page can name it under any host name: only
+// requests that carry this run's key (the first line of standard input) as the first path segment,
+// "/<key>/index.html", with the Host header the server listens on, are answered. When another
+// program holds the configured port, the server listens on a free one; either way it prints
+// "listening <port>" on standard output once it listens, and the program gives its pages that port.
 'use strict';
 
+const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
@@ -13,6 +20,22 @@ const root = path.resolve(__dirname);
 const dataRoot = process.argv[2] ? path.resolve(process.argv[2]) : path.join(root, 'reportjson');
 const dataPrefix = '/reportjson/';
 const configPath = path.join(root, '..', 'config.xml');
+
+function readKey() {
+  let text = '';
+  try {
+    text = fs.readFileSync(0, 'utf8');
+  } catch (err) {
+    return null;
+  }
+  const key = text.split('\n')[0].trim();
+  return /^[0-9a-f]{32,128}$/.test(key) ? Buffer.from(key) : null;
+}
+
+function isKey(text) {
+  const given = Buffer.from(text);
+  return given.length === key.length && crypto.timingSafeEqual(given, key);
+}
 
 function localReportPort() {
   let text;
@@ -41,12 +64,11 @@ const types = {
   '.mp4': 'video/mp4',
 };
 
-function inside(base, relative) {
-  const full = path.resolve(base, '.' + relative);
-  if (full !== base && !full.startsWith(base + path.sep)) return null;
-  return full;
+function isInside(base, full) {
+  return full === base || full.startsWith(base + path.sep);
 }
 
+// The folder a request is served from and the file it names in it; null for a path that leaves it.
 function resolveInside(urlPath) {
   let decoded;
   try {
@@ -56,14 +78,52 @@ function resolveInside(urlPath) {
   }
   if (decoded.includes('\0')) return null;
   const normal = path.posix.normalize('/' + decoded);
-  if (normal.startsWith(dataPrefix)) return inside(dataRoot, normal.slice(dataPrefix.length - 1));
-  return inside(root, normal);
+  const data = normal.startsWith(dataPrefix);
+  const base = data ? dataRoot : root;
+  const full = path.resolve(base, '.' + (data ? normal.slice(dataPrefix.length - 1) : normal));
+  return isInside(base, full) ? { base, full } : null;
 }
 
-const port = localReportPort();
-if (port === null) {
+// The real file behind the name, followed through every link, or null when it lies outside the
+// real folder: a link in the folder must not lead out of it.
+function realInside(base, full, done) {
+  fs.realpath(base, (baseErr, realBase) => {
+    if (baseErr) return done(null);
+    fs.realpath(full, (err, real) => done(!err && isInside(realBase, real) ? real : null));
+  });
+}
+
+const configuredPort = localReportPort();
+if (configuredPort === null) {
   console.error('server.js: no LocalReport port in ' + configPath);
   process.exit(2);
+}
+const key = readKey();
+if (key === null) {
+  console.error('server.js: no key on standard input');
+  process.exit(2);
+}
+let listeningPort = 0;
+
+function refuse(res, status) {
+  res.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8' });
+  res.end(status === 404 ? 'not found\n' : 'refused\n');
+}
+
+function notFound(res) {
+  refuse(res, 404);
+}
+
+function send(req, res, file) {
+  fs.readFile(file, (readErr, data) => {
+    if (readErr) return notFound(res);
+    res.writeHead(200, {
+      'Content-Type': types[path.extname(file).toLowerCase()] || 'application/octet-stream',
+      'Cache-Control': 'no-store',
+      'Referrer-Policy': 'no-referrer',
+    });
+    res.end(req.method === 'HEAD' ? undefined : data);
+  });
 }
 
 const server = http.createServer((req, res) => {
@@ -72,31 +132,45 @@ const server = http.createServer((req, res) => {
     res.end();
     return;
   }
-  const urlPath = new URL(req.url, 'http://127.0.0.1').pathname;
-  let file = resolveInside(urlPath);
-  if (file === null) {
-    res.writeHead(403);
-    res.end();
-    return;
+  // A page under another host name (a name an attacker's DNS points at 127.0.0.1) is refused.
+  if (req.headers.host !== '127.0.0.1:' + listeningPort) return refuse(res, 403);
+  let urlPath;
+  try {
+    urlPath = new URL(req.url, 'http://127.0.0.1').pathname;
+  } catch (err) {
+    return refuse(res, 400);
   }
-  fs.stat(file, (err, stat) => {
-    if (!err && stat.isDirectory()) {
-      file = path.join(file, 'index.html');
-    }
-    fs.readFile(file, (readErr, data) => {
-      if (readErr) {
-        res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' });
-        res.end('not found\n');
-        return;
-      }
-      res.writeHead(200, {
-        'Content-Type': types[path.extname(file).toLowerCase()] || 'application/octet-stream',
-        'Cache-Control': 'no-store',
+  const slash = urlPath.indexOf('/', 1);
+  if (slash < 0 || !isKey(urlPath.slice(1, slash))) return refuse(res, 403);
+  const place = resolveInside(urlPath.slice(slash));
+  if (place === null) return refuse(res, 403);
+  realInside(place.base, place.full, (real) => {
+    if (real === null) return notFound(res);
+    fs.stat(real, (err, stat) => {
+      if (err) return notFound(res);
+      if (!stat.isDirectory()) return send(req, res, real);
+      realInside(place.base, path.join(real, 'index.html'), (index) => {
+        if (index === null) return notFound(res);
+        send(req, res, index);
       });
-      res.end(req.method === 'HEAD' ? undefined : data);
     });
   });
 });
 
-server.listen(port, '127.0.0.1');
+server.on('error', (err) => {
+  if (err.code === 'EADDRINUSE' && listeningPort === 0 && !server.triedFreePort) {
+    // Another program holds the configured port: any free one will do, the program follows.
+    server.triedFreePort = true;
+    console.error('server.js: port ' + configuredPort + ' is taken, listening on a free port');
+    server.listen(0, '127.0.0.1');
+    return;
+  }
+  console.error('server.js: ' + err.message);
+  process.exit(3);
+});
+server.on('listening', () => {
+  listeningPort = server.address().port;
+  process.stdout.write('listening ' + listeningPort + '\n');
+});
+server.listen(configuredPort, '127.0.0.1');
 process.on('SIGTERM', () => server.close(() => process.exit(0)));

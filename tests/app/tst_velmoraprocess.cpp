@@ -46,9 +46,11 @@ private:
         QVERIFY(TestSupport::writeFile(app() + "/reporthtml/server.js", "// report server"));
         QVERIFY(TestSupport::writeFile(app() + "/config.xml", setup.config.toUtf8()));
         if (setup.node) {
-            // Records that it was started (and its pid, to end it should the program crash).
-            QVERIFY(TestSupport::writeFile(
-                app() + "/node", "#!/bin/sh\necho $$ >> \"${0%/*}/node-started\"\nexec /bin/sleep 600\n"));
+            // Records that it was started (and its pid, to end it should the program crash) and
+            // says where it listens, as the report server does.
+            QVERIFY(TestSupport::writeFile(app() + "/node",
+                "#!/bin/sh\necho $$ >> \"${0%/*}/node-started\"\necho listening 18680\nexec /bin/sleep "
+                "600\n"));
             QFile::setPermissions(app() + "/node", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
     }
@@ -312,6 +314,28 @@ private slots:
         ::kill(p->processId(), SIGKILL);
         QVERIFY(finish(p, &err));
         QTRY_VERIFY_WITH_TIMEOUT(processGone(nodePid), 10000);
+    }
+
+    // The report server dies under the running program: the program says so in its log and
+    // keeps running (its report pages then say that the report service is gone).
+    void aReportServerThatDiesIsLogged()
+    {
+        prepare({ true, true, fullConfig() });
+        QProcess* p = start();
+        QByteArray err;
+        QVERIFY2(waitRunning(p, &err), err.constData());
+        QCOMPARE(logLines().size(), 0);
+        const qint64 nodePid
+            = QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed().toLongLong();
+        QVERIFY(nodePid > 0);
+        ::kill(pid_t(nodePid), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 1, 10000);
+        QVERIFY2(
+            logLines().at(0).contains("KxNodeServer, the report server ended"), qPrintable(logLines().at(0)));
+        QCOMPARE(p->state(), QProcess::Running);
+        ::kill(p->processId(), SIGTERM);
+        QVERIFY(finish(p, &err));
+        QCOMPARE(p->exitCode(), 0);
     }
 
     void aCrashLeavesOneDumpFile()

@@ -1,4 +1,5 @@
 #include "core/kxdirhelper.h"
+#include "core/kxreportaccess.h"
 #include "evaluation/kxreportbrowser.h"
 #include "support/testsupport.h"
 
@@ -180,6 +181,43 @@ private slots:
             QVERIFY(!QFileInfo::exists(browser + ".args"));
             QVERIFY(m_desktopUrls.isEmpty());
         }
+    }
+
+    // The program's own server took another port, the configured one being another program's:
+    // only the own server's pages are handed over, and never with the run's key on a command line.
+    void ownServerPagesReachTheBrowserThroughAFile_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("the own server's page") << "http://127.0.0.1:18999/KEY/index.html" << true;
+        QTest::newRow("the configured port, another program's now")
+            << "http://127.0.0.1:18680/KEY/index.html" << false;
+        QTest::newRow("https on the own server's port") << "https://127.0.0.1:18999/KEY/index.html" << false;
+        QTest::newRow("another host on the own server's port")
+            << "http://localhost:18999/KEY/index.html" << false;
+    }
+
+    void ownServerPagesReachTheBrowserThroughAFile()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, accepted);
+        address.replace("KEY", KxReportAccess::key());
+        writeConfig({});
+        const QString browser = makeBrowser(binDir(), "chromium");
+        QFile::remove(browser + ".args");
+        KxReportAccess::setServerPort(18999);
+        const bool opened = KxReportBrowser::open(address);
+        KxReportAccess::setServerPort(0);
+        QCOMPARE(opened, accepted);
+        if (!accepted)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(browser + ".args"), 10000);
+        const QString launcher = KxDirHelper::reportJsonDir() + "open.html";
+        QCOMPARE(
+            argumentsOf(browser), QStringList { QUrl::fromLocalFile(launcher).toString(QUrl::FullyEncoded) });
+        QVERIFY(!TestSupport::readFile(browser + ".args").contains(KxReportAccess::key().toLatin1()));
+        QVERIFY(TestSupport::readFile(launcher).contains("url=" + address.toUtf8() + "\""));
+        QCOMPARE(QFile::permissions(launcher) & 0x0077, QFileDevice::Permissions());
     }
 
     void noReportServerConfiguredRefusesHttp()

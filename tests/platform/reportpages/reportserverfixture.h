@@ -2,6 +2,7 @@
 
 #include "app/kxnodeserver.h"
 #include "core/kxdirhelper.h"
+#include "core/kxreportaccess.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -66,13 +67,14 @@ public:
             TestSupport::sourceDir() + "/tests/platform/reportpages/fixture-report.json");
     }
 
-    QString pageUrl() const { return QString("http://127.0.0.1:%1/").arg(m_port); }
+    // The pages' address under this run's key, at the port the server listens on.
+    QString pageUrl() const { return KxReportAccess::pageAddress() + "/"; }
 
 private:
     bool answers() const
     {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        socket.connectToHost(QHostAddress::LocalHost, KxReportAccess::serverPort());
         return socket.waitForConnected(500);
     }
 
