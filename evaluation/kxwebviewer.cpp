@@ -1,11 +1,13 @@
 #include "evaluation/kxwebviewer.h"
 
 #include "core/kxlogwriter.h"
+#include "core/kxreportaccess.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QUrlQuery>
 
 namespace {
 const QString kPrefix = QStringLiteral("zbtJsApi://");
@@ -27,6 +29,7 @@ bool isRequestId(const QString& id)
 struct Request {
     QString id;
     QString command;
+    QString key;
 };
 
 // False for an address that is not a complete request.
@@ -45,6 +48,7 @@ bool parse(const QString& uri, Request* request)
         return false;
     request->id = uri.mid(colon + 1, slash - colon - 1);
     request->command = uri.mid(slash + 1, question - slash - 1);
+    request->key = QUrlQuery(uri.mid(question + 1)).queryItemValue(QStringLiteral("key"));
     return isRequestId(request->id);
 }
 } // namespace
@@ -84,11 +88,27 @@ void KxWebViewer::setReportData(QJsonObject report_data)
     qDebug() << "KxWebViewer::setReportData, keys:" << m_reportData.size();
 }
 
+void KxWebViewer::setPageUrl(const QUrl& page)
+{
+    if (m_pageUrl == page)
+        return;
+    m_pageUrl = page;
+    emit pageUrlChanged();
+}
+
 void KxWebViewer::runClient(QString uri)
 {
     Request request;
     if (!parse(uri, &request)) {
         qDebug() << "KxWebViewer::runClient, not a bridge request, ignored";
+        return;
+    }
+    // Another page in the view (one another local user serves on a port the server left, or one
+    // a link led to) or a request without this run's key gets nothing, not even a refusal.
+    if (!KxReportAccess::isOwnPage(m_pageUrl) || !KxReportAccess::isKey(request.key)) {
+        KxLogWriter::instance().write(
+            QStringLiteral("KxWebViewer::runClient, id %1 refused: not the program's own report page")
+                .arg(request.id));
         return;
     }
     if (request.command == kCloseRequested) {

@@ -208,6 +208,8 @@ Page {
             // Pages reach the bridge by navigating to "zbtJsApi://"; the engine hands such
             // navigations to the view only under this policy (with the scheme in lower case).
             settings.unknownUrlSchemePolicy: WebEngineSettings.AllowAllUnknownUrlSchemes
+            // The bridge answers only while the view shows one of the program's own pages.
+            Binding { target: page.bridge; property: "pageUrl"; value: view.url; when: page.bridge !== null }
             onNavigationRequested: {
                 if (request.url.toString().toLowerCase().indexOf("zbtjsapi:") === 0) {
                     request.action = WebEngineNavigationRequest.IgnoreRequest

@@ -19,11 +19,15 @@
   // The activity types of the report, longest first (see typeOf).
   var knownTypes = [];
 
-  // The bridge of the program: a request is a navigation to "zbtJsApi://report:<id>/<command>?",
-  // which the program catches and answers by running zbtJsApi.onComplete(id, reply) in the page.
-  // Ids are plain numbers so that the address stays a valid URL (the id sits in the port place).
+  // The bridge of the program: a request is a navigation to
+  // "zbtJsApi://report:<id>/<command>?key=<key>", which the program catches and answers by running
+  // zbtJsApi.onComplete(id, reply) in the page. Ids are plain numbers so that the address stays a
+  // valid URL (the id sits in the port place). The key is the run's key that the program gave
+  // this page as the first segment of its address ("/<key>/index.html"); the program answers
+  // nothing without it.
   var pending = {};
   var nextId = 1;
+  var runKey = window.location.pathname.split('/')[1] || '';
   window.zbtJsApi = {
     call: function (command, onReply) {
       var id = String(nextId++);
@@ -32,7 +36,7 @@
       // address it turns away.
       var frame = document.createElement('iframe');
       frame.style.display = 'none';
-      frame.src = 'zbtJsApi://report:' + id + '/' + command + '?';
+      frame.src = 'zbtJsApi://report:' + id + '/' + command + '?key=' + encodeURIComponent(runKey);
       document.body.appendChild(frame);
       setTimeout(function () { frame.remove(); }, 5000);
     },

@@ -20,6 +20,8 @@ public:
         settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
         connect(KxWebViewer::instance(), &KxWebViewer::runClientResult, this,
             [this](const QString& script) { runJavaScript(script); });
+        // As the report view, it names the page it shows.
+        connect(this, &QWebEnginePage::urlChanged, KxWebViewer::instance(), &KxWebViewer::setPageUrl);
     }
     QStringList requests;
 
@@ -92,12 +94,13 @@ private slots:
                      .toString(),
             QString("提问:1 讨论:1 讲授:1"));
         // Qt hands the address over with its scheme in lower case.
-        QCOMPARE(page.requests, QStringList { "zbtjsapi://report:1/GetReportData?" });
+        QCOMPARE(
+            page.requests, QStringList { "zbtjsapi://report:1/GetReportData?key=" + KxReportAccess::key() });
 
         QSignalSpy closed(KxWebViewer::instance(), &KxWebViewer::closeRequested);
         evaluate(page, "document.getElementById('close').click(); true");
         QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 30000);
-        QCOMPARE(page.requests.last(), QString("zbtjsapi://report:2/CloseRequested?"));
+        QCOMPARE(page.requests.last(), "zbtjsapi://report:2/CloseRequested?key=" + KxReportAccess::key());
     }
 
 private:
