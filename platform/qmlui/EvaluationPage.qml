@@ -173,14 +173,15 @@ Page {
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 text: leaveDialog.action === "close"
-                    ? "本次评课 (" + leaveDialog.summary + ") 已保存到本课的评课记录, 下次打开本课评课时接着进行。"
-                    : "本次评课的 " + leaveDialog.summary + " 以及评分和笔记都将丢失, 不能恢复。"
+                    ? "关闭时本次评课 (" + leaveDialog.summary + ") 保存在本课的评课记录里, 下次在本课点 评课 时可以接着进行。"
+                    : "本次评课的 " + leaveDialog.summary + ", 以及评分和笔记, 都将丢失, 不能恢复。"
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 Button {
                     objectName: "leaveConfirm"
-                    text: leaveDialog.action === "close" ? "保存并关闭" : "放弃评课"
+                    text: leaveDialog.action === "close" ? "保存并关闭"
+                        : leaveDialog.action === "back" ? "放弃并返回" : "放弃评课"
                     onClicked: leaveDialog.accept()
                 }
                 Button {
