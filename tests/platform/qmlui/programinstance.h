@@ -29,6 +29,7 @@ public:
     // the output), or the QML warnings of the pages. Empty when all went well.
     QString stopCleanly();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
     // Kills it at once (SIGKILL), as a crash would end it; true once it is gone.
     bool kill();
 

@@ -1,12 +1,16 @@
 #include "cloudsimprocess.h"
 #include "programinstance.h"
 #include "roadlesson.h"
+#include "support/testsupport.h"
 #include "uidriver.h"
 #include "xvfbserver.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 // A driver call that must succeed; on failure the driver's reason and the program's output.
@@ -101,6 +105,54 @@ private slots:
         UI_VERIFY(ui.waitFor("reportState", "text", "报告已显示"));
         QVERIFY2(ui.property("reportSummary", "text").toString().startsWith("标记 0 个"),
             qPrintable(ui.property("reportSummary", "text").toString()));
+        UI_VERIFY(ui.click("reportBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+    }
+
+    // The report server dies under the program and another local user takes its port: the
+    // program logs it, and the report page says the service is gone rather than load what the
+    // port now serves.
+    void aReportServerThatDiesLeavesNoPageToTheSquatter()
+    {
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+        const QString config = QString::fromUtf8(TestSupport::readFile(m_program->appDir() + "/config.xml"));
+        const QRegularExpression reportPort("<LocalReport>[\\s\\S]*<Port>(\\d+)</Port>");
+        const quint16 port = quint16(reportPort.match(config).captured(1).toUInt());
+        QVERIFY(port != 0);
+        qint64 node = 0;
+        for (const QString& task : QDir(QString("/proc/%1/task").arg(m_program->processId()))
+                                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QByteArray& child : TestSupport::readFile(
+                     QString("/proc/%1/task/%2/children").arg(m_program->processId()).arg(task))
+                                               .split(' ')) {
+                if (TestSupport::readFile(
+                        QString("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())))
+                        .contains("server.js"))
+                    node = child.trimmed().toLongLong();
+            }
+        }
+        QVERIFY(node > 0);
+        const QString logFolder = m_program->dataDir() + "/velmora/log/main";
+        QCOMPARE(::kill(pid_t(node), SIGKILL), 0);
+        auto logged = [&] {
+            for (const QString& name : QDir(logFolder).entryList(QDir::Files)) {
+                if (TestSupport::readFile(logFolder + "/" + name)
+                        .contains("KxNodeServer, the report server ended"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logged(), 30000);
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, port));
+
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/previewButton"));
+        UI_VERIFY(ui.waitForItem("reportPage", 60000));
+        UI_VERIFY(ui.waitFor("reportPage", "pageState", "failed", 60000));
+        UI_VERIFY(ui.waitFor("reportState", "text", "报告页面没有显示: 本地报告服务没有运行"));
+        squatter.waitForNewConnection(0);
+        QVERIFY(!squatter.hasPendingConnections());
         UI_VERIFY(ui.click("reportBack"));
         UI_VERIFY(ui.waitForItem("homePage", 30000));
     }
