@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QtTest>
@@ -35,6 +37,39 @@ protected:
         requests.append(url.toString());
         KxWebViewer::instance()->runClient(url.toString());
         return false;
+    }
+};
+
+// Another local user's server on another port, serving copies of the shipped report pages under
+// any address (even under this run's key, had it leaked): one answer per connection.
+class ForeignServer : public QTcpServer {
+public:
+    ForeignServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    const QByteArray head = socket->peek(65536);
+                    if (!head.contains("\r\n\r\n"))
+                        return;
+                    const QByteArray path = head.split(' ').value(1);
+                    const QString file = path.contains("report.js") ? "report.js"
+                        : path.contains("report.css")               ? "report.css"
+                                                                    : "index.html";
+                    const QByteArray body
+                        = TestSupport::readFile(TestSupport::shippedAppDir() + "/reporthtml/" + file);
+                    const QByteArray type = file.endsWith(".js") ? "text/javascript"
+                        : file.endsWith(".css")                  ? "text/css"
+                                                                 : "text/html; charset=utf-8";
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type
+                        + "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size())
+                        + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
     }
 };
 } // namespace
@@ -101,6 +136,32 @@ private slots:
         evaluate(page, "document.getElementById('close').click(); true");
         QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 30000);
         QCOMPARE(page.requests.last(), "zbtjsapi://report:2/CloseRequested?key=" + KxReportAccess::key());
+    }
+
+    // A page of another origin, be it a copy of the report page that knows the run's key, asks
+    // the bridge and gets no answer, neither for the data nor to close the view.
+    void aPageOfAnotherOriginGetsNothing()
+    {
+        KxWebViewer::instance()->setReportData(
+            QJsonDocument::fromJson(ReportServerFixture::fixtureReport()).object());
+        ForeignServer foreign;
+        QVERIFY(foreign.listen(QHostAddress::LocalHost));
+        BridgePage page;
+        QSignalSpy results(KxWebViewer::instance(), &KxWebViewer::runClientResult);
+        QSignalSpy closed(KxWebViewer::instance(), &KxWebViewer::closeRequested);
+        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl(QString("http://127.0.0.1:%1/%2/index.html?source=bridge")
+                           .arg(foreign.serverPort())
+                           .arg(KxReportAccess::key())));
+        QVERIFY(loaded.wait(60000));
+        QVERIFY(loaded.at(0).at(0).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(page.requests.size(), 1, 60000);
+        QCOMPARE(page.requests.at(0), "zbtjsapi://report:1/GetReportData?key=" + KxReportAccess::key());
+        QCOMPARE(results.count(), 0);
+        evaluate(page, "document.getElementById('close').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(page.requests.size(), 2, 30000);
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(evaluate(page, "document.body.getAttribute('data-state')").toString() != "shown");
     }
 
 private:
