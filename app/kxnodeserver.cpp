@@ -12,6 +12,9 @@
 
 namespace {
 constexpr int kStartWaitMs = 5000;
+// Node.js listens within a fraction of a second; a machine busy with other work may take longer,
+// and a program that gives up starts no more.
+constexpr int kListenWaitMs = 20000;
 const QByteArray kListening = QByteArrayLiteral("listening ");
 } // namespace
 
@@ -59,7 +62,7 @@ bool KxNodeServer::start()
     // The key goes through the pipe: a command line is readable by every local user.
     m_process->write(KxReportAccess::key().toLatin1() + '\n');
     m_process->closeWriteChannel();
-    QDeadlineTimer deadline(kStartWaitMs);
+    QDeadlineTimer deadline(kListenWaitMs);
     while (KxReportAccess::serverPort() == 0 && m_process->state() == QProcess::Running
         && !deadline.hasExpired()) {
         m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));

@@ -19,7 +19,7 @@ public:
 
     // Starts the server; true once it listens (its port is then KxReportAccess::serverPort()).
     // False when the runtime or the script is missing, the runtime cannot be started, or the
-    // server ended or did not listen within a few seconds.
+    // server ended or did not listen within 20 seconds.
     virtual bool start();
     // Ends the process and forgets it; true when no process runs afterwards (also when none was
     // started, or after an earlier stop).
