@@ -199,18 +199,25 @@ QJsonObject KXEvaluationModel::getReportJson(QVariant course_var)
 
 bool KXEvaluationModel::openReportFromWeb(QVariant course_var, QString report_html)
 {
+    const QPointer<KXEvaluationModel> self(this);
+    const auto tell = [self](bool opened, const QString& reason) {
+        if (self)
+            emit self->reportBrowserFinished(opened, reason);
+    };
     if (!KxReportBrowser::reportAddress(report_html).isValid()) {
         logLine("KXEvaluationModel::openReportFromWeb",
             QStringLiteral("不是报告页面的地址: %1").arg(report_html));
+        tell(false, QStringLiteral("不是报告页面的地址"));
         return false;
     }
     const QJsonObject report = getReportJson(course_var);
     if (!KxDirHelper::saveJson(
             QStringLiteral("index"), QJsonDocument(report), KxDirHelper::reportJsonDir())) {
         logLine("KXEvaluationModel::openReportFromWeb", QStringLiteral("保存到文件失败"));
+        tell(false, QStringLiteral("报告数据保存失败"));
         return false;
     }
-    return KxReportBrowser::open(report_html);
+    return KxReportBrowser::open(report_html, tell);
 }
 
 int KXEvaluationModel::exportVideoAndImage(QString export_path)

@@ -174,6 +174,7 @@ public:
     // Writes the report JSON as index.json into the user's report data folder and shows
     // report_html in an outside browser (see KxReportBrowser). False, with nothing started, when
     // the address is no report address or the file cannot be written.
+    // Whether the browser opened the page follows as reportBrowserFinished, for every call.
     Q_INVOKABLE bool openReportFromWeb(QVariant course_var, QString report_html);
     // Copies the recordings, clips and pictures into export_path (see KxEvaluationExporter): 0
     // when something was exported, -1 when there was nothing, -2 when the folder cannot be made.
@@ -206,6 +207,9 @@ signals:
     void courseIdChanged(QUuid courseId);
     void creatorIdChanged(int creatorId);
     void interruptedChanged(bool interrupted);
+    // The outcome of one openReportFromWeb: whether the page was opened, and if not, why. Emitted
+    // at once when the call returns false, else once the browser has been watched.
+    void reportBrowserFinished(bool opened, QString reason);
 
 private slots:
     void onTimer();

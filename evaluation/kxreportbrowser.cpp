@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace {
 // True when the existing file lies inside the folder (both with links resolved).
 bool isInside(const QString& file, const QString& folder)
@@ -100,24 +102,40 @@ QUrl KxReportBrowser::reportAddress(const QString& address)
     return {};
 }
 
-bool KxReportBrowser::open(const QString& address)
+QStringList KxReportBrowser::arguments(const QString& browser, const QString& address, bool asRoot)
 {
+    const QString name = QFileInfo(browser).fileName().toLower();
+    const bool chromiumFamily = name.contains(QLatin1String("chrom")) || name.contains(QLatin1String("edge"))
+        || name.contains(QLatin1String("brave")) || name.contains(QLatin1String("vivaldi"));
+    if (asRoot && chromiumFamily)
+        return { QStringLiteral("--no-sandbox"), address };
+    return { address };
+}
+
+bool KxReportBrowser::open(const QString& address, KxBrowserLaunch::Outcome done)
+{
+    const auto tell = [&done](bool opened, const QString& reason) {
+        if (done)
+            done(opened, reason);
+        return opened;
+    };
     QUrl url = reportAddress(address);
     if (!url.isValid()) {
         KxLogWriter::instance().write(
             QStringLiteral("KxReportBrowser::open, not a report address: %1").arg(address));
-        return false;
+        return tell(false, QStringLiteral("不是报告页面的地址"));
     }
     if (KxReportAccess::isOwnPage(url))
         url = launcherFor(url);
     if (!url.isValid())
-        return false;
+        return tell(false, QStringLiteral("报告页面的入口文件没有写成"));
     const QString handedOver = url.toString(QUrl::FullyEncoded);
     const QString browser = findBrowser();
     if (!browser.isEmpty()) {
-        if (QProcess::startDetached(browser, { handedOver }))
-            return true;
-        KxLogWriter::instance().write(QStringLiteral("KxReportBrowser::open, cannot start %1").arg(browser));
+        KxBrowserLaunch::start(browser, arguments(browser, handedOver, ::geteuid() == 0), std::move(done));
+        return true;
     }
-    return QDesktopServices::openUrl(url);
+    if (QDesktopServices::openUrl(url))
+        return tell(true, QString());
+    return tell(false, QStringLiteral("没有找到可以打开报告的浏览器"));
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "evaluation/kxbrowserlaunch.h"
+
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Shows a report page in an outside browser window. The browser is the program configured in
@@ -25,9 +28,15 @@ public:
     // (a text starting with "-" never is).
     static QUrl reportAddress(const QString& address);
 
-    // Opens a report address: starts the browser with the address as its one argument, or, when
-    // there is no browser or it cannot be started, asks the desktop's default handler. False,
-    // and nothing started, for an address that reportAddress refuses; else whether the browser
-    // or the handler took it.
-    static bool open(const QString& address);
+    // What the browser is started with: the address as its last argument, after what the
+    // browser needs to start at all (a Chromium-family browser refuses to run for root without
+    // "--no-sandbox").
+    static QStringList arguments(const QString& browser, const QString& address, bool asRoot);
+
+    // Opens a report address: starts the browser, or, when there is none, asks the desktop's
+    // default handler. False, and nothing started, for an address that reportAddress refuses or
+    // a handler that refuses it. done, when given, is told once whether the page was opened and,
+    // if not, why: at once for a refusal or the desktop handler, after the browser's first
+    // seconds for a browser (KxBrowserLaunch).
+    static bool open(const QString& address, KxBrowserLaunch::Outcome done = {});
 };

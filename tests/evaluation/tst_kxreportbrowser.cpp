@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <unistd.h>
+
 // The outside browser of the report: which program is started with which address, and which
 // addresses never reach any program. The browsers are small scripts that write down their
 // arguments; the desktop's default handler is caught with Qt's own URL handler hook.
@@ -46,6 +49,32 @@ private:
     {
         return QString::fromUtf8(TestSupport::readFile(browser + ".args")).split('\n', Qt::SkipEmptyParts);
     }
+
+    // What a browser of that name must be given for the page: Chromium's kind refuses to run for
+    // root without its sandbox switched off.
+    static QStringList expectedArguments(const QString& browser, const QString& page)
+    {
+        const QString name = QFileInfo(browser).fileName();
+        if (::geteuid() == 0 && (name == "chromium" || name == "google-chrome"))
+            return { "--no-sandbox", page };
+        return { page };
+    }
+
+    // A configured browser whose script body is given; it writes its process id first.
+    QString configureScript(const QString& folder, const QString& name, const QString& body)
+    {
+        const QString path = folder + "/" + name;
+        TestSupport::writeFile(path, ("#!/bin/sh\necho $$ > \"" + path + ".pid\"\n" + body + "\n").toUtf8());
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeConfig(path);
+        return path;
+    }
+
+    struct Outcome {
+        int calls = 0;
+        bool opened = false;
+        QString reason;
+    };
 
 private slots:
     void initTestCase()
@@ -123,7 +152,7 @@ private slots:
             QCOMPARE(m_desktopUrls, QList<QUrl> { QUrl(page) });
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(expected + ".args"), 10000);
-            QCOMPARE(argumentsOf(expected), QStringList { page });
+            QCOMPARE(argumentsOf(expected), expectedArguments(expected, page));
             QVERIFY(m_desktopUrls.isEmpty());
         }
     }
@@ -173,8 +202,9 @@ private slots:
         if (accepted) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(browser + ".args"), 10000);
             const QStringList arguments = argumentsOf(browser);
-            QCOMPARE(arguments.size(), 1);
-            QVERIFY(!arguments.at(0).startsWith('-'));
+            // The address is never taken for a switch: only the browser's own need comes first.
+            QCOMPARE(arguments.size(), expectedArguments(browser, "x").size());
+            QVERIFY(!arguments.last().startsWith('-'));
         } else {
             // Nothing may have been started: give a wrongly started browser time to write.
             QTest::qWait(300);
@@ -213,11 +243,107 @@ private slots:
             return;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(browser + ".args"), 10000);
         const QString launcher = KxDirHelper::reportJsonDir() + "open.html";
-        QCOMPARE(
-            argumentsOf(browser), QStringList { QUrl::fromLocalFile(launcher).toString(QUrl::FullyEncoded) });
+        QCOMPARE(argumentsOf(browser),
+            expectedArguments(browser, QUrl::fromLocalFile(launcher).toString(QUrl::FullyEncoded)));
         QVERIFY(!TestSupport::readFile(browser + ".args").contains(KxReportAccess::key().toLatin1()));
         QVERIFY(TestSupport::readFile(launcher).contains("url=" + address.toUtf8() + "\""));
         QCOMPARE(QFile::permissions(launcher) & 0x0077, QFileDevice::Permissions());
+    }
+
+    void argumentsForTheBrowser_data()
+    {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<QStringList>("arguments");
+        const QString page = "http://127.0.0.1:18680/";
+        QTest::newRow("chromium as root")
+            << "/usr/bin/chromium" << true << QStringList { "--no-sandbox", page };
+        QTest::newRow("chromium as a user") << "/usr/bin/chromium" << false << QStringList { page };
+        QTest::newRow("google-chrome as root")
+            << "/opt/google/chrome/google-chrome" << true << QStringList { "--no-sandbox", page };
+        QTest::newRow("chromium-browser as root")
+            << "/usr/bin/chromium-browser" << true << QStringList { "--no-sandbox", page };
+        QTest::newRow("firefox as root") << "/usr/bin/firefox" << true << QStringList { page };
+    }
+
+    void argumentsForTheBrowser()
+    {
+        QFETCH(QString, browser);
+        QFETCH(bool, asRoot);
+        QTEST(KxReportBrowser::arguments(browser, "http://127.0.0.1:18680/", asRoot), "arguments");
+    }
+
+    // Whether the page was opened is told once, with the browser's own reason for a failure; a
+    // browser that refuses to start is no success.
+    void browserOutcome_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("reason"); // a part of the reason told
+        QTest::newRow("exits at once with an error")
+            << "browser"
+            << "echo 'starting' >&2; echo 'Missing X server or $DISPLAY' >&2; exit 1" << false
+            << "Missing X server or $DISPLAY";
+        QTest::newRow("crashes at once") << "browser"
+                                         << "kill -SEGV $$" << false << "异常退出";
+        QTest::newRow("cannot be started") << "browser"
+                                           << "#" << false << "无法启动";
+        QTest::newRow("hands the page over and ends cleanly") << "browser"
+                                                              << "exit 0" << true << "";
+        QTest::newRow("keeps running") << "browser"
+                                       << "exec /bin/sleep 60" << true << "";
+        // As Chromium does for root: no start without its sandbox switched off.
+        QTest::newRow("chromium for root")
+            << "chromium"
+            << "if [ \"$(/usr/bin/id -u)\" = 0 ] && [ \"$1\" != --no-sandbox ]; then echo 'Running as root "
+               "without "
+               "--no-sandbox is not supported.' >&2; exit 1; fi; exec /bin/sleep 60"
+            << true << "";
+    }
+
+    void browserOutcome()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, body);
+        QFETCH(bool, opened);
+        QFETCH(QString, reason);
+        QTemporaryDir own;
+        const QString path = configureScript(own.path(), name, body);
+        if (QString(QTest::currentDataTag()) == "cannot be started")
+            TestSupport::writeFile(path, "#!/no/such/interpreter\n");
+        Outcome outcome;
+        QVERIFY(KxReportBrowser::open("http://127.0.0.1:18680/", [&outcome](bool ok, const QString& why) {
+            ++outcome.calls;
+            outcome.opened = ok;
+            outcome.reason = why;
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 20000);
+        QCOMPARE(outcome.opened, opened);
+        QVERIFY2(outcome.reason.contains(reason), qPrintable(outcome.reason));
+        QCOMPARE(outcome.reason.isEmpty(), opened);
+        QVERIFY(m_desktopUrls.isEmpty());
+        // Told once only, also when the browser ends later.
+        const qint64 pid = TestSupport::readFile(path + ".pid").trimmed().toLongLong();
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
+        QTest::qWait(200);
+        QCOMPARE(outcome.calls, 1);
+    }
+
+    void refusalsAreTold()
+    {
+        writeConfig({});
+        Outcome outcome;
+        QVERIFY(
+            !KxReportBrowser::open("--remote-debugging-port=9222", [&outcome](bool ok, const QString& why) {
+                ++outcome.calls;
+                outcome.opened = ok;
+                outcome.reason = why;
+            }));
+        QCOMPARE(outcome.calls, 1);
+        QVERIFY(!outcome.opened);
+        QVERIFY(!outcome.reason.isEmpty());
     }
 
     void noReportServerConfiguredRefusesHttp()

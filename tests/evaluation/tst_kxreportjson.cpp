@@ -187,11 +187,18 @@ private slots:
         KXEvaluationModel model(QUuid::createUuid(), 7);
         TimelineFixture::build(model, "S0 M60", 120, -1);
         const LogReader::Mark mark;
+        QSignalSpy outcome(&model, &KXEvaluationModel::reportBrowserFinished);
 
         QCOMPARE(model.openReportFromWeb(QVariant::fromValue<QObject*>(&course), address), opened);
+        // Told once, whatever the result: a refusal at once, a started browser after its watch.
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 20000);
+        QCOMPARE(outcome.first().at(0).toBool(), opened);
+        QCOMPARE(outcome.first().at(1).toString().isEmpty(), opened);
         if (opened) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_started), 10000);
-            QCOMPARE(TestSupport::readFile(m_started), address.toUtf8() + "\n");
+            // The address is the last argument; before it only what the browser needs to start.
+            const QList<QByteArray> arguments = TestSupport::readFile(m_started).split('\n');
+            QCOMPARE(arguments.value(arguments.size() - 2), address.toUtf8());
             const QJsonObject written = QJsonDocument::fromJson(TestSupport::readFile(index)).object();
             QCOMPARE(written.value("course").toString(), QString("春晓-课堂观察报告"));
             QCOMPARE(
