@@ -55,3 +55,8 @@ bool KxReportAccess::isKey(const QString& text)
         difference |= text.at(i).unicode() ^ own.at(i).unicode();
     return difference == 0;
 }
+
+QString KxReportAccess::withoutKey(QString text)
+{
+    return text.replace(key(), QStringLiteral("<key>"));
+}

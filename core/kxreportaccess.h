@@ -30,4 +30,7 @@ public:
 
     // Whether a text equals the key, compared in time that does not depend on where they differ.
     static bool isKey(const QString& text);
+
+    // The text with the key in it replaced by "<key>", for a log line.
+    static QString withoutKey(QString text);
 };

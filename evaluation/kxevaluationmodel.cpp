@@ -4,6 +4,7 @@
 #include "core/kxdirhelper.h"
 #include "core/kxfilebatch.h"
 #include "core/kxlogwriter.h"
+#include "core/kxreportaccess.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
@@ -206,7 +207,7 @@ bool KXEvaluationModel::openReportFromWeb(QVariant course_var, QString report_ht
     };
     if (!KxReportBrowser::reportAddress(report_html).isValid()) {
         logLine("KXEvaluationModel::openReportFromWeb",
-            QStringLiteral("不是报告页面的地址: %1").arg(report_html));
+            QStringLiteral("不是报告页面的地址: %1").arg(KxReportAccess::withoutKey(report_html)));
         tell(false, QStringLiteral("不是报告页面的地址"));
         return false;
     }

@@ -121,8 +121,8 @@ bool KxReportBrowser::open(const QString& address, KxBrowserLaunch::Outcome done
     };
     QUrl url = reportAddress(address);
     if (!url.isValid()) {
-        KxLogWriter::instance().write(
-            QStringLiteral("KxReportBrowser::open, not a report address: %1").arg(address));
+        KxLogWriter::instance().write(QStringLiteral("KxReportBrowser::open, not a report address: %1")
+                                          .arg(KxReportAccess::withoutKey(address)));
         return tell(false, QStringLiteral("不是报告页面的地址"));
     }
     if (KxReportAccess::isOwnPage(url))

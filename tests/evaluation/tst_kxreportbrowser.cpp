@@ -1,6 +1,7 @@
 #include "core/kxdirhelper.h"
 #include "core/kxreportaccess.h"
 #include "evaluation/kxreportbrowser.h"
+#include "logreader.h"
 #include "support/testsupport.h"
 
 #include <QDesktopServices>
@@ -236,9 +237,11 @@ private slots:
         const QString browser = makeBrowser(binDir(), "chromium");
         QFile::remove(browser + ".args");
         KxReportAccess::setServerPort(18999);
+        const LogReader::Mark mark;
         const bool opened = KxReportBrowser::open(address);
         KxReportAccess::setServerPort(0);
         QCOMPARE(opened, accepted);
+        QVERIFY(!mark.since().join('\n').contains(KxReportAccess::key()));
         if (!accepted)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(browser + ".args"), 10000);
