@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QMap>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -41,6 +42,36 @@ void closeAt(StructureItem& item, int end, int tickCount)
 {
     item.ticklen = end - item.ticktime;
     item.tickper = KXReportDataGenerator::shareOfLesson(item.ticklen, tickCount);
+}
+
+// The shares in percent of parts that make up one whole, adding up to exactly 100: each part
+// gets its whole percents, and the percents left over go to the parts with the largest
+// remainders, the earlier part first on a tie. Empty when the lengths do not make up the whole.
+QVector<int> sharesOfWhole(const QVector<int>& lengths, int whole)
+{
+    if (whole <= 0)
+        return {};
+    qint64 sum = 0;
+    for (int length : lengths) {
+        if (length < 0)
+            return {};
+        sum += length;
+    }
+    if (sum != whole)
+        return {};
+    QVector<int> shares;
+    QVector<int> order;
+    int given = 0;
+    for (int i = 0; i < lengths.size(); ++i) {
+        shares.append(int(qint64(lengths.at(i)) * 100 / whole));
+        given += shares.last();
+        order.append(i);
+    }
+    const auto remainder = [&](int i) { return qint64(lengths.at(i)) * 100 % whole; };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return remainder(a) > remainder(b); });
+    for (int k = 0; given < 100 && k < order.size(); ++k, ++given)
+        ++shares[order.at(k)];
+    return shares;
 }
 
 QJsonArray pieList(const QMap<QString, int>& totals)
@@ -224,6 +255,22 @@ QVariant KXReportDataGenerator::lessonStructure(
         }
     }
 
+    // The time before the first segment and the segments make up the lesson: their shares are
+    // rounded together, so that they add up to the whole lesson as the pies show it.
+    const int prepare = segments.isEmpty() ? 0 : segments.first().ticktime;
+    int preparePercent = T > 0 ? prepare * 100 / T : 0;
+    if (!segments.isEmpty()) {
+        QVector<int> lengths { prepare };
+        for (const StructureItem& s : qAsConst(segments))
+            lengths.append(s.ticklen);
+        const QVector<int> shares = sharesOfWhole(lengths, T);
+        if (!shares.isEmpty()) {
+            preparePercent = shares.first();
+            for (int si = 0; si < segments.size(); ++si)
+                segments[si].tickper = shares.at(si + 1);
+        }
+    }
+
     QJsonArray datalist;
     QMap<QString, int> segmentPie;
     QMap<QString, int> movementPie;
@@ -253,13 +300,11 @@ QVariant KXReportDataGenerator::lessonStructure(
                 { QStringLiteral("islink"), s.islink }, { QStringLiteral("movementlist"), movementlist } });
     }
 
-    const int prepare = segments.isEmpty() ? 0 : segments.first().ticktime;
     return QJsonObject { { QStringLiteral("datalist"), datalist },
         { QStringLiteral("segmentpielist"), pieList(segmentPie) },
         { QStringLiteral("movementpielist"), pieList(movementPie) },
         { QStringLiteral("movementcount"), movements.size() }, { QStringLiteral("classpreparelen"), prepare },
-        // Truncated, unlike the shares.
-        { QStringLiteral("classpreparepersent"), T > 0 ? prepare * 100 / T : 0 } };
+        { QStringLiteral("classpreparepersent"), preparePercent } };
 }
 
 QVariant KXReportDataGenerator::participation(

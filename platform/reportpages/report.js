@@ -10,6 +10,7 @@
     '#bb6bd9', '#828282'];
   var SPECIAL_ACTORS = { '-10': '全班', '-9': '小组', '-8': '教师' };
   var UNNAMED = '未分环节';
+  var BEFORE_SEGMENTS = '课前';
   var UNSCORED = '未评';
   // A movement's name is its activity type, then this and the subject when it has one.
   var SUBJECT_SEPARATOR = '    ';
@@ -232,7 +233,12 @@
       var names = list.map(function (m) { return m.name + '（' + clock(m.ticktime) + '，' + (m.tickper || 0) + '%）'; });
       body.appendChild(row([s.name || UNNAMED, clock(s.ticktime), clock(s.ticklen), (s.tickper || 0) + '%', names.join('、')]));
     });
-    drawPie(sumByName(segments), segmentColours, document.getElementById('segmentPie'));
+    // The segments' shares are of the whole lesson: the time before the first segment is the
+    // rest of it, so that the pie shows the shares the table gives.
+    var segmentParts = sumByName(segments);
+    var covered = segmentParts.reduce(function (sum, p) { return sum + p.value; }, 0);
+    if (covered > 0 && covered < 100) segmentParts.unshift({ name: BEFORE_SEGMENTS, value: 100 - covered });
+    drawPie(segmentParts, segmentColours, document.getElementById('segmentPie'));
     drawPie(sumByName(movements), typeColours, document.getElementById('movementPie'), typeOf);
   }
 

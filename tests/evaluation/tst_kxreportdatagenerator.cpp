@@ -130,6 +130,45 @@ private slots:
         QCOMPARE(KXReportDataGenerator::shareOfLesson(length, tickCount), share);
     }
 
+    // The time before the first segment and the segments' shares are parts of one lesson: rounded
+    // together they add up to 100, and the parts that lose most to rounding get the points left.
+    void segmentSharesAddUpToTheLesson_data()
+    {
+        QTest::addColumn<QString>("timeLine");
+        QTest::addColumn<int>("tickCount");
+        QTest::addColumn<int>("prepare");
+        QTest::addColumn<QList<int>>("segments");
+        QTest::newRow("six equal segments") << "S0:A S1:B S2:C S3:D S4:E S5:F" << 6 << 0
+                                            << QList<int> { 17, 17, 17, 17, 16, 16 };
+        QTest::newRow("three thirds") << "S0:A S100:B S200:C" << 300 << 0 << QList<int> { 34, 33, 33 };
+        QTest::newRow("two thirds before the only segment") << "S2:A" << 3 << 67 << QList<int> { 33 };
+        QTest::newRow("a 40-minute lesson whose first segment came late")
+            << "S456:A M500:x S1426:B M1500:y" << 2400 << 19 << QList<int> { 40, 41 };
+        QTest::newRow("a lesson that starts with a mark") << "M30:x S70:A" << 90 << 33 << QList<int> { 45, 22 };
+    }
+
+    void segmentSharesAddUpToTheLesson()
+    {
+        QFETCH(QString, timeLine);
+        QFETCH(int, tickCount);
+        QFETCH(QList<int>, segments);
+        const ReportFixture fixture(timeLine);
+        const QJsonObject structure = KXReportDataGenerator::lessonStructure(fixture.records(), tickCount).toJsonObject();
+        QList<int> shares;
+        int sum = structure.value("classpreparepersent").toInt(-1);
+        for (const QJsonValue& segment : structure.value("datalist").toArray()) {
+            shares.append(segment.toObject().value("tickper").toInt(-1));
+            sum += shares.last();
+        }
+        QTEST(structure.value("classpreparepersent").toInt(-1), "prepare");
+        QCOMPARE(shares, segments);
+        QCOMPARE(sum, 100);
+        int pie = 0;
+        for (const QJsonValue& entry : structure.value("segmentpielist").toArray())
+            pie += entry.toObject().value("tickper").toInt();
+        QCOMPARE(pie + structure.value("classpreparepersent").toInt(), 100);
+    }
+
     // Without a lesson length nothing is divided by it: every share and percentage is 0.
     void noLessonLength_data()
     {
@@ -184,11 +223,11 @@ private slots:
                 "movementpielist": [{"name": "x    s1", "tickper": 10}, {"name": "y", "tickper": 80}],
                 "movementcount": 2, "classpreparelen": 0, "classpreparepersent": 0})");
 
-        QTest::newRow("a single typed mark: leading segment without share, one movement to the end")
+        QTest::newRow("a single typed mark: leading segment with its share, one movement to the end")
             << "M40:x" << 100 << QByteArray(R"({"datalist": [
-                {"name": "", "ticktime": 40, "ticklen": 60, "tickper": 0, "islink": false, "movementlist": [
+                {"name": "", "ticktime": 40, "ticklen": 60, "tickper": 60, "islink": false, "movementlist": [
                     {"name": "x", "ticktime": 40, "ticklen": 60, "tickper": 60}]}],
-                "segmentpielist": [{"name": "", "tickper": 0}],
+                "segmentpielist": [{"name": "", "tickper": 60}],
                 "movementpielist": [{"name": "x", "tickper": 60}],
                 "movementcount": 1, "classpreparelen": 40, "classpreparepersent": 40})");
 

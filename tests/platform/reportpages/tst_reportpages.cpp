@@ -1,5 +1,8 @@
 #include "reportserverfixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -121,6 +124,28 @@ private slots:
         QCOMPARE(count(dom, "class=\"movement\""), movements);
         QCOMPARE(count(section(dom, "scores"), "<tr>") - 1, scoreRows); // less the head row
         QCOMPARE(count(dom, "<div class=\"group\">"), activityGroups);
+    }
+
+    // The segments' shares are of the whole lesson, as the table gives them: the pie shows the
+    // same numbers, the time before the first segment as its own part.
+    void segmentPieShowsTheTableShares()
+    {
+        QJsonObject report = QJsonDocument::fromJson(ReportServerFixture::fixtureReport()).object();
+        QJsonObject teaching = report.value("teachingAssessment").toObject();
+        teaching.insert("curriculumStructure",
+            QJsonDocument::fromJson(R"([
+                {"name": "新授", "ticktime": 456, "ticklen": 970, "tickper": 40, "islink": true, "movementlist": []},
+                {"name": "练习", "ticktime": 1426, "ticklen": 974, "tickper": 41, "islink": true, "movementlist": []}])")
+                .array());
+        report.insert("teachingAssessment", teaching);
+        ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
+        const QString dom = dumpDom(m_server.pageUrl());
+        const QString pie = QRegularExpression("<div id=\"segmentPie\"[\\s\\S]*?</div>").match(dom).captured(0);
+        QStringList legend;
+        auto it = QRegularExpression("<text[^>]*class=\"legend\"[^>]*>([^<]*)</text>").globalMatch(pie);
+        while (it.hasNext())
+            legend << it.next().captured(1);
+        QCOMPARE(legend, (QStringList { "课前  19%", "新授  40%", "练习  41%" }));
     }
 
     void namesAreShownAsText()
