@@ -1088,8 +1088,15 @@ Page {
 
 
     Component.onDestruction: {
-        if (clips.recording)
-            mediaforge.stopRecord(0, clips.path)
+        // The program ends (told to by the system, or its window closed) with the evaluation
+        // running: the clip being recorded is kept with its mark and the evaluation is written
+        // now, for the lesson's next 评课 to go on from.
+        if (page.clock === "running" && page.em) {
+            page.keepRecording()
+            page.em.saveRunning()
+        } else if (clips.recording) {
+            clips.drop()
+        }
         if (mediaforge.getVideoDeviceCount() > 0)
             mediaforge.stopPreviewVideo(0, preview)
     }

@@ -35,6 +35,8 @@ QJsonObject readJson(const QString& path)
 struct KeptEvaluation {
     QList<int> marks;
     QMap<int, QStringList> clips;
+    // Each clip's length in lesson seconds, by its file name.
+    QMap<QString, int> clipSeconds;
     int tickCount = -1;
     int teacherPoints = 0;
 };
@@ -57,8 +59,12 @@ KeptEvaluation readKept(const QString& recordFolder, const QString& file)
         const QString board = r.value("mutidatafile").toObject().value("name").toString();
         if (board.isEmpty())
             continue;
-        for (const QJsonValue& c : readJson(recordFolder + "/mutidata/" + board).value("videoData").toArray())
-            kept.clips[tick] << c.toObject().value("url").toString();
+        for (const QJsonValue& c :
+            readJson(recordFolder + "/mutidata/" + board).value("videoData").toArray()) {
+            const QString url = c.toObject().value("url").toString();
+            kept.clips[tick] << url;
+            kept.clipSeconds.insert(url, c.toObject().value("videolength").toInt());
+        }
     }
     return kept;
 }
@@ -132,6 +138,39 @@ private:
         UI_VERIFY(ui.click("insertMark"));
         UI_VERIFY(ui.waitFor("marks", "count", before + 1));
         UI_VERIFY(ui.click(QStringLiteral("activityTypes/activityType#%1").arg(type)));
+    }
+
+    // A mark now (打点), current, with a recording of the synthetic camera started for it and
+    // running for `seconds` of the lesson clock; the mark's second.
+    int markWithRecording(int seconds)
+    {
+        UiDriver& ui = m_program->driver();
+        const int rows = ui.property("marks", "count").toInt();
+        const bool marked = ui.click("addMark") && ui.waitFor("marks", "count", rows + 1);
+        // The latest mark of the lesson, and the current one: the clip goes with it.
+        const int mark
+            = ui.property(QStringLiteral("timeLine/mark#%1").arg(ui.count("timeLine/mark") - 1), "timeTick")
+                  .toInt();
+        const bool started
+            = marked && ui.waitFor("startRecording", "enabled", true) && ui.click("startRecording");
+        const int begin = ui.property("elapsed", "tickCount").toInt();
+        if (!started || !clockReaches(begin + seconds)) {
+            QTest::qFail(qPrintable(ui.lastError()), __FILE__, __LINE__);
+            return -1;
+        }
+        return mark;
+    }
+
+    // The program started again, signed in, on the lesson's evaluation page.
+    void restartOnTheLesson()
+    {
+        UiDriver& ui = m_program->driver();
+        QString error;
+        QVERIFY2(startProgram(&error), qPrintable(error));
+        UI_VERIFY(signIn());
+        UI_VERIFY(ui.waitFor("lessonList/lessonRow#0/lessonName", "text", m_facts.courseName, 30000));
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/evaluateButton"));
+        UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
     }
 
     // Does the time line's view show this second of the lesson?
@@ -423,17 +462,10 @@ private slots:
         UiDriver& ui = m_program->driver();
         const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
         // A mark now, with a 3-second clip of the synthetic camera; a teacher's position.
-        const int marksBefore = ui.count("timeLine/mark");
-        UI_VERIFY(ui.click("addMark"));
-        QTRY_COMPARE_WITH_TIMEOUT(ui.count("timeLine/mark"), marksBefore + 1, 10000);
+        const int clipMark = markWithRecording(3);
+        if (QTest::currentTestFailed())
+            return;
         UI_VERIFY(ui.click("activityTypes/activityType#1"));
-        // The latest mark of the lesson, and the current one: the clip goes with it.
-        const int clipMark
-            = ui.property(QStringLiteral("timeLine/mark#%1").arg(marksBefore), "timeTick").toInt();
-        UI_VERIFY(ui.waitFor("startRecording", "enabled", true));
-        UI_VERIFY(ui.click("startRecording"));
-        const int begin = ui.property("elapsed", "tickCount").toInt();
-        QVERIFY2(clockReaches(begin + 3), qPrintable(ui.lastError()));
         UI_VERIFY(ui.click("stopRecording"));
         UI_VERIFY(ui.waitFor("clipList", "count", 1, 60000));
         const QStringList videos = QDir(recordFolder + "/video").entryList({ "*.mp4" }, QDir::Files);
@@ -464,12 +496,9 @@ private slots:
         QVERIFY(m_program->kill());
 
         // Restarted and signed in, the lesson's evaluation offers to go on from where it was kept.
-        QString error;
-        QVERIFY2(startProgram(&error), qPrintable(error));
-        UI_VERIFY(signIn());
-        UI_VERIFY(ui.waitFor("lessonList/lessonRow#0/lessonName", "text", m_facts.courseName, 30000));
-        UI_VERIFY(ui.click("lessonList/lessonRow#0/evaluateButton"));
-        UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
+        restartOnTheLesson();
+        if (QTest::currentTestFailed())
+            return;
         const QString at = QStringLiteral("%1:%2")
                                .arg(kept.tickCount / 60, 2, 10, QLatin1Char('0'))
                                .arg(kept.tickCount % 60, 2, 10, QLatin1Char('0'));
@@ -490,6 +519,48 @@ private slots:
         UI_VERIFY(ui.click("tabSeats"));
         QTRY_COMPARE_WITH_TIMEOUT(ui.count("teacherPlan/teacherPoint"), points + 1, 10000);
         UI_VERIFY(ui.click("tabMarks"));
+    }
+
+    // Ended by the system (SIGTERM, as at a shut-down) while a clip is being recorded: the clip is
+    // kept with its mark, and the evaluation goes on after a restart with it.
+    void endedWhileRecordingKeepsTheClip()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        const QStringList videosBefore = QDir(recordFolder + "/video").entryList({ "*.mp4" }, QDir::Files);
+        const int clipMark = markWithRecording(3);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(m_program->stop(), 0);
+
+        // The clip lies in the record's video folder, named by its mark in the kept evaluation.
+        QStringList videos = QDir(recordFolder + "/video").entryList({ "*.mp4" }, QDir::Files);
+        for (const QString& v : videosBefore)
+            videos.removeAll(v);
+        QCOMPARE(videos.size(), 1);
+        const KeptEvaluation kept = readKept(recordFolder, "running.json");
+        QCOMPARE(kept.clips.value(clipMark), QStringList { videos.first() });
+        RoadLesson::Facts clip;
+        clip.clipFile = videos.first();
+        clip.clipSeconds = kept.clipSeconds.value(clip.clipFile);
+        QVERIFY2(clip.clipSeconds >= 3, qPrintable(QString::number(clip.clipSeconds)));
+        RoadLesson::clipPlays(m_program->dataDir(), clip);
+        if (QTest::currentTestFailed())
+            return;
+
+        restartOnTheLesson();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(ui.property("startClock", "text").toString().startsWith(QStringLiteral("继续 ")),
+            qPrintable(ui.property("startClock", "text").toString()));
+        UI_VERIFY(ui.click("startClock"));
+        UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
+        const int row = ui.property("marks", "count").toInt() - 1;
+        UI_VERIFY(ui.click(QStringLiteral("recordList/recordRow#%1").arg(row)));
+        UI_VERIFY(ui.waitFor("clipList", "count", 1, 30000));
     }
 };
 
