@@ -174,6 +174,7 @@ void KxCourseModel::previewCourse(KxCourseDetails* course_details)
 
 int KxCourseModel::saveCourse(KxCourseDetails* course_details)
 {
+    m_saveFailure.clear();
     if (!course_details)
         return KxCourseSaver::NoLesson;
     KxCourseSaver saver(signedInAccount());
@@ -183,7 +184,9 @@ int KxCourseModel::saveCourse(KxCourseDetails* course_details)
         qobject_cast<KxGeneralAttribute*>(KxEvaluationIndicatorStoreModel::instance()->shiftyItem()));
     saver.setChosen(KxMaterialConfig::seatsTableKey,
         qobject_cast<KxGeneralAttribute*>(KxSeatsTableStoreModel::instance()->shiftyItem()));
-    return saver.save(course_details, *m_originalCoursewares);
+    const int result = saver.save(course_details, *m_originalCoursewares);
+    m_saveFailure = saver.failure();
+    return result;
 }
 
 void KxCourseModel::changeCurrentCourse(KxCourseDetails* course_details)

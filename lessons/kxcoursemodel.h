@@ -62,6 +62,9 @@ public:
     // Writes the lesson's material (the stores' chosen templates, the segment set, the courseware
     // list) and rows; see KxCourseSaver. 0 saved, negative for the first step that failed.
     Q_INVOKABLE int saveCourse(KxCourseDetails* course_details);
+    // Which file the last failed saveCourse could not save and why ("三角形.pptx: 原文件不存在"),
+    // where its step has one to name; empty otherwise.
+    Q_INVOKABLE QString saveFailure() const { return m_saveFailure; }
     // Makes a listed lesson current and loads its material configuration into the courseware
     // list and the stores' chosen templates.
     Q_INVOKABLE void changeCurrentCourse(KxCourseDetails* course_details);
@@ -117,6 +120,7 @@ private:
     LessonPtr m_currentCourse;
     KxOriginalCoursewareModel* m_originalCoursewares; // owned, deleted first by the destructor
     QString m_courseStatus;
+    QString m_saveFailure;
     QList<LessonPtr> m_rows;
     Clock m_clock;
     // The first row of each id, built on demand; any removal or change of a row's id drops it.

@@ -50,13 +50,15 @@ void KxCourseSaver::setChosen(const QString& key, const KxGeneralAttribute* chos
     *slot = chosen ? Chosen { chosen->id(), chosen->name(), true } : Chosen();
 }
 
-void KxCourseSaver::fail(int* result, int step, const QString& message) const
+void KxCourseSaver::fail(int* result, int step, const QString& message, const QString& failure)
 {
     logLine(kTag, message);
     // The steps are numbered in their order (-2, -3, ...): the first one that failed is reported,
     // whichever finished first.
-    if (*result == Saved || step > *result)
+    if (*result == Saved || step > *result) {
         *result = step;
+        m_failure = failure;
+    }
 }
 
 int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel& coursewares)
@@ -67,6 +69,7 @@ int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel
     }
     const QUuid lessonId = lesson->id();
     int result = Saved;
+    m_failure.clear();
     // The courseware copies run on worker threads while the documents and rows are written here;
     // the save returns once they are all in place.
     const QString coursewareFolder = KxDirHelper::originalCoursewaresDir(lessonId);
@@ -126,7 +129,8 @@ int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel
     if (rows != Saved)
         fail(&result, rows, QStringLiteral("写课程数据库失败: %1").arg(lessonId.toString()));
     if (!copies.wait(QStringLiteral("KxOriginalCoursewareModel::CopyTo")))
-        fail(&result, CoursewareNotCopied, QStringLiteral("复制原始课件失败: %1").arg(coursewareFolder));
+        fail(&result, CoursewareNotCopied, QStringLiteral("复制原始课件失败: %1").arg(coursewareFolder),
+            copies.firstFailure());
     return result;
 }
 

@@ -38,6 +38,9 @@ public:
 
     // The configuration of the last save.
     QJsonObject config() const { return m_config; }
+    // What the user is told of the failed step save() reported, beyond the step: which file and
+    // why ("三角形.pptx: 原文件不存在"); empty when it has nothing to add.
+    QString failure() const { return m_failure; }
 
 private:
     struct Chosen {
@@ -45,7 +48,7 @@ private:
         QString name;
         bool set = false;
     };
-    void fail(int* result, int step, const QString& message) const;
+    void fail(int* result, int step, const QString& message, const QString& failure = QString());
     int writeRows(KxCourseDetails* lesson);
 
     int m_accountId;
@@ -53,4 +56,5 @@ private:
     Chosen m_evaluation;
     Chosen m_seatsTable;
     QJsonObject m_config;
+    QString m_failure;
 };

@@ -14,6 +14,7 @@
 struct KxCoursewareCopies::Shared {
     QVector<Copy> copies;
     std::vector<char> done; // one per copy, written by the worker that made it
+    std::vector<QString> reasons; // why a copy failed, likewise
     std::atomic<int> next { 0 };
 };
 
@@ -22,6 +23,7 @@ KxCoursewareCopies::KxCoursewareCopies(QVector<Copy> copies)
 {
     m_shared->copies = std::move(copies);
     m_shared->done.assign(m_shared->copies.size(), 0);
+    m_shared->reasons.resize(m_shared->copies.size());
     // A few workers: the copies go through the page cache, where more threads than cores only wait.
     const int workers
         = std::min<int>(m_shared->copies.size(), std::max(1, std::min(QThread::idealThreadCount(), 4)));
@@ -29,7 +31,8 @@ KxCoursewareCopies::KxCoursewareCopies(QVector<Copy> copies)
         m_workers.push_back(std::async(std::launch::async, [shared = m_shared] {
             for (int i = shared->next++; i < shared->copies.size(); i = shared->next++) {
                 const Copy& copy = shared->copies.at(i);
-                shared->done[i] = QFile::exists(copy.target) || copyFile(copy.source, copy.target);
+                shared->done[i]
+                    = QFile::exists(copy.target) || copyFile(copy.source, copy.target, &shared->reasons[i]);
             }
         }));
     }
@@ -52,40 +55,63 @@ bool KxCoursewareCopies::wait(const QString& tag)
     for (int i = 0; i < m_shared->copies.size(); ++i) {
         if (m_shared->done[i])
             continue;
-        logLine(tag, QStringLiteral("复制原始课件失败: %1").arg(m_shared->copies.at(i).address));
+        const Copy& copy = m_shared->copies.at(i);
+        logLine(tag, QStringLiteral("复制原始课件失败: %1 (%2)").arg(copy.address, m_shared->reasons[i]));
+        if (m_firstFailure.isEmpty())
+            m_firstFailure = QFileInfo(copy.target).fileName() + QStringLiteral(": ") + m_shared->reasons[i];
         all = false;
     }
     m_shared.reset();
     return all;
 }
 
-bool KxCoursewareCopies::copyFile(const QString& source, const QString& target)
+bool KxCoursewareCopies::copyFile(const QString& source, const QString& target, QString* reason)
 {
+    QString ignored;
+    QString& why = reason ? *reason : ignored;
     QFile in(source);
-    if (source.isEmpty() || !in.open(QIODevice::ReadOnly))
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
+        why = QStringLiteral("原文件不存在");
         return false;
+    }
+    if (!in.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("原文件不能读取 (%1)").arg(in.errorString());
+        return false;
+    }
     QTemporaryFile out(QFileInfo(target).absolutePath() + QStringLiteral("/.copy-XXXXXX"));
-    if (!out.open())
+    if (!out.open()) {
+        why = QStringLiteral("课程文件夹不能写入 (%1)").arg(out.errorString());
         return false;
+    }
     // Large chunks: coursewares run to tens of megabytes.
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 read = in.read(chunk.data(), chunk.size());
-        if (read < 0)
+        if (read < 0) {
+            why = QStringLiteral("原文件读取出错 (%1)").arg(in.errorString());
             return false;
+        }
         if (read == 0)
             break;
-        if (out.write(chunk.constData(), read) != read)
+        if (out.write(chunk.constData(), read) != read) {
+            why = QStringLiteral("副本写入出错 (%1)").arg(out.errorString());
             return false;
+        }
     }
-    if (!out.flush())
+    if (!out.flush()) {
+        why = QStringLiteral("副本写入出错 (%1)").arg(out.errorString());
         return false;
+    }
     // The copy belongs to the lesson, whose files are the user's alone, whatever mode the source has.
-    if (!out.setPermissions(KxDirHelper::privateFilePermissions()))
+    if (!out.setPermissions(KxDirHelper::privateFilePermissions())) {
+        why = QStringLiteral("副本的权限不能设置 (%1)").arg(out.errorString());
         return false;
+    }
     // QTemporaryFile::rename never replaces an existing file: a copy made meanwhile is kept.
-    if (!out.rename(target))
+    if (!out.rename(target)) {
+        why = QStringLiteral("副本不能放到位 (%1)").arg(out.errorString());
         return false;
+    }
     out.setAutoRemove(false);
     return true;
 }

@@ -32,14 +32,18 @@ public:
     // Waits for every copy; true when each target is in place. Each failed copy is logged once,
     // under the tag, on the calling thread.
     bool wait(const QString& tag);
+    // After wait(): the first failed copy, as the user reads it ("name: reason"); empty when none
+    // failed.
+    QString firstFailure() const { return m_firstFailure; }
 
     // Copies source to target through a temporary file beside the target; false when the target
-    // exists or any step fails.
-    static bool copyFile(const QString& source, const QString& target);
+    // exists or any step fails, with why in *reason when given.
+    static bool copyFile(const QString& source, const QString& target, QString* reason = nullptr);
 
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
     std::vector<std::future<void>> m_workers;
     int m_refused = 0;
+    QString m_firstFailure;
 };

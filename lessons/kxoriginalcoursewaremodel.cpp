@@ -5,6 +5,8 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlEngine>
 
 #include <utility>
@@ -91,6 +93,20 @@ int KxOriginalCoursewareModel::add(QUrl url)
     m_items.insert(row, item);
     endInsertRows();
     return 0;
+}
+
+int KxOriginalCoursewareModel::addChosen(QUrl url)
+{
+    const QFileInfo file(url.toLocalFile());
+    if (!url.isLocalFile() || !file.exists())
+        return kMissing;
+    const QString suffix = file.suffix().toLower();
+    if (!file.isFile() || (suffix != QLatin1String("ppt") && suffix != QLatin1String("pptx")))
+        return kNotPresentation;
+    QFile probe(file.filePath());
+    if (!probe.open(QIODevice::ReadOnly))
+        return kUnreadable;
+    return add(url);
 }
 
 void KxOriginalCoursewareModel::addCourseware(QUrl url)

@@ -33,6 +33,11 @@ public:
     // 0 when a tile for the file was added before the last row, -1 when a row has its file name
     // or its address already.
     Q_INVOKABLE int add(QUrl url);
+    // What addChosen answers besides add's.
+    enum ChosenFile { kMissing = -2, kUnreadable = -3, kNotPresentation = -4 };
+    // add for a file the user chose: refused when it is missing (-2), cannot be read (-3), or is
+    // no PowerPoint file (.ppt or .pptx, -4), so that the lesson's save finds it.
+    Q_INVOKABLE int addChosen(QUrl url);
     // add, after a debug notice for every row of the same name.
     Q_INVOKABLE void addCourseware(QUrl url);
     // Removes one row; an index outside the list is ignored (the add tile is not protected).

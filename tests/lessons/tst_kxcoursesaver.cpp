@@ -360,6 +360,23 @@ private slots:
         QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 1);
         QCOMPARE(specColumn(account, account, l->id()).keys().size(), 3);
     }
+
+    // A deck that went after it was chosen: the save fails at its copy and tells which deck and
+    // why; the next save that succeeds tells nothing.
+    void vanishedDeckIsNamed()
+    {
+        coursewares->Clear();
+        const QUrl deck = source("走了.pptx", "deck");
+        QCOMPARE(coursewares->add(deck), 0);
+        QVERIFY(QFile::remove(deck.toLocalFile()));
+        auto l = ownLesson("课件不见了");
+        QCOMPARE(model->saveCourse(l.data()), int(KxCourseSaver::CoursewareNotCopied));
+        QCOMPARE(model->saveFailure(), QStringLiteral("走了.pptx: 原文件不存在"));
+        TestSupport::writeFile(deck.toLocalFile(), "deck");
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        QCOMPARE(model->saveFailure(), QString());
+        coursewares->Clear();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestKxCourseSaver)

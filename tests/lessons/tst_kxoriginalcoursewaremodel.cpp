@@ -183,6 +183,44 @@ private slots:
         QCOMPARE(fromText->at(0)->name(), name);
     }
 
+    // A file the user chose is taken only when the lesson's save can copy it: it is there, it can
+    // be read, and it is a presentation.
+    void addChosen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("a deck") << "chosen/unit1.pptx" << 0;
+        QTest::newRow("an old deck, in capitals") << "chosen/UNIT2.PPT" << 0;
+        QTest::newRow("gone") << "chosen/missing.pptx" << int(KxOriginalCoursewareModel::kMissing);
+        QTest::newRow("unreadable") << "chosen/locked.pptx" << int(KxOriginalCoursewareModel::kUnreadable);
+        QTest::newRow("no presentation")
+            << "chosen/notes.docx" << int(KxOriginalCoursewareModel::kNotPresentation);
+        QTest::newRow("a folder") << "chosen/folder.pptx" << int(KxOriginalCoursewareModel::kNotPresentation);
+    }
+    void addChosen()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, answer);
+        const QString path = dir.filePath(name);
+        if (name.endsWith("folder.pptx")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (!name.endsWith("missing.pptx")) {
+            file(name);
+            if (name.endsWith("locked.pptx")) {
+                QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+                // The superuser reads any file: no mode makes one unreadable there.
+                QFile probe(path);
+                if (probe.open(QIODevice::ReadOnly))
+                    QSKIP("every file is readable for this user");
+            }
+        }
+        auto model = newModel();
+        QCOMPARE(model->addChosen(QUrl::fromLocalFile(path)), answer);
+        QCOMPARE(model->count(), answer == 0 ? 2 : 1);
+        if (answer == 0)
+            QCOMPARE(model->addChosen(QUrl::fromLocalFile(path)), -1);
+    }
+
     // A second copy keeps the first; a missing source is skipped and reported; the tile copies nothing.
     void copyTo()
     {
@@ -217,7 +255,7 @@ private slots:
         QVERIFY(!model->CopyTo(target.path()));
         QCOMPARE(mark.since(),
             QStringList({ "KxOriginalCoursewareModel::CopyTo, 复制原始课件失败: "
-                + QUrl::fromLocalFile(dir.filePath("many/missing.pptx")).toString() }));
+                + QUrl::fromLocalFile(dir.filePath("many/missing.pptx")).toString() + " (原文件不存在)" }));
         for (int i = 0; i < 7; ++i)
             QCOMPARE(TestSupport::readFile(target.filePath(QString("%1.pptx").arg(i))),
                 QByteArray(300000 + i, char('a' + i)));
