@@ -23,9 +23,17 @@ Page {
     readonly property var organization: details ? details.organize_list.findOrganize(details.currentOrganizeGuid) : null
 
     // An operator's state for the user: busy, done, or the system's text of the failure.
+    // An operator keeps its last state for good; a page shows what was done since it opened.
     component OperatorState: RowLayout {
+        id: opState
         property var op: null
         property string doneText: "成功"
+        property bool fresh: false
+        Connections {
+            target: opState.op
+            function onStateChanged() { opState.fresh = true }
+        }
+        visible: fresh
         BusyIndicator {
             running: op && op.state === 1
             visible: running
@@ -41,6 +49,9 @@ Page {
             Layout.fillWidth: true
         }
     }
+
+    // The feedback operator keeps its last outcome; this page shows the outcome of its own send.
+    property bool feedbackSent: false
 
     function indexIn(list, label) {
         var i = list.indexOf(label)
@@ -68,9 +79,10 @@ Page {
         anchors.fill: parent
         anchors.margins: 12
         clip: true
+        // Three columns, so that everything fits a 1024 x 720 window without scrolling.
         GridLayout {
-            columns: 2
-            columnSpacing: 24
+            columns: 3
+            columnSpacing: 12
             rowSpacing: 12
             width: page.width - 40
 
@@ -221,39 +233,53 @@ Page {
                         }
                     }
                 }
-                GroupBox {
-                    title: "意见反馈"
-                    Layout.fillWidth: true
-                    ColumnLayout {
-                        anchors.fill: parent
-                        TextField {
-                            id: feedbackPhone
-                            objectName: "feedbackPhoneInput"
-                            placeholderText: "联系电话"
-                            Layout.fillWidth: true
-                        }
-                        TextArea {
-                            id: feedbackContent
-                            objectName: "feedbackInput"
-                            placeholderText: "您的意见"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 80
-                            wrapMode: TextEdit.Wrap
-                        }
-                        RowLayout {
-                            Button {
-                                objectName: "feedbackSend"
-                                text: "提交"
-                                enabled: feedbackOp.state !== 1
-                                onClicked: feedbackOp.sendFeedback(feedbackPhone.text, feedbackContent.text)
+            }
+            GroupBox {
+                title: "意见反馈"
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                ColumnLayout {
+                    anchors.fill: parent
+                    Label { text: "联系电话" }
+                    TextField {
+                        id: feedbackPhone
+                        objectName: "feedbackPhoneInput"
+                        placeholderText: "联系电话"
+                        Layout.fillWidth: true
+                    }
+                    Label { text: "您的意见" }
+                    TextArea {
+                        id: feedbackContent
+                        objectName: "feedbackInput"
+                        placeholderText: "您的意见"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 120
+                        wrapMode: TextEdit.Wrap
+                        // A box to write in, as the other fields are.
+                        background: Rectangle { border.color: "#bdbdbd"; color: "#ffffff" }
+                    }
+                    RowLayout {
+                        Button {
+                            objectName: "feedbackSend"
+                            text: "提交"
+                            enabled: feedbackOp.state !== 1
+                            onClicked: {
+                                page.feedbackSent = true
+                                feedbackOp.sendFeedback(feedbackPhone.text, feedbackContent.text)
                             }
-                            // The operator's own text: "sending", "send success!" or the refusal.
-                            Label {
-                                objectName: "feedbackMessage"
-                                textFormat: Text.PlainText
-                                text: feedbackOp.message
-                                color: feedbackOp.state === 3 ? "#b03030" : "#2e7d32"
-                            }
+                        }
+                        // The operator's own words ("sending", "send success!") are the
+                        // system's; the teacher reads these, and the refusal as the cloud gave it.
+                        Label {
+                            objectName: "feedbackMessage"
+                            textFormat: Text.PlainText
+                            visible: page.feedbackSent
+                            text: feedbackOp.state === 1 ? "正在提交…"
+                                : feedbackOp.state === 2 ? "反馈已提交, 谢谢!"
+                                : feedbackOp.state === 3 ? feedbackOp.message : ""
+                            color: feedbackOp.state === 3 ? "#b03030" : "#2e7d32"
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
                         }
                     }
                 }

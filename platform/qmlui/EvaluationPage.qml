@@ -742,9 +742,14 @@ Page {
                             Layout.preferredWidth: 240
                             Layout.preferredHeight: 135
                         }
+                        // The device's own name is the driver's (often English, "Synthetic Camera"): the
+                        // teacher reads whether there is a camera; the name stays for the pointer.
                         Label {
                             objectName: "cameraName"
-                            text: mediaforge.getVideoDeviceCount() > 0 ? mediaforge.getVideoDeviceName(0) : "没有摄像头"
+                            text: mediaforge.getVideoDeviceCount() > 0 ? "摄像头已连接" : "没有摄像头"
+                            ToolTip.visible: cameraHover.hovered && mediaforge.getVideoDeviceCount() > 0
+                            ToolTip.text: mediaforge.getVideoDeviceCount() > 0 ? mediaforge.getVideoDeviceName(0) : ""
+                            HoverHandler { id: cameraHover }
                         }
                         RowLayout {
                             Button {
@@ -789,10 +794,13 @@ Page {
                             Layout.preferredHeight: Math.min(contentHeight, 80)
                             clip: true
                             model: clips.target
+                            // A clip by when it starts in the lesson and how long it runs; its file
+                            // is named by an id that tells the teacher nothing.
                             delegate: Label {
                                 objectName: "clip"
                                 textFormat: Text.PlainText
-                                text: String(url).split("/").pop() + "  " + page.timeText(begintick) + "  " + videolength + " 秒"
+                                readonly property string fileName: String(url).split("/").pop()
+                                text: "片段 " + (index + 1) + "  " + page.timeText(begintick) + " 起, " + videolength + " 秒"
                                 elide: Text.ElideMiddle
                                 width: clipList.width
                             }

@@ -30,27 +30,32 @@ Page {
         property string uploadState
         property string uploadStatus
     }
+    // Whether a lesson was deleted on this page.
+    property bool deleted: false
     // A lesson whose report waits for its material and record to arrive from the cloud.
     property var previewing: null
 
+    // Where the lesson stands: a fact of the lesson, shown whenever its row is.
     function uploadText(state) {
         switch (state) {
         case "kNeedUpload": return "未上传"
-        case "kDontNeedUpload": return "已登记"
+        case "kDontNeedUpload": return "已上传"
         case "kUploading": return "上传中…"
-        case "kUploadSuccess": return "上传成功"
-        case "kUploadFailed": return "上传失败"
+        case "kUploadSuccess": return "已上传"
+        case "kUploadFailed": return "未上传"
         case "kDownloadIng": return "下载中…"
         case "kDownloadComplete": return "已下载"
-        case "kDownloadFail": return "下载失败"
+        case "kDownloadFail": return "未下载"
         }
         return ""
     }
+    // How an upload the teacher started went: shown in the row's place of the state while this
+    // page stays, then the state again.
     function statusText(status) {
         switch (status) {
         case "kUploading": return "上传中…"
         case "kUploadSuccess": return "上传成功"
-        case "kUploadFailed": return "上传失败"
+        case "kUploadFailed": return "上传失败: 云端没有收下课程, 请检查网络后重试"
         case "kUploadNameRepeat": return "上传失败: 云端已有同名课程"
         }
         return ""
@@ -146,8 +151,10 @@ Page {
                         page.favouritesOnly = !page.favouritesOnly
                     }
                 }
+                // The outcome of a deletion made on this page, not one the list remembers from before.
                 Label {
                     objectName: "deleteStatus"
+                    visible: page.deleted
                     text: courseModel ? deleteText(courseModel.courseStatus) : ""
                     color: courseModel && courseModel.courseStatus === "kDeleteFailed" ? "#b03030" : "#2e7d32"
                 }
@@ -198,17 +205,32 @@ Page {
                                 Layout.preferredWidth: 24
                                 Layout.preferredHeight: 24
                             }
+                            // One text in one place: the outcome of what the teacher started
+                            // on this page while there is one, else where the lesson stands.
                             Label {
                                 objectName: "uploadState"
+                                visible: lessonRowOutcome.text === ""
                                 text: uploadText(shown().uploadState)
-                                color: shown().uploadState === "kUploadFailed" || shown().uploadState === "kDownloadFail"
-                                       ? "#b03030" : "#555555"
+                                color: "#555555"
                             }
                             Label {
+                                id: lessonRowOutcome
                                 objectName: "uploadStatus"
-                                text: statusText(shown().uploadStatus)
-                                color: shown().uploadStatus === "kUploadFailed" || shown().uploadStatus === "kUploadNameRepeat"
-                                       ? "#b03030" : "#2e7d32"
+                                visible: text !== ""
+                                text: ""
+                                color: text.indexOf("失败") >= 0 ? "#b03030" : "#2e7d32"
+                                Layout.maximumWidth: 300
+                                wrapMode: Text.Wrap
+                            }
+                            Connections {
+                                target: course
+                                function onUploadStatusChanged(status) { lessonRowOutcome.text = page.statusText(status) }
+                                function onUploadStateChanged(state) {
+                                    if (state === "kDownloadFail")
+                                        lessonRowOutcome.text = "下载失败: 云端没有给出评课记录, 请稍后重试"
+                                    else if (state === "kDownloadIng" || state === "kDownloadComplete")
+                                        lessonRowOutcome.text = ""
+                                }
                             }
                         }
                         RowLayout {
@@ -253,6 +275,7 @@ Page {
                                 onClicked: {
                                     // The status tells the outcome of this deletion, not an earlier one.
                                     courseModel.courseStatus = "kNormal"
+                                    page.deleted = true
                                     courseModel.removeCourse(course)
                                 }
                             }
@@ -372,10 +395,28 @@ Page {
         height: 560
         closePolicy: Popup.NoAutoClose
 
+        // The outcome of this dialog's last share: the model's result returns to its first state
+        // two seconds after an outcome, which is too short to read, so the dialog keeps it.
+        property string outcome: ""
+        Connections {
+            target: shareDialog.visible ? page.home : null
+            function onShareResultChanged(result) {
+                if (result === "Share.Ing")
+                    shareDialog.outcome = "分享中…"
+                else if (result === "Share.Success")
+                    shareDialog.outcome = "分享成功"
+                else if (result === "Share.Fail")
+                    shareDialog.outcome = "分享失败: 云端没有收下分享, 请检查网络后重试"
+                else if (shareDialog.outcome === "分享中…")
+                    shareDialog.outcome = ""
+            }
+        }
+
         function openFor(course) {
             home.resetList()
             home.resetSearchList()
             shareDialog.course = course
+            outcome = ""
             open()
         }
         function finish() {
@@ -394,6 +435,7 @@ Page {
             }
             RowLayout {
                 Layout.fillWidth: true
+                Label { text: "查找" }
                 TextField {
                     id: searchInput
                     objectName: "shareSearchInput"
@@ -484,21 +526,19 @@ Page {
                 }
                 Label {
                     objectName: "shareResult"
-                    text: {
-                        switch (home ? home.shareResult : "") {
-                        case "Share.Ing": return "分享中…"
-                        case "Share.Success": return "分享成功"
-                        case "Share.Fail": return "分享失败"
-                        }
-                        return ""
-                    }
-                    color: home && home.shareResult === "Share.Fail" ? "#b03030" : "#2e7d32"
+                    text: shareDialog.outcome !== "" ? shareDialog.outcome
+                        : details && details.selectedMemberList.selectedCount === 0 ? "请选择要分享给的老师" : ""
+                    color: text.indexOf("失败") >= 0 ? "#b03030" : shareDialog.outcome === "" ? "#555555" : "#2e7d32"
+                    wrapMode: Text.Wrap
+                    Layout.maximumWidth: 240
                 }
                 Button {
                     objectName: "shareConfirm"
                     text: "分享"
                     highlighted: true
-                    enabled: home && home.shareResult !== "Share.Ing"
+                    // A share to no one is no share: the model drops it without a word.
+                    enabled: home && home.shareResult !== "Share.Ing" && details
+                             && details.selectedMemberList.selectedCount > 0
                     onClicked: home.shareEvaluation(shareDialog.course)
                 }
                 Button {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Qt.labs.folderlistmodel 2.12
 import KXQMLEnums 1.0
 
 // The lesson page: the lesson's descriptive fields, the activity set, evaluation set and seating
@@ -27,10 +28,19 @@ Page {
     readonly property string busyState: busyIndicatorState.state
     readonly property bool busy: busyState.indexOf("kBusy") === 0
 
+    // The signed-in teacher, whose name and school a new lesson starts with.
+    readonly property var details: homePageViewModel.getUserDetailMode()
+
     Component.onCompleted: {
         if (!course) {
             course = courseModel.createCourse()
             creating = true
+            // Most lessons are the teacher's own at their school; the fields stay editable.
+            var organization = details.organize_list.findOrganize(details.currentOrganizeGuid)
+            if (course.teacherName === "")
+                course.teacherName = details.realName
+            if (course.schoolName === "" && organization)
+                course.schoolName = organization.organizeName
         } else {
             courseModel.changeCurrentCourse(course)
         }
@@ -45,7 +55,7 @@ Page {
         case -1: return "保存失败: 没有课程"
         case -2: return "保存失败: 模板文件没有写入"
         case -3: return "保存失败: 环节指标没有写入"
-        case -4: return "保存失败: 课件没有复制"
+        case -4: return "保存失败: 课件没有复制到课程里"
         case -5: return "保存失败: 配置文件没有写入"
         case -6: return "保存失败: 数据库没有写入"
         case -7: return "保存失败: 配置没有存入记录"
@@ -53,8 +63,18 @@ Page {
         return "保存失败 (" + code + ")"
     }
 
+    // The save's outcome with the file and the reason, where the failed step names one.
+    function saveMessage() {
+        var text = saveText(saveResult)
+        if (saveResult < 0 && saveFailure !== "")
+            text += " (" + saveFailure + ")"
+        return text
+    }
+    property string saveFailure: ""
+
     function save() {
         saveResult = courseModel.saveCourse(course)
+        saveFailure = courseModel.saveFailure()
         if (saveResult !== 0)
             return
         if (creating) {
@@ -266,6 +286,7 @@ Page {
             ColumnLayout {
                 width: parent.width
                 spacing: 4
+                Label { text: "模板名称" }
                 TextField {
                     objectName: section.objectName + "Name"
                     Layout.fillWidth: true
@@ -313,32 +334,45 @@ Page {
             Repeater {
                 objectName: prefix + "Items"
                 model: tmpl ? tmpl.firstClassIndicatorSuit : []
-                delegate: RowLayout {
+                // The name and who acts, on two lines: side by side they are wider than the frame.
+                delegate: ColumnLayout {
                     id: actRow
                     objectName: "activityItem"
                     readonly property var activityItem: modelData
                     readonly property int itemIndex: index
-                    TextField {
-                        objectName: "itemName"
-                        Layout.preferredWidth: 110
-                        placeholderText: "活动名称"
-                        text: actRow.activityItem.name
-                        onTextEdited: actRow.activityItem.name = text
-                    }
-                    // Who acts: 0 students, 1 the teacher, 2 teacher and students.
-                    Repeater {
-                        model: ["学生", "教师", "师生"]
-                        delegate: RadioButton {
-                            objectName: ["roleStudent", "roleTeacher", "roleBoth"][index]
-                            text: modelData
-                            checked: actRow.activityItem.type === index
-                            onClicked: actRow.activityItem.type = index
+                    Layout.fillWidth: true
+                    spacing: 0
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label { text: "活动 " + (actRow.itemIndex + 1) }
+                        TextField {
+                            objectName: "itemName"
+                            Layout.fillWidth: true
+                            placeholderText: "活动名称"
+                            text: actRow.activityItem.name
+                            onTextEdited: actRow.activityItem.name = text
+                        }
+                        ToolButton {
+                            objectName: "itemRemove"
+                            text: "✕"
+                            ToolTip.visible: hovered
+                            ToolTip.text: "删除这项活动"
+                            onClicked: tmpl.remove(actRow.itemIndex)
                         }
                     }
-                    ToolButton {
-                        objectName: "itemRemove"
-                        text: "✕"
-                        onClicked: tmpl.remove(actRow.itemIndex)
+                    // Who acts: 0 students, 1 the teacher, 2 teacher and students.
+                    RowLayout {
+                        spacing: 0
+                        Label { text: "谁来做:"; leftPadding: 4 }
+                        Repeater {
+                            model: ["学生", "教师", "师生"]
+                            delegate: RadioButton {
+                                objectName: ["roleStudent", "roleTeacher", "roleBoth"][index]
+                                text: modelData
+                                checked: actRow.activityItem.type === index
+                                onClicked: actRow.activityItem.type = index
+                            }
+                        }
                     }
                 }
             }
@@ -363,10 +397,13 @@ Page {
                 delegate: ColumnLayout {
                     objectName: "criterion"
                     readonly property var criterion: firstLevelIndicatorItem
+                    Layout.fillWidth: true
                     RowLayout {
+                        Layout.fillWidth: true
+                        Label { text: "一级指标" }
                         TextField {
                             objectName: "criterionName"
-                            Layout.preferredWidth: 180
+                            Layout.fillWidth: true
                             placeholderText: "一级指标"
                             text: criterion.name
                             onTextEdited: criterion.name = text
@@ -377,23 +414,38 @@ Page {
                             onClicked: tmpl.firstLevelIndicatorModel.remove(index)
                         }
                     }
+                    // Each second-level criterion: its name, then its points on a line of their own.
                     Repeater {
                         model: criterion.secondLevelIndicatorModel
-                        delegate: RowLayout {
+                        delegate: GridLayout {
                             objectName: "subCriterion"
                             readonly property var sub: secondLevelIndicatorItem
-                            Item { width: 16 }
+                            readonly property int subIndex: index
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 16
+                            columns: 3
+                            rowSpacing: 0
+                            Label { text: "二级指标" }
                             TextField {
                                 objectName: "subCriterionName"
-                                Layout.preferredWidth: 130
+                                Layout.fillWidth: true
                                 placeholderText: "二级指标"
                                 text: sub.name
                                 onTextEdited: sub.name = text
                             }
+                            ToolButton {
+                                objectName: "subCriterionRemove"
+                                text: "✕"
+                                ToolTip.visible: hovered
+                                ToolTip.text: "删除这项二级指标"
+                                onClicked: criterion.secondLevelIndicatorModel.remove(subIndex)
+                            }
+                            Label { text: "分值" }
                             SpinBox {
                                 objectName: "subCriterionScore"
                                 from: 0
                                 to: 100
+                                editable: true
                                 value: sub.score
                                 onValueModified: sub.score = value
                             }
@@ -442,6 +494,7 @@ Page {
                 columns: 8
                 spacing: 2
                 Repeater {
+                    id: seatRepeater
                     model: seatsEdit.chart
                     delegate: Rectangle {
                         objectName: "seat"
@@ -450,11 +503,16 @@ Page {
                         height: 18
                         color: isBlank ? "#eeeeee" : (index === seatsEdit.selected ? "#f0c36d" : "#9cc3e6")
                         border.color: "#8899aa"
+                        // The student's name; a seat nobody is named for stays plain (its number is
+                        // given when the chart is saved, and means nothing to the teacher here).
                         Text {
                             anchors.centerIn: parent
+                            width: parent.width - 2
+                            horizontalAlignment: Text.AlignHCenter
+                            elide: Text.ElideRight
                             font.pixelSize: 10
                             textFormat: Text.PlainText
-                            text: isBlank ? "" : (name !== "" ? name : number)
+                            text: isBlank ? "" : name
                         }
                         MouseArea {
                             anchors.fill: parent
@@ -473,17 +531,23 @@ Page {
                     }
                 }
             }
+            // The name box shows the selected seat's own name, to be changed in place.
+            onSelectedChanged: studentName.text = selected >= 0 ? chart.get(selected).name : ""
             RowLayout {
                 Button {
                     objectName: prefix + "FillRow"
                     text: "填满本行"
                     enabled: seatsEdit.selected >= 0
-                    onClicked: seatsEdit.chart.setSeats(seatsEdit.selected)
+                    // Every seat of the selected seat's row, not only those left of it.
+                    onClicked: seatsEdit.chart.setSeats(Math.min(Math.floor(seatsEdit.selected / 8) * 8 + 7,
+                                                                seatRepeater.count - 1))
                 }
+                Label { text: "学生姓名" }
                 TextField {
+                    id: studentName
                     objectName: prefix + "StudentName"
                     Layout.preferredWidth: 90
-                    placeholderText: "学生姓名"
+                    placeholderText: seatsEdit.selected >= 0 ? "未命名" : "先选座位"
                     enabled: seatsEdit.selected >= 0
                     onTextEdited: seatsEdit.chart.setStudentName(seatsEdit.selected, text)
                 }
@@ -528,23 +592,18 @@ Page {
         }
     }
 
+    // The save's outcome; the cloud calls of the stores show in the window's bar.
     footer: ToolBar {
         RowLayout {
             anchors.fill: parent
-            BusyIndicator {
-                objectName: "lessonBusy"
-                running: page.busy
-                visible: running
-                implicitHeight: 28
-                implicitWidth: 28
-            }
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
             Label {
                 objectName: "lessonStatus"
                 Layout.fillWidth: true
-                text: page.busy ? "正在与云端同步…"
-                    : page.busyState.indexOf("kIdle") === 0 ? busyIndicatorState.message
-                    : page.saveText(page.saveResult)
-                color: page.busyState.indexOf("kIdle") === 0 || page.saveResult < 0 ? "#b03030" : "#333333"
+                text: page.saveMessage()
+                color: page.saveResult < 0 ? "#b03030" : "#2e7d32"
+                wrapMode: Text.Wrap
             }
         }
     }
@@ -673,30 +732,10 @@ Page {
                             }
                         }
                     }
-                    RowLayout {
-                        TextField {
-                            id: pptPath
-                            objectName: "pptPath"
-                            Layout.preferredWidth: 360
-                            placeholderText: "PowerPoint 文件路径 (.ppt, .pptx)"
-                        }
-                        Button {
-                            objectName: "addPpt"
-                            text: "添加课件"
-                            enabled: pptPath.text !== ""
-                            onClicked: {
-                                var path = pptPath.text
-                                var url = path.indexOf("file:") === 0 ? path : "file://" + path
-                                addResult.text = page.coursewares.add(url) === 0 ? "" : "已有同名课件"
-                                if (addResult.text === "")
-                                    pptPath.text = ""
-                            }
-                        }
-                        Label {
-                            id: addResult
-                            objectName: "addPptResult"
-                            color: "#b03030"
-                        }
+                    Button {
+                        objectName: "choosePpt"
+                        text: "添加课件…"
+                        onClicked: pptChooser.openHere()
                     }
                     Label {
                         text: "课件在评课开始时转换成图片。"
@@ -705,6 +744,142 @@ Page {
                     }
                 }
             }
+            }
+        }
+    }
+
+    // Choosing a deck: the folders and the PowerPoint files (.ppt, .pptx) of a folder, a name to
+    // type or pick, and the list's refusal (missing, unreadable, no presentation, there already)
+    // naming the file. The list of a folder is the file system's; adding is the courseware list's.
+    Popup {
+        id: pptChooser
+        objectName: "pptChooser"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(page.width - 40, 680)
+        height: Math.min(page.height - 40, 520)
+        closePolicy: Popup.CloseOnEscape
+
+        function openHere() {
+            addResult.text = ""
+            pptFileName.text = ""
+            open()
+            pptFileName.forceActiveFocus()
+        }
+        // A folder typed or picked; a path typed with its file name goes to its folder.
+        function go(folder) {
+            var text = String(folder)
+            folders.folder = text.indexOf("file:") === 0 ? text : "file://" + text
+        }
+        function localPath(url) {
+            return decodeURIComponent(String(url).replace(/^file:\/\//, ""))
+        }
+        function choose() {
+            var name = pptFileName.text
+            var path = name.charAt(0) === "/" ? name : localPath(folders.folder) + "/" + name
+            var shown = path.substring(path.lastIndexOf("/") + 1)
+            var url = "file://" + path.split("/").map(encodeURIComponent).join("/")
+            switch (page.coursewares.addChosen(url)) {
+            case 0:
+                addResult.text = ""
+                close()
+                return
+            case -1: addResult.text = "已有同名课件: " + shown; break
+            case -2: addResult.text = "没有这个文件: " + shown; break
+            case -3: addResult.text = "文件不能读取 (没有读取权限或已损坏): " + shown; break
+            default: addResult.text = "不是 PowerPoint 课件 (.ppt, .pptx): " + shown
+            }
+        }
+
+        FolderListModel {
+            id: folders
+            nameFilters: ["*.ppt", "*.pptx"]
+            caseSensitive: false
+            showDirsFirst: true
+            showDotAndDotDot: false
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 6
+            Label { text: "选择 PowerPoint 课件 (.ppt, .pptx)"; font.pixelSize: 16; color: "#1f3a5f" }
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "位置" }
+                TextField {
+                    objectName: "pptFolder"
+                    Layout.fillWidth: true
+                    text: pptChooser.localPath(folders.folder)
+                    onAccepted: pptChooser.go(text)
+                }
+                Button {
+                    objectName: "pptFolderUp"
+                    text: "上一级"
+                    enabled: String(folders.parentFolder) !== ""
+                    onClicked: folders.folder = folders.parentFolder
+                }
+            }
+            ListView {
+                id: entries
+                objectName: "pptEntries"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: folders
+                ScrollBar.vertical: ScrollBar {}
+                delegate: ItemDelegate {
+                    objectName: "pptEntry"
+                    width: entries.width
+                    height: 30
+                    text: (fileIsDir ? "📁 " : "📄 ") + fileName
+                    highlighted: !fileIsDir && fileName === pptFileName.text
+                    onClicked: {
+                        if (fileIsDir)
+                            pptChooser.go(fileURL)
+                        else
+                            pptFileName.text = fileName
+                    }
+                    onDoubleClicked: if (!fileIsDir) pptChooser.choose()
+                }
+                Label {
+                    anchors.centerIn: parent
+                    visible: entries.count === 0
+                    text: "这个文件夹里没有 PowerPoint 课件"
+                    color: "#777777"
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "文件名" }
+                TextField {
+                    id: pptFileName
+                    objectName: "pptFileName"
+                    Layout.fillWidth: true
+                    placeholderText: "从上面选, 或输入文件名"
+                    onAccepted: if (text !== "") pptChooser.choose()
+                }
+            }
+            Label {
+                id: addResult
+                objectName: "addPptResult"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: "#b03030"
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Button {
+                    objectName: "addPpt"
+                    text: "添加"
+                    highlighted: true
+                    enabled: pptFileName.text !== ""
+                    onClicked: pptChooser.choose()
+                }
+                Button {
+                    objectName: "pptCancel"
+                    text: "取消"
+                    onClicked: pptChooser.close()
+                }
             }
         }
     }

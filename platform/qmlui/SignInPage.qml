@@ -10,6 +10,38 @@ Page {
     readonly property bool signingIn: accountManagerModel.loginState === "Login.Ing."
     readonly property bool withSavedPassword: passwordInput.text === "" && accountManagerModel.hasSavedPassword
 
+    // The cursor stands where the teacher types first: the account, or the password when the
+    // account is filled in already.
+    Component.onCompleted: (accountInput.text === "" ? accountInput : passwordInput).forceActiveFocus()
+
+    // What the cloud said when it refused, without the system's wrapping
+    // ("登录失败(401.sign-in refused.账号或密码错误.)" shows "账号或密码错误"): the last part it
+    // gave, which is the description when there is one, else its message.
+    function refusalText(info) {
+        var open = info.indexOf("(")
+        if (open < 0 || info.charAt(info.length - 1) !== ")")
+            return info
+        var inner = info.substring(open + 1, info.length - 1)
+        var parts = inner.split(".").filter(function(part) { return part.trim() !== "" })
+        if (parts.length === 0)
+            return info.substring(0, open)
+        var last = parts[parts.length - 1].trim()
+        // Only a code came (a server error without words).
+        if (parts.length === 1 && /^-?[0-9]+$/.test(last))
+            return "云端出错 (" + last + ")"
+        return last
+    }
+
+    // The fields are disabled while the sign-in runs, which takes their focus: a refusal gives it
+    // back to the password, to be typed again.
+    Connections {
+        target: accountManagerModel
+        function onLoginStateChanged(state) {
+            if (state === "Login.Fail.")
+                passwordInput.forceActiveFocus()
+        }
+    }
+
     function signIn() {
         accountManagerModel.account = accountInput.text
         accountManagerModel.password = passwordInput.text
@@ -27,6 +59,7 @@ Page {
             font.pixelSize: 24
             color: "#1f3a5f"
         }
+        Label { text: "账号"; color: "#555555" }
         TextField {
             id: accountInput
             objectName: "accountInput"
@@ -35,7 +68,9 @@ Page {
             text: accountManagerModel.account
             enabled: !signingIn
             onTextEdited: accountManagerModel.account = text
+            onAccepted: passwordInput.forceActiveFocus()
         }
+        Label { text: "密码"; color: "#555555" }
         TextField {
             id: passwordInput
             objectName: "passwordInput"
@@ -73,7 +108,8 @@ Page {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: accountManagerModel.errorInfo
+            text: accountManagerModel.loginState === "Login.Fail." ? refusalText(accountManagerModel.errorInfo)
+                  : accountManagerModel.loginState === "Login.Ing." ? "正在登录…" : ""
             // The text of this page's sign-in: a sign-out (back to "Login.Init.") leaves the last
             // refusal in the model, which a fresh page does not show.
             visible: accountManagerModel.loginState !== "Login.Init."

@@ -39,11 +39,45 @@ ApplicationWindow {
     // The name of the page shown.
     property string currentPage: ""
 
+    // The sign-in state in the teacher's words. Signed in, the background re-sign-in's
+    // "Login.Ing." is no news, and the saved-details mode never announces how its sign-in ended.
+    function stateText(state) {
+        if (signedIn)
+            return state === "Login.Fail." ? "已登录 (未连接云端)" : "已登录"
+        switch (state) {
+        case "Login.Ing.": return "正在登录…"
+        case "Login.Success.": return "已登录"
+        case "Login.Fail.": return "登录失败"
+        }
+        return "未登录"
+    }
+
+    // What the bar says about the cloud: the failure of the last operation (in its own words)
+    // until another one starts or the page changes, the operation while it runs, nothing once it
+    // succeeded; an earlier failure's text, which the indicator keeps, is not shown again.
+    property string busyNote: ""
+    Connections {
+        target: busyIndicatorState
+        function onStateChanged() { shell.updateBusyNote() }
+        function onMessageChanged() { shell.updateBusyNote() }
+    }
+    function updateBusyNote() {
+        var state = busyIndicatorState.state
+        if (state.indexOf("kBusy") === 0)
+            busyNote = "正在与云端同步…"
+        else if (state.indexOf("kIdle") === 0)
+            busyNote = busyIndicatorState.message
+        else
+            busyNote = ""
+    }
+
     function showPage(name, properties) {
         if (!pages[name]) {
             console.warn("no page " + name)
             return
         }
+        if (busyIndicatorState.state.indexOf("kBusy") !== 0)
+            busyNote = ""
         currentPage = name
         pageLoader.setSource(pages[name], properties || {})
     }
@@ -69,7 +103,7 @@ ApplicationWindow {
             Label {
                 objectName: "loginState"
                 textFormat: Text.PlainText
-                text: "登录状态: " + (accountManagerModel ? accountManagerModel.loginState : "")
+                text: "登录状态: " + (accountManagerModel ? shell.stateText(accountManagerModel.loginState) : "")
                 color: "#555555"
             }
             Item { Layout.fillWidth: true }
@@ -83,12 +117,17 @@ ApplicationWindow {
                 Layout.preferredWidth: 28
             }
             Label {
+                id: busyMessage
                 objectName: "busyMessage"
                 textFormat: Text.PlainText
-                text: busyIndicatorState.message
+                text: shell.busyNote
                 color: busyIndicatorState.state.indexOf("kIdle") === 0 ? "#b03030" : "#555555"
                 elide: Text.ElideRight
-                Layout.maximumWidth: 360
+                Layout.maximumWidth: 480
+                // The whole text of a long failure, for the pointer that rests on it.
+                ToolTip.visible: truncated && busyHover.hovered
+                ToolTip.text: text
+                HoverHandler { id: busyHover }
             }
             ToolButton {
                 objectName: "closeButton"
@@ -129,6 +168,8 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
+        // Without a window manager nobody else gives the new window the keyboard; once it is made.
+        Qt.callLater(shell.requestActivate)
         updateSignedIn()
         showPage(signedIn ? "home" : "signIn")
         console.info("Velmora window shown; login state " + accountManagerModel.loginState
