@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 // A driver call that must succeed; on failure the driver's reason.
@@ -232,6 +233,28 @@ namespace {
 
 } // namespace
 
+void chooseDeck(UiDriver& ui, const QString& deckPath)
+{
+    RL_VERIFY(ui.click("choosePpt"));
+    RL_VERIFY(ui.waitFor("pptChooser", "opened", true));
+    RL_VERIFY(ui.typeText("pptFolder", QFileInfo(deckPath).absolutePath()));
+    RL_VERIFY(ui.typeKeys("\n"));
+    const QString name = QFileInfo(deckPath).fileName();
+    // The folder lists its presentations; the deck is picked from the list.
+    QTRY_VERIFY_WITH_TIMEOUT(ui.count("pptEntries/pptEntry") > 0, 10000);
+    const int rows = ui.count("pptEntries/pptEntry");
+    for (int row = 0; row < rows; ++row) {
+        const QString entry = QStringLiteral("pptEntries/pptEntry#%1").arg(row);
+        if (ui.property(entry, "text").toString().endsWith(" " + name)) {
+            RL_VERIFY(ui.click(entry));
+            RL_VERIFY(ui.waitFor("pptFileName", "text", name));
+            RL_VERIFY(ui.click("addPpt"));
+            return;
+        }
+    }
+    QFAIL(qPrintable("the chooser lists no " + name));
+}
+
 void createLesson(
     UiDriver& ui, const QString& deckPath, const QString& dataDir, const QString& shotDir, Facts* facts)
 {
@@ -260,16 +283,18 @@ void createLesson(
         return;
     RL_VERIFY(ui.grab(shot(shotDir, "lesson-templates")));
 
-    // The deck: listed by its file name; the same file twice is refused.
+    // The deck, chosen in its folder: listed by its file name; the same file twice is refused.
     facts->deckName = QFileInfo(deckPath).fileName();
     RL_VERIFY(ui.click("tabCoursewares"));
-    RL_VERIFY(ui.typeText("pptPath", deckPath));
-    RL_VERIFY(ui.click("addPpt"));
-    QCOMPARE(ui.property("addPptResult", "text").toString(), QString());
+    chooseDeck(ui, deckPath);
+    if (QTest::currentTestFailed())
+        return;
+    RL_VERIFY(ui.waitFor("pptChooser", "visible", false));
     QCOMPARE(ui.count("courseware"), 1);
-    RL_VERIFY(ui.typeText("pptPath", deckPath));
-    RL_VERIFY(ui.click("addPpt"));
-    RL_VERIFY(ui.waitFor("addPptResult", "text", "已有同名课件"));
+    chooseDeck(ui, deckPath);
+    RL_VERIFY(ui.waitFor("addPptResult", "text", "已有同名课件: " + facts->deckName));
+    RL_VERIFY(ui.click("pptCancel"));
+    RL_VERIFY(ui.waitFor("pptChooser", "visible", false));
     QCOMPARE(ui.count("courseware"), 1);
     RL_VERIFY(ui.grab(shot(shotDir, "lesson-coursewares")));
 
@@ -414,7 +439,13 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     QVERIFY2(saved.startsWith("片段已保存 ("), qPrintable(saved));
     facts->clipSeconds = saved.mid(saved.indexOf('(') + 1).section(' ', 0, 0).toInt();
     QVERIFY2(facts->clipSeconds >= 5 && facts->clipSeconds <= 6, qPrintable(saved));
-    facts->clipFile = ui.property("clipList/clip#0", "text").toString().section(' ', 0, 0);
+    // Listed by its lesson time and length, not by its file's name.
+    const QString listed = ui.property("clipList/clip#0", "text").toString();
+    QVERIFY2(QRegularExpression(QStringLiteral("^片段 1  00:\\d\\d 起, %1 秒$").arg(facts->clipSeconds))
+                 .match(listed)
+                 .hasMatch(),
+        qPrintable(listed));
+    facts->clipFile = ui.property("clipList/clip#0", "fileName").toString();
     QVERIFY2(facts->clipFile.endsWith(".mp4"), qPrintable(facts->clipFile));
     RL_VERIFY(ui.grab(shot(shotDir, "evaluation")));
 

@@ -48,6 +48,10 @@ struct Facts {
     int marksOfType(const QString& type) const;
 };
 
+// On the lesson page's courseware tab: opens the deck chooser, goes to the deck's folder and
+// adds the deck as picked from the folder's list (the chooser stays open on a refusal).
+void chooseDeck(UiDriver& ui, const QString& deckPath);
+
 // Home page → 新建课程 → the lesson page: fields, three templates (made in the stores, one set
 // copied and the copy deleted, one made the default), the deck; 保存; the files on disk and the
 // lesson's row in the list. Ends on the home page.

@@ -129,7 +129,7 @@ private:
         UI_VERIFY(program, ui.typeText("feedbackPhoneInput", number));
         UI_VERIFY(program, ui.typeText("feedbackInput", "评课页面很好用"));
         UI_VERIFY(program, ui.click("feedbackSend"));
-        UI_VERIFY(program, ui.waitFor("feedbackMessage", "text", "send success!", 30000));
+        UI_VERIFY(program, ui.waitFor("feedbackMessage", "text", "反馈已提交, 谢谢!", 30000));
         UI_VERIFY(program, ui.grab(shot("account")));
 
         UI_VERIFY(program, ui.click("accountBack"));
@@ -183,9 +183,9 @@ private slots:
         UI_VERIFY(a, ui.typeText("accountInput", teacher.name));
         UI_VERIFY(a, ui.typeText("passwordInput", teacher.password + "x"));
         UI_VERIFY(a, ui.click("loginButton"));
-        UI_VERIFY(a, ui.waitFor("loginState", "text", "登录状态: Login.Fail.", 60000));
-        const QString refusal = ui.property("errorInfo", "text").toString();
-        QVERIFY2(!refusal.isEmpty(), "a refused sign-in shows the system's text");
+        UI_VERIFY(a, ui.waitFor("loginState", "text", "登录状态: 登录失败", 60000));
+        // The cloud's own words, without the system's code and wrapping.
+        QCOMPARE(ui.property("errorInfo", "text").toString(), QStringLiteral("账号或密码错误"));
         QCOMPARE(ui.property("passwordInput", "text").toString(), QString());
         UI_VERIFY(a, ui.grab(shot("sign-in-refused")));
 

@@ -118,6 +118,19 @@ bool UiDriver::typeText(const QString& item, const QString& text)
     return call({ { "op", "typeText" }, { "item", item }, { "text", text } }, m_callTimeoutMs);
 }
 
+bool UiDriver::typeKeys(const QString& text)
+{
+    return call({ { "op", "typeKeys" }, { "text", text } }, m_callTimeoutMs);
+}
+
+QStringList UiDriver::shownTexts()
+{
+    QJsonValue value;
+    if (!call({ { "op", "shownTexts" } }, m_callTimeoutMs, &value))
+        return {};
+    return value.toVariant().toStringList();
+}
+
 bool UiDriver::drag(const QString& item, int dx, int dy)
 {
     return call({ { "op", "drag" }, { "item", item }, { "dx", dx }, { "dy", dy } }, m_callTimeoutMs);

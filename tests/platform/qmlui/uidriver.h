@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // A sanitized program runs several times slower: every time limit of the driver and of the
@@ -37,6 +38,12 @@ public:
     bool clickAt(const QString& item, int dx, int dy);
     // Clicks the field, selects what it holds and types the text in its place, key by key.
     bool typeText(const QString& item, const QString& text);
+    // Types the text key by key into whatever has the keyboard focus, as a keyboard does ("\t" is
+    // Tab, "\n" Enter); fails when no window of the program has the focus.
+    bool typeKeys(const QString& text);
+    // The texts (text, title, placeholder) of every shown item of the program's windows; empty
+    // on failure.
+    QStringList shownTexts();
     // Presses at the item's centre, moves by (dx, dy) in small steps and releases.
     bool drag(const QString& item, int dx, int dy);
     // Waits inside the program until the property holds the value (re-checked on its notify

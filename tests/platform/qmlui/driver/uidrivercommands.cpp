@@ -255,6 +255,47 @@ QJsonObject typeText(const QJsonObject& request)
     return ok();
 }
 
+QJsonObject typeKeys(const QJsonObject& request)
+{
+    // Where the keyboard goes: the window the display gave the focus, not one the driver chose.
+    auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
+    if (!window)
+        return failed(QStringLiteral("no window has the keyboard focus"));
+    for (const QChar c : request.value(QStringLiteral("text")).toString()) {
+        if (c == QLatin1Char('\t'))
+            sendKey(window, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        else if (c == QLatin1Char('\n'))
+            sendKey(window, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        else
+            sendKey(window, keyOf(c), Qt::NoModifier, QString(c));
+    }
+    return ok();
+}
+
+QJsonObject shownTexts(const QJsonObject&)
+{
+    // Every text a shown item of a shown window puts on the screen.
+    QJsonArray texts;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (!quick || !quick->isVisible())
+            continue;
+        QList<QQuickItem*> items { quick->contentItem() };
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeFirst();
+            if (!ItemLocator::isShown(item))
+                continue;
+            items += item->childItems();
+            for (const char* name : { "text", "title", "placeholderText" }) {
+                const QVariant value = item->property(name);
+                if (value.userType() == QMetaType::QString && !value.toString().isEmpty())
+                    texts.append(value.toString());
+            }
+        }
+    }
+    return ok(texts);
+}
+
 QJsonObject drag(const QJsonObject& request)
 {
     QString error;

@@ -12,6 +12,10 @@ QJsonObject property(const QJsonObject& request);
 QJsonObject setProperty(const QJsonObject& request);
 QJsonObject click(const QJsonObject& request);
 QJsonObject typeText(const QJsonObject& request);
+// Types into whatever has the keyboard focus ("\t" Tab, "\n" Enter); refused when no window has it.
+QJsonObject typeKeys(const QJsonObject& request);
+// The texts of every shown item: text, title and placeholder.
+QJsonObject shownTexts(const QJsonObject& request);
 QJsonObject drag(const QJsonObject& request);
 QJsonObject grab(const QJsonObject& request);
 QJsonObject count(const QJsonObject& request);

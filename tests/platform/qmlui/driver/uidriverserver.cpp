@@ -97,6 +97,8 @@ void UiDriverServer::handle(const QJsonObject& request, const Reply& reply)
         { QStringLiteral("setProperty"), &UiDriverCommands::setProperty },
         { QStringLiteral("click"), &UiDriverCommands::click },
         { QStringLiteral("typeText"), &UiDriverCommands::typeText },
+        { QStringLiteral("typeKeys"), &UiDriverCommands::typeKeys },
+        { QStringLiteral("shownTexts"), &UiDriverCommands::shownTexts },
         { QStringLiteral("drag"), &UiDriverCommands::drag },
         { QStringLiteral("grab"), &UiDriverCommands::grab },
         { QStringLiteral("count"), &UiDriverCommands::count },
