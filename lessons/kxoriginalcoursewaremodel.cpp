@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QQmlEngine>
+#include <QStandardPaths>
+#include <QVariantMap>
 
 #include <utility>
 
@@ -107,6 +109,30 @@ int KxOriginalCoursewareModel::addChosen(QUrl url)
     if (!probe.open(QIODevice::ReadOnly))
         return kUnreadable;
     return add(url);
+}
+
+QVariantList KxOriginalCoursewareModel::presentationsIn(const QUrl& folder) const
+{
+    QVariantList entries;
+    const QDir dir(folder.toLocalFile());
+    if (!folder.isLocalFile() || !dir.exists())
+        return entries;
+    const auto list = [&](QDir::Filters filters, const QStringList& names, bool isFolder) {
+        for (const QFileInfo& info : dir.entryInfoList(names, filters, QDir::Name | QDir::IgnoreCase)) {
+            entries.append(QVariantMap { { QStringLiteral("name"), info.fileName() },
+                { QStringLiteral("url"), QUrl::fromLocalFile(info.absoluteFilePath()) },
+                { QStringLiteral("isFolder"), isFolder } });
+        }
+    };
+    list(QDir::Dirs | QDir::NoDotAndDotDot, {}, true);
+    list(QDir::Files, { QStringLiteral("*.ppt"), QStringLiteral("*.pptx") }, false);
+    return entries;
+}
+
+QUrl KxOriginalCoursewareModel::startFolder() const
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(QDir(documents).exists() ? documents : QDir::homePath());
 }
 
 void KxOriginalCoursewareModel::addCourseware(QUrl url)

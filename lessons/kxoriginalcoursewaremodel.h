@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <QUrl>
+#include <QVariantList>
 
 // The original PowerPoint files of the lesson being created or edited, as a grid whose last tile
 // adds a file (the add tile): role 257 "viewModelItem" (the item) and 258 "viewModelItemPtr" (its
@@ -38,6 +39,12 @@ public:
     // add for a file the user chose: refused when it is missing (-2), cannot be read (-3), or is
     // no PowerPoint file (.ppt or .pptx, -4), so that the lesson's save finds it.
     Q_INVOKABLE int addChosen(QUrl url);
+    // What a deck chooser shows of a folder: its folders, then its PowerPoint files, each sorted
+    // by name, as {"name", "url", "isFolder"}; hidden entries are left out. Read when asked (no
+    // watching), empty for a folder that cannot be read.
+    Q_INVOKABLE QVariantList presentationsIn(const QUrl& folder) const;
+    // Where a deck chooser starts: the user's documents, else the home folder.
+    Q_INVOKABLE QUrl startFolder() const;
     // add, after a debug notice for every row of the same name.
     Q_INVOKABLE void addCourseware(QUrl url);
     // Removes one row; an index outside the list is ignored (the add tile is not protected).

@@ -221,6 +221,27 @@ private slots:
             QCOMPARE(model->addChosen(QUrl::fromLocalFile(path)), -1);
     }
 
+    // What a deck chooser lists of a folder: its folders, then its presentations, by name; no
+    // other file and nothing hidden.
+    void presentationsInAFolder()
+    {
+        const QString folder = dir.filePath("listed");
+        for (const char* name : { "b.pptx", "A.PPT", "notes.docx", ".hidden.pptx", "c.ppt.txt" })
+            file(QStringLiteral("listed/") + name);
+        QVERIFY(QDir().mkpath(folder + "/旧课件"));
+        QVERIFY(QDir().mkpath(folder + "/.cache"));
+        auto model = newModel();
+        QStringList shown;
+        for (const QVariant& entry : model->presentationsIn(QUrl::fromLocalFile(folder))) {
+            const QVariantMap e = entry.toMap();
+            shown << (e.value("isFolder").toBool() ? "dir " : "") + e.value("name").toString();
+            QCOMPARE(e.value("url").toUrl(), QUrl::fromLocalFile(folder + '/' + e.value("name").toString()));
+        }
+        QCOMPARE(shown, QStringList({ "dir 旧课件", "A.PPT", "b.pptx" }));
+        QCOMPARE(model->presentationsIn(QUrl::fromLocalFile(folder + "/none")), QVariantList());
+        QVERIFY(model->startFolder().isLocalFile());
+    }
+
     // A second copy keeps the first; a missing source is skipped and reported; the tile copies nothing.
     void copyTo()
     {
