@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import Qt.labs.folderlistmodel 2.12
 import KXQMLEnums 1.0
 
 // The lesson page: the lesson's descriptive fields, the activity set, evaluation set and seating
@@ -499,6 +498,7 @@ Page {
                     delegate: Rectangle {
                         objectName: "seat"
                         readonly property string seatName: name
+                        readonly property bool blank: isBlank
                         width: 34
                         height: 18
                         color: isBlank ? "#eeeeee" : (index === seatsEdit.selected ? "#f0c36d" : "#9cc3e6")
@@ -506,6 +506,7 @@ Page {
                         // The student's name; a seat nobody is named for stays plain (its number is
                         // given when the chart is saved, and means nothing to the teacher here).
                         Text {
+                            objectName: "seatLabel"
                             anchors.centerIn: parent
                             width: parent.width - 2
                             horizontalAlignment: Text.AlignHCenter
@@ -750,7 +751,7 @@ Page {
 
     // Choosing a deck: the folders and the PowerPoint files (.ppt, .pptx) of a folder, a name to
     // type or pick, and the list's refusal (missing, unreadable, no presentation, there already)
-    // naming the file. The list of a folder is the file system's; adding is the courseware list's.
+    // naming the file. The courseware list reads the folder and adds the deck.
     Popup {
         id: pptChooser
         objectName: "pptChooser"
@@ -763,20 +764,37 @@ Page {
         function openHere() {
             addResult.text = ""
             pptFileName.text = ""
+            if (String(folder) === "")
+                folder = page.coursewares.startFolder()
+            else
+                entries.model = page.coursewares.presentationsIn(folder)
             open()
             pptFileName.forceActiveFocus()
         }
-        // A folder typed or picked; a path typed with its file name goes to its folder.
+        // The folder shown; the chooser opens again where it was left. Its list is read when the
+        // folder is shown.
+        property url folder
+        onFolderChanged: entries.model = page.coursewares.presentationsIn(folder)
+        readonly property string parentFolder: {
+            var path = localPath(folder)
+            var cut = path.lastIndexOf("/")
+            return cut > 0 ? path.substring(0, cut) : (path.length > 1 ? "/" : "")
+        }
+        // A folder typed or picked.
         function go(folder) {
             var text = String(folder)
-            folders.folder = text.indexOf("file:") === 0 ? text : "file://" + text
+            var before = String(pptChooser.folder)
+            pptChooser.folder = text.indexOf("file:") === 0 ? text : "file://" + text
+            // The same folder again is read again.
+            if (String(pptChooser.folder) === before)
+                entries.model = page.coursewares.presentationsIn(pptChooser.folder)
         }
         function localPath(url) {
             return decodeURIComponent(String(url).replace(/^file:\/\//, ""))
         }
         function choose() {
             var name = pptFileName.text
-            var path = name.charAt(0) === "/" ? name : localPath(folders.folder) + "/" + name
+            var path = name.charAt(0) === "/" ? name : localPath(pptChooser.folder) + "/" + name
             var shown = path.substring(path.lastIndexOf("/") + 1)
             var url = "file://" + path.split("/").map(encodeURIComponent).join("/")
             switch (page.coursewares.addChosen(url)) {
@@ -791,13 +809,6 @@ Page {
             }
         }
 
-        FolderListModel {
-            id: folders
-            nameFilters: ["*.ppt", "*.pptx"]
-            caseSensitive: false
-            showDirsFirst: true
-            showDotAndDotDot: false
-        }
 
         ColumnLayout {
             anchors.fill: parent
@@ -809,14 +820,14 @@ Page {
                 TextField {
                     objectName: "pptFolder"
                     Layout.fillWidth: true
-                    text: pptChooser.localPath(folders.folder)
+                    text: pptChooser.localPath(pptChooser.folder)
                     onAccepted: pptChooser.go(text)
                 }
                 Button {
                     objectName: "pptFolderUp"
                     text: "上一级"
-                    enabled: String(folders.parentFolder) !== ""
-                    onClicked: folders.folder = folders.parentFolder
+                    enabled: pptChooser.parentFolder !== ""
+                    onClicked: pptChooser.go(pptChooser.parentFolder)
                 }
             }
             ListView {
@@ -825,21 +836,20 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                model: folders
                 ScrollBar.vertical: ScrollBar {}
                 delegate: ItemDelegate {
                     objectName: "pptEntry"
                     width: entries.width
                     height: 30
-                    text: (fileIsDir ? "📁 " : "📄 ") + fileName
-                    highlighted: !fileIsDir && fileName === pptFileName.text
+                    text: (modelData.isFolder ? "📁 " : "📄 ") + modelData.name
+                    highlighted: !modelData.isFolder && modelData.name === pptFileName.text
                     onClicked: {
-                        if (fileIsDir)
-                            pptChooser.go(fileURL)
+                        if (modelData.isFolder)
+                            pptChooser.go(modelData.url)
                         else
-                            pptFileName.text = fileName
+                            pptFileName.text = modelData.name
                     }
-                    onDoubleClicked: if (!fileIsDir) pptChooser.choose()
+                    onDoubleClicked: if (!modelData.isFolder) pptChooser.choose()
                 }
                 Label {
                     anchors.centerIn: parent
