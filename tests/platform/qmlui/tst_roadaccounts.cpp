@@ -1,0 +1,370 @@
+#include "cloudsimprocess.h"
+#include "programinstance.h"
+#include "roadlesson.h"
+#include "uidriver.h"
+#include "xvfbserver.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+// A driver call that must succeed; on failure the driver's reason and the program's output.
+#define UI_VERIFY(call)                                                                                      \
+    QVERIFY2((call),                                                                                         \
+        qPrintable(ui.lastError() + QStringLiteral("\n--- program output ---\n")                             \
+            + m_program->output().right(4000)))
+
+// Two teachers in one program, as a shared classroom computer is used: the first signs in with
+// the keyboard alone, prepares a lesson with the lesson page's editors and its deck chooser, and
+// signs out; the second signs in and finds nothing of the first. On the way every page speaks
+// the teacher's words.
+class TestRoadAccounts : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+    XvfbServer m_display;
+    CloudSimProcess m_cloud;
+    std::unique_ptr<ProgramInstance> m_program;
+    // The templates teacher A made, which teacher B must never see.
+    QStringList m_templatesOfA;
+
+    CloudSimProcess::Teacher teacherA() const { return m_cloud.teachers().at(0); }
+    CloudSimProcess::Teacher teacherB() const { return m_cloud.teachers().at(1); }
+
+    // No shown text carries one of the system's internal sign-in states.
+    void speaksTheTeachersWords(const QString& where)
+    {
+        UiDriver& ui = m_program->driver();
+        const QStringList texts = ui.shownTexts();
+        QVERIFY2(!texts.isEmpty(), qPrintable(where + ": " + ui.lastError()));
+        const QStringList internal = texts.filter(QStringLiteral("Login."));
+        QVERIFY2(internal.isEmpty(), qPrintable(where + ": " + internal.join(QStringLiteral(" | "))));
+    }
+
+    // Signed in as A with clicks, when an earlier step left the sign-in page: each case of the
+    // lesson page is tried whatever happened to the ones before.
+    void signedInAsA()
+    {
+        UiDriver& ui = m_program->driver();
+        if (ui.count("accountPage") == 1) {
+            UI_VERIFY(ui.click("accountBack"));
+            UI_VERIFY(ui.waitForItem("homePage"));
+        }
+        if (ui.count("signInPage") == 0)
+            return;
+        UI_VERIFY(ui.typeText("accountInput", teacherA().name));
+        UI_VERIFY(ui.typeText("passwordInput", teacherA().password));
+        UI_VERIFY(ui.click("loginButton"));
+        UI_VERIFY(ui.waitForItem("homePage", 60000));
+    }
+    // On the page of a new lesson of A's.
+    void onANewLesson()
+    {
+        UiDriver& ui = m_program->driver();
+        if (ui.count("lessonPage") == 1)
+            return;
+        signedInAsA();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("createLessonButton"));
+        UI_VERIFY(ui.waitForItem("lessonPage", 30000));
+    }
+
+    // Makes a template in one store of the lesson page and chooses it.
+    void makeTemplate(const QString& section, const QString& name)
+    {
+        UiDriver& ui = m_program->driver();
+        const int before = ui.property(section + "List", "count").toInt();
+        UI_VERIFY(ui.click(section + "Create"));
+        UI_VERIFY(ui.waitForItem(section + "Editor"));
+        UI_VERIFY(ui.typeText(section + "Name", name));
+        UI_VERIFY(ui.click(section + "Save"));
+        UI_VERIFY(ui.waitFor(section + "Editor", "visible", false, 120000));
+        UI_VERIFY(ui.waitFor(section + "List", "count", before + 1, 120000));
+        UI_VERIFY(ui.waitForItem(section + "List/templateRow#" + QString::number(before)));
+        UI_VERIFY(ui.click(section + "List/templateRow#" + QString::number(before)));
+        UI_VERIFY(ui.waitFor(section + "Chosen", "text", "已选: " + name));
+        m_templatesOfA << name;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        QString error;
+        QVERIFY2(m_display.start(&error), qPrintable(error));
+        QVERIFY2(m_cloud.start(m_root->path() + QStringLiteral("/cloud"), &error), qPrintable(error));
+        QVERIFY(m_cloud.teachers().size() >= 2);
+        QVERIFY(m_cloud.postMessage(teacherA().name, "教研通知", "周三下午教研活动"));
+        m_program = std::make_unique<ProgramInstance>(m_root->path() + QStringLiteral("/shared"));
+        QVERIFY2(m_program->prepare(m_cloud.port(), &error) && m_program->start(m_display.display(), &error),
+            qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_program || !m_program->isRunning())
+            return;
+        QVERIFY2(m_program->stop() == 0, qPrintable(m_program->output().right(3000)));
+        QVERIFY2(
+            m_program->qmlWarnings().isEmpty(), qPrintable(m_program->qmlWarnings().join(QLatin1Char('\n'))));
+    }
+
+    // The window opens with the keyboard and the cursor in the account field: the name, Tab, the
+    // password and Enter sign in, with no click first. A refusal on the way reads as the cloud
+    // said it, and the cursor waits in the password field for the next try.
+    void signInWithTheKeyboardAlone()
+    {
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.waitForItem("signInPage", 60000));
+        speaksTheTeachersWords("the sign-in page");
+        UI_VERIFY(ui.waitFor("accountInput", "activeFocus", true));
+        UI_VERIFY(ui.typeKeys(teacherA().name + "\t" + teacherA().password + "x\n"));
+        UI_VERIFY(ui.waitFor("errorInfo", "text", "账号或密码错误", 60000));
+        QCOMPARE(ui.property("loginState", "text").toString(), QStringLiteral("登录状态: 登录失败"));
+        speaksTheTeachersWords("a refused sign-in");
+        UI_VERIFY(ui.waitFor("passwordInput", "activeFocus", true));
+        UI_VERIFY(ui.typeKeys(teacherA().password + "\n"));
+        UI_VERIFY(ui.waitForItem("homePage", 60000));
+        UI_VERIFY(ui.waitFor("loginState", "text", "登录状态: 已登录"));
+        QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacherA().name);
+        UI_VERIFY(ui.waitFor("messageTotal", "text", "共 1 条", 60000));
+        speaksTheTeachersWords("the home page");
+    }
+
+    // The account page's outcomes belong to the visit that caused them.
+    void feedbackIsThankedOnceInTheTeachersWords()
+    {
+        UiDriver& ui = m_program->driver();
+        signedInAsA();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("accountButton"));
+        UI_VERIFY(ui.waitForItem("accountPage"));
+        speaksTheTeachersWords("the account page");
+        UI_VERIFY(ui.typeText("feedbackInput", "座次表很好用"));
+        UI_VERIFY(ui.click("feedbackSend"));
+        UI_VERIFY(ui.waitFor("feedbackMessage", "text", "反馈已提交, 谢谢!", 30000));
+        UI_VERIFY(ui.click("accountBack"));
+        UI_VERIFY(ui.waitForItem("homePage"));
+        UI_VERIFY(ui.click("accountButton"));
+        UI_VERIFY(ui.waitForItem("accountPage"));
+        QCOMPARE(ui.property("feedbackMessage", "visible").toBool(), false);
+        UI_VERIFY(ui.click("accountBack"));
+        UI_VERIFY(ui.waitForItem("homePage"));
+    }
+
+    // A new lesson starts with the signed-in teacher and the teacher's school, both editable.
+    void newLessonStartsWithTheTeacher()
+    {
+        UiDriver& ui = m_program->driver();
+        onANewLesson();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.waitFor("teacherNameInput", "text", teacherA().realName));
+        UI_VERIFY(ui.waitFor("schoolNameInput", "text", "维莫拉实验小学"));
+        speaksTheTeachersWords("the lesson page");
+        UI_VERIFY(ui.typeText("teacherNameInput", "李老师"));
+        UI_VERIFY(ui.waitFor("teacherNameInput", "text", "李老师"));
+        UI_VERIFY(ui.typeText("courseNameInput", "认识钟表"));
+    }
+
+    // The seating chart's editor: the name box holds the selected seat's own name, an unnamed
+    // seat shows nothing, and 填满本行 turns the whole row into seats.
+    void seatingChartEditor()
+    {
+        UiDriver& ui = m_program->driver();
+        const QString editor = QStringLiteral("seatsTemplatesEditor");
+        onANewLesson();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("tabTemplates"));
+        // An editor an earlier failure left open.
+        if (ui.count(editor) == 1)
+            UI_VERIFY(ui.click("seatsTemplatesCancel"));
+        UI_VERIFY(ui.click("seatsTemplatesCreate"));
+        UI_VERIFY(ui.waitForItem(editor));
+        UI_VERIFY(ui.typeText("seatsTemplatesName", "一年级一班"));
+        // Seat 3 of the first row becomes a seat and is named; seat 1 is made a seat unnamed.
+        UI_VERIFY(ui.click(editor + "/seat#2"));
+        UI_VERIFY(ui.waitFor("seatsTemplatesStudentName", "enabled", true));
+        UI_VERIFY(ui.typeText("seatsTemplatesStudentName", "张三"));
+        UI_VERIFY(ui.waitFor(editor + "/seat#2", "seatName", "张三"));
+        UI_VERIFY(ui.click(editor + "/seat#0"));
+        UI_VERIFY(ui.waitFor("seatsTemplatesStudentName", "text", ""));
+        QCOMPARE(ui.property(editor + "/seat#0/seatLabel", "text").toString(), QString());
+        UI_VERIFY(ui.typeText("seatsTemplatesStudentName", "李四"));
+        UI_VERIFY(ui.waitFor(editor + "/seat#0", "seatName", "李四"));
+        UI_VERIFY(ui.click(editor + "/seat#2"));
+        UI_VERIFY(ui.waitFor("seatsTemplatesStudentName", "text", "张三"));
+        // The whole row, the seats right of the selected one included.
+        QCOMPARE(ui.property(editor + "/seat#7", "blank").toBool(), true);
+        UI_VERIFY(ui.click("seatsTemplatesFillRow"));
+        for (int seat = 0; seat < 8; ++seat)
+            UI_VERIFY(ui.waitFor(editor + "/seat#" + QString::number(seat), "blank", false));
+        QCOMPARE(ui.property(editor + "/seat#8", "blank").toBool(), true);
+        QCOMPARE(ui.property(editor + "/seat#5/seatLabel", "text").toString(), QString());
+        UI_VERIFY(ui.click("seatsTemplatesSave"));
+        UI_VERIFY(ui.waitFor(editor, "visible", false, 120000));
+        UI_VERIFY(ui.waitFor("seatsTemplatesList", "count", 1, 120000));
+        UI_VERIFY(ui.click("seatsTemplatesList/templateRow#0"));
+        m_templatesOfA << QStringLiteral("一年级一班");
+        // Reopened, the chart shows its names and no numbers.
+        UI_VERIFY(ui.click("seatsTemplatesEdit"));
+        UI_VERIFY(ui.waitForItem(editor));
+        UI_VERIFY(ui.waitFor(editor + "/seat#2/seatLabel", "text", "张三"));
+        QCOMPARE(ui.property(editor + "/seat#1/seatLabel", "text").toString(), QString());
+        UI_VERIFY(ui.click("seatsTemplatesCancel"));
+        UI_VERIFY(ui.waitFor(editor, "visible", false));
+    }
+
+    // The evaluation set's editor: a second-level criterion is removed again, and its points
+    // field is labelled.
+    void evaluationSetEditor()
+    {
+        UiDriver& ui = m_program->driver();
+        const QString editor = QStringLiteral("evaluationTemplatesEditor");
+        onANewLesson();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("tabTemplates"));
+        UI_VERIFY(ui.click("evaluationTemplatesCreate"));
+        UI_VERIFY(ui.waitForItem(editor));
+        UI_VERIFY(ui.typeText("evaluationTemplatesName", "听课评价"));
+        if (ui.count(editor + "/criterion") == 0)
+            UI_VERIFY(ui.click("evaluationTemplatesAddItem"));
+        UI_VERIFY(ui.typeText(editor + "/criterion#0/criterionName", "教学过程"));
+        while (ui.count(editor + "/criterion#0/subCriterion") < 2)
+            UI_VERIFY(ui.click(editor + "/criterion#0/addSubCriterion"));
+        const int subs = ui.count(editor + "/criterion#0/subCriterion");
+        UI_VERIFY(ui.typeText(editor + "/criterion#0/subCriterion#0/subCriterionName", "环节清楚"));
+        UI_VERIFY(ui.typeText(editor + "/criterion#0/subCriterion#1/subCriterionName", "多余的"));
+        QVERIFY(ui.shownTexts().contains(QStringLiteral("分值")));
+        UI_VERIFY(ui.click(editor + "/criterion#0/subCriterion#1/subCriterionRemove"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.count(editor + "/criterion#0/subCriterion"), subs - 1, 10000);
+        QCOMPARE(ui.property(editor + "/criterion#0/subCriterion#0/subCriterionName", "text").toString(),
+            QStringLiteral("环节清楚"));
+        UI_VERIFY(ui.click("evaluationTemplatesCancel"));
+        UI_VERIFY(ui.waitFor(editor, "visible", false));
+    }
+
+    // A's own activity set, chosen for the lesson.
+    void aChoosesAnActivitySet()
+    {
+        UiDriver& ui = m_program->driver();
+        onANewLesson();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("tabTemplates"));
+        // Editors an earlier failure left open.
+        for (const char* section : { "seatsTemplates", "evaluationTemplates" }) {
+            if (ui.property(QString::fromLatin1(section) + "Editor", "visible").toBool())
+                UI_VERIFY(ui.click(QString::fromLatin1(section) + "Cancel"));
+        }
+        makeTemplate("activityTemplates", QStringLiteral("识字课活动"));
+    }
+
+    // The deck chooser lists folders and presentations only; a name typed that is no deck, or
+    // no file, is refused with its name; a deck that goes before the save makes the save say
+    // which deck and why.
+    void deckChooserAndSave()
+    {
+        UiDriver& ui = m_program->driver();
+        const QString folder = m_root->path() + QStringLiteral("/课件");
+        QVERIFY(QDir().mkpath(folder + "/旧课件"));
+        const QString deck = folder + QStringLiteral("/认识钟表.pptx");
+        QVERIFY(QFile::copy(
+            TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx"), deck));
+        TestSupport::writeFile(folder + "/教案.docx", "not a deck");
+        TestSupport::writeFile(folder + "/OLD.PPT", "an old deck");
+
+        onANewLesson();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("tabCoursewares"));
+        UI_VERIFY(ui.click("choosePpt"));
+        UI_VERIFY(ui.waitFor("pptChooser", "opened", true));
+        UI_VERIFY(ui.typeText("pptFolder", folder));
+        UI_VERIFY(ui.typeKeys("\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.count("pptEntries/pptEntry"), 3, 10000);
+        QStringList listed;
+        for (int row = 0; row < 3; ++row)
+            listed << ui.property("pptEntries/pptEntry#" + QString::number(row), "text").toString();
+        QCOMPARE(listed, QStringList({ "📁 旧课件", "📄 OLD.PPT", "📄 认识钟表.pptx" }));
+        speaksTheTeachersWords("the deck chooser");
+
+        UI_VERIFY(ui.typeText("pptFileName", "教案.docx"));
+        UI_VERIFY(ui.click("addPpt"));
+        UI_VERIFY(ui.waitFor("addPptResult", "text", "不是 PowerPoint 课件 (.ppt, .pptx): 教案.docx"));
+        UI_VERIFY(ui.typeText("pptFileName", "没有的.pptx"));
+        UI_VERIFY(ui.click("addPpt"));
+        UI_VERIFY(ui.waitFor("addPptResult", "text", "没有这个文件: 没有的.pptx"));
+        QCOMPARE(ui.count("courseware"), 0);
+        UI_VERIFY(ui.click("pptCancel"));
+        UI_VERIFY(ui.waitFor("pptChooser", "visible", false));
+
+        RoadLesson::chooseDeck(ui, deck);
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.waitFor("pptChooser", "visible", false));
+        QCOMPARE(ui.count("courseware"), 1);
+        // The deck goes after it was chosen: the save names it and why it failed.
+        QVERIFY(QFile::rename(deck, deck + ".moved"));
+        UI_VERIFY(ui.click("saveLesson"));
+        UI_VERIFY(ui.waitFor(
+            "lessonStatus", "text", "保存失败: 课件没有复制到课程里 (认识钟表.pptx: 原文件不存在)", 60000));
+        QVERIFY(QFile::rename(deck + ".moved", deck));
+        UI_VERIFY(ui.click("saveLesson"));
+        UI_VERIFY(ui.waitFor("lessonStatus", "text", "保存成功", 60000));
+        UI_VERIFY(ui.click("lessonBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+        UI_VERIFY(ui.waitFor("lessonList", "count", 1, 30000));
+    }
+
+    // A signs out and B signs in on the same program: no page shows A's lessons, messages or
+    // templates, and nothing of A's stands chosen on B's new lesson.
+    void theNextTeacherFindsNothingOfTheFirst()
+    {
+        if (m_templatesOfA.isEmpty())
+            QSKIP("teacher A made no template");
+        UiDriver& ui = m_program->driver();
+        if (ui.count("lessonPage") == 1)
+            UI_VERIFY(ui.click("lessonBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+        UI_VERIFY(ui.click("logoutButton"));
+        UI_VERIFY(ui.waitForItem("signInPage", 30000));
+        const QStringList signInTexts = ui.shownTexts();
+        UI_VERIFY(ui.typeText("accountInput", teacherB().name));
+        UI_VERIFY(ui.typeText("passwordInput", teacherB().password));
+        UI_VERIFY(ui.click("loginButton"));
+        UI_VERIFY(ui.waitForItem("homePage", 60000));
+        QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacherB().name);
+        QCOMPARE(ui.count("lessonList/lessonRow"), 0);
+        QCOMPARE(ui.count("messageList/messageRow"), 0);
+
+        UI_VERIFY(ui.click("createLessonButton"));
+        UI_VERIFY(ui.waitForItem("lessonPage", 30000));
+        UI_VERIFY(ui.click("tabTemplates"));
+        for (const char* section : { "activityTemplates", "evaluationTemplates", "seatsTemplates" }) {
+            const QString s = QString::fromLatin1(section);
+            QCOMPARE(ui.property(s + "Chosen", "text").toString(), QStringLiteral("已选: (无)"));
+            QCOMPARE(ui.count(s + "List/templateRow"), 0);
+        }
+        const QStringList shown = ui.shownTexts();
+        for (const QString& name : qAsConst(m_templatesOfA))
+            QVERIFY2(shown.filter(name).isEmpty(), qPrintable(name));
+        UI_VERIFY(ui.waitFor("teacherNameInput", "text", teacherB().realName));
+        speaksTheTeachersWords("B's lesson page");
+        QVERIFY2(signInTexts.filter("Login.").isEmpty(), qPrintable(signInTexts.join(" | ")));
+        UI_VERIFY(ui.click("lessonBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoadAccounts)
+#include "tst_roadaccounts.moc"
