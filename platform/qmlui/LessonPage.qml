@@ -837,10 +837,12 @@ Page {
                 Layout.fillHeight: true
                 clip: true
                 ScrollBar.vertical: ScrollBar {}
+                // File and folder names are drawn as they are (a name may hold markup).
                 delegate: ItemDelegate {
                     objectName: "pptEntry"
                     width: entries.width
                     height: 30
+                    contentItem: PlainContent {}
                     text: (modelData.isFolder ? "📁 " : "📄 ") + modelData.name
                     highlighted: !modelData.isFolder && modelData.name === pptFileName.text
                     onClicked: {
