@@ -190,15 +190,21 @@ namespace {
             return;
         RL_VERIFY(ui.click("activityTemplatesCopy"));
         RL_VERIFY(ui.waitFor("activityTemplatesList", "count", activities + 2, kLongMs));
+        // The copy's row may be listed a moment before its name arrives.
         int copyRow = -1;
         QStringList rows;
-        for (int row = 0; row < activities + 2; ++row) {
-            const QString path = QStringLiteral("activityTemplatesList/templateRow#%1").arg(row);
-            rows << ui.property(path, "text").toString();
-            if (rows.last() == facts->activitySet && !ui.property(path, "highlighted").toBool())
-                copyRow = row;
-        }
-        QVERIFY2(copyRow >= 0, qPrintable("the copy is listed beside the chosen set: " + rows.join(", ")));
+        const auto findCopy = [&] {
+            rows.clear();
+            for (int row = 0; row < activities + 2; ++row) {
+                const QString path = QStringLiteral("activityTemplatesList/templateRow#%1").arg(row);
+                rows << ui.property(path, "text").toString();
+                if (rows.last() == facts->activitySet && !ui.property(path, "highlighted").toBool())
+                    return row;
+            }
+            return -1;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT((copyRow = findCopy()) >= 0,
+            qPrintable("the copy is listed beside the chosen set: " + rows.join(", ")), 30000);
         const QString copyName = facts->activitySet + QStringLiteral("（副本）");
         RL_VERIFY(ui.click(QStringLiteral("activityTemplatesList/templateRow#%1").arg(copyRow)));
         RL_VERIFY(ui.waitFor(
