@@ -21,8 +21,11 @@
             + m_program->output().right(4000)))
 
 namespace {
-// Conversions, cloud calls and saves under a loaded machine.
+// Conversions, cloud calls and saves under a loaded machine (the driver stretches its own limits
+// for a sanitized build); the test's own waits, for those and for what the page shows at once.
 constexpr int kLongMs = 120000;
+constexpr int kLongWaitMs = kLongMs * kUiTimeScale;
+constexpr int kShortWaitMs = 10000 * kUiTimeScale;
 
 QJsonObject readJson(const QString& path)
 {
@@ -434,7 +437,7 @@ private slots:
         UI_VERIFY(ui.waitFor("marks", "count", marks + 1));
         const QString late = QStringLiteral("timeLine/mark#%1").arg(ui.count("timeLine/mark") - 1);
         UI_VERIFY(ui.waitFor(late, "timeTick", 600));
-        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(600), "the time line shows the mark at 10:00", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(600), "the time line shows the mark at 10:00", kShortWaitMs);
         UI_VERIFY(ui.waitFor("timeLineScroll", "visible", true));
         // The mark's body lies in the view, and in the window.
         const QRectF view = ui.rect("timeLineView");
@@ -443,11 +446,11 @@ private slots:
         // Still following two seconds on.
         const int now = ui.property("elapsed", "tickCount").toInt();
         QVERIFY2(clockReaches(now + 2), qPrintable(ui.lastError()));
-        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(now + 2), "the time line follows the clock", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(now + 2), "the time line follows the clock", kShortWaitMs);
 
         // Chosen in the record list, the first mark comes into view.
         UI_VERIFY(ui.click("recordList/recordRow#0"));
-        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(first), "the time line shows the first mark", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(first), "the time line shows the first mark", kShortWaitMs);
         QVERIFY2(view.contains(ui.rect("timeLine/mark#0")), qPrintable(rectText(ui.rect("timeLine/mark#0"))));
     }
 
@@ -479,7 +482,7 @@ private slots:
         UI_VERIFY(ui.waitForItem("teacherPlan"));
         const int points = ui.count("teacherPlan/teacherPoint");
         UI_VERIFY(ui.clickAt("teacherPlan", 20, 10));
-        QTRY_COMPARE_WITH_TIMEOUT(ui.count("teacherPlan/teacherPoint"), points + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.count("teacherPlan/teacherPoint"), points + 1, kShortWaitMs);
         UI_VERIFY(ui.click("tabMarks"));
         QList<int> marks;
         for (int i = 0; i < ui.count("timeLine/mark"); ++i)
@@ -492,7 +495,8 @@ private slots:
             (kept = readKept(recordFolder, "running.json"),
                 kept.marks == marks && kept.clips.value(clipMark) == QStringList { clip.clipFile }
                     && kept.teacherPoints == points + 1),
-            "the running evaluation's record on disk holds its marks, the clip and the positions", 60000);
+            "the running evaluation's record on disk holds its marks, the clip and the positions",
+            kLongWaitMs);
         QVERIFY(m_program->kill());
 
         // Restarted and signed in, the lesson's evaluation offers to go on from where it was kept.
@@ -517,7 +521,7 @@ private slots:
         UI_VERIFY(ui.waitFor("clipList", "count", 1, 30000));
         RoadLesson::clipPlays(m_program->dataDir(), clip);
         UI_VERIFY(ui.click("tabSeats"));
-        QTRY_COMPARE_WITH_TIMEOUT(ui.count("teacherPlan/teacherPoint"), points + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.count("teacherPlan/teacherPoint"), points + 1, kShortWaitMs);
         UI_VERIFY(ui.click("tabMarks"));
     }
 
