@@ -321,6 +321,7 @@ void KXEvaluationModel::start(int type, int tickcount)
         setTickCount(tickcount);
     }
     m_runningDir = KxDirHelper::recordDir(m_courseId);
+    m_runningAccount = signedInAccount();
     m_runningTimer->start();
     saveRunning();
 }
@@ -813,6 +814,10 @@ bool KXEvaluationModel::writeRecordFile(const QJsonObject& top)
 bool KXEvaluationModel::saveRunning()
 {
     if (!m_runningTimer->isActive() || m_runningDir.isEmpty())
+        return false;
+    // The board data files and the material configuration are the signed-in account's: after
+    // another account signed in, the evaluation is not written into that account's folders.
+    if (signedInAccount() != m_runningAccount)
         return false;
     const QJsonObject top = recordDocument();
     if (!KxDirHelper::saveJson(

@@ -283,6 +283,7 @@ private:
     // The record folder of the started evaluation (fixed at start, whoever signs in later), and
     // the board data file names its last running write referred to.
     QString m_runningDir;
+    int m_runningAccount = 0;
     QSet<QString> m_runningBoards;
     // The content of each record's board data file as last written or read, by record id.
     QHash<QUuid, QByteArray> m_boardOnDisk;

@@ -78,6 +78,7 @@ private slots:
     void endingsLeaveNoRunningFile();
     void repeatedWritesKeepOneSetOfBoardFiles();
     void laterStartDoesNotGoBack();
+    void anotherAccountGetsNothingWritten();
 
 private:
     int m_account = 0;
@@ -235,6 +236,25 @@ void TestRunningRecord::laterStartDoesNotGoBack()
     model.start(0);
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.tickCount(), 0);
+}
+
+// Another account signed in while the evaluation runs: nothing of it goes into that account's
+// folders, and the first account's running record stays as it was.
+void TestRunningRecord::anotherAccountGetsNothingWritten()
+{
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    model.start(0);
+    observe(model);
+    QVERIFY(model.saveRunning());
+    const QByteArray before = TestSupport::readFile(runningFile(m_lesson->id()));
+    const int other = freshAccount();
+    KxAccountDetails::instance()->setAccountId(other);
+    model.add();
+    QVERIFY(!model.saveRunning());
+    QVERIFY(!QFile::exists(runningFile(m_lesson->id())));
+    QVERIFY(boardFiles(m_lesson->id()).isEmpty());
+    KxAccountDetails::instance()->setAccountId(m_account);
+    QCOMPARE(TestSupport::readFile(runningFile(m_lesson->id())), before);
 }
 
 // The child of killedEvaluationResumes: runs an evaluation with observations until it is killed.
