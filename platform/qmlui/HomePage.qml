@@ -72,9 +72,13 @@ Page {
     // when they come from the cloud) and the record opened; the report page shows once the
     // lesson's state says they are there.
     function preview(course) {
+        // A lesson never finished nor uploaded has nothing to show: its row says so.
+        if (!course.hasReport())
+            return false
         previewing = course
         if (course.recordExists(false) && course.uploadState === "kDownloadComplete")
             showReport()
+        return true
     }
     function showReport() {
         // Opening a record that lies on disk already announces it as complete while preview()
@@ -218,7 +222,7 @@ Page {
                                 objectName: "uploadStatus"
                                 visible: text !== ""
                                 text: ""
-                                color: text.indexOf("失败") >= 0 ? "#b03030" : "#2e7d32"
+                                color: text.indexOf("失败") >= 0 ? "#b03030" : text.indexOf("还没有") === 0 ? "#555555" : "#2e7d32"
                                 Layout.maximumWidth: 300
                                 wrapMode: Text.Wrap
                             }
@@ -255,7 +259,10 @@ Page {
                                 objectName: "previewButton"
                                 text: "查看报告"
                                 enabled: page.previewing === null
-                                onClicked: page.preview(course)
+                                onClicked: {
+                                    if (!page.preview(course))
+                                        lessonRowOutcome.text = "还没有评课报告: 这节课评完并保存后才有报告"
+                                }
                             }
                             ToolButton {
                                 objectName: "uploadButton"

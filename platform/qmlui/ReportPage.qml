@@ -139,10 +139,30 @@ Page {
                 objectName: "openInBrowser"
                 text: "在浏览器中打开"
                 enabled: page.em !== null
-                onClicked: browserResult.text = page.em.openReportFromWeb(page.course, page.reportAddress + "/index.html")
-                           ? "已在浏览器中打开" : "不能在浏览器中打开报告"
+                // The browser's outcome follows (reportBrowserFinished): it may start and end at
+                // once with an error, which the call alone does not know.
+                onClicked: {
+                    browserResult.text = "正在打开浏览器…"
+                    page.em.openReportFromWeb(page.course, page.reportAddress + "/index.html")
+                }
             }
-            Label { id: browserResult; objectName: "browserResult" }
+            Label {
+                id: browserResult
+                objectName: "browserResult"
+                textFormat: Text.PlainText
+                color: text.indexOf("不能") === 0 ? "#b03030" : "#333333"
+                elide: Text.ElideRight
+                Layout.maximumWidth: 360
+                ToolTip.visible: truncated && browserHover.hovered
+                ToolTip.text: text
+                HoverHandler { id: browserHover }
+            }
+            Connections {
+                target: page.em
+                function onReportBrowserFinished(opened, reason) {
+                    browserResult.text = opened ? "已在浏览器中打开" : "不能在浏览器中打开报告: " + reason
+                }
+            }
         }
     }
 
@@ -157,6 +177,7 @@ Page {
                               : "没有评课记录"
             }
             Item { Layout.fillWidth: true }
+            Label { text: "导出到" }
             TextField {
                 id: exportPath
                 objectName: "exportPath"
