@@ -326,6 +326,25 @@ private slots:
         UI_VERIFY(ui.waitFor("lessonList", "count", 1, 30000));
     }
 
+    // The report of a lesson never evaluated: the row says there is none yet, and the report
+    // buttons stay usable.
+    void aLessonNeverEvaluatedHasNoReportYet()
+    {
+        UiDriver& ui = m_program->driver();
+        signedInAsA();
+        if (QTest::currentTestFailed())
+            return;
+        if (ui.count("lessonPage") == 1)
+            UI_VERIFY(ui.click("lessonBack"));
+        UI_VERIFY(ui.waitFor("lessonList", "count", 1, 30000));
+        const QString row = QStringLiteral("lessonList/lessonRow#0");
+        UI_VERIFY(ui.click(row + "/previewButton"));
+        UI_VERIFY(ui.waitFor(row + "/uploadStatus", "text", "还没有评课报告: 这节课评完并保存后才有报告"));
+        QCOMPARE(ui.count("reportPage"), 0);
+        QCOMPARE(ui.property(row + "/previewButton", "enabled").toBool(), true);
+        QVERIFY(ui.shownTexts().filter("下载失败").isEmpty());
+    }
+
     // A signs out and B signs in on the same program: no page shows A's lessons, messages or
     // templates, and nothing of A's stands chosen on B's new lesson.
     void theNextTeacherFindsNothingOfTheFirst()
