@@ -443,6 +443,7 @@ private slots:
         const QRectF view = ui.rect("timeLineView");
         const QRectF body = ui.rect(late);
         QVERIFY2(view.contains(body), qPrintable(rectText(view) + " " + rectText(body)));
+        UI_VERIFY(ui.grab(m_shots + QStringLiteral("/evaluation-ten-minutes.png")));
         // Still following two seconds on.
         const int now = ui.property("elapsed", "tickCount").toInt();
         QVERIFY2(clockReaches(now + 2), qPrintable(ui.lastError()));
