@@ -25,6 +25,24 @@ namespace {
     using velmora::SharedPointer;
 
     constexpr qint64 kCodeLifetimeMs = 10 * 60 * 1000;
+    // Wrong tries a code survives: ten guesses of a million codes find one in 100,000 codes sent.
+    constexpr int kCodeTries = 10;
+    // The longest number a telephone has: a "+" and fifteen digits.
+    constexpr int kMaxNumberLength = 16;
+
+    // The text as it may stand in one printed line: line breaks, other control characters and the
+    // backslash itself as \uXXXX, so that no number can forge a line of its own.
+    QString printable(const QString& text)
+    {
+        QString out;
+        for (const QChar c : text) {
+            const bool escaped = c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\')
+                || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph
+                || c.category() == QChar::Other_Format;
+            out += escaped ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')) : QString(c);
+        }
+        return out;
+    }
 
     QString idText(const QUuid& id)
     {
@@ -233,8 +251,9 @@ namespace {
         const QString name = r.inputs.value(QLatin1String("account")).toString();
         const QString digest = r.inputs.value(QLatin1String("password")).toString();
         const int accountId = accountIdOf(sim, name);
-        // One answer for an unknown name and a wrong password: the refusal tells no one which names exist.
-        if (accountId == 0 || !passwordMatches(sim, accountId, digest))
+        // One answer, and one password check, for an unknown name and a wrong password: neither the
+        // refusal nor its time tells which names exist.
+        if (!passwordMatches(sim, accountId, digest))
             return Answer::refused(401, QStringLiteral("sign-in refused"), QStringLiteral("账号或密码错误"));
         const QByteArray token = openSession(sim, accountId);
         if (token.isEmpty())
@@ -243,6 +262,13 @@ namespace {
         info->setToken(QString::fromLatin1(token));
         info->setAccountId(accountId);
         return Answer::ok(info->toJson());
+    }
+
+    // Ends the session the request names, and no other of the account.
+    Answer logout(const Request& r, CloudSim& sim, int)
+    {
+        endSession(sim, tokenOf(r.authorization()));
+        return Answer::ok(true);
     }
 
     Answer detailedInfo(const Request& r, CloudSim& sim, int caller)
@@ -333,24 +359,45 @@ namespace {
     }
 
     // Whether code is the newest unexpired code of that kind sent to the account for the number; a
-    // code that matches is used up.
+    // code that matches is used up, and so is one after its last wrong try.
     bool takeCode(CloudSim& sim, int accountId, const QString& number, int type, const QString& code)
     {
         QSqlQuery query(sim.database());
-        query.prepare(
-            QStringLiteral("SELECT rowid, code FROM cloudsim_seccodes WHERE accountId = ? AND number = ? AND "
-                           "type = ? AND sent > ? ORDER BY rowid DESC LIMIT 1"));
+        query.prepare(QStringLiteral(
+            "SELECT rowid, code, tries FROM cloudsim_seccodes WHERE accountId = ? AND number = ? "
+            "AND type = ? AND sent > ? ORDER BY rowid DESC LIMIT 1"));
         query.addBindValue(accountId);
         query.addBindValue(number);
         query.addBindValue(type);
         query.addBindValue(QDateTime::currentMSecsSinceEpoch() - kCodeLifetimeMs);
-        if (!query.exec() || !query.next() || code.isEmpty() || query.value(1).toString() != code)
+        if (!query.exec() || !query.next())
             return false;
-        // A code serves once.
         const qint64 row = query.value(0).toLongLong();
-        query.prepare(QStringLiteral("DELETE FROM cloudsim_seccodes WHERE rowid = ?"));
+        const bool matches = !code.isEmpty() && query.value(1).toString() == code;
+        const int tries = query.value(2).toInt() + 1;
+        if (matches || tries >= kCodeTries) {
+            query.prepare(QStringLiteral("DELETE FROM cloudsim_seccodes WHERE rowid = ?"));
+        } else {
+            query.prepare(QStringLiteral("UPDATE cloudsim_seccodes SET tries = tries + 1 WHERE rowid = ?"));
+        }
         query.addBindValue(row);
-        return query.exec();
+        return query.exec() && matches;
+    }
+
+    // Whether another account than accountId has the number bound.
+    bool boundElsewhere(CloudSim& sim, int accountId, const QString& number)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral(
+            "SELECT 1 FROM cloudsim_accounts WHERE mobile = ? AND mobileBound <> 0 AND id <> ? LIMIT 1"));
+        query.addBindValue(number);
+        query.addBindValue(accountId);
+        return query.exec() && query.next();
+    }
+
+    Answer takenNumber()
+    {
+        return Answer::refused(409, QStringLiteral("number taken"), QStringLiteral("该手机号已绑定其他账号"));
     }
 
     Answer getSeccode(const Request& r, CloudSim& sim, int caller)
@@ -362,6 +409,8 @@ namespace {
         const int type = r.inputs.value(QLatin1String("type")).toInt();
         if (number.isEmpty())
             return badInput(QStringLiteral("no number"));
+        if (number.size() > kMaxNumberLength)
+            return badInput(QStringLiteral("手机号码过长"));
         if (type != velmora::SmsTypeBind && type != velmora::SmsTypeBound)
             return badInput(QStringLiteral("unknown code type"));
         Member me;
@@ -369,6 +418,8 @@ namespace {
             return Answer::refused(404, QStringLiteral("not found"), QStringLiteral("no such account"));
         if (type == velmora::SmsTypeBound && (!me.mobileBound || me.mobile != number))
             return badInput(QStringLiteral("the number is not the account's bound number"));
+        if (type == velmora::SmsTypeBind && boundElsewhere(sim, caller, number))
+            return takenNumber();
         const QString code
             = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
         QSqlQuery query(sim.database());
@@ -381,8 +432,9 @@ namespace {
         query.addBindValue(QDateTime::currentMSecsSinceEpoch());
         if (!query.exec())
             return storeFailed(query);
-        qCInfo(lcCodes).noquote()
-            << QStringLiteral("verification code for %1 (account %2): %3").arg(number, me.name, code);
+        // One line a code: the number and the name come from outside and are escaped.
+        qCInfo(lcCodes).noquote() << QStringLiteral("verification code for %1 (account %2): %3")
+                                         .arg(printable(number), printable(me.name), code);
         return Answer::ok(0);
     }
 
@@ -410,6 +462,8 @@ namespace {
         if (!callerNamed(r, caller, &refusal))
             return refusal;
         const QString number = r.inputs.value(QLatin1String("number")).toString();
+        if (boundElsewhere(sim, caller, number))
+            return takenNumber();
         if (!takeCode(
                 sim, caller, number, velmora::SmsTypeBind, r.inputs.value(QLatin1String("code")).toString()))
             return wrongCode();
@@ -554,7 +608,12 @@ void registerAccountAnswers(CloudSim& sim)
     QSqlQuery query(sim.database());
     query.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS cloudsim_seccodes (accountId INTEGER NOT NULL, number TEXT "
-        "NOT NULL, type INTEGER NOT NULL, code TEXT NOT NULL, sent INTEGER NOT NULL)"));
+        "NOT NULL, type INTEGER NOT NULL, code TEXT NOT NULL, sent INTEGER NOT NULL, tries INTEGER NOT "
+        "NULL DEFAULT 0)"));
+    // A store made before wrong tries were counted.
+    if (!query.exec(QStringLiteral("SELECT tries FROM cloudsim_seccodes LIMIT 0")))
+        query.exec(
+            QStringLiteral("ALTER TABLE cloudsim_seccodes ADD COLUMN tries INTEGER NOT NULL DEFAULT 0"));
     query.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS cloudsim_feedback (accountId INTEGER NOT NULL, phone TEXT, "
         "contents TEXT, sent INTEGER NOT NULL)"));
@@ -569,6 +628,7 @@ void registerAccountAnswers(CloudSim& sim)
     sim.addOperation(account, QStringLiteral("Login"), login,
         { { "account", T::Text }, { "password", T::Text }, { "item", T::Object },
             { "item.version", T::Text } });
+    sim.addOperation(account, QStringLiteral("Logout"), signedIn(logout));
     sim.addOperation(account, QStringLiteral("GetDetailedInfo"), signedIn(detailedInfo), caller);
     sim.addOperation(account, QStringLiteral("LoadMemberList"), signedIn(loadMemberList),
         caller

@@ -10,14 +10,19 @@ class CloudSim;
 // The account families (accounts.h keeps the accounts themselves):
 //   account/Login                   {"account", "password" (the digest), "item"} -> {"token", "accountId"};
 //                                   401 for an unknown name or a wrong password (one answer for both)
+//   account/Logout                  {}: ends the session the request names (the client's sign-out)
 //   account/GetDetailedInfo         {"accountId"} -> the profile with "organizeList" and "groupList"
 //   account/LoadMemberList          {"accountId", "query": {"organizeList", "groupList"}} -> the member
 //   lists;
 //                                   403 for an organisation or group the account is not in
 //   account/GetSeccode              {"accountId", "number", "type" (2 bind, 3 the bound number)}: makes a
 //                                   six-digit code, valid for ten minutes, and writes it to the emulator's
-//                                   output (logging category "velmora.cloudsim.codes")
-//   account/BindMobile              {"accountId", "number", "code"}: binds the number (code of type 2)
+//                                   output (logging category "velmora.cloudsim.codes"), one line a
+//                                   code with the number escaped; 400 for a number of more than 16
+//                                   characters, 409 for one bound to another account. A code dies
+//                                   after 10 wrong tries.
+//   account/BindMobile              {"accountId", "number", "code"}: binds the number (code of type 2);
+//                                   409 for a number bound to another account
 //   account/UnBindMobileByClient    {"accountId", "code"}: unbinds, the number stays (code of type 3)
 //   account/ChangePassword          {"accountId", "oldPassword", "newPassword"} (as typed); 403 for a wrong
 //                                   old password; every other session of the account ends

@@ -18,6 +18,12 @@ namespace {
     constexpr int kTokenBytes = 24;
     // A client signs in again every two minutes; older tokens of the account stop working.
     constexpr int kOpenSessionsPerAccount = 8;
+    // A session unused for this long ends.
+    constexpr qint64 kSessionIdleMs = 24 * 60 * 60 * 1000;
+    // How often a session's use is written down: a day's limit needs no write per request.
+    constexpr qint64 kSessionUseStepMs = 60 * 1000;
+
+    quint64 g_passwordChecks = 0;
 
     QByteArray randomBytes(int count)
     {
@@ -28,6 +34,7 @@ namespace {
 
     QByteArray hashOf(const QString& digest, const QByteArray& salt)
     {
+        ++g_passwordChecks;
         return QPasswordDigestor::deriveKeyPbkdf2(
             QCryptographicHash::Sha256, digest.toLatin1(), salt, kHashRounds, kHashBytes);
     }
@@ -85,7 +92,13 @@ bool prepareAccountTables(CloudSim& sim)
                            "unit TEXT NOT NULL, position TEXT, PRIMARY KEY (accountId, unit))"))
         && query.exec(
             QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_sessions (tokenHash TEXT NOT NULL PRIMARY "
-                           "KEY, accountId INTEGER NOT NULL, opened INTEGER NOT NULL)"));
+                           "KEY, accountId INTEGER NOT NULL, opened INTEGER NOT NULL, used INTEGER NOT NULL "
+                           "DEFAULT 0)"))
+        // A store made before sessions ended unused: each was last used when it was opened.
+        && (query.exec(QStringLiteral("SELECT used FROM cloudsim_sessions LIMIT 0"))
+            || (query.exec(QStringLiteral(
+                    "ALTER TABLE cloudsim_sessions ADD COLUMN used INTEGER NOT NULL DEFAULT 0"))
+                && query.exec(QStringLiteral("UPDATE cloudsim_sessions SET used = opened"))));
 }
 
 int accountCount(CloudSim& sim)
@@ -136,9 +149,19 @@ bool passwordMatches(CloudSim& sim, int accountId, const QString& digest)
     QSqlQuery query(sim.database());
     query.prepare(QStringLiteral("SELECT salt, hash FROM cloudsim_accounts WHERE id = ?"));
     query.addBindValue(accountId);
-    if (!query.exec() || !query.next())
+    if (!query.exec() || !query.next()) {
+        // An account that does not exist costs the same work as a wrong password: the time of the
+        // answer tells no one which names exist.
+        static const QByteArray unknownSalt = randomBytes(kSaltBytes);
+        hashOf(digest, unknownSalt);
         return false;
+    }
     return sameBytes(hashOf(digest, query.value(0).toByteArray()), query.value(1).toByteArray());
+}
+
+quint64 passwordChecks()
+{
+    return g_passwordChecks;
 }
 
 bool setPasswordDigest(CloudSim& sim, int accountId, const QString& digest)
@@ -186,12 +209,17 @@ bool shareAUnit(CloudSim& sim, int accountId, int otherId)
 QByteArray openSession(CloudSim& sim, int accountId)
 {
     const QByteArray token = randomBytes(kTokenBytes).toBase64(QByteArray::Base64UrlEncoding);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QSqlQuery query(sim.database());
-    query.prepare(
-        QStringLiteral("INSERT INTO cloudsim_sessions (tokenHash, accountId, opened) VALUES (?, ?, ?)"));
+    query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE used <= ?"));
+    query.addBindValue(now - kSessionIdleMs);
+    query.exec();
+    query.prepare(QStringLiteral(
+        "INSERT INTO cloudsim_sessions (tokenHash, accountId, opened, used) VALUES (?, ?, ?, ?)"));
     query.addBindValue(tokenHash(token));
     query.addBindValue(accountId);
-    query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    query.addBindValue(now);
+    query.addBindValue(now);
     if (!query.exec())
         return QByteArray();
     query.prepare(
@@ -210,6 +238,14 @@ void endSessions(CloudSim& sim, int accountId, const QByteArray& keepToken)
     query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE accountId = ? AND tokenHash <> ?"));
     query.addBindValue(accountId);
     query.addBindValue(keepToken.isEmpty() ? QString() : tokenHash(keepToken));
+    query.exec();
+}
+
+void endSession(CloudSim& sim, const QByteArray& token)
+{
+    QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE tokenHash = ?"));
+    query.addBindValue(tokenHash(token));
     query.exec();
 }
 
@@ -233,10 +269,24 @@ int callerOf(const Request& request, CloudSim& sim)
     const QByteArray token = tokenOf(request.authorization());
     if (token.isEmpty())
         return 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString hash = tokenHash(token);
     QSqlQuery query(sim.database());
-    query.prepare(QStringLiteral("SELECT accountId FROM cloudsim_sessions WHERE tokenHash = ?"));
-    query.addBindValue(tokenHash(token));
-    return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    query.prepare(
+        QStringLiteral("SELECT accountId, used FROM cloudsim_sessions WHERE tokenHash = ? AND used > ?"));
+    query.addBindValue(hash);
+    query.addBindValue(now - kSessionIdleMs);
+    if (!query.exec() || !query.next())
+        return 0;
+    const int accountId = query.value(0).toInt();
+    if (query.value(1).toLongLong() < now - kSessionUseStepMs) {
+        query.finish();
+        query.prepare(QStringLiteral("UPDATE cloudsim_sessions SET used = ? WHERE tokenHash = ?"));
+        query.addBindValue(now);
+        query.addBindValue(hash);
+        query.exec();
+    }
+    return accountId;
 }
 
 QByteArray signInForTests(CloudSim& sim, int accountId)
@@ -256,14 +306,15 @@ QByteArray signInForTests(CloudSim& sim, int accountId)
     return token.isEmpty() ? QByteArray() : authorizationFor(token);
 }
 
-CloudSim::Handler signedIn(SignedInHandler handler)
+CloudSim::SessionOperation signedIn(SignedInHandler handler)
 {
-    return [handler = std::move(handler)](const Request& request, CloudSim& sim) {
+    // Checked again here: a scripted real answer passes the head without a session.
+    return { [handler = std::move(handler)](const Request& request, CloudSim& sim) {
         const int caller = callerOf(request, sim);
         if (caller == 0)
             return Answer::refused(401, QStringLiteral("not signed in"), QStringLiteral("sign in first"));
         return handler(request, sim, caller);
-    };
+    } };
 }
 
 Answer forbidden(const QString& description)

@@ -45,8 +45,11 @@ struct NewAccount {
 int addAccount(CloudSim& sim, const NewAccount& account);
 // The id of the account with that name; 0 when there is none.
 int accountIdOf(CloudSim& sim, const QString& name);
-// Whether the password (its digest, as the client sends it) is the account's.
+// Whether the password (its digest, as the client sends it) is the account's. An unknown account
+// costs the same work as a wrong password.
 bool passwordMatches(CloudSim& sim, int accountId, const QString& digest);
+// For tests: how many password hashes the process has worked out so far.
+quint64 passwordChecks();
 // Replaces the account's password by the one whose digest is given; false when the store fails.
 bool setPasswordDigest(CloudSim& sim, int accountId, const QString& digest);
 // The digest the client sends for a password: MD5 of its UTF-8 bytes as 32 lower-case hexadecimal
@@ -64,10 +67,12 @@ bool addMembership(CloudSim& sim, int accountId, const QUuid& unit, const QStrin
 bool shareAUnit(CloudSim& sim, int accountId, int otherId);
 
 // Opens a new session of the account; its token (random text), empty when the store fails. Only
-// the account's newest sessions stay open.
+// the account's newest sessions stay open, and a session unused for a day ends.
 QByteArray openSession(CloudSim& sim, int accountId);
 // Ends every session of the account but the one of keepToken (empty: all of them).
 void endSessions(CloudSim& sim, int accountId, const QByteArray& keepToken = QByteArray());
+// Ends the one session of that token (the client's sign-out).
+void endSession(CloudSim& sim, const QByteArray& token);
 // The authorisation value of a session token: "Basic " + Base64 of the token.
 QByteArray authorizationFor(const QByteArray& token);
 // The token the authorisation value carries; empty when it has not the form "Basic <Base64>".
@@ -83,8 +88,8 @@ QByteArray signInForTests(CloudSim& sim, int accountId);
 // An operation's answer for a signed-in caller, who is handed over by account id.
 using SignedInHandler = std::function<Answer(const Request& request, CloudSim& sim, int callerId)>;
 // Wraps an operation so that a request without an open session is refused with code 401 before
-// the handler runs.
-CloudSim::Handler signedIn(SignedInHandler handler);
+// the handler runs; the emulator refuses it from its head already, before its body is read.
+CloudSim::SessionOperation signedIn(SignedInHandler handler);
 
 // The refusal of a request that names another account's data.
 Answer forbidden(const QString& description);

@@ -31,6 +31,35 @@ namespace {
     const QString kUpload = QStringLiteral("Upload");
     const QString kDownload = QStringLiteral("Download");
 
+    // Names the request's family and operation from its method and target, with the target's
+    // query items (and a download's file id) as inputs; false for a resource the emulator has not.
+    bool route(const QByteArray& method, const QByteArray& target, Request* request)
+    {
+        const QUrl url(QString::fromUtf8(target));
+        const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.size() == 3 && parts[0] == QLatin1String("api") && method == "POST") {
+            request->family = parts[1];
+            request->operation = parts[2];
+        } else if (parts.size() == 1 && parts[0] == kFiles && method == "POST") {
+            request->family = kFiles;
+            request->operation = kUpload;
+        } else if (parts.size() == 2 && parts[0] == kFiles && method == "GET") {
+            request->family = kFiles;
+            request->operation = kDownload;
+            request->inputs.insert(QStringLiteral("fileId"), parts[1]);
+        } else {
+            return false;
+        }
+        for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+            request->inputs.insert(item.first, item.second);
+        return true;
+    }
+
+    bool isApi(const Request& request)
+    {
+        return request.family != kFiles;
+    }
+
     // Connections the process's descriptor limit leaves room for, beside the store and Qt's own:
     // past the limit the server could accept nobody.
     int descriptorRoom()
@@ -116,7 +145,13 @@ void CloudSim::setMaxBodyBytes(qint64 bytes)
 void CloudSim::addOperation(
     const QString& family, const QString& operation, Handler handler, const InputShape& shape)
 {
-    m_operations.insert(key(family, operation), { std::move(handler), shape });
+    m_operations.insert(key(family, operation), { std::move(handler), shape, false });
+}
+
+void CloudSim::addOperation(const QString& family, const QString& operation,
+    SessionOperation sessionOperation, const InputShape& shape)
+{
+    m_operations.insert(key(family, operation), { std::move(sessionOperation.handler), shape, true });
 }
 
 QSqlDatabase CloudSim::database() const
@@ -172,7 +207,10 @@ void CloudSim::onNewConnection()
                 else // a request that was there at once, before the refusal below
                     connection->respond(503, "text/plain", "too many connections");
             },
-            this);
+            this,
+            [this, admitted](HttpConnection* connection, const HttpConnection::Message& head) {
+                return !admitted || admitHead(connection, head.method, head.target, head.headers);
+            });
         if (!admitted) {
             // Every open connection is being answered: this one is refused, not queued.
             connection->respond(503, "text/plain", "too many connections");
@@ -182,6 +220,14 @@ void CloudSim::onNewConnection()
         connect(connection, &QObject::destroyed, this,
             [this, connection] { m_connections.removeOne(connection); });
     }
+}
+
+qint64 CloudSim::unsentBytes() const
+{
+    qint64 bytes = 0;
+    for (const HttpConnection* c : m_connections)
+        bytes += c->bytesToWrite();
+    return bytes;
 }
 
 bool CloudSim::evictIdleConnection()
@@ -198,53 +244,84 @@ bool CloudSim::evictIdleConnection()
     return true;
 }
 
-void CloudSim::onMessage(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
-    const QMap<QByteArray, QByteArray>& headers, const QByteArray& body)
+bool CloudSim::admitHead(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
+    const QMap<QByteArray, QByteArray>& headers)
 {
-    const QUrl url(QString::fromUtf8(target));
-    const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     Request request;
     request.headers = headers;
-    if (parts.size() == 3 && parts[0] == QLatin1String("api") && method == "POST") {
-        request.family = parts[1];
-        request.operation = parts[2];
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            connection->respond(400, "text/plain", "inputs are not a JSON object");
-            return;
-        }
-        request.inputs = document.object();
-    } else if (parts.size() == 1 && parts[0] == kFiles && method == "POST") {
-        request.family = kFiles;
-        request.operation = kUpload;
-        request.body = body;
-    } else if (parts.size() == 2 && parts[0] == kFiles && method == "GET") {
-        request.family = kFiles;
-        request.operation = kDownload;
-        request.inputs.insert(QStringLiteral("fileId"), parts[1]);
-    } else {
+    if (!route(method, target, &request)) {
         connection->respond(404, "text/plain", "no such resource");
-        return;
+        return false;
     }
-    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-        request.inputs.insert(item.first, item.second);
+    const QString name = key(request.family, request.operation);
+    const auto queue = m_scripts.constFind(name);
+    const bool scripted = queue != m_scripts.constEnd() && !queue->isEmpty();
+    const auto operation = m_operations.constFind(name);
+    const bool known = !isApi(request) || operation != m_operations.constEnd();
+    const bool needsSession = !isApi(request) || (known && operation->needsSession);
+    QString refusal;
+    int status = 401;
+    // The application token identifies the client program; the cloud answers nothing without it.
+    if (request.appToken().isEmpty()) {
+        refusal = QStringLiteral("application token missing");
+    } else if (!scripted && !known) {
+        status = 404;
+        refusal = QStringLiteral("unknown operation");
+    } else if (!scripted && needsSession && callerOf(request, *this) == 0) {
+        refusal = QStringLiteral("not signed in");
+    }
+    if (refusal.isEmpty())
+        return true;
+    // Whoever cannot be answered costs no more than the head: nothing of the body is read.
+    record(request);
+    if (status == 404) {
+        qCWarning(lcCloudSim) << "no answer for" << request.family << request.operation;
+        connection->respond(404, "text/plain", refusal.toUtf8());
+    } else if (isApi(request)) {
+        sendAnswer(connection,
+            Answer::refused(401, refusal,
+                refusal == QLatin1String("not signed in") ? QStringLiteral("sign in first") : QString()));
+    } else {
+        connection->respond(401, "text/plain", refusal.toUtf8());
+    }
+    return false;
+}
 
+void CloudSim::record(const Request& request)
+{
     if (m_requestLog) {
         Request logged = request;
         logged.body.clear(); // the file store keeps the bytes; the log would keep them for good
         m_requests.append(logged);
     }
     emit requestReceived(request);
+}
 
-    // The application token identifies the client program; the cloud answers nothing without it.
-    if (request.appToken().isEmpty()) {
-        if (request.family == kFiles)
-            connection->respond(401, "text/plain", "application token missing");
-        else
-            sendAnswer(connection, Answer::refused(401, QStringLiteral("application token missing")));
+void CloudSim::onMessage(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
+    const QMap<QByteArray, QByteArray>& headers, const QByteArray& body)
+{
+    Request request;
+    request.headers = headers;
+    if (!route(method, target, &request)) {
+        connection->respond(404, "text/plain", "no such resource");
         return;
     }
+    if (isApi(request)) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            connection->respond(400, "text/plain", "inputs are not a JSON object");
+            return;
+        }
+        // The target's query items join the JSON inputs, over any of the same name.
+        QJsonObject inputs = document.object();
+        for (auto it = request.inputs.constBegin(); it != request.inputs.constEnd(); ++it)
+            inputs.insert(it.key(), it.value());
+        request.inputs = inputs;
+    } else if (request.operation == kUpload) {
+        request.body = body;
+    }
+    record(request);
 
     // Looked up, not inserted: a client naming ever new operations must not grow the table.
     const auto queue = m_scripts.find(key(request.family, request.operation));
@@ -329,19 +406,22 @@ void CloudSim::answerFile(HttpConnection* connection, const Request& request)
                 { QStringLiteral("fileId"), id }, { QStringLiteral("size"), request.body.size() } }));
         return;
     }
-    QByteArray content;
-    QString name;
-    int owner = 0;
-    if (!m_files->find(request.inputs.value(QStringLiteral("fileId")).toString(), &content, &name, &owner)) {
+    const QString fileId = request.inputs.value(QStringLiteral("fileId")).toString();
+    FileStore::Entry file;
+    if (!m_files->find(fileId, &file)) {
         connection->respond(404, "text/plain", "no such file");
         return;
     }
-    if (owner != caller && !fileSharedWith(*this, request.inputs.value(QStringLiteral("fileId")).toString(), caller)) {
+    if (file.owner != caller && !fileSharedWith(*this, fileId, caller)) {
         connection->respond(403, "text/plain", "another account's file");
         return;
     }
-    connection->respond(200, "application/octet-stream", content,
-        { { "X-Velmora-File-Name", QUrl::toPercentEncoding(name) } });
+    // Read from the store in pieces as the client takes them: a slow client holds a piece, not the
+    // file. The store outlives every connection (both belong to this object).
+    FileStore* store = m_files.get();
+    connection->respondStreamed(200, "application/octet-stream", file.size,
+        [store, file](qint64 offset, qint64 maxBytes) { return store->read(file, offset, maxBytes); },
+        { { "X-Velmora-File-Name", QUrl::toPercentEncoding(file.name) } });
 }
 
 void CloudSim::sendAnswer(HttpConnection* connection, const Answer& answer)

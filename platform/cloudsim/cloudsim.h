@@ -46,10 +46,19 @@ public:
     // "http://127.0.0.1:<port>", the form config.xml gives the program.
     QString address() const;
 
+    // An operation that answers a signed-in caller alone (accounts.h, signedIn).
+    struct SessionOperation {
+        Handler handler;
+    };
+
     // Adds or replaces the answer of one operation. A request whose inputs do not have the forms
     // the shape names is refused with code 400 before the handler runs.
     void addOperation(
         const QString& family, const QString& operation, Handler handler, const InputShape& shape = {});
+    // Same for an operation that needs an open session: a request without one is refused with code
+    // 401 from its head, before its body is read (unless an answer is scripted for it).
+    void addOperation(const QString& family, const QString& operation, SessionOperation sessionOperation,
+        const InputShape& shape = {});
     // The emulator's database, for the answers' own tables.
     QSqlDatabase database() const;
 
@@ -85,6 +94,8 @@ public:
     // client, or is answered 503 when every one is being answered.
     void setMaxConnections(int count);
     int connectionCount() const { return m_connections.size(); }
+    // Bytes of answers that the open connections hold and the kernel has not taken yet.
+    qint64 unsentBytes() const;
 
 signals:
     void requestReceived(const cloudsim::Request& request);
@@ -99,6 +110,11 @@ private:
     void onNewConnection();
     // Closes the connection that has waited longest for its client; false when there is none.
     bool evictIdleConnection();
+    // Refuses a request from its head alone when it lacks the application token, or the session
+    // its operation needs: such a request's body is never read. False when it was refused.
+    bool admitHead(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
+        const QMap<QByteArray, QByteArray>& headers);
+    void record(const Request& request);
     void onMessage(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
         const QMap<QByteArray, QByteArray>& headers, const QByteArray& body);
     void deliver(HttpConnection* connection, const Request& request, const ScriptedAnswer& script);
@@ -113,6 +129,7 @@ private:
     struct Operation {
         Handler handler;
         InputShape shape;
+        bool needsSession = false;
     };
     QHash<QString, Operation> m_operations; // "family/operation"
     QHash<QString, QQueue<ScriptedAnswer>> m_scripts;

@@ -37,38 +37,111 @@ bool FileStore::prepare()
             "content BLOB NOT NULL, created TEXT NOT NULL, owner INTEGER NOT NULL DEFAULT 0)")))
         return false;
     // A store made before files had owners: its files belong to no account.
-    if (query.exec(QStringLiteral("SELECT owner FROM cloudsim_files LIMIT 0")))
-        return true;
-    return query.exec(
-        QStringLiteral("ALTER TABLE cloudsim_files ADD COLUMN owner INTEGER NOT NULL DEFAULT 0"));
+    if (!query.exec(QStringLiteral("SELECT owner FROM cloudsim_files LIMIT 0"))
+        && !query.exec(
+            QStringLiteral("ALTER TABLE cloudsim_files ADD COLUMN owner INTEGER NOT NULL DEFAULT 0")))
+        return false;
+    // A file's pieces go with it, however its row is deleted.
+    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_file_pieces (id TEXT NOT NULL, "
+                                   "piece INTEGER NOT NULL, bytes BLOB NOT NULL, PRIMARY KEY (id, piece))"))
+        || !query.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS cloudsim_file_pieces_go AFTER DELETE ON "
+                                      "cloudsim_files BEGIN DELETE FROM cloudsim_file_pieces WHERE id = "
+                                      "old.id; END")))
+        return false;
+    return movePieces();
+}
+
+bool FileStore::movePieces()
+{
+    // Files of a store made before pieces, one at a time; each is moved whole or not at all.
+    QSqlQuery select(m_database);
+    QStringList ids;
+    if (!select.exec(QStringLiteral("SELECT id FROM cloudsim_files WHERE length(content) > 0")))
+        return false;
+    while (select.next())
+        ids << select.value(0).toString();
+    select.finish();
+    for (const QString& id : qAsConst(ids)) {
+        QSqlQuery query(m_database);
+        query.prepare(QStringLiteral("SELECT content FROM cloudsim_files WHERE id = ?"));
+        query.addBindValue(id);
+        if (!query.exec() || !query.next())
+            return false;
+        const QByteArray content = query.value(0).toByteArray();
+        query.finish();
+        if (!m_database.transaction())
+            return false;
+        query.prepare(QStringLiteral("UPDATE cloudsim_files SET content = X'' WHERE id = ?"));
+        query.addBindValue(id);
+        if (!query.exec() || !addPieces(id, content)) {
+            m_database.rollback();
+            return false;
+        }
+        if (!m_database.commit())
+            return false;
+    }
+    return true;
+}
+
+bool FileStore::addPieces(const QString& id, const QByteArray& content)
+{
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("INSERT INTO cloudsim_file_pieces (id, piece, bytes) VALUES (?, ?, ?)"));
+    for (qint64 at = 0, piece = 0; at < content.size(); at += kPieceBytes, ++piece) {
+        query.bindValue(0, id);
+        query.bindValue(1, piece);
+        query.bindValue(2, content.mid(int(at), int(kPieceBytes)));
+        if (!query.exec())
+            return false;
+    }
+    return true;
 }
 
 QString FileStore::add(const QString& name, const QByteArray& content, int owner)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!m_database.transaction())
+        return QString();
     QSqlQuery query(m_database);
     query.prepare(QStringLiteral("INSERT INTO cloudsim_files (id, name, size, content, created, owner) "
-                                 "VALUES (?, ?, ?, ?, ?, ?)"));
+                                 "VALUES (?, ?, ?, X'', ?, ?)"));
     query.addBindValue(id);
     query.addBindValue(name);
     query.addBindValue(content.size());
-    query.addBindValue(content);
     query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     query.addBindValue(owner);
-    return query.exec() ? id : QString();
+    if (!query.exec() || !addPieces(id, content) || !m_database.commit()) {
+        m_database.rollback();
+        return QString();
+    }
+    return id;
 }
 
-bool FileStore::find(const QString& id, QByteArray* content, QString* name, int* owner) const
+bool FileStore::find(const QString& id, Entry* entry) const
 {
     QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("SELECT content, name, owner FROM cloudsim_files WHERE id = ?"));
+    query.prepare(QStringLiteral("SELECT id, size, name, owner FROM cloudsim_files WHERE id = ?"));
     query.addBindValue(id.toLower());
     if (!query.exec() || !query.next())
         return false;
-    *content = query.value(0).toByteArray();
-    *name = query.value(1).toString();
-    *owner = query.value(2).toInt();
+    entry->id = query.value(0).toString();
+    entry->size = query.value(1).toLongLong();
+    entry->name = query.value(2).toString();
+    entry->owner = query.value(3).toInt();
     return true;
+}
+
+QByteArray FileStore::read(const Entry& entry, qint64 offset, qint64 maxBytes) const
+{
+    if (offset < 0 || offset >= entry.size || maxBytes <= 0)
+        return QByteArray();
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("SELECT bytes FROM cloudsim_file_pieces WHERE id = ? AND piece = ?"));
+    query.addBindValue(entry.id);
+    query.addBindValue(offset / kPieceBytes);
+    if (!query.exec() || !query.next())
+        return QByteArray();
+    return query.value(0).toByteArray().mid(int(offset % kPieceBytes), int(qMin(maxBytes, qint64(INT_MAX))));
 }
 
 } // namespace cloudsim

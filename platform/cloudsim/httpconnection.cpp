@@ -33,12 +33,13 @@ namespace {
     }
 } // namespace
 
-HttpConnection::HttpConnection(
-    QTcpSocket* socket, qint64 maxBodyBytes, int idleTimeoutMs, Handler handler, QObject* parent)
+HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, int idleTimeoutMs, Handler handler,
+    QObject* parent, HeadCheck headCheck)
     : QObject(parent)
     , m_socket(socket)
     , m_maxBodyBytes(maxBodyBytes)
     , m_handler(std::move(handler))
+    , m_headCheck(std::move(headCheck))
 {
     m_socket->setParent(this);
     m_idle.setSingleShot(true);
@@ -50,9 +51,11 @@ HttpConnection::HttpConnection(
         deleteLater();
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
-    // A response that a client does not read would hold the connection for good.
+    // A response that a client does not read would hold the connection for good: the idle time
+    // runs from the last byte the client took.
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
         touch();
+        writeNextPiece();
         closeWhenWritten();
     });
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -89,6 +92,10 @@ void HttpConnection::onReadyRead()
         if (!parseHead(end))
             return;
         m_buffer.remove(0, end + 4);
+        if (m_headCheck && !m_headCheck(this, m_message)) {
+            m_buffer.clear();
+            return;
+        }
         m_buffer.truncate(int(m_bodyLength));
         // The buffer grows with the bytes that arrive, not with the length declared: a client that
         // declares a large body and sends nothing costs nothing.
@@ -144,23 +151,62 @@ void HttpConnection::respond(int status, const QByteArray& contentType, const QB
 {
     if (m_answered)
         return;
-    m_answered = true;
-    m_dispatched = true;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    head += "Content-Type: " + contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    for (const auto& h : extraHeaders)
-        head += h.first + ": " + h.second + "\r\n";
-    head += "Connection: close\r\n\r\n";
-    m_socket->write(head);
+    writeHead(status, contentType, body.size(), extraHeaders);
     m_socket->write(body);
     touch();
     closeWhenWritten();
 }
 
+void HttpConnection::respondStreamed(int status, const QByteArray& contentType, qint64 length,
+    BodySource source, const QVector<QPair<QByteArray, QByteArray>>& extraHeaders)
+{
+    if (m_answered)
+        return;
+    writeHead(status, contentType, length, extraHeaders);
+    m_source = length > 0 ? std::move(source) : BodySource();
+    m_sourceOffset = 0;
+    m_sourceLength = length;
+    touch();
+    writeNextPiece();
+    closeWhenWritten();
+}
+
+void HttpConnection::writeHead(int status, const QByteArray& contentType, qint64 length,
+    const QVector<QPair<QByteArray, QByteArray>>& extraHeaders)
+{
+    m_answered = true;
+    m_dispatched = true;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    for (const auto& h : extraHeaders)
+        head += h.first + ": " + h.second + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    m_socket->write(head);
+}
+
+void HttpConnection::writeNextPiece()
+{
+    if (!m_source || m_socket->bytesToWrite() >= kStreamPieceBytes)
+        return;
+    const QByteArray piece
+        = m_source(m_sourceOffset, qMin(kStreamPieceBytes, m_sourceLength - m_sourceOffset));
+    if (piece.isEmpty()) {
+        m_source = nullptr;
+        m_socket->abort();
+        deleteLater();
+        return;
+    }
+    m_sourceOffset += piece.size();
+    m_socket->write(piece);
+    if (m_sourceOffset >= m_sourceLength)
+        m_source = nullptr;
+}
+
 void HttpConnection::closeWhenWritten()
 {
-    if (!m_answered || m_writeClosed || m_socket->bytesToWrite() > 0 || m_socket->socketDescriptor() < 0)
+    if (!m_answered || m_writeClosed || m_source || m_socket->bytesToWrite() > 0
+        || m_socket->socketDescriptor() < 0)
         return;
     // Only the sending half is closed: the client reads the whole answer and then its end, and the
     // connection ends when the client closes (or after the idle time). Closing outright while the

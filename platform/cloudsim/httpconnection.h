@@ -23,20 +23,37 @@ public:
         QByteArray body;
     };
     using Handler = std::function<void(HttpConnection*, const Message&)>;
+    // Sees the request's head (its body still empty) before any byte of the body is read; answers
+    // false after it refused the request itself (respond), and the body is then never read.
+    using HeadCheck = std::function<bool(HttpConnection*, const Message& head)>;
+    // The next bytes of a streamed answer from offset on, at most maxBytes of them; empty when they
+    // cannot be read.
+    using BodySource = std::function<QByteArray(qint64 offset, qint64 maxBytes)>;
 
     // Largest request head (request line and header lines with their line ends).
     static constexpr int kMaxHeadBytes = 64 * 1024;
+    // A streamed answer is read from its source in pieces of this size, each once the client took
+    // the one before: what the connection holds stays below two pieces, whatever the answer's size.
+    static constexpr qint64 kStreamPieceBytes = 256 * 1024;
 
     // Takes over the socket. Requests whose head exceeds kMaxHeadBytes or whose body exceeds
     // maxBodyBytes are answered 413; bodies without Content-Length (chunked) 411. A connection on
     // which nothing moves for idleTimeoutMs, while the request comes in or the response goes out,
-    // is closed; while its request is being answered it waits as long as the answer takes.
+    // is closed; while its request is being answered it waits as long as the answer takes. The
+    // head check, when given, runs once the head arrived and before the body is read.
     HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, int idleTimeoutMs, Handler handler,
-        QObject* parent = nullptr);
+        QObject* parent = nullptr, HeadCheck headCheck = {});
 
     // Writes the response and closes. Only the first respond or drop counts.
     void respond(int status, const QByteArray& contentType, const QByteArray& body,
         const QVector<QPair<QByteArray, QByteArray>>& extraHeaders = {});
+    // Writes a response of length bytes read from source in pieces as the client takes them. A
+    // source that fails part way aborts the connection, so the client sees a short answer, not a
+    // whole one.
+    void respondStreamed(int status, const QByteArray& contentType, qint64 length, BodySource source,
+        const QVector<QPair<QByteArray, QByteArray>>& extraHeaders = {});
+    // Bytes of the answer handed to the connection and not yet to the kernel.
+    qint64 bytesToWrite() const { return m_socket->bytesToWrite(); }
     // Closes the connection without any response.
     void drop();
     bool answered() const { return m_answered; }
@@ -50,11 +67,18 @@ private:
     void onReadyRead();
     bool parseHead(int headEnd);
     void touch();
+    void writeHead(int status, const QByteArray& contentType, qint64 length,
+        const QVector<QPair<QByteArray, QByteArray>>& extraHeaders);
+    void writeNextPiece();
     void closeWhenWritten();
 
     QTcpSocket* m_socket; // child of this object
     qint64 m_maxBodyBytes;
     Handler m_handler;
+    HeadCheck m_headCheck;
+    BodySource m_source;
+    qint64 m_sourceOffset = 0;
+    qint64 m_sourceLength = 0;
     QTimer m_idle;
     QByteArray m_buffer;
     Message m_message;

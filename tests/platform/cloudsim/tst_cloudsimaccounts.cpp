@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QSqlQuery>
 #include <QtTest>
 
 // The emulator as a cloud with accounts: sign-in and sessions, the account families, and the rule
@@ -375,7 +376,10 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, password);
+        // One password check for each refusal: an unknown name costs what a wrong password costs.
+        const quint64 checks = cloudsim::passwordChecks();
         const QJsonObject answer = login(name, password);
+        QCOMPARE(cloudsim::passwordChecks() - checks, quint64(1));
         QCOMPARE(code(answer), 401);
         QCOMPARE(answer.value("description").toString(), QString("账号或密码错误"));
         QVERIFY(answer.value("data").isNull());
@@ -629,6 +633,156 @@ private slots:
         QCOMPARE(listed, users);
         QCOMPARE(code(call("organize", "LoadGroupOrganizeUsers", { { "accountId", kB }, { "searchText", text } }, m_a)),
             403);
+    }
+
+    void aCodeDiesAfterTenWrongTries_data()
+    {
+        QTest::addColumn<int>("wrongTries");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("bound");
+        QTest::newRow("nine wrong tries") << 9 << "13900000011" << 0;
+        QTest::newRow("ten wrong tries") << 10 << "13900000012" << 400;
+        QTest::newRow("many wrong tries") << 25 << "13900000013" << 400;
+    }
+    void aCodeDiesAfterTenWrongTries()
+    {
+        QFETCH(int, wrongTries);
+        QFETCH(QString, number);
+        QFETCH(int, bound);
+        const QJsonObject ask { { "accountId", kA }, { "number", number }, { "type", 2 } };
+        QCOMPARE(code(call("account", "GetSeccode", ask, m_a)), 0);
+        const QString right = cloudsim::lastSeccode(*m_sim, kA);
+        const QString wrong = right == "000000" ? "000001" : "000000";
+        for (int i = 0; i < wrongTries; ++i)
+            QCOMPARE(code(call("account", "BindMobile",
+                         { { "accountId", kA }, { "number", number }, { "code", wrong } }, m_a)),
+                400);
+        QCOMPARE(code(call("account", "BindMobile",
+                     { { "accountId", kA }, { "number", number }, { "code", right } }, m_a)),
+            bound);
+        QCOMPARE(cloudsim::profileOf(*m_sim, kA).value("mobilePhoneNumber").toString() == number, bound == 0);
+        // A new code works again.
+        if (bound != 0) {
+            QCOMPARE(code(call("account", "GetSeccode", ask, m_a)), 0);
+            QCOMPARE(code(call("account", "BindMobile",
+                         { { "accountId", kA }, { "number", number },
+                             { "code", cloudsim::lastSeccode(*m_sim, kA) } },
+                         m_a)),
+                0);
+        }
+    }
+
+    // B's number is B's: A gets no code for it, and a code A got before B bound it binds nothing.
+    void aBoundNumberIsRefusedToAnotherAccount()
+    {
+        const QString numberOfB = cloudsim::profileOf(*m_sim, kB).value("mobilePhoneNumber").toString();
+        QVERIFY(cloudsim::profileOf(*m_sim, kB).value("isMobilePhoneBinded").toBool());
+        QCOMPARE(code(call("account", "GetSeccode",
+                     { { "accountId", kA }, { "number", numberOfB }, { "type", 2 } }, m_a)),
+            409);
+
+        const QString contested = "13900000021";
+        QCOMPARE(code(call("account", "GetSeccode",
+                     { { "accountId", kA }, { "number", contested }, { "type", 2 } }, m_a)),
+            0);
+        const QString codeOfA = cloudsim::lastSeccode(*m_sim, kA);
+        QCOMPARE(code(call("account", "GetSeccode",
+                     { { "accountId", kB }, { "number", contested }, { "type", 2 } }, m_b)),
+            0);
+        QCOMPARE(code(call("account", "BindMobile",
+                     { { "accountId", kB }, { "number", contested },
+                         { "code", cloudsim::lastSeccode(*m_sim, kB) } },
+                     m_b)),
+            0);
+        QCOMPARE(code(call("account", "BindMobile",
+                     { { "accountId", kA }, { "number", contested }, { "code", codeOfA } }, m_a)),
+            409);
+        QVERIFY(cloudsim::profileOf(*m_sim, kA).value("mobilePhoneNumber").toString() != contested);
+        // B's own number is still B's to ask a code for.
+        QCOMPARE(code(call("account", "GetSeccode",
+                     { { "accountId", kB }, { "number", contested }, { "type", 3 } }, m_b)),
+            0);
+    }
+
+    // The emulator "sends" a code as one line of its output; a number cannot add lines of its own.
+    void eachCodeLineHoldsOneCode_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a mobile number") << "13900000031" << 0 << "13900000031";
+        QTest::newRow("with the country code") << "+861390000003212" << 0 << "+861390000003212";
+        QTest::newRow("a line break") << "1\n2" << 0 << "1\\u000a2";
+        QTest::newRow("a carriage return and a backslash") << "1\r\\2" << 0 << "1\\u000d\\u005c2";
+        QTest::newRow("a line separator") << QString("1") + QChar(0x2028) + "2" << 0 << "1\\u20282";
+        QTest::newRow("longer than a number")
+            << "13900000031\nverification code for 13900000002 (account b): 123456" << 400 << QString();
+        QTest::newRow("seventeen digits") << "13900000031000000" << 400 << QString();
+    }
+    void eachCodeLineHoldsOneCode()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, answer);
+        QFETCH(QString, shown);
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                if (qstrcmp(context.category, "velmora.cloudsim.codes") == 0)
+                    lines << message;
+            });
+        const int result = code(
+            call("account", "GetSeccode", { { "accountId", kA }, { "number", number }, { "type", 2 } }, m_a));
+        qInstallMessageHandler(previous);
+        QCOMPARE(result, answer);
+        if (answer != 0) {
+            QVERIFY(lines.isEmpty());
+            return;
+        }
+        QCOMPARE(lines.size(), 1);
+        const QString line = lines.first();
+        QCOMPARE(line,
+            QString("verification code for %1 (account a): %2")
+                .arg(shown, cloudsim::lastSeccode(*m_sim, kA)));
+        for (const QChar c : line)
+            QVERIFY(c.unicode() >= 0x20 && c.category() != QChar::Separator_Line);
+    }
+
+    // A session ends when it was not used for a day; every use keeps it open for another day.
+    void aSessionUnusedForADayEnds()
+    {
+        const QByteArray session = tokenAuthorization(login("a", md5("pa")));
+        const auto age = [&](qint64 ms) {
+            QSqlQuery query(m_sim->database());
+            query.prepare("UPDATE cloudsim_sessions SET used = used - ?, opened = opened - ?");
+            query.addBindValue(ms);
+            query.addBindValue(ms);
+            QVERIFY(query.exec());
+        };
+        const qint64 hour = 60 * 60 * 1000;
+        const QJsonObject own { { "accountId", kA } };
+        age(23 * hour);
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, session)), 0);
+        age(23 * hour); // 46 hours open, used 23 hours ago
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, session)), 0);
+        age(25 * hour);
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, session)), 401);
+        m_a = tokenAuthorization(login("a", md5("pa")));
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, m_a)), 0);
+    }
+
+    // The client's sign-out ends the session it names, and no other.
+    void signingOutEndsThatSession()
+    {
+        const QByteArray leaving = tokenAuthorization(login("a", md5("pa")));
+        const QByteArray staying = tokenAuthorization(login("a", md5("pa")));
+        const QJsonObject own { { "accountId", kA } };
+        QCOMPARE(code(call("account", "Logout", {}, {})), 401);
+        QCOMPARE(code(call("account", "Logout", {}, leaving)), 0);
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, leaving)), 401);
+        QCOMPARE(code(call("account", "Logout", {}, leaving)), 401);
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, staying)), 0);
+        m_a = staying;
     }
 
     void aSeedIsAllOrNothing()

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -259,17 +261,167 @@ private slots:
         QVERIFY(sim->requests().isEmpty());
     }
 
+    // Without the application token, or without the session its operation needs, a request is
+    // answered from its head: the emulator reads none of the body it declares.
+    void requestsWithoutCredentialsAreRefusedFromTheirHead_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("api");
+        const QByteArray app = "X-Velmora-AppToken: app\r\n";
+        const QByteArray forged = "Authorization: Basic " + QByteArray("forged").toBase64() + "\r\n";
+        QTest::newRow("sign-in without the application token")
+            << QByteArray("/api/account/Login") << QByteArray() << true;
+        QTest::newRow("lesson without a session") << QByteArray("/api/course/Add") << app << true;
+        QTest::newRow("lesson with a forged session")
+            << QByteArray("/api/course/Add") << app + forged << true;
+        QTest::newRow("unknown operation without a session")
+            << QByteArray("/api/course/Nothing") << app << true;
+        QTest::newRow("upload without the application token")
+            << QByteArray("/files?name=a.zip&category=5") << QByteArray() << false;
+        QTest::newRow("upload without a session")
+            << QByteArray("/files?name=a.zip&category=5") << app << false;
+        QTest::newRow("upload with a forged session")
+            << QByteArray("/files?name=a.zip&category=5") << app + forged << false;
+    }
+    void requestsWithoutCredentialsAreRefusedFromTheirHead()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, api);
+        // 200 MiB declared, none sent: an emulator that waited for the body would answer nothing.
+        const QByteArray head = "POST " + target + " HTTP/1.1\r\n" + headers
+            + "Content-Length: " + QByteArray::number(200 << 20) + "\r\n\r\n";
+        QTcpSocket client;
+        QByteArray received;
+        connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+        client.connectToHost(QHostAddress::LocalHost, sim->port());
+        QVERIFY(client.waitForConnected(10000));
+        client.write(head + "{\"account\": ");
+        QVERIFY(runUntil([&] { return received.contains("\r\n\r\n") && parse(received).body.size() > 0; }));
+        const Reply reply = parse(received);
+        if (target.endsWith("Nothing")) {
+            QCOMPARE(reply.status, 404);
+        } else if (api) {
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("code").toInt(), 401);
+        } else {
+            QCOMPARE(reply.status, 401);
+        }
+        QCOMPARE(sim->requests().size(), 1);
+        QVERIFY(sim->requests().first().inputs.value("account").isUndefined());
+    }
+
+    // A download leaves the store in pieces as the client takes them: a client that takes nothing
+    // holds a piece or two of the file, not the file.
+    void aDownloadIsWrittenAsTheClientTakesIt()
+    {
+        QByteArray content(24 * 1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char(i * 7 + i / 4099);
+        const Reply stored = exchange(sim->port(), post("/files?name=big.zip&category=5", content));
+        QCOMPARE(stored.status, 200);
+        const QByteArray id = QJsonDocument::fromJson(stored.body)
+                                  .object()
+                                  .value("data")
+                                  .toObject()
+                                  .value("fileId")
+                                  .toString()
+                                  .toLatin1();
+
+        QTcpSocket slow;
+        slow.setReadBufferSize(64 * 1024); // takes no more than this until the test reads
+        slow.connectToHost(QHostAddress::LocalHost, sim->port());
+        QVERIFY(slow.waitForConnected(10000));
+        slow.write("GET /files/" + id + " HTTP/1.1\r\n" + credentials() + "\r\n");
+        QVERIFY(runUntil([&] { return slow.bytesAvailable() >= 64 * 1024; }));
+        QVERIFY2(sim->unsentBytes() <= 2 * cloudsim::HttpConnection::kStreamPieceBytes,
+            qPrintable(QString::number(sim->unsentBytes())));
+
+        QByteArray received;
+        slow.setReadBufferSize(0);
+        connect(&slow, &QTcpSocket::readyRead, [&] { received += slow.readAll(); });
+        received += slow.readAll();
+        QVERIFY(runUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }, 60000));
+        received += slow.readAll();
+        const Reply downloaded = parse(received);
+        QCOMPARE(downloaded.status, 200);
+        QVERIFY(downloaded.body == content);
+    }
+
+    // A store made before files were kept in pieces still serves its files, whole.
+    void aFileOfAnOlderStoreIsServed()
+    {
+        QTemporaryDir folder;
+        const QString store = folder.path() + "/cloud.db";
+        QByteArray content(700 * 1024 + 5, Qt::Uninitialized);
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char(i % 251);
+        {
+            QSqlDatabase older = QSqlDatabase::addDatabase("QSQLITE", "older");
+            older.setDatabaseName(store);
+            QVERIFY(older.open());
+            QSqlQuery query(older);
+            QVERIFY(
+                query.exec("CREATE TABLE cloudsim_files (id TEXT PRIMARY KEY, name TEXT NOT NULL, size "
+                           "INTEGER NOT NULL, content BLOB NOT NULL, created TEXT NOT NULL, owner INTEGER "
+                           "NOT NULL DEFAULT 0)"));
+            query.prepare(
+                "INSERT INTO cloudsim_files VALUES ('5e0b1c2d-3f4a-4b5c-8d6e-7f8091a2b3c4', 'old.zip', ?, "
+                "?, '2026-01-01T00:00:00.000Z', 7)");
+            query.addBindValue(content.size());
+            query.addBindValue(content);
+            QVERIFY(query.exec());
+        }
+        QSqlDatabase::removeDatabase("older");
+        sim = std::make_unique<cloudsim::CloudSim>(store);
+        QVERIFY(sim->listen());
+        g_session = cloudsim::signInForTests(*sim, 7);
+        const Reply downloaded = exchange(sim->port(),
+            "GET /files/5e0b1c2d-3f4a-4b5c-8d6e-7f8091a2b3c4 HTTP/1.1\r\n" + credentials() + "\r\n");
+        QCOMPARE(downloaded.status, 200);
+        QVERIFY(downloaded.body == content);
+    }
+
+    // A client that takes nothing of its answer for the idle time loses its connection, and with
+    // it the slot it held.
+    void aClientThatTakesNothingIsDropped()
+    {
+        const Reply stored
+            = exchange(sim->port(), post("/files?name=big.zip&category=5", QByteArray(24 << 20, 'd')));
+        QCOMPARE(stored.status, 200);
+        const QByteArray id = QJsonDocument::fromJson(stored.body)
+                                  .object()
+                                  .value("data")
+                                  .toObject()
+                                  .value("fileId")
+                                  .toString()
+                                  .toLatin1();
+        sim->setIdleTimeout(300);
+        QTcpSocket stuck;
+        stuck.setReadBufferSize(16 * 1024);
+        QSignalSpy closed(&stuck, &QTcpSocket::disconnected);
+        stuck.connectToHost(QHostAddress::LocalHost, sim->port());
+        QVERIFY(stuck.waitForConnected(10000));
+        stuck.write("GET /files/" + id + " HTTP/1.1\r\n" + credentials() + "\r\n");
+        QVERIFY(sim->waitForRequests(2, 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(), 0, 30000);
+        QCOMPARE(exchange(sim->port(), unknownFile()).status, 404);
+    }
+
     void idleConnectionsAreClosed_data()
     {
         QTest::addColumn<QByteArray>("sent");
         QTest::newRow("nothing") << QByteArray();
         QTest::newRow("half a head") << QByteArray("POST /files?name=a HTTP/1.1\r\nContent-Len");
+        // Signed in: a body without a session is not read at all.
         QTest::newRow("half a body") << QByteArray(
-            "POST /files?name=a HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345");
+            "POST /files?name=a HTTP/1.1\r\n{credentials}Content-Length: 10\r\n\r\n12345");
     }
     void idleConnectionsAreClosed()
     {
         QFETCH(QByteArray, sent);
+        sent.replace("{credentials}", credentials());
         sim->setIdleTimeout(200);
         QTcpSocket idle;
         QSignalSpy closed(&idle, &QTcpSocket::disconnected);
