@@ -358,6 +358,8 @@ void KxAccountManagerModel::StoreLoginState(const QString& state)
 
 void KxAccountManagerModel::logout()
 {
+    // Sent before the authorisation is dropped, so that the cloud ends this session too.
+    velmora::account::Logout({}, [](velmora::SharedPointer<velmora::InvokeResultOfBoolean>) {});
     EndSession();
     setLoginState(kLoginInit);
     if (m_retryTimer)

@@ -161,6 +161,13 @@ inline void Login(QSharedPointer<bool> alive, const QString* account, const QStr
         { { "account", account }, { "password", passwordDigest }, { "item", item } }, std::move(done));
 }
 
+// Ends the session of the authorisation the call carries (the sign-out); the account's other
+// sessions stay open.
+inline void Logout(QSharedPointer<bool> alive, Callback<InvokeResultOfBoolean> done)
+{
+    invoke("account", "Logout", alive, {}, std::move(done));
+}
+
 // The signed-in account's profile, organisations and groups.
 inline void GetDetailedInfo(
     QSharedPointer<bool> alive, const int* accountId, Callback<InvokeResultOfAccountDetailedInfo> done)

@@ -5,6 +5,7 @@
 #include "account/kxpasswordprotector.h"
 #include "core/kxerrormessageformatter.h"
 #include "platform/cirrolink/account.h"
+#include "platform/cloudsim/accounts.h"
 #include "storage/kxdataupdateritem.h"
 #include "storage/kxupdatemanager.h"
 
@@ -345,7 +346,15 @@ private slots:
         QCOMPARE(updater->runs, 1);
         QVERIFY(manager->isTimerActive());
 
+        const QByteArray session = cloud.sim->requests("account", "GetDetailedInfo").last().authorization();
+        QVERIFY(!session.isEmpty());
         m->logout();
+        // The cloud ends the session too: its authorisation opens nothing any more.
+        QTRY_COMPARE(cloud.sim->requests("account", "Logout").size(), 1);
+        QCOMPARE(cloud.sim->requests("account", "Logout").first().authorization(), session);
+        cloudsim::Request withSession;
+        withSession.headers.insert("authorization", session);
+        QCOMPARE(cloudsim::callerOf(withSession, *cloud.sim), 0);
         QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginInit);
         QVERIFY(!m->isRetryTimerActive());
         QVERIFY(!m->skipLogin());
