@@ -33,6 +33,34 @@ function(velmora_harden_everything)
     endwhile()
 endfunction()
 
+# velmora_add_run_target(NAME): a target that builds what the run command runs and nothing else:
+# every program, shared library, plug-in and shipped file outside tests/ and bench/ (the program,
+# its plug-ins, resource.dat and what lies beside them in the application folder, and the cloud
+# emulator). Called once, after every folder was added.
+function(velmora_add_run_target name)
+    add_custom_target(${name})
+    set(folders ${CMAKE_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        if(folder MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
+            continue()
+        endif()
+        get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${subfolders})
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target ${targets})
+            get_target_property(type ${target} TYPE)
+            get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+            if(target STREQUAL name OR excluded)
+                continue()
+            endif()
+            if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|UTILITY)$")
+                add_dependencies(${name} ${target})
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
+
 # velmora_ship(SOURCE DEST): copies a file that ships beside the program into the application folder
 # (DEST is relative to it) at build time, whenever the source changes.
 function(velmora_ship source dest)

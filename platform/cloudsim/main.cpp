@@ -5,13 +5,33 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
 namespace {
+
+// The store holds uploaded files, pending codes, password hashes and mobile numbers: its folder,
+// when the emulator makes it, is its owner's alone, and so is the store itself (SQLite gives its
+// journals the store's own permissions). False when the folder cannot be made.
+bool keepStorePrivate(const QString& store)
+{
+    const QFileInfo info(store);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    // A store (or a journal left by a crash) made before, with wider permissions, is narrowed.
+    for (const char* suffix : { "", "-journal", "-wal", "-shm" }) {
+        const QString file = store + QLatin1String(suffix);
+        if (QFileInfo::exists(file))
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return true;
+}
 
 // Applies --add-account: the password is the first line of standard input. The exit code.
 int addAccountFromInput(cloudsim::CloudSim& sim, const QString& name)
@@ -129,6 +149,8 @@ int postMessage(cloudsim::CloudSim& sim, const QStringList& args)
 // store's accounts or messages and leaves.
 int main(int argc, char* argv[])
 {
+    // Everything the emulator writes (store, journals, port file, lists) is its owner's alone.
+    umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cloudsim"));
     QCommandLineParser parser;
@@ -168,6 +190,10 @@ int main(int argc, char* argv[])
     if (!ok || port > 65535) {
         QTextStream(stderr) << "cloudsim: bad port " << parser.value(portOption) << '\n';
         return 2;
+    }
+    if (parser.isSet(storeOption) && !keepStorePrivate(parser.value(storeOption))) {
+        QTextStream(stderr) << "cloudsim: cannot make the folder of " << parser.value(storeOption) << '\n';
+        return 1;
     }
     cloudsim::CloudSim sim(parser.value(storeOption));
     if (parser.isSet(postMessageOption)) {
