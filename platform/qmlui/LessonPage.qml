@@ -499,7 +499,7 @@ Page {
                         objectName: "seat"
                         readonly property string seatName: name
                         readonly property bool blank: isBlank
-                        width: 34
+                        width: 32
                         height: 18
                         color: isBlank ? "#eeeeee" : (index === seatsEdit.selected ? "#f0c36d" : "#9cc3e6")
                         border.color: "#8899aa"
@@ -686,8 +686,9 @@ Page {
             }
             ScrollView {
                 clip: true
+                leftPadding: 8
+                topPadding: 8
             RowLayout {
-                Layout.margins: 8
                 spacing: 16
                 StoreSection {
                     objectName: "activityTemplates"
@@ -843,7 +844,8 @@ Page {
                     width: entries.width
                     height: 30
                     contentItem: PlainContent {}
-                    text: (modelData.isFolder ? "📁 " : "📄 ") + modelData.name
+                    // A folder as the file system writes it, with its slash.
+                    text: modelData.name + (modelData.isFolder ? "/" : "")
                     highlighted: !modelData.isFolder && modelData.name === pptFileName.text
                     onClicked: {
                         if (modelData.isFolder)
