@@ -127,7 +127,7 @@ namespace {
         QFAIL(qPrintable(QStringLiteral("%1 lists no template %2").arg(section, name)));
     }
 
-    void makeTemplates(UiDriver& ui, Facts* facts)
+    void makeTemplates(UiDriver& ui, const QString& shotDir, Facts* facts)
     {
         RL_VERIFY(ui.click("tabTemplates"));
         RL_VERIFY(ui.waitForItem("activityTemplatesCreate"));
@@ -148,6 +148,7 @@ namespace {
                 // The lecture is the teacher's, the discussion the students'.
                 RL_VERIFY(ui.click(item + (i == 0 ? "/roleTeacher" : "/roleStudent")));
             }
+            RL_VERIFY(ui.grab(shot(shotDir, "lesson-activity-editor")));
         });
         if (QTest::currentTestFailed())
             return;
@@ -180,6 +181,7 @@ namespace {
                 RL_VERIFY(ui.typeText("seatsTemplatesStudentName", students.at(i)));
                 RL_VERIFY(ui.waitFor(seat, "seatName", students.at(i)));
             }
+            RL_VERIFY(ui.grab(shot(shotDir, "lesson-seats-editor")));
         });
         if (QTest::currentTestFailed())
             return;
@@ -239,7 +241,7 @@ namespace {
 
 } // namespace
 
-void chooseDeck(UiDriver& ui, const QString& deckPath)
+void chooseDeck(UiDriver& ui, const QString& deckPath, const QString& shotPath)
 {
     RL_VERIFY(ui.click("choosePpt"));
     RL_VERIFY(ui.waitFor("pptChooser", "opened", true));
@@ -251,9 +253,11 @@ void chooseDeck(UiDriver& ui, const QString& deckPath)
     const int rows = ui.count("pptEntries/pptEntry");
     for (int row = 0; row < rows; ++row) {
         const QString entry = QStringLiteral("pptEntries/pptEntry#%1").arg(row);
-        if (ui.property(entry, "text").toString().endsWith(" " + name)) {
+        if (ui.property(entry, "text").toString() == name) {
             RL_VERIFY(ui.click(entry));
             RL_VERIFY(ui.waitFor("pptFileName", "text", name));
+            if (!shotPath.isEmpty())
+                RL_VERIFY(ui.grab(shotPath));
             RL_VERIFY(ui.click("addPpt"));
             return;
         }
@@ -284,7 +288,7 @@ void createLesson(
     RL_VERIFY(ui.waitFor("completeness", "text", "信息完整"));
     RL_VERIFY(fill(ui, "remark", "三角形的面积公式"));
 
-    makeTemplates(ui, facts);
+    makeTemplates(ui, shotDir, facts);
     if (QTest::currentTestFailed())
         return;
     RL_VERIFY(ui.grab(shot(shotDir, "lesson-templates")));
@@ -292,7 +296,7 @@ void createLesson(
     // The deck, chosen in its folder: listed by its file name; the same file twice is refused.
     facts->deckName = QFileInfo(deckPath).fileName();
     RL_VERIFY(ui.click("tabCoursewares"));
-    chooseDeck(ui, deckPath);
+    chooseDeck(ui, deckPath, shot(shotDir, "lesson-deck-chooser"));
     if (QTest::currentTestFailed())
         return;
     RL_VERIFY(ui.waitFor("pptChooser", "visible", false));

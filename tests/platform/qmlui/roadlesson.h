@@ -49,8 +49,9 @@ struct Facts {
 };
 
 // On the lesson page's courseware tab: opens the deck chooser, goes to the deck's folder and
-// adds the deck as picked from the folder's list (the chooser stays open on a refusal).
-void chooseDeck(UiDriver& ui, const QString& deckPath);
+// adds the deck as picked from the folder's list (the chooser stays open on a refusal); with a
+// shot path, the chooser is saved there as it shows the pick.
+void chooseDeck(UiDriver& ui, const QString& deckPath, const QString& shotPath = QString());
 
 // Home page → 新建课程 → the lesson page: fields, three templates (made in the stores, one set
 // copied and the copy deleted, one made the default), the deck; 保存; the files on disk and the

@@ -31,6 +31,13 @@ private:
     std::unique_ptr<ProgramInstance> m_program;
     // The templates teacher A made, which teacher B must never see.
     QStringList m_templatesOfA;
+    QString m_shots;
+
+    // Screenshots go where the road's go (VELMORA_SHOT_DIR), else stay in the test's folder.
+    QString shot(const QString& name) const
+    {
+        return m_shots + QLatin1Char('/') + name + QStringLiteral(".png");
+    }
 
     CloudSimProcess::Teacher teacherA() const { return m_cloud.teachers().at(0); }
     CloudSimProcess::Teacher teacherB() const { return m_cloud.teachers().at(1); }
@@ -96,6 +103,8 @@ private slots:
     {
         m_root = std::make_unique<QTemporaryDir>();
         QVERIFY(m_root->isValid());
+        m_shots = qEnvironmentVariable("VELMORA_SHOT_DIR", m_root->path() + QStringLiteral("/shots"));
+        QVERIFY(QDir().mkpath(m_shots));
         QString error;
         QVERIFY2(m_display.start(&error), qPrintable(error));
         QVERIFY2(m_cloud.start(m_root->path() + QStringLiteral("/cloud"), &error), qPrintable(error));
@@ -245,6 +254,7 @@ private slots:
         UI_VERIFY(ui.typeText(editor + "/criterion#0/subCriterion#0/subCriterionName", "环节清楚"));
         UI_VERIFY(ui.typeText(editor + "/criterion#0/subCriterion#1/subCriterionName", "多余的"));
         QVERIFY(ui.shownTexts().contains(QStringLiteral("分值")));
+        UI_VERIFY(ui.grab(shot("lesson-evaluation-editor")));
         UI_VERIFY(ui.click(editor + "/criterion#0/subCriterion#1/subCriterionRemove"));
         QTRY_COMPARE_WITH_TIMEOUT(ui.count(editor + "/criterion#0/subCriterion"), subs - 1, 10000);
         QCOMPARE(ui.property(editor + "/criterion#0/subCriterion#0/subCriterionName", "text").toString(),
@@ -295,7 +305,7 @@ private slots:
         QStringList listed;
         for (int row = 0; row < 3; ++row)
             listed << ui.property("pptEntries/pptEntry#" + QString::number(row), "text").toString();
-        QCOMPARE(listed, QStringList({ "📁 旧课件", "📄 OLD.PPT", "📄 认识钟表.pptx" }));
+        QCOMPARE(listed, QStringList({ "旧课件/", "OLD.PPT", "认识钟表.pptx" }));
         speaksTheTeachersWords("the deck chooser");
 
         UI_VERIFY(ui.typeText("pptFileName", "教案.docx"));
