@@ -328,9 +328,11 @@ private slots:
         QVERIFY(m_desktopUrls.isEmpty());
         // Told once only, also when the browser ends later.
         const qint64 pid = TestSupport::readFile(path + ".pid").trimmed().toLongLong();
-        if (pid > 0)
+        if (pid > 0) {
             ::kill(pid_t(pid), SIGTERM);
-        QTest::qWait(200);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)), 10000);
+        }
+        QCoreApplication::processEvents();
         QCOMPARE(outcome.calls, 1);
     }
 
