@@ -51,6 +51,15 @@ Page {
             coursewareBox.failure = "课件转换失败 (错误 " + errNo + ")"
             coursewareBox.converting = ({})
         }
+        onNoSlides: {
+            var running = coursewareBox.converting
+            for (var url in running) {
+                if (running[url] === picDirUrl.toString())
+                    delete running[url]
+            }
+            coursewareBox.converting = running
+            coursewareBox.failure = "课件里没有幻灯片, 没有可转换的页面"
+        }
         onPowerPointProgramRunning: {
             coursewareBox.failure = "PowerPoint 正在运行, 请先关闭它再转换"
             coursewareBox.converting = ({})

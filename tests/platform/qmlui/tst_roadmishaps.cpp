@@ -6,6 +6,7 @@
 #include "xvfbserver.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -87,6 +88,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ui.property("conversionFailure", "text").toString().isEmpty(), 300000);
         QVERIFY2(ui.property("conversionFailure", "text").toString().startsWith("课件转换失败"),
             qPrintable(ui.property("conversionFailure", "text").toString()));
+        QCOMPARE(ui.property("courseware#0", "pageCount").toInt(), 0);
+
+        // The lesson's copy of the deck becomes a presentation without a slide: its conversion
+        // says so, and still no page is made.
+        QString copied;
+        QDirIterator found(m_program->dataDir(), QDir::Files, QDirIterator::Subdirectories);
+        QStringList seen;
+        while (found.hasNext()) {
+            const QString path = found.next();
+            seen << path;
+            if (path.contains(QStringLiteral("/material/")) && path.endsWith(QStringLiteral(".pptx")))
+                copied = path;
+        }
+        QVERIFY2(!copied.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+        QVERIFY(QFile::remove(copied));
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SLIDE_DATA "/no-slides.pptx"), copied));
+        UI_VERIFY(ui.waitFor("courseware#0/convertCourseware", "enabled", true));
+        UI_VERIFY(ui.click("courseware#0/convertCourseware"));
+        UI_VERIFY(ui.waitFor("conversionFailure", "text", "课件里没有幻灯片, 没有可转换的页面", 300000));
+        UI_VERIFY(ui.waitFor("courseware#0/conversionState", "text", ""));
         QCOMPARE(ui.property("courseware#0", "pageCount").toInt(), 0);
 
         // Finished without a mark: the record is saved and the report can be opened.
