@@ -26,6 +26,7 @@ void KxCourseSortFilterProxyModel::setFilterFavorite()
 {
     m_filterFavorite = !m_filterFavorite;
     invalidateFilter();
+    emit filterFavoriteChanged(m_filterFavorite);
 }
 
 bool KxCourseSortFilterProxyModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const

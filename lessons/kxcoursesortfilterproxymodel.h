@@ -10,12 +10,17 @@
 // reload. GUI thread only.
 class KxCourseSortFilterProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
+    // Whether only favourites pass, for a page that shows the filter (it outlives the page).
+    Q_PROPERTY(bool filterFavorite READ filterFavorite NOTIFY filterFavoriteChanged)
 public:
     explicit KxCourseSortFilterProxyModel(QObject* parent = nullptr);
 
     bool filterFavorite() const { return m_filterFavorite; }
     // Flips the favourite filter and filters every row again.
     Q_INVOKABLE void setFilterFavorite();
+
+signals:
+    void filterFavoriteChanged(bool filterFavorite);
 
 protected:
     bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;

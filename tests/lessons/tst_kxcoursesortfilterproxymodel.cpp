@@ -89,8 +89,13 @@ private slots:
         QAbstractItemModelTester tester(view.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         fill({ "a*@1", "b@2", "c*@3", "d@3" });
         QVERIFY(!view->filterFavorite());
+        // A page made later reads the flag from the view.
+        QSignalSpy flipped(view.get(), &KxCourseSortFilterProxyModel::filterFavoriteChanged);
         view->setFilterFavorite();
         QVERIFY(view->filterFavorite());
+        QCOMPARE(view->property("filterFavorite").toBool(), true);
+        QCOMPARE(flipped.count(), 1);
+        QCOMPARE(flipped.first().first().toBool(), true);
         QCOMPARE(shown(*view), QStringList({ "c", "a" }));
         // Rows that join while the filter is on are placed and filtered at once.
         fill({ "e*@0", "f@9" });
