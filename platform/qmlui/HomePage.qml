@@ -17,9 +17,6 @@ Page {
     readonly property var lessons: home ? home.getCourseModel() : null
     readonly property var courseModel: lessons ? lessons.sourceModel : null
     readonly property var messages: home ? home.getMessageModel() : null
-    // Whether the view shows favourites only: the view flips its filter on each call and does not
-    // publish the flag, so the page counts the calls.
-    property bool favouritesOnly: false
     // What a lesson row shows while its lesson is already gone.
     readonly property QtObject noLesson: QtObject {
         property string courseName
@@ -149,10 +146,11 @@ Page {
                 CheckBox {
                     objectName: "favouritesOnly"
                     text: "只看收藏"
-                    checked: page.favouritesOnly
+                    // The view's own flag: it outlives the page (and the signed-in account).
+                    checked: lessons ? lessons.filterFavorite : false
                     onToggled: {
                         lessons.setFilterFavorite()
-                        page.favouritesOnly = !page.favouritesOnly
+                        checked = Qt.binding(function() { return lessons ? lessons.filterFavorite : false })
                     }
                 }
                 // The outcome of a deletion made on this page, not one the list remembers from before.

@@ -257,8 +257,8 @@ private slots:
         UI_VERIFY(ui.grab(shot("lesson-evaluation-editor")));
         UI_VERIFY(ui.click(editor + "/criterion#0/subCriterion#1/subCriterionRemove"));
         QTRY_COMPARE_WITH_TIMEOUT(ui.count(editor + "/criterion#0/subCriterion"), subs - 1, 10000);
-        QCOMPARE(ui.property(editor + "/criterion#0/subCriterion#0/subCriterionName", "text").toString(),
-            QStringLiteral("环节清楚"));
+        // The rows are made again after a removal.
+        UI_VERIFY(ui.waitFor(editor + "/criterion#0/subCriterion#0/subCriterionName", "text", "环节清楚"));
         UI_VERIFY(ui.click("evaluationTemplatesCancel"));
         UI_VERIFY(ui.waitFor(editor, "visible", false));
     }
@@ -353,6 +353,27 @@ private slots:
         QCOMPARE(ui.count("reportPage"), 0);
         QCOMPARE(ui.property(row + "/previewButton", "enabled").toBool(), true);
         QVERIFY(ui.shownTexts().filter("下载失败").isEmpty());
+    }
+
+    // The favourites filter outlives the home page: a page made again shows it as it stands.
+    void favouritesFilterShownAsItStands()
+    {
+        UiDriver& ui = m_program->driver();
+        signedInAsA();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.waitFor("lessonList", "count", 1, 30000));
+        UI_VERIFY(ui.click("favouritesOnly"));
+        UI_VERIFY(ui.waitFor("lessonList", "count", 0));
+        UI_VERIFY(ui.click("accountButton"));
+        UI_VERIFY(ui.waitForItem("accountPage"));
+        UI_VERIFY(ui.click("accountBack"));
+        UI_VERIFY(ui.waitForItem("homePage"));
+        QCOMPARE(ui.property("lessonList", "count").toInt(), 0);
+        QCOMPARE(ui.property("favouritesOnly", "checked").toBool(), true);
+        UI_VERIFY(ui.click("favouritesOnly"));
+        UI_VERIFY(ui.waitFor("lessonList", "count", 1));
+        QCOMPARE(ui.property("favouritesOnly", "checked").toBool(), false);
     }
 
     // A signs out and B signs in on the same program: no page shows A's lessons, messages or
