@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 // Starts the built program for real, from an application folder of the test's own (a copy of the
 // executable, resource.dat, config.xml and a stand-in for the Node.js runtime), with a per-user
@@ -20,6 +22,14 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_root;
     QList<QProcess*> m_running;
+    // Watches the stand-in runtime for the kernel's open when the program executes it: a program
+    // that fails a later start step ends the runtime at once, maybe before its first line ran.
+    int m_execWatch = -1;
+    bool m_executed = false;
+
+    // Room for a machine loaded by a whole test run: the program loads its whole interface first.
+    static constexpr int kStartMs = 120000;
+    static constexpr int kEndMs = 60000;
 
     QString app() const { return m_root->path() + "/app"; }
     QString data() const { return m_root->path() + "/data"; }
@@ -52,6 +62,10 @@ private:
                 "#!/bin/sh\necho $$ >> \"${0%/*}/node-started\"\necho listening 18680\nexec /bin/sleep "
                 "600\n"));
             QFile::setPermissions(app() + "/node", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            m_execWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            QVERIFY(m_execWatch >= 0);
+            QVERIFY(
+                inotify_add_watch(m_execWatch, QFile::encodeName(app() + "/node").constData(), IN_OPEN) >= 0);
         }
     }
 
@@ -85,7 +99,7 @@ private:
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 30000) {
+        while (timer.elapsed() < kStartMs) {
             p->waitForReadyRead(200);
             *err += p->readAllStandardError();
             if (err->contains("velmora.main: event loop runs"))
@@ -97,7 +111,7 @@ private:
     }
     static bool finish(QProcess* p, QByteArray* err)
     {
-        const bool ended = p->waitForFinished(30000);
+        const bool ended = p->waitForFinished(kEndMs);
         *err += p->readAllStandardError();
         return ended;
     }
@@ -120,7 +134,19 @@ private:
         return stat.isEmpty() || (paren > 0 && stat.mid(paren + 2, 1) == "Z");
     }
     QString boxText() const { return QString::fromUtf8(TestSupport::readFile(boxes())); }
-    bool nodeStarted() const { return QFileInfo::exists(app() + "/node-started"); }
+    // Whether the program executed the stand-in runtime (nothing else opens it).
+    bool nodeStarted()
+    {
+        struct inotify_event events[16];
+        while (m_execWatch >= 0 && ::read(m_execWatch, events, sizeof events) > 0)
+            m_executed = true;
+        return m_executed;
+    }
+    // The runtime's pid, once it recorded it; 0 before.
+    qint64 nodePid() const
+    {
+        return QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed().toLongLong();
+    }
 
 private slots:
     void init() { m_root = std::make_unique<QTemporaryDir>(); }
@@ -134,6 +160,10 @@ private slots:
         }
         qDeleteAll(m_running);
         m_running.clear();
+        if (m_execWatch >= 0)
+            ::close(m_execWatch);
+        m_execWatch = -1;
+        m_executed = false;
         // A stand-in runtime left behind by a crashed program.
         const QStringList pids = QString::fromUtf8(TestSupport::readFile(app() + "/node-started"))
                                      .split('\n', Qt::SkipEmptyParts);
@@ -166,6 +196,8 @@ private slots:
         QVERIFY2(
             err.contains("qml: Velmora window shown; login state Login.Init.; version "), err.constData());
         QVERIFY(nodeStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(nodePid() > 0, kEndMs); // the runtime runs its first line
+        const qint64 node = nodePid();
         QCOMPARE(logFileCount(), 0); // every address present: nothing to log
         QVERIFY(QFileInfo(data() + "/velmora/downloader").isDir());
         QVERIFY(!err.contains("ZPRunner") && !err.contains("WlBSdW5uZXI="));
@@ -180,8 +212,7 @@ private slots:
         const int transfer = err.indexOf("velmora.downloader: Fini");
         QVERIFY2(
             stopped > 0 && stopped < synch && synch < cirrolink && cirrolink < transfer, err.constData());
-        const QString nodePid = QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed();
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(nodePid.toInt(), 0) != 0, 5000); // the runtime was ended
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(node), kEndMs); // the runtime was ended
     }
 
     void secondInstanceWarnsAndLeavesWith1()
@@ -265,12 +296,10 @@ private slots:
         QCOMPARE(lines.filter("> main, ").size(), 1);
         QVERIFY2(lines.last().endsWith("> main, " + logLine), qPrintable(lines.join('\n')));
         QCOMPARE(nodeStarted(), nodeRan);
-        if (nodeRan) {
-            // Not stopped by shut-down, but ended when the report server object goes at exit.
-            const QString nodePid
-                = QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed();
-            QTRY_VERIFY_WITH_TIMEOUT(::kill(nodePid.toInt(), 0) != 0, 5000);
-        }
+        // Not stopped by shut-down, but ended when the report server object goes at exit. Ended
+        // before its first line, it never recorded a pid, and nothing of it is left to wait for.
+        if (nodeRan && nodePid() > 0)
+            QTRY_VERIFY_WITH_TIMEOUT(processGone(nodePid()), kEndMs);
     }
 
     void emptyOptionalAddressWritesOneLine_data()
@@ -307,13 +336,12 @@ private slots:
         QProcess* p = start();
         QByteArray err;
         QVERIFY2(waitRunning(p, &err), err.constData());
-        const qint64 nodePid
-            = QString::fromUtf8(TestSupport::readFile(app() + "/node-started")).trimmed().toLongLong();
-        QVERIFY(nodePid > 0);
-        QVERIFY(!processGone(nodePid));
+        QTRY_VERIFY_WITH_TIMEOUT(nodePid() > 0, kEndMs);
+        const qint64 node = nodePid();
+        QVERIFY(!processGone(node));
         ::kill(p->processId(), SIGKILL);
         QVERIFY(finish(p, &err));
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(nodePid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(node), kEndMs);
     }
 
     // The report server dies under the running program: the program says so in its log and
