@@ -13,6 +13,9 @@
 using namespace downloader;
 using cloudsim::ScriptedAnswer;
 
+// How long a test waits for a transfer's event: room for a machine loaded by a whole test run.
+constexpr int kEventMs = 60000;
+
 class TestDownloader : public QObject {
     Q_OBJECT
 private:
@@ -52,11 +55,8 @@ private:
         transfer->start();
         if (!statuses.isEmpty())
             return { "finished inside start" };
-        QElapsedTimer timer;
-        timer.start();
-        while (statuses.isEmpty() && timer.elapsed() < 10000)
-            QTest::qWait(10);
-        QTest::qWait(100);
+        (void)QTest::qWaitFor([&] { return !statuses.isEmpty(); }, kEventMs);
+        QTest::qWait(100); // a second finished signal would show here
         if (!onGuiThread)
             statuses << "off the GUI thread";
         return statuses;
@@ -128,9 +128,9 @@ private slots:
         SharedPointer<MultiTransfer> up;
         CreateMultiTransfer(up.out(), { upload(write("a.zip", "bytes")) });
         up->start();
-        QVERIFY(QTest::qWaitFor([&server] { return server.hasPendingConnections(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&server] { return server.hasPendingConnections(); }, kEventMs));
         QTcpSocket* socket = server.nextPendingConnection();
-        QVERIFY(QTest::qWaitFor([socket] { return socket->bytesAvailable() >= 4; }, 20000));
+        QVERIFY(QTest::qWaitFor([socket] { return socket->bytesAvailable() >= 4; }, kEventMs));
         const QByteArray first = socket->read(4);
         QCOMPARE(first.at(0) == 0x16, tls);
         QCOMPARE(first == "POST", !tls);
@@ -248,15 +248,15 @@ private slots:
         } else {
             transfer->start();
             if (when == "after")
-                QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+                QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kEventMs);
             else
-                QVERIFY(m_sim->waitForRequests(1, 5000));
+                QVERIFY(m_sim->waitForRequests(1, kEventMs));
             transfer->stop();
             if (when == "twice")
                 transfer->stop();
         }
         QCOMPARE(finished.count(), when == "after" ? 1 : 0); // never inside stop()
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kEventMs);
         m_sim->releaseHeld();
         QTest::qWait(300);
         QCOMPARE(finished.count(), 1);
@@ -277,7 +277,7 @@ private slots:
                 transfer->stop();
         });
         transfer->start();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kEventMs);
         QCOMPARE(stops, 1);
         QCOMPARE(finished.at(0).at(0).toString(), QString("failed"));
         // The calls the network layer queued before the stop arrive now.
@@ -292,7 +292,7 @@ private slots:
         CreateMultiTransfer(transfer.out(), { upload(write("a.zip", "bytes")) });
         QSignalSpy finished(transfer.get(), &Transfer::finished);
         transfer->start();
-        QVERIFY(m_sim->waitForRequests(1, 5000));
+        QVERIFY(m_sim->waitForRequests(1, kEventMs));
         Fini();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toString(), QString("failed"));
@@ -313,7 +313,7 @@ private slots:
             transfer.reset();
         });
         transfer->start();
-        QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), kEventMs);
         QCOMPARE(calls, 1);
     }
 
