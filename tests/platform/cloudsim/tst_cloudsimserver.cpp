@@ -48,7 +48,7 @@ Reply parse(const QByteArray& bytes)
 }
 
 // Runs the event loop (the embedded emulator's too) until the condition holds or the time is up.
-template <class Condition> bool runUntil(Condition condition, int timeoutMs = 20000)
+template <class Condition> bool runUntil(Condition condition, int timeoutMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -102,6 +102,9 @@ QByteArray unknownFile()
     return kUnknownFileLine + credentials() + "\r\n";
 }
 
+// How long a test waits for the emulator's own process: room for a machine loaded by a whole test run.
+constexpr int kProcessMs = 60000;
+
 // The emulator as the run command starts it, on a store file of its own.
 class ServerProcess {
 public:
@@ -114,16 +117,16 @@ public:
             { QStringLiteral("--store"), store, QStringLiteral("--add-account"), QStringLiteral("tester") });
         add.write("tester's password\n");
         add.closeWriteChannel();
-        if (!add.waitForFinished(20000) || add.exitCode() != 0)
+        if (!add.waitForFinished(kProcessMs) || add.exitCode() != 0)
             return;
         const QString portFile = folder + QStringLiteral("/port");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(CLOUDSIM_PROGRAM),
             { QStringLiteral("--store"), store, QStringLiteral("--port-file"), portFile });
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(kProcessMs))
             return;
         // The port file is written once the emulator listens, and the program says so.
-        if (!m_process.waitForReadyRead(20000))
+        if (!m_process.waitForReadyRead(kProcessMs))
             return;
         m_port = quint16(TestSupport::readFile(portFile).trimmed().toUInt());
         const QJsonObject inputs { { "account", "tester" },
@@ -443,7 +446,10 @@ private slots:
         connect(&held, &QTcpSocket::readyRead, [&] { answer += held.readAll(); });
         held.connectToHost(QHostAddress::LocalHost, sim->port());
         QVERIFY(held.waitForConnected(10000));
+        // The request is with the kernel before the emulator's loop accepts the connection, so that
+        // the emulator finds it at once; sent later, a held-up test could let the idle time pass first.
         held.write(unknownFile());
+        QVERIFY(held.waitForBytesWritten(10000));
         QVERIFY(sim->waitForRequests(1, 20000));
 
         QTcpSocket idle; // closed after the idle time, while the held one stays
@@ -523,7 +529,7 @@ private slots:
                     return std::all_of(idle.begin() + first, idle.end(),
                         [](const auto& s) { return s->state() != QAbstractSocket::ConnectingState; });
                 },
-                10000);
+                kProcessMs);
             if (!connected)
                 break; // the emulator accepts nobody any more
         }
