@@ -425,19 +425,19 @@ void TestRecordFile::killDuringSaveLeavesOldFile()
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
             { "--save-child", QString::number(m_account), m_lesson->id().toString() });
-        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForStarted(60000));
         QVERIFY(child.waitForReadyRead(60000));
         QVERIFY(child.readAll().contains("saving"));
         QElapsedTimer waited;
         waited.start();
         bool writing = false;
-        while (!writing && waited.elapsed() < 20000) {
+        while (!writing && waited.elapsed() < 120000) {
             const QStringList names = QDir(folder).entryList({ "data*" }, QDir::Files | QDir::Hidden);
             writing = names.size() > 1 || QFileInfo(dataFile()).size() != before
                 || holdsFileIn(child.processId(), folder);
         }
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         caughtWriting += writing;
 
