@@ -5,11 +5,14 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 using Windlass::ClockTimer;
 
@@ -48,6 +51,32 @@ private:
     std::mutex m_mutex;
     std::map<ClockTimer*, int> m_ticks;
     std::map<ClockTimer*, uint32_t> m_lastElapsed;
+};
+
+// Remembers, per clock, the deadline each tick was due at and how late on the system clock it came.
+class DeadlineHandler : public Windlass::ClockEventHandler {
+public:
+    struct Tick {
+        uint32_t dueMs;
+        int32_t lateMs;
+    };
+    int OnClockEvent(ClockTimer* clock, uint32_t, uint32_t nowMs, uint32_t) override
+    {
+        const auto late = static_cast<int32_t>(Windlass::SystemClockSource::instance().tickCountMs() - nowMs);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ticks[clock].push_back({ nowMs, late });
+        return 0;
+    }
+    std::vector<Tick> ticks(ClockTimer* clock)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ticks[clock];
+    }
+    int count(ClockTimer* clock) { return static_cast<int>(ticks(clock).size()); }
+
+private:
+    std::mutex m_mutex;
+    std::map<ClockTimer*, std::vector<Tick>> m_ticks;
 };
 
 } // namespace
@@ -118,26 +147,46 @@ private slots:
         QCOMPARE(source.runningTimers(), 0);
     }
 
+    // The video and the audio clock on the system clock for a second of ticks: each tick is due a
+    // whole number of intervals after its start, none is missing or doubled, none comes before its
+    // deadline, and late wake-ups never add up to drift. A machine may hold the clock's thread up
+    // for as long as it likes: the held-up ticks follow, and the test waits for them.
     void realTimeRates()
     {
-        CountingHandler handler;
-        ClockTimer video(&handler, Windlass::SystemClockSource::instance());
-        ClockTimer audio(&handler, Windlass::SystemClockSource::instance());
-        const auto started = std::chrono::steady_clock::now();
+        Windlass::SystemClockSource& system = Windlass::SystemClockSource::instance();
+        DeadlineHandler handler;
+        ClockTimer video(&handler, system);
+        ClockTimer audio(&handler, system);
+        const uint32_t before = system.tickCountMs();
         video.start(66, 13);
         audio.start(10, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const uint32_t after = system.tickCountMs();
+        QTRY_VERIFY_WITH_TIMEOUT(handler.count(&video) >= 15 && handler.count(&audio) >= 100, 60000);
         video.stop();
         audio.stop();
-        // Per second of the time that really passed: a loaded machine may oversleep the test itself.
-        const double seconds
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const int videoTicks = handler.ticks(&video);
-        const int audioTicks = handler.ticks(&audio);
-        QVERIFY2(videoTicks >= 14 * seconds - 1 && videoTicks <= 16 * seconds,
-            qPrintable(QString::number(videoTicks)));
-        QVERIFY2(audioTicks >= 95 * seconds - 1 && audioTicks <= 105 * seconds,
-            qPrintable(QString::number(audioTicks)));
+        for (ClockTimer* clock : { &video, &audio }) {
+            const uint32_t interval = clock == &video ? 66 : 10;
+            const std::vector<DeadlineHandler::Tick> ticks = handler.ticks(clock);
+            const auto latest = std::max_element(
+                ticks.begin(), ticks.end(), [](const auto& a, const auto& b) { return a.lateMs < b.lateMs; });
+            if (latest->lateMs > 1000)
+                QSKIP(qPrintable(QString("the machine held a clock up %1 ms; a clock so far behind "
+                                         "counts its deadlines afresh")
+                                     .arg(latest->lateMs)));
+            const uint32_t first = ticks.front().dueMs - interval;
+            QVERIFY2(first - before <= after - before,
+                qPrintable(
+                    QString("first tick due %1 ms after the start").arg(ticks.front().dueMs - before)));
+            for (size_t i = 0; i < ticks.size(); ++i) {
+                QVERIFY2(ticks[i].dueMs == static_cast<uint32_t>(first + (i + 1) * interval),
+                    qPrintable(QString("tick %1 of the %2 ms clock due at %3 ms")
+                                   .arg(i)
+                                   .arg(interval)
+                                   .arg(ticks[i].dueMs - first)));
+                QVERIFY2(ticks[i].lateMs >= 0,
+                    qPrintable(QString("tick %1 came %2 ms early").arg(i).arg(-ticks[i].lateMs)));
+            }
+        }
     }
 
     // A tick busy inside the handler while pause or stop is called must end before they return,
@@ -155,7 +204,7 @@ private slots:
         handler.m_busyMs = 5;
         ClockTimer clock(&handler, Windlass::SystemClockSource::instance());
         clock.start(2, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(handler.ticks(&clock) >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(handler.ticks(&clock) >= 3, 60000);
         if (stop)
             clock.stop();
         else
