@@ -22,7 +22,9 @@ void RecordingDriver::feed(Windlass::Capstan* recorder, int ms, bool tone)
     using namespace std::chrono;
     const auto start = steady_clock::now();
     for (int step = 0; step * 20 < ms; ++step) {
-        std::this_thread::sleep_until(start + milliseconds(20 * step));
+        const auto due = start + milliseconds(20 * step);
+        std::this_thread::sleep_until(due);
+        m_fileHeld = std::max(m_fileHeld, duration<double>(steady_clock::now() - due).count());
         if (step % 2 == 0)
             recorder->PushVideoFrame(kSourceWidth, kSourceHeight, m_picture.data());
         const int frames = kSourceRate / 50;
@@ -34,6 +36,8 @@ void RecordingDriver::feed(Windlass::Capstan* recorder, int ms, bool tone)
         recorder->PushAudioSamples(kSourceRate, 1, frames, reinterpret_cast<const unsigned char*>(samples));
     }
     std::this_thread::sleep_until(start + milliseconds(ms));
+    m_fileHeld
+        = std::max(m_fileHeld, duration<double>(steady_clock::now() - start - milliseconds(ms)).count());
 }
 
 int RecordingDriver::start(Windlass::Capstan* recorder)
@@ -49,9 +53,12 @@ void RecordingDriver::endRun(bool fileFinished)
     if (m_running)
         m_fileSeconds += m_run.nsecsElapsed() / 1e9;
     m_running = false;
-    if (fileFinished) {
+    // An Open or Stop after a Stop finishes no file: the one finished last stays the one told.
+    if (fileFinished && m_fileSeconds > 0) {
         m_finishedSeconds = m_fileSeconds;
         m_fileSeconds = 0;
+        m_finishedHeld = m_fileHeld;
+        m_fileHeld = 0;
     }
 }
 

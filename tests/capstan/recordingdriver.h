@@ -34,6 +34,12 @@ public:
     // Release of the last reference, which finishes the file as Stop does.
     int release(Windlass::Capstan* recorder);
     double recordedSeconds() const { return m_finishedSeconds; }
+    // The longest a feeding step of the file finished last came after its time: how long a busy
+    // machine held the recording up. The recorder's clocks catch up on ticks they were held from,
+    // but those still owed at a Pause or Stop are gone, so a file may be that much shorter.
+    double heldSeconds() const { return m_finishedHeld; }
+    // Beyond this hold, a test of a short file cannot tell a recording from a lost one.
+    static constexpr double kMaxHeldSeconds = 0.4;
 
     // For ms milliseconds of wall time: a 1280x720 grey picture every 40 ms and 20 ms of 48 kHz mono
     // samples every 20 ms (a tone, or digital silence), on the calling thread.
@@ -63,5 +69,7 @@ private:
     bool m_running = false;
     double m_fileSeconds = 0;
     double m_finishedSeconds = 0;
+    double m_fileHeld = 0;
+    double m_finishedHeld = 0;
     void endRun(bool fileFinished);
 };

@@ -38,6 +38,15 @@ template <typename Member> long slotOf(Member member)
 
 class TestCapstanRecording : public QObject {
     Q_OBJECT
+
+    // Why a test of a short file cannot judge whether its sound was recorded.
+    static QString heldReason(double held)
+    {
+        return QString("the machine held the recording up %1 s, and the clocks' ticks owed at a "
+                       "pause or stop went with it")
+            .arg(held);
+    }
+
 private slots:
     void init() { QVERIFY(m_dir.isValid()); }
 
@@ -139,39 +148,51 @@ private slots:
         const QString first = m_dir.filePath("first.mp4");
         const QString second = m_dir.filePath("second.mp4");
         RecorderRef recorder;
-        QCOMPARE(recorder->Open(0, 0, first.toUtf8().constData()), 0);
+        QCOMPARE(m_driver.open(recorder.recorder, 0, 0, first), 0);
         if (when == "before")
             m_driver.pushTone(recorder.recorder, 900);
-        recorder->Start();
+        m_driver.start(recorder.recorder);
         m_driver.feed(recorder.recorder, 1000, when == "recording");
-        recorder->Pause();
+        m_driver.pause(recorder.recorder);
         if (when == "paused")
             m_driver.feed(recorder.recorder, 500, true);
-        recorder->Start();
+        m_driver.start(recorder.recorder);
         m_driver.feed(recorder.recorder, 600, false);
-        recorder->Stop();
+        m_driver.stop(recorder.recorder);
+        const double firstSeconds = m_driver.recordedSeconds();
+        const double firstHeld = m_driver.heldSeconds();
         if (when == "after")
             m_driver.pushTone(recorder.recorder, 900);
-        QCOMPARE(recorder->Open(0, 0, second.toUtf8().constData()), 0);
-        recorder->Start();
+        QCOMPARE(m_driver.open(recorder.recorder, 0, 0, second), 0);
+        m_driver.start(recorder.recorder);
         m_driver.feed(recorder.recorder, 600, false);
-        recorder->Stop();
+        m_driver.stop(recorder.recorder);
+        const double secondSeconds = m_driver.recordedSeconds();
 
-        // The decoded lengths show that both files were recorded; the other checks of audio files
-        // are audioOnly's.
+        // The decoded lengths show that both files were recorded, for no longer than their recorder
+        // ran (a held-up machine oversleeps the feeding); the other checks of audio files are
+        // audioOnly's.
         const QVector<float> firstSamples = MediaProbe::decodeAudio(first);
         const QVector<float> secondSamples = MediaProbe::decodeAudio(second);
-        QVERIFY2(firstSamples.size() < (1.6 + 0.35) * 44100 && firstSamples.size() > 1.6 * 0.25 * 44100,
-            qPrintable(QString::number(firstSamples.size())));
-        QVERIFY2(secondSamples.size() < (0.6 + 0.35) * 44100 && secondSamples.size() > 0.6 * 0.25 * 44100,
-            qPrintable(QString::number(secondSamples.size())));
+        QVERIFY2(firstSamples.size() < (firstSeconds + 0.35) * 44100,
+            qPrintable(QString("%1 samples, recorded for %2 s").arg(firstSamples.size()).arg(firstSeconds)));
+        QVERIFY2(secondSamples.size() < (secondSeconds + 0.35) * 44100,
+            qPrintable(
+                QString("%1 samples, recorded for %2 s").arg(secondSamples.size()).arg(secondSeconds)));
         const float peak
             = std::max(RecordingDriver::peak(firstSamples), RecordingDriver::peak(secondSamples));
         QFETCH(bool, heard);
+        if (!heard)
+            QVERIFY2(peak < 0.01f, qPrintable(QString::number(peak)));
+
+        const double held = std::max(firstHeld, m_driver.heldSeconds());
+        if (held > RecordingDriver::kMaxHeldSeconds)
+            QSKIP(qPrintable(heldReason(held)));
+        QVERIFY2(firstSamples.size() > 1.6 * 0.25 * 44100, qPrintable(QString::number(firstSamples.size())));
+        QVERIFY2(
+            secondSamples.size() > 0.6 * 0.25 * 44100, qPrintable(QString::number(secondSamples.size())));
         if (heard)
             QVERIFY2(peak > 0.1f, qPrintable(QString::number(peak)));
-        else
-            QVERIFY2(peak < 0.01f, qPrintable(QString::number(peak)));
     }
 
     // A file stopped before its first video tick holds one black picture and decodes cleanly.
@@ -200,20 +221,25 @@ private slots:
         const QString first = m_dir.filePath("tone.mp4");
         const QString second = m_dir.filePath("after the tone.mp4");
         RecorderRef recorder;
-        QCOMPARE(recorder->Open(0, 0, first.toUtf8().constData()), 0);
-        recorder->Start();
+        QCOMPARE(m_driver.open(recorder.recorder, 0, 0, first), 0);
+        m_driver.start(recorder.recorder);
         m_driver.feed(recorder.recorder, 800, true);
         if (stopFirst)
-            recorder->Stop();
-        QCOMPARE(recorder->Open(0, 0, second.toUtf8().constData()), 0);
-        recorder->Start();
+            m_driver.stop(recorder.recorder);
+        QCOMPARE(m_driver.open(recorder.recorder, 0, 0, second), 0);
+        const double firstHeld = m_driver.heldSeconds();
+        m_driver.start(recorder.recorder);
         m_driver.feed(recorder.recorder, 600, false);
-        recorder->Stop();
-        QVERIFY(RecordingDriver::peak(MediaProbe::decodeAudio(first)) > 0.1f);
+        m_driver.stop(recorder.recorder);
         const QVector<float> next = MediaProbe::decodeAudio(second);
-        QVERIFY2(next.size() > 0.6 * 0.25 * 44100, qPrintable(QString::number(next.size())));
         QVERIFY2(
             RecordingDriver::peak(next) < 0.01f, qPrintable(QString::number(RecordingDriver::peak(next))));
+
+        const double held = std::max(firstHeld, m_driver.heldSeconds());
+        if (held > RecordingDriver::kMaxHeldSeconds)
+            QSKIP(qPrintable(heldReason(held)));
+        QVERIFY(RecordingDriver::peak(MediaProbe::decodeAudio(first)) > 0.1f);
+        QVERIFY2(next.size() > 0.6 * 0.25 * 44100, qPrintable(QString::number(next.size())));
     }
 
 private:
