@@ -166,22 +166,31 @@ Page {
         }
     }
 
+    // Laid out for 1024 px and wider: the summary gives way (elided, whole in its tooltip) before
+    // the export's controls are pushed past the window's edge.
     footer: ToolBar {
         RowLayout {
             anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
             Label {
                 objectName: "reportSummary"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 120
+                elide: Text.ElideRight
+                ToolTip.visible: truncated && summaryHover.hovered
+                ToolTip.text: text
+                HoverHandler { id: summaryHover }
                 textFormat: Text.PlainText
                 text: page.em ? "标记 " + page.em.recordCount + " 个, 活动: " + page.typeSummary()
                                 + (page.structureData ? ", 活动段 " + page.structureData.movementcount : "")
                               : "没有评课记录"
             }
-            Item { Layout.fillWidth: true }
             Label { text: "导出到" }
             TextField {
                 id: exportPath
                 objectName: "exportPath"
-                Layout.preferredWidth: 260
+                Layout.preferredWidth: 220
                 placeholderText: "导出到文件夹"
             }
             Button {
