@@ -148,6 +148,11 @@ namespace {
                 // The lecture is the teacher's, the discussion the students'.
                 RL_VERIFY(ui.click(item + (i == 0 ? "/roleTeacher" : "/roleStudent")));
             }
+            for (int i = 0; i < facts->activityTypes.size(); ++i) {
+                for (const char* part : { "/itemRemove", "/roleBoth" })
+                    liesWithin(
+                        ui, QStringLiteral("%1/activityItem#%2%3").arg(editor).arg(i).arg(part), editor);
+            }
             RL_VERIFY(ui.grab(shot(shotDir, "lesson-activity-editor")));
         });
         if (QTest::currentTestFailed())
@@ -181,6 +186,7 @@ namespace {
                 RL_VERIFY(ui.typeText("seatsTemplatesStudentName", students.at(i)));
                 RL_VERIFY(ui.waitFor(seat, "seatName", students.at(i)));
             }
+            liesWithin(ui, editor + "/seat#7", editor);
             RL_VERIFY(ui.grab(shot(shotDir, "lesson-seats-editor")));
         });
         if (QTest::currentTestFailed())
@@ -240,6 +246,28 @@ namespace {
     }
 
 } // namespace
+
+void liesWithin(UiDriver& ui, const QString& item, const QString& outer)
+{
+    const QRectF r = ui.rect(item);
+    QVERIFY2(r.width() > 0, qPrintable(item + ": " + ui.lastError()));
+    const QRectF frame = outer == QLatin1String("velmoraWindow")
+        ? QRectF(0, 0, ui.property(outer, "width").toDouble(), ui.property(outer, "height").toDouble())
+        : ui.rect(outer);
+    QVERIFY2(frame.width() > 0, qPrintable(outer + ": " + ui.lastError()));
+    QVERIFY2(frame.contains(r),
+        qPrintable(QStringLiteral("%1 (%2, %3 to %4, %5) outside %6 (%7, %8 to %9, %10)")
+                       .arg(item)
+                       .arg(r.left())
+                       .arg(r.top())
+                       .arg(r.right())
+                       .arg(r.bottom())
+                       .arg(outer)
+                       .arg(frame.left())
+                       .arg(frame.top())
+                       .arg(frame.right())
+                       .arg(frame.bottom())));
+}
 
 void chooseDeck(UiDriver& ui, const QString& deckPath, const QString& shotPath)
 {
@@ -549,6 +577,8 @@ void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const
         QVERIFY2(found >= at, qPrintable(entry + QStringLiteral(" in ") + segments));
         at = found + entry.size();
     }
+    for (const char* control : { "exportMedia", "exportPath", "openInBrowser", "reportBack" })
+        liesWithin(ui, control, "velmoraWindow");
     const QString summary = ui.property("reportSummary", "text").toString();
     QVERIFY2(summary.startsWith(QStringLiteral("标记 %1 个").arg(facts.marks.size())), qPrintable(summary));
     for (const QString& type : facts.activityTypes)

@@ -48,6 +48,10 @@ struct Facts {
     int marksOfType(const QString& type) const;
 };
 
+// The item lies wholly inside the outer item, or inside the window for "velmoraWindow": nothing
+// of it is cut off or drawn past its frame.
+void liesWithin(UiDriver& ui, const QString& item, const QString& outer);
+
 // On the lesson page's courseware tab: opens the deck chooser, goes to the deck's folder and
 // adds the deck as picked from the folder's list (the chooser stays open on a refusal); with a
 // shot path, the chooser is saved there as it shows the pick.

@@ -159,6 +159,9 @@ private slots:
         UI_VERIFY(ui.typeText("feedbackInput", "座次表很好用"));
         UI_VERIFY(ui.click("feedbackSend"));
         UI_VERIFY(ui.waitFor("feedbackMessage", "text", "反馈已提交, 谢谢!", 30000));
+        // At 1024x720 the page's three columns show all of it.
+        for (const char* control : { "feedbackSend", "feedbackMessage", "profileSave", "mobileButton" })
+            RoadLesson::liesWithin(ui, control, "velmoraWindow");
         UI_VERIFY(ui.click("accountBack"));
         UI_VERIFY(ui.waitForItem("homePage"));
         UI_VERIFY(ui.click("accountButton"));
@@ -251,6 +254,10 @@ private slots:
         while (ui.count(editor + "/criterion#0/subCriterion") < 2)
             UI_VERIFY(ui.click(editor + "/criterion#0/addSubCriterion"));
         const int subs = ui.count(editor + "/criterion#0/subCriterion");
+        // The rows are told apart by where they stand: the new one is laid out below first.
+        const QString first = editor + "/criterion#0/subCriterion#0";
+        const QString second = editor + "/criterion#0/subCriterion#1";
+        QTRY_VERIFY_WITH_TIMEOUT(ui.rect(first).bottom() <= ui.rect(second).top(), 10000);
         UI_VERIFY(ui.typeText(editor + "/criterion#0/subCriterion#0/subCriterionName", "环节清楚"));
         UI_VERIFY(ui.typeText(editor + "/criterion#0/subCriterion#1/subCriterionName", "多余的"));
         QVERIFY(ui.shownTexts().contains(QStringLiteral("分值")));
