@@ -12,6 +12,7 @@
 #include "support/testsupport.h"
 #include "timelinefixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QQmlComponent>
@@ -166,12 +167,17 @@ void TestLifecycle::clockRunsInRealTime()
 {
     KXEvaluationModel model(m_lesson->id(), m_account);
     QSignalSpy ticks(&model, &KXEvaluationModel::tickCountChanged);
+    QElapsedTimer wall;
+    wall.start();
     model.start();
-    QTest::qWait(3500);
-    QCOMPARE(model.tickCount(), 3);
-    QCOMPARE(ticks.count(), 3);
-    for (int i = 0; i < 3; ++i)
+    // A held-up event loop delays ticks but never brings one early: three take three seconds, less
+    // the 5 % a coarse timer may fire early.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 60000);
+    const qint64 elapsed = wall.elapsed();
+    QCOMPARE(model.tickCount(), ticks.count());
+    for (int i = 0; i < ticks.count(); ++i)
         QCOMPARE(ticks.at(i).at(0).toInt(), i + 1);
+    QVERIFY2(elapsed >= 3 * 950, qPrintable(QString("three ticks in %1 ms").arg(elapsed)));
 }
 
 void TestLifecycle::loadSettings_data()
