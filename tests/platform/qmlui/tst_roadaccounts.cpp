@@ -398,6 +398,9 @@ private slots:
         const QStringList signInTexts = ui.shownTexts();
         UI_VERIFY(ui.typeText("accountInput", teacherB().name));
         UI_VERIFY(ui.typeText("passwordInput", teacherB().password));
+        // Remembered, so that the next start signs B in by itself.
+        if (!ui.property("rememberPassword", "checked").toBool())
+            UI_VERIFY(ui.click("rememberPassword"));
         UI_VERIFY(ui.click("loginButton"));
         UI_VERIFY(ui.waitForItem("homePage", 60000));
         QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacherB().name);
@@ -420,6 +423,39 @@ private slots:
         QVERIFY2(signInTexts.filter("Login.").isEmpty(), qPrintable(signInTexts.join(" | ")));
         UI_VERIFY(ui.click("lessonBack"));
         UI_VERIFY(ui.waitForItem("homePage", 30000));
+    }
+
+    // Started again with B's details remembered, the program signs B in by itself: the window
+    // says B is signed in, not that a sign-in is running, and keeps saying so.
+    void automaticSignInReadsSignedIn()
+    {
+        UiDriver& ui = m_program->driver();
+        // B signed in with the details remembered, whatever the steps before left.
+        if (ui.count("lessonPage") == 1)
+            UI_VERIFY(ui.click("lessonBack"));
+        if (ui.count("homePage") == 1
+            && !ui.property("signedInAccount", "text").toString().endsWith(teacherB().name)) {
+            UI_VERIFY(ui.click("logoutButton"));
+            UI_VERIFY(ui.waitForItem("signInPage", 30000));
+        }
+        if (ui.count("signInPage") == 1) {
+            UI_VERIFY(ui.typeText("accountInput", teacherB().name));
+            UI_VERIFY(ui.typeText("passwordInput", teacherB().password));
+            if (!ui.property("rememberPassword", "checked").toBool())
+                UI_VERIFY(ui.click("rememberPassword"));
+            UI_VERIFY(ui.click("loginButton"));
+        }
+        UI_VERIFY(ui.waitForItem("homePage", 60000));
+        QCOMPARE(m_program->stop(), 0);
+        QString error;
+        QVERIFY2(m_program->start(m_display.display(), &error), qPrintable(error));
+        UI_VERIFY(ui.waitForItem("homePage", 60000));
+        QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacherB().name);
+        UI_VERIFY(ui.waitFor("loginState", "text", "登录状态: 已登录", 30000));
+        // The first synchronisation has run: the session is there, and the state still reads so.
+        UI_VERIFY(ui.waitFor("messageTotal", "text", "共 0 条", 60000));
+        QCOMPARE(ui.property("loginState", "text").toString(), QStringLiteral("登录状态: 已登录"));
+        speaksTheTeachersWords("the home page after an automatic sign-in");
     }
 };
 
