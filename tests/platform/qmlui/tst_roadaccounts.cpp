@@ -63,8 +63,16 @@ private:
         }
         if (ui.count("signInPage") == 0)
             return;
-        UI_VERIFY(ui.typeText("accountInput", teacherA().name));
-        UI_VERIFY(ui.typeText("passwordInput", teacherA().password));
+        signInOnThePage(teacherA(), false);
+    }
+    // Signs in with clicks on the sign-in page shown, the details remembered or not.
+    void signInOnThePage(const CloudSimProcess::Teacher& teacher, bool remember)
+    {
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.typeText("accountInput", teacher.name));
+        UI_VERIFY(ui.typeText("passwordInput", teacher.password));
+        if (ui.property("rememberPassword", "checked").toBool() != remember)
+            UI_VERIFY(ui.click("rememberPassword"));
         UI_VERIFY(ui.click("loginButton"));
         UI_VERIFY(ui.waitForItem("homePage", 60000));
     }
@@ -396,13 +404,10 @@ private slots:
         UI_VERIFY(ui.click("logoutButton"));
         UI_VERIFY(ui.waitForItem("signInPage", 30000));
         const QStringList signInTexts = ui.shownTexts();
-        UI_VERIFY(ui.typeText("accountInput", teacherB().name));
-        UI_VERIFY(ui.typeText("passwordInput", teacherB().password));
         // Remembered, so that the next start signs B in by itself.
-        if (!ui.property("rememberPassword", "checked").toBool())
-            UI_VERIFY(ui.click("rememberPassword"));
-        UI_VERIFY(ui.click("loginButton"));
-        UI_VERIFY(ui.waitForItem("homePage", 60000));
+        signInOnThePage(teacherB(), true);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacherB().name);
         QCOMPARE(ui.count("lessonList/lessonRow"), 0);
         QCOMPARE(ui.count("messageList/messageRow"), 0);
@@ -438,13 +443,8 @@ private slots:
             UI_VERIFY(ui.click("logoutButton"));
             UI_VERIFY(ui.waitForItem("signInPage", 30000));
         }
-        if (ui.count("signInPage") == 1) {
-            UI_VERIFY(ui.typeText("accountInput", teacherB().name));
-            UI_VERIFY(ui.typeText("passwordInput", teacherB().password));
-            if (!ui.property("rememberPassword", "checked").toBool())
-                UI_VERIFY(ui.click("rememberPassword"));
-            UI_VERIFY(ui.click("loginButton"));
-        }
+        if (ui.count("signInPage") == 1)
+            signInOnThePage(teacherB(), true);
         UI_VERIFY(ui.waitForItem("homePage", 60000));
         QCOMPARE(m_program->stop(), 0);
         QString error;
