@@ -52,7 +52,7 @@ Page {
         switch (status) {
         case "kUploading": return "上传中…"
         case "kUploadSuccess": return "上传成功"
-        case "kUploadFailed": return "上传失败: 云端没有收下课程, 请检查网络后重试"
+        case "kUploadFailed": return "上传失败: 课程没有全部传到云端, 请稍后重试"
         case "kUploadNameRepeat": return "上传失败: 云端已有同名课程"
         }
         return ""
@@ -411,7 +411,7 @@ Page {
                 else if (result === "Share.Success")
                     shareDialog.outcome = "分享成功"
                 else if (result === "Share.Fail")
-                    shareDialog.outcome = "分享失败: 云端没有收下分享, 请检查网络后重试"
+                    shareDialog.outcome = "分享失败: 分享没有到达云端, 请稍后重试"
                 else if (shareDialog.outcome === "分享中…")
                     shareDialog.outcome = ""
             }
@@ -544,7 +544,15 @@ Page {
                     // A share to no one is no share: the model drops it without a word.
                     enabled: home && home.shareResult !== "Share.Ing" && details
                              && details.selectedMemberList.selectedCount > 0
-                    onClicked: home.shareEvaluation(shareDialog.course)
+                    onClicked: {
+                        // Only an evaluated lesson has a record to share; the model would fail
+                        // it without saying why.
+                        if (!shareDialog.course.hasReport()) {
+                            shareDialog.outcome = "分享失败: 这节课还没有评课记录, 评完并保存后才能分享"
+                            return
+                        }
+                        home.shareEvaluation(shareDialog.course)
+                    }
                 }
                 Button {
                     objectName: "shareClose"

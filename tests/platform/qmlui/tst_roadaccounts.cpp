@@ -65,6 +65,17 @@ private:
             return;
         signInOnThePage(teacherA(), false);
     }
+    // On A's home page, which lists the lesson the lesson page saved.
+    void atHomeWithTheLesson()
+    {
+        UiDriver& ui = m_program->driver();
+        signedInAsA();
+        if (QTest::currentTestFailed())
+            return;
+        if (ui.count("lessonPage") == 1)
+            UI_VERIFY(ui.click("lessonBack"));
+        UI_VERIFY(ui.waitFor("lessonList", "count", 1, 30000));
+    }
     // Signs in with clicks on the sign-in page shown, the details remembered or not.
     void signInOnThePage(const CloudSimProcess::Teacher& teacher, bool remember)
     {
@@ -356,12 +367,9 @@ private slots:
     void aLessonNeverEvaluatedHasNoReportYet()
     {
         UiDriver& ui = m_program->driver();
-        signedInAsA();
+        atHomeWithTheLesson();
         if (QTest::currentTestFailed())
             return;
-        if (ui.count("lessonPage") == 1)
-            UI_VERIFY(ui.click("lessonBack"));
-        UI_VERIFY(ui.waitFor("lessonList", "count", 1, 30000));
         const QString row = QStringLiteral("lessonList/lessonRow#0");
         UI_VERIFY(ui.click(row + "/previewButton"));
         UI_VERIFY(ui.waitFor(row + "/uploadStatus", "text", "还没有评课报告: 这节课评完并保存后才有报告"));
@@ -370,14 +378,37 @@ private slots:
         QVERIFY(ui.shownTexts().filter("下载失败").isEmpty());
     }
 
+    // Sharing a lesson never evaluated fails with its reason.
+    void sharingALessonWithoutARecordSaysWhy()
+    {
+        UiDriver& ui = m_program->driver();
+        atHomeWithTheLesson();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/shareButton"));
+        UI_VERIFY(ui.waitFor("shareDialog", "opened", true));
+        UI_VERIFY(ui.typeText("shareSearchInput", teacherB().realName));
+        UI_VERIFY(ui.click("shareSearchButton"));
+        UI_VERIFY(ui.waitFor("searchResult", "text", "搜索结果", 30000));
+        UI_VERIFY(ui.waitForItem("shareDialog/member_" + teacherB().name));
+        UI_VERIFY(ui.click("shareDialog/member_" + teacherB().name));
+        UI_VERIFY(ui.waitFor("shareConfirm", "enabled", true));
+        UI_VERIFY(ui.click("shareConfirm"));
+        const QString why = QStringLiteral("分享失败: 这节课还没有评课记录, 评完并保存后才能分享");
+        UI_VERIFY(ui.waitFor("shareResult", "text", why, 30000));
+        // Nothing went to the cloud for it.
+        QCOMPARE(m_cloud.requests().count("evaluationinfo/Share"), 0);
+        UI_VERIFY(ui.click("shareClose"));
+        UI_VERIFY(ui.waitFor("shareDialog", "visible", false));
+    }
+
     // The favourites filter outlives the home page: a page made again shows it as it stands.
     void favouritesFilterShownAsItStands()
     {
         UiDriver& ui = m_program->driver();
-        signedInAsA();
+        atHomeWithTheLesson();
         if (QTest::currentTestFailed())
             return;
-        UI_VERIFY(ui.waitFor("lessonList", "count", 1, 30000));
         UI_VERIFY(ui.click("favouritesOnly"));
         UI_VERIFY(ui.waitFor("lessonList", "count", 0));
         UI_VERIFY(ui.click("accountButton"));
