@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -467,11 +468,14 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     RL_VERIFY(ui.click("recordList/recordRow#2"));
     RL_VERIFY(ui.waitFor("currentMark", "text", "#3  00:12  " + facts->activityTypes.at(0)));
     RL_VERIFY(ui.waitFor("startRecording", "enabled", true));
+    QElapsedTimer recorded;
+    recorded.start();
     RL_VERIFY(ui.click("startRecording"));
     RL_VERIFY(ui.waitFor("finishClock", "enabled", false));
     const int begin = ui.property("elapsed", "tickCount").toInt();
     QVERIFY2(clockReaches(ui, begin + 5), qPrintable(ui.lastError()));
     RL_VERIFY(ui.click("stopRecording"));
+    facts->clipWallSeconds = recorded.nsecsElapsed() / 1e9;
     RL_VERIFY(ui.waitFor("clipList", "count", 1, 60000));
     const QString saved = ui.property("recordingState", "text").toString();
     QVERIFY2(saved.startsWith("片段已保存 ("), qPrintable(saved));
@@ -595,7 +599,17 @@ void clipPlays(const QString& dataDir, const Facts& facts)
     const Probe p = probe(clips.first());
     QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
     QVERIFY2(p.streams.contains("video") && p.streams.contains("audio"), qPrintable(p.streams.join(',')));
-    QVERIFY2(qAbs(p.seconds - facts.clipSeconds) < 1.5, qPrintable(QString::number(p.seconds)));
+    const QString lengths = QStringLiteral("%1 s in the file, %2 lesson seconds, %3 s from start to stop")
+                                .arg(p.seconds)
+                                .arg(facts.clipSeconds)
+                                .arg(facts.clipWallSeconds);
+    if (facts.clipWallSeconds > 0) {
+        // The recorder records real time; the lesson clock only counts what its timer managed.
+        QVERIFY2(p.seconds > facts.clipSeconds - 1.5, qPrintable(lengths));
+        QVERIFY2(p.seconds < facts.clipWallSeconds + 1.0, qPrintable(lengths));
+    } else {
+        QVERIFY2(qAbs(p.seconds - facts.clipSeconds) < 1.5, qPrintable(lengths));
+    }
 }
 
 } // namespace RoadLesson

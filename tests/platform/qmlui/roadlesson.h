@@ -43,6 +43,9 @@ struct Facts {
     // The clip: its file name in the record's video folder and its length in lesson seconds.
     QString clipFile;
     int clipSeconds = 0;
+    // The wall time from the start click to the stop click's answer: the longest the clip can
+    // last. A loaded machine's lesson clock falls behind it. 0 where it was not measured.
+    double clipWallSeconds = 0;
 
     // How many kept marks have this activity type.
     int marksOfType(const QString& type) const;
