@@ -399,7 +399,8 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     RL_VERIFY(ui.click("courseware#0/convertCourseware"));
     RL_VERIFY(ui.waitFor("courseware#0", "pageCount", 3, 300000));
     QCOMPARE(ui.property("conversionFailure", "text").toString(), QString());
-    QCOMPARE(ui.count("courseware#0/coursewarePage"), 3);
+    // The page strip makes its pictures' items once its layout gave it room for them.
+    QTRY_COMPARE_WITH_TIMEOUT(ui.count("courseware#0/coursewarePage"), 3, 30000);
     const QStringList pictures
         = filesBelow(facts->lessonFolder + "/record/coursewares", { "*.png", "*.jpg", "*.jpeg" });
     QVERIFY2(pictures.size() == 3, qPrintable(pictures.join('\n')));
