@@ -332,6 +332,22 @@ QString matchPath(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
+// The teacher's words for the failures of an upload that happen on this machine.
+const QString kOtherAccountsLesson = QStringLiteral("这是同事分享的课程, 只有创建者可以上传");
+const QString kNoCloud = QStringLiteral("连接不到云端");
+const QString kZipFailed = QStringLiteral("课程材料打包失败");
+const QString kTransferFailed = QStringLiteral("文件传输失败");
+
+// Why the cloud refused: its own message, else its description.
+QString refusalReason(const velmora::InvokeResultOfGuid& result)
+{
+    if (!result.getMessage().isEmpty())
+        return result.getMessage();
+    if (!result.getDescription().isEmpty())
+        return result.getDescription();
+    return QStringLiteral("云端拒绝了上传");
+}
+
 // Counts the registrations of one upload; the upload ends when the last one answered, as a success
 // only when every one succeeded.
 struct RegistrationTally {
@@ -340,6 +356,23 @@ struct RegistrationTally {
     QUuid recordId;
 };
 } // namespace
+
+void KxCourseDetails::failUpload(const QString& reason)
+{
+    logLine("KxCourseDetails::failUpload", reason);
+    if (!m_uploadFailure.isEmpty())
+        return;
+    m_uploadFailure = reason;
+    emit uploadFailureChanged(m_uploadFailure);
+}
+
+void KxCourseDetails::clearUploadFailure()
+{
+    if (m_uploadFailure.isEmpty())
+        return;
+    m_uploadFailure.clear();
+    emit uploadFailureChanged(m_uploadFailure);
+}
 
 bool KxCourseDetails::beginTransfer(const char* tag)
 {
@@ -409,12 +442,15 @@ void KxCourseDetails::upload()
     if (!m_isPrivate) {
         // Only the creator's own account may change a lesson in the cloud.
         logLine(tag, QStringLiteral("the lesson belongs to another account; it is not uploaded."));
+        clearUploadFailure();
+        failUpload(kOtherAccountsLesson);
         setUploadStatus(kUploadFailed);
         setUploadState(kUploadFailed);
         return;
     }
     if (!beginTransfer(tag))
         return;
+    clearUploadFailure();
     setUploadStatus(kUploading);
     setUploadState(kUploading);
     saveJsonToDB();
@@ -440,11 +476,13 @@ void KxCourseDetails::AddCourse(velmora::SharedPointer<velmora::CourseItem> item
         if (!self)
             return;
         if (!result) {
+            self->failUpload(kNoCloud);
             done(QUuid(), false);
             self->setUploadStatus(kUploadFailed);
             return;
         }
         if (!result->getSuccess()) {
+            self->failUpload(refusalReason(*result));
             done(QUuid(), false);
             self->setUploadStatus(result->getCode() == 304 ? kUploadNameRepeat : kUploadFailed);
             return;
@@ -468,6 +506,7 @@ void KxCourseDetails::AddCourse(UploadHandler done)
         done(QUuid(), false);
         return;
     }
+    clearUploadFailure();
     QPointer<KxCourseDetails> self(this);
     AddCourse(BuildCourseItem(), [self, done](QUuid recordId, bool ok) {
         if (self)
@@ -498,6 +537,7 @@ void KxCourseDetails::updateInCloud(
         if (!self)
             return;
         if (!result || !result->getSuccess()) {
+            self->failUpload(result ? refusalReason(*result) : kNoCloud);
             finish(false);
             return;
         }
@@ -514,6 +554,7 @@ void KxCourseDetails::UpdateCourse(std::function<void(bool)> done)
     }
     if (!beginTransfer(tag))
         return;
+    clearUploadFailure();
     saveJsonToDB();
     const auto item = BuildCourseItem();
     setUploadState(kUploading);
@@ -536,6 +577,7 @@ void KxCourseDetails::HandleUpload(UploadHandler done)
         done(QUuid(), false);
         return;
     }
+    clearUploadFailure();
     QPointer<KxCourseDetails> self(this);
     runUpload([self, done](QUuid recordId, bool ok) {
         if (self)
@@ -579,6 +621,7 @@ void KxCourseDetails::runUpload(UploadHandler done)
     });
     if (!queued) {
         logLine("KxCourseDetails::HandleUpload", QStringLiteral("no worker for the zip task"));
+        failUpload(kZipFailed);
         done(QUuid(), false);
     }
 }
@@ -587,12 +630,14 @@ void KxCourseDetails::handBackUpload(const UploadPaths& paths, const ZipOutcome&
 {
     const char* const tag = "KxCourseDetails::HandleUpload";
     if (m_transfer) {
+        failUpload(kTransferFailed);
         done(QUuid(), false);
         logLine(tag, QStringLiteral("uploading transfer_ is not nullptr"));
         return;
     }
     if (outcome.failed) {
         logLine(tag, QStringLiteral("zip failed; nothing is uploaded"));
+        failUpload(kZipFailed);
         done(QUuid(), false);
         return;
     }
@@ -606,6 +651,7 @@ void KxCourseDetails::handBackUpload(const UploadPaths& paths, const ZipOutcome&
     if (files.isEmpty()) {
         if (outcome.material || outcome.record) {
             logLine(tag, QStringLiteral("the zipped archives are gone"));
+            failUpload(kZipFailed);
             done(QUuid(), false);
             return;
         }
@@ -616,6 +662,7 @@ void KxCourseDetails::handBackUpload(const UploadPaths& paths, const ZipOutcome&
     Transfer transfer;
     downloader::CreateMultiTransfer(transfer.out(), files);
     if (!transfer) {
+        failUpload(kTransferFailed);
         done(QUuid(), false);
         return;
     }
@@ -628,8 +675,10 @@ void KxCourseDetails::handBackUpload(const UploadPaths& paths, const ZipOutcome&
         if (self)
             self->finishUpload(status, t, paths, done);
     });
-    if (!started)
+    if (!started) {
+        failUpload(kTransferFailed);
         done(QUuid(), false);
+    }
 }
 
 void KxCourseDetails::finishUpload(
@@ -640,6 +689,7 @@ void KxCourseDetails::finishUpload(
     if (status != downloader::Transfer::kCompleted || !transfer) {
         // A transfer that ends in any other way uploaded nothing that could be registered.
         logLine(tag, QStringLiteral("zip upload fail"));
+        failUpload(kTransferFailed);
         done(QUuid(), false);
         return;
     }
@@ -669,6 +719,7 @@ void KxCourseDetails::finishUpload(
     }
     if (!matched || (materialFile.isNull() && recordFile.isNull())) {
         logLine(tag, QStringLiteral("the transfer's parts do not match the archives"));
+        failUpload(kTransferFailed);
         done(QUuid(), false);
         return;
     }
@@ -718,6 +769,7 @@ void KxCourseDetails::SetResource(
             const char* const tag = "KxCourseDetails::SetResource";
             if (!result) {
                 logLine(tag, QStringLiteral("zip SetResource fail."));
+                self->failUpload(kNoCloud);
                 done(QUuid(), false);
                 return;
             }
@@ -725,6 +777,7 @@ void KxCourseDetails::SetResource(
                 logLine(tag,
                     QStringLiteral("zip Message = %1 , Description = %2")
                         .arg(result->getMessage(), result->getDescription()));
+                self->failUpload(refusalReason(*result));
                 done(QUuid(), false);
                 return;
             }
@@ -748,6 +801,7 @@ void KxCourseDetails::SetRecord(QUuid fileId, UploadHandler done)
             if (!self)
                 return;
             if (!result) {
+                self->failUpload(kNoCloud);
                 done(QUuid(), false);
                 return;
             }
@@ -755,6 +809,7 @@ void KxCourseDetails::SetRecord(QUuid fileId, UploadHandler done)
                 logLine("KxCourseDetails::SetRecord",
                     QStringLiteral("zip Message = %1 , Description = %2")
                         .arg(result->getMessage(), result->getDescription()));
+                self->failUpload(refusalReason(*result));
                 done(QUuid(), false);
                 return;
             }

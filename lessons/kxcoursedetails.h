@@ -32,6 +32,7 @@ class KxCourseDetails : public KXEvaluationAttribute {
     Q_PROPERTY(bool isPrivate READ isPrivate WRITE setIsPrivate NOTIFY isPrivateChanged)
     Q_PROPERTY(int creatorId READ creatorId WRITE setCreatorId NOTIFY creatorIdChanged)
     Q_PROPERTY(QString uploadStatus READ uploadStatus WRITE setUploadStatus NOTIFY uploadStatusChanged)
+    Q_PROPERTY(QString uploadFailure READ uploadFailure NOTIFY uploadFailureChanged)
 public:
     // Upload states, compared by value.
     static const QString kUnKnown;
@@ -78,6 +79,9 @@ public:
     // The lesson's creator; hides the base's value of the same name, which this class leaves alone.
     int creatorId() const { return m_creatorId; }
     QString uploadStatus() const { return m_uploadStatus; }
+    // Why the last upload failed, in the teacher's words (the cloud's own message where the cloud
+    // refused); empty while an upload runs and after one succeeded. Set before the failed status.
+    QString uploadFailure() const { return m_uploadFailure; }
 
     // Saves the lesson, registers it in the cloud (added while onlyInHere, else updated), zips its
     // material and record folders, uploads the archives as one transfer and registers them. The
@@ -85,7 +89,7 @@ public:
     // registration succeeded (or there was nothing to upload) and at "kUploadFailed" otherwise;
     // "kUploadNameRepeat" when the cloud already has a lesson of that name. Refused (only logged)
     // while an upload, download or unpacking of this lesson runs; a lesson of another account
-    // (isPrivate false) fails at once.
+    // (isPrivate false) fails at once. A failure leaves its reason in uploadFailure.
     Q_INVOKABLE void upload();
     // True when the material folder is unpacked (spec.json); otherwise downloads the material
     // archive, or unpacks the cached one, and returns false. While another transfer of the lesson
@@ -193,6 +197,7 @@ signals:
     void isPrivateChanged(bool is_private);
     void creatorIdChanged(int creator_id);
     void uploadStatusChanged(QString upload_status);
+    void uploadFailureChanged(QString upload_failure);
 
 protected:
     // Makes `model` the lesson's model and publishes it; the previous model is deleted later.
@@ -216,6 +221,11 @@ private:
     struct Located;
 
     void finishTransfer(const QString& status);
+    // The reason of the running upload's failure; the first one of an upload stands, later ones
+    // (a second registration refused) are only logged.
+    void failUpload(const QString& reason);
+    // An upload starts: no failure yet.
+    void clearUploadFailure();
     // The transfer guard: taken by upload, AddCourse(done), UpdateCourse(done), HandleUpload,
     // HandleDownload and the unpack tasks, released at their final completion. False (and logged
     // under the tag) when it is held already.
@@ -250,6 +260,7 @@ private:
     bool m_isPrivate = true;
     int m_creatorId = -1;
     QString m_uploadStatus;
+    QString m_uploadFailure;
 
     KXEvaluationModel* m_evaluationModel = nullptr; // owned
     KxCourseRecordProfileModel* m_recordProfileModel = nullptr; // owned, made on first use

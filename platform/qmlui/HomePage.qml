@@ -47,12 +47,12 @@ Page {
         return ""
     }
     // How an upload the teacher started went: shown in the row's place of the state while this
-    // page stays, then the state again.
-    function statusText(status) {
+    // page stays, then the state again. A failure says the reason the lesson gives for it.
+    function statusText(status, failure) {
         switch (status) {
         case "kUploading": return "上传中…"
         case "kUploadSuccess": return "上传成功"
-        case "kUploadFailed": return "上传失败: 课程没有全部传到云端, 请稍后重试"
+        case "kUploadFailed": return "上传失败: " + (failure ? failure : "课程没有全部传到云端, 请稍后重试")
         case "kUploadNameRepeat": return "上传失败: 云端已有同名课程"
         }
         return ""
@@ -226,7 +226,7 @@ Page {
                             }
                             Connections {
                                 target: course
-                                function onUploadStatusChanged(status) { lessonRowOutcome.text = page.statusText(status) }
+                                function onUploadStatusChanged(status) { lessonRowOutcome.text = page.statusText(status, course.uploadFailure) }
                                 function onUploadStateChanged(state) {
                                     if (state === "kDownloadFail")
                                         lessonRowOutcome.text = "下载失败: 云端没有给出评课记录, 请稍后重试"

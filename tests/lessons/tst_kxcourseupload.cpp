@@ -264,6 +264,7 @@ private slots:
 
         QCOMPARE(lesson->uploadState(), kFailed);
         QCOMPARE(lesson->uploadStatus(), kFailed);
+        QCOMPARE(lesson->uploadFailure(), QString("课程材料打包失败"));
         QVERIFY(uploadedNames().isEmpty());
         QVERIFY(!QFile::exists(recordArchive(lesson->id())));
         const QStringList leftovers = QDir(KxDirHelper::courseDir(lesson->id())).entryList({ "*.part" }, QDir::Files);
@@ -366,6 +367,79 @@ private slots:
         QCOMPARE(strings(statuses), QStringList({ kUploading, kFailed }));
         QVERIFY(!strings(states).contains(kSuccess));
         QCOMPARE(strings(states).last(), kFailed);
+    }
+
+    // A failed upload tells why, in the teacher's words or the cloud's own; the next upload
+    // starts without a reason and a successful one leaves none.
+    void failureReason_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("lesson registration refused") << "addRefused"
+                                                     << "课程库正在维护";
+        QTest::newRow("lesson update refused") << "updateRefused"
+                                               << "课程已被锁定";
+        QTest::newRow("record registration refused") << "recordRefused"
+                                                     << "评课记录不能再改";
+        QTest::newRow("refusal with a description only") << "describedOnly"
+                                                         << "只有描述";
+        QTest::newRow("another account's lesson") << "notPrivate"
+                                                  << "这是同事分享的课程, 只有创建者可以上传";
+        QTest::newRow("cloud unreachable") << "drop"
+                                           << "连接不到云端";
+        QTest::newRow("cloud unreachable at the record registration") << "recordDrop"
+                                                                      << "连接不到云端";
+        QTest::newRow("file transfer refused") << "transferRefused"
+                                               << "文件传输失败";
+    }
+    void failureReason()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        auto lesson = lessonWithFiles("原因" + setup, files({ "spec.json={}" }), files({ "data.json={}" }));
+        if (setup == "addRefused") {
+            sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::refusal(500, reason, "maintenance"));
+        } else if (setup == "updateRefused") {
+            QVERIFY(uploadAndWait(lesson.data()));
+            QCOMPARE(lesson->uploadStatus(), kSuccess);
+            sim.scriptNext("course", "Update", cloudsim::ScriptedAnswer::refusal(403, reason));
+        } else if (setup == "recordRefused") {
+            sim.scriptNext("evaluationinfo", "SetRecord", cloudsim::ScriptedAnswer::refusal(500, reason));
+        } else if (setup == "describedOnly") {
+            sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::refusal(500, QString(), reason));
+        } else if (setup == "notPrivate") {
+            lesson->setIsPrivate(false);
+        } else if (setup == "drop") {
+            sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        } else if (setup == "recordDrop") {
+            sim.scriptNext("evaluationinfo", "SetRecord", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        } else if (setup == "transferRefused") {
+            sim.scriptNext("files", "Upload", cloudsim::ScriptedAnswer::refusal(507, "store full"));
+        }
+        QSignalSpy reasons(lesson.data(), &KxCourseDetails::uploadFailureChanged);
+        QSignalSpy statuses(lesson.data(), &KxCourseDetails::uploadStatusChanged);
+        // The page reads the reason when the failed status arrives.
+        QStringList reasonAtStatus;
+        connect(lesson.data(), &KxCourseDetails::uploadStatusChanged, this,
+            [&](const QString&) { reasonAtStatus << lesson->uploadFailure(); });
+
+        QVERIFY(uploadAndWait(lesson.data()));
+        QCOMPARE(lesson->uploadStatus(), kFailed);
+        QCOMPARE(lesson->uploadFailure(), reason);
+        QCOMPARE(strings(reasons), QStringList({ reason }));
+        QCOMPARE(reasonAtStatus.last(), reason);
+        if (setup != "notPrivate")
+            QCOMPARE(strings(statuses), QStringList({ kUploading, kFailed }));
+
+        if (setup == "notPrivate")
+            lesson->setIsPrivate(true);
+        reasons.clear();
+        QVERIFY(uploadAndWait(lesson.data()));
+        QCOMPARE(lesson->uploadStatus(), kSuccess);
+        QCOMPARE(lesson->uploadFailure(), QString());
+        QCOMPARE(strings(reasons), QStringList({ QString() }));
+        // The reason is gone as soon as the new upload runs.
+        QCOMPARE(reasonAtStatus.mid(reasonAtStatus.size() - 2), QStringList({ QString(), QString() }));
     }
 };
 
