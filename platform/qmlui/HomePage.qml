@@ -219,6 +219,8 @@ Page {
                                 id: lessonRowOutcome
                                 objectName: "uploadStatus"
                                 visible: text !== ""
+                                // A failure's reason can be the cloud's text: never markup.
+                                textFormat: Text.PlainText
                                 text: ""
                                 color: text.indexOf("失败") >= 0 ? "#b03030" : text.indexOf("还没有") === 0 ? "#555555" : "#2e7d32"
                                 Layout.maximumWidth: 300
