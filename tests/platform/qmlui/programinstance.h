@@ -6,6 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+// A driver call of a road test that must succeed; on failure the driver's reason and the
+// program's output (a Qt Test check: use it in a test function).
+#define PROGRAM_VERIFY(instance, call)                                                                       \
+    QVERIFY2((call),                                                                                         \
+        qPrintable((instance).driver().lastError() + QStringLiteral("\n--- program output ---\n")           \
+            + (instance).output().right(4000)))
+
 // The program as built (bin/velmora with its resource.dat and plug-ins), run as the run command
 // runs it: from an application folder of its own whose config.xml points at the emulator, with a
 // per-user data folder of its own, on a real X display, with the UI test driver loaded into it.

@@ -11,11 +11,7 @@
 #include <QtTest>
 #include <memory>
 
-// A driver call that must succeed; on failure the driver's reason and the program's output.
-#define UI_VERIFY(instance, call)                                                                            \
-    QVERIFY2((call),                                                                                         \
-        qPrintable((instance).driver().lastError() + QStringLiteral("\n--- program output ---\n")            \
-            + (instance).output().right(4000)))
+#define UI_VERIFY(instance, call) PROGRAM_VERIFY(instance, call)
 
 // The road of one lesson as a teacher goes it, through the program's windows: the program as
 // built, on a virtual display, against the emulator as the run command starts it, each teacher in a

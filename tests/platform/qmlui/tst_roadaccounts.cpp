@@ -12,11 +12,8 @@
 #include <QtTest>
 #include <memory>
 
-// A driver call that must succeed; on failure the driver's reason and the program's output.
-#define UI_VERIFY(call)                                                                                      \
-    QVERIFY2((call),                                                                                         \
-        qPrintable(ui.lastError() + QStringLiteral("\n--- program output ---\n")                             \
-            + m_program->output().right(4000)))
+// A driver call that must succeed, with the driver's reason and the program's output.
+#define UI_VERIFY(call) PROGRAM_VERIFY(*m_program, call)
 
 // Two teachers in one program, as a shared classroom computer is used: the first signs in with
 // the keyboard alone, prepares a lesson with the lesson page's editors and its deck chooser, and

@@ -14,11 +14,8 @@
 #include <QtTest>
 #include <memory>
 
-// A driver call that must succeed; on failure the driver's reason and the program's output.
-#define UI_VERIFY(call)                                                                                      \
-    QVERIFY2((call),                                                                                         \
-        qPrintable(ui.lastError() + QStringLiteral("\n--- program output ---\n")                             \
-            + m_program->output().right(4000)))
+// A driver call that must succeed, with the driver's reason and the program's output.
+#define UI_VERIFY(call) PROGRAM_VERIFY(*m_program, call)
 
 namespace {
 // Conversions, cloud calls and saves under a loaded machine (the driver stretches its own limits

@@ -9,10 +9,8 @@
 #include <QtTest>
 #include <memory>
 
-#define UI_VERIFY(call)                                                                                      \
-    QVERIFY2((call),                                                                                         \
-        qPrintable(ui.lastError() + QStringLiteral("\n--- program output ---\n")                             \
-            + m_program->output().right(4000)))
+// A driver call that must succeed, with the driver's reason and the program's output.
+#define UI_VERIFY(call) PROGRAM_VERIFY(*m_program, call)
 
 // Names and texts a colleague or the cloud chose are shown as they are typed. A hostile colleague
 // names herself, her organisation and her group, and writes a message, with markup: a picture on

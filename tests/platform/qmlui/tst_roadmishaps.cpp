@@ -14,11 +14,8 @@
 #include <csignal>
 #include <memory>
 
-// A driver call that must succeed; on failure the driver's reason and the program's output.
-#define UI_VERIFY(call)                                                                                      \
-    QVERIFY2((call),                                                                                         \
-        qPrintable(ui.lastError() + QStringLiteral("\n--- program output ---\n")                             \
-            + m_program->output().right(4000)))
+// A driver call that must succeed, with the driver's reason and the program's output.
+#define UI_VERIFY(call) PROGRAM_VERIFY(*m_program, call)
 
 // The road of a lesson as an unlucky teacher goes it: a deck that is no presentation, an
 // evaluation finished without a mark, a report left while it opens and then opened from the
