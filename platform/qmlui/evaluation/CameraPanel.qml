@@ -1,0 +1,111 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QmlVlc 1.0
+
+// The camera: its preview, recording a clip into a temporary file that the current mark (else the
+// lesson as a whole) takes when the recording stops, and the clips kept there.
+GroupBox {
+    id: clips
+    // The evaluation page, whose model (em), clock and time format the panel reads.
+    property var page
+    // The current mark's panel, whose mark takes a finished clip.
+    property var mark
+    // The preview surface, which the page starts and stops with itself.
+    readonly property alias previewSurface: preview
+    title: "摄像与片段"
+    Layout.alignment: Qt.AlignTop
+    Layout.margins: 6
+    property bool recording: false
+    property string path: ""
+    property int begin: 0
+    // Where a finished clip goes: the current mark's clips, else the lesson's whole.
+    readonly property var target: mark && mark.isMark ? mark.rec.videoRecord
+                                  : page.em ? page.em.overallEvaluationModel.videoRecord : null
+    property string result: ""
+    // Ends the recording and keeps the clip where it goes.
+    function stop() {
+        mediaforge.stopRecord(0, clips.path)
+        clips.recording = false
+        var length = page.em.tickCount - clips.begin
+        var answer = clips.target ? Number(clips.target.addAVRecord(clips.path, clips.begin, length, 0, 0, 0)) : -1
+        clips.result = answer === 0 ? "片段已保存 (" + length + " 秒)" : "片段没有保存"
+    }
+    // Ends the recording without keeping it: the evaluation it belonged to goes.
+    function drop() {
+        mediaforge.stopRecord(0, clips.path)
+        clips.recording = false
+    }
+    ColumnLayout {
+        VlcVideoSurface {
+            id: preview
+            objectName: "evaluationPreview"
+            Layout.preferredWidth: 240
+            Layout.preferredHeight: 135
+        }
+        // The device's own name is the driver's (often English, "Synthetic Camera"): the
+        // teacher reads whether there is a camera; the name stays for the pointer.
+        Label {
+            objectName: "cameraName"
+            text: mediaforge.getVideoDeviceCount() > 0 ? "摄像头已连接" : "没有摄像头"
+            ToolTip.visible: cameraHover.hovered && mediaforge.getVideoDeviceCount() > 0
+            ToolTip.text: mediaforge.getVideoDeviceCount() > 0 ? mediaforge.getVideoDeviceName(0) : ""
+            HoverHandler { id: cameraHover }
+        }
+        RowLayout {
+            Button {
+                objectName: "startRecording"
+                text: "开始录像"
+                enabled: !clips.recording && page.clock === "running" && mediaforge.getVideoDeviceCount() > 0
+                onClicked: {
+                    var path = mediaforge.getVideoSaveFilePath()
+                    if (Number(mediaforge.startRecordVideo(0, path)) !== 0) {
+                        clips.result = "录像没有开始"
+                        return
+                    }
+                    clips.path = path
+                    clips.begin = page.em.tickCount
+                    clips.recording = true
+                    clips.result = ""
+                }
+            }
+            Button {
+                objectName: "stopRecording"
+                text: "停止录像"
+                enabled: clips.recording
+                onClicked: clips.stop()
+            }
+            BusyIndicator {
+                running: clips.recording
+                visible: running
+                implicitWidth: 24; implicitHeight: 24
+            }
+        }
+        // On a line of its own: the panel stands at the window's right edge.
+        Label {
+            objectName: "recordingState"
+            Layout.preferredWidth: 320
+            wrapMode: Text.Wrap
+            text: clips.recording ? "录像中 " + page.timeText((page.em ? page.em.tickCount : 0) - clips.begin) : clips.result
+        }
+        ListView {
+            id: clipList
+            objectName: "clipList"
+            Layout.preferredWidth: 320
+            Layout.preferredHeight: Math.min(contentHeight, 80)
+            clip: true
+            model: clips.target
+            // A clip by when it starts in the lesson and how long it runs; its file
+            // is named by an id that tells the teacher nothing.
+            delegate: Label {
+                objectName: "clip"
+                textFormat: Text.PlainText
+                readonly property string fileName: String(url).split("/").pop()
+                text: "片段 " + (index + 1) + "  " + page.timeText(begintick) + " 起, " + videolength + " 秒"
+                elide: Text.ElideMiddle
+                width: clipList.width
+            }
+        }
+    }
+}
+

@@ -1,0 +1,66 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The overall evaluation: a score for each second-level item of the lesson's evaluation set, within
+// its points, the averages, and the text notes of the lesson as a whole.
+ScrollView {
+    id: overallScroll
+    // The evaluation page, whose model (em) and touch keyboard the panel uses.
+    property var page
+    clip: true
+    contentWidth: availableWidth
+    contentHeight: overallBox.implicitHeight + 12
+    GroupBox {
+        id: overallBox
+        title: "总体评价"
+        x: 6
+        y: 6
+        width: overallScroll.availableWidth - 12
+        readonly property var overall: page.em ? page.em.overallEvaluationModel : null
+        ColumnLayout {
+            Label {
+                objectName: "overallScore"
+                text: overallBox.overall ? "平均分 " + (overallBox.overall.avgScore || "-") + ", 未评 " + overallBox.overall.unEvaluatedCount + " 项" : ""
+            }
+            Repeater {
+                objectName: "overallItems"
+                model: overallBox.overall ? overallBox.overall.bigItems : []
+                delegate: ColumnLayout {
+                    id: bigItem
+                    objectName: "overallItem"
+                    readonly property int bigIndex: index
+                    Label { textFormat: Text.PlainText; text: modelData.name + "  平均 " + (modelData.avgScore || "-"); font.bold: true }
+                    Repeater {
+                        model: modelData.smallItems
+                        delegate: RowLayout {
+                            id: smallItem
+                            objectName: "overallSubItem"
+                            readonly property int smallIndex: index
+                            Label { textFormat: Text.PlainText; text: modelData.name; Layout.preferredWidth: 200 }
+                            SpinBox {
+                                objectName: "overallSubScore"
+                                // A score stays within the item's points (unknown for
+                                // an old record: 100).
+                                from: 0; to: modelData.points > 0 ? modelData.points : 100
+                                readonly property int points: modelData.points || 0
+                                readonly property int score: modelData.score
+                                value: modelData.score
+                                onValueModified: overallBox.overall.setScore(bigItem.bigIndex, smallItem.smallIndex, value)
+                            }
+                            Label {
+                                objectName: "overallSubPoints"
+                                text: modelData.points > 0 ? "/ " + modelData.points + " 分" : ""
+                            }
+                        }
+                    }
+                }
+            }
+            NotesBox {
+                keyboard: page.keyboard
+                objectName: "overallNotes"
+                notes: overallBox.overall ? overallBox.overall.textRecord : null
+            }
+        }
+    }
+}

@@ -1,0 +1,223 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import KXQMLEnums 1.0
+
+// The time line: the lesson's marks and segments along its seconds (a mark is dragged to another
+// second), the buttons that add, insert and remove them, and the record filter.
+Pane {
+    id: panel
+    // The evaluation page, whose model (em), clock and time format the panel reads.
+    property var page
+    // The marks on the line, one item a record, for what the page counts of them.
+    readonly property alias marks: marksView
+    Layout.fillWidth: true
+    padding: 6
+    ColumnLayout {
+        width: parent.width
+        spacing: 2
+        Flickable {
+            id: laneView
+            objectName: "timeLineView"
+            Layout.fillWidth: true
+            Layout.preferredHeight: lane.height + 12
+            contentWidth: lane.width
+            contentHeight: lane.height
+            flickableDirection: Flickable.HorizontalFlick
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            // A lesson longer than the view scrolls; the bar shows where the view stands.
+            ScrollBar.horizontal: ScrollBar {
+                objectName: "timeLineScroll"
+                policy: laneView.contentWidth > laneView.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+            // The view follows the clock while it shows the lesson's end; scrolled back,
+            // it stays where the teacher put it until scrolled to the end again.
+            property bool following: true
+            property bool placing: false
+            readonly property real endX: Math.max(0, contentWidth - width)
+            function place(x) {
+                placing = true
+                contentX = Math.max(0, Math.min(endX, x))
+                placing = false
+            }
+            // Brings a second of the lesson into view, when it is not.
+            function reveal(tick) {
+                var x = tick * lane.secondWidth
+                if (x < contentX + 16 || x > contentX + width - 16)
+                    place(x - width / 2)
+            }
+            onContentXChanged: if (!placing) following = contentX >= endX - 2
+            onEndXChanged: if (following) place(endX)
+            onWidthChanged: if (following) place(endX)
+            Connections {
+                target: page.em
+                function onCurrentRecordChanged() {
+                    var rec = page.em.currentRecord
+                    if (rec)
+                        laneView.reveal(rec.timeTick)
+                }
+            }
+            // One second of the lesson is secondWidth pixels wide. From the top: the
+            // marks' numbers, the marks, the segments, the minute scale; none covers
+            // another's band.
+            Rectangle {
+                id: lane
+                objectName: "timeLine"
+                readonly property real secondWidth: 8
+                readonly property int seconds: Math.max(120, (page.em ? page.em.tickCount : 0) + 30)
+                readonly property int markTop: 14
+                readonly property int markHeight: 26
+                readonly property int segmentTop: markTop + markHeight + 2
+                readonly property int scaleTop: segmentTop + 14
+                width: seconds * secondWidth
+                height: scaleTop + 14
+                color: "#fafafa"
+                border.color: "#cccccc"
+                // The minute scale.
+                Repeater {
+                    model: Math.ceil(lane.seconds / 60) + 1
+                    delegate: Text {
+                        x: index * 60 * lane.secondWidth + 2
+                        y: lane.scaleTop
+                        font.pixelSize: 10
+                        color: "#888888"
+                        text: index + "′"
+                    }
+                }
+                // Now.
+                Rectangle {
+                    x: (page.em ? page.em.tickCount : 0) * lane.secondWidth
+                    width: 2
+                    height: parent.height
+                    color: "#d32f2f"
+                }
+                Repeater {
+                    id: marksView
+                    objectName: "marks"
+                    model: page.em
+                    delegate: Rectangle {
+                        id: markItem
+                        objectName: record.nodetype === KXRecordType.Link ? "segmentMark" : "mark"
+                        readonly property var rec: record
+                        readonly property int row: index
+                        readonly property int timeTick: rec.timeTick
+                        readonly property string typeName: rec.action.type
+                        readonly property bool current: page.em && page.em.currentIndex === row
+                        readonly property bool isSegment: rec.nodetype === KXRecordType.Link
+                        visible: rec.nodefilter
+                        x: timeTick * lane.secondWidth - width / 2
+                        y: isSegment ? lane.segmentTop : lane.markTop
+                        width: isSegment ? 6 : 14
+                        height: isSegment ? 12 : lane.markHeight
+                        radius: 3
+                        color: isSegment ? "#607d8b"
+                             : rec.action.typeIndex >= 0 ? page.typeColours[rec.action.typeIndex % page.typeColours.length]
+                             : "#bdbdbd"
+                        border.width: current ? 2 : 0
+                        border.color: "#212121"
+                        Text {
+                            objectName: "markNumber"
+                            visible: !markItem.isSegment
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: -lane.markTop
+                            font.pixelSize: 10
+                            text: markItem.isSegment ? "" : markItem.rec.recordNum
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            drag.target: markItem
+                            drag.axis: Drag.XAxis
+                            drag.threshold: 2
+                            // The mark follows the pointer by the whole way it moved.
+                            drag.smoothed: false
+                            // The lane's Flickable would take a sideways drag for itself.
+                            preventStealing: true
+                            onPressed: page.em.moveTo(markItem.row)
+                            onReleased: {
+                                if (!drag.active && Math.abs(markItem.x + markItem.width / 2 - markItem.timeTick * lane.secondWidth) < 1)
+                                    return
+                                var tick = Math.max(0, Math.round((markItem.x + markItem.width / 2) / lane.secondWidth))
+                                var answer = Number(page.em.updateTickTime(markItem.row, tick))
+                                moveResult.text = answer === 1 || answer === 0 ? ""
+                                    : answer === -1 ? "不能移到当前时间之后"
+                                    : answer === -3 ? "该时刻已有标记" : "没有这个标记"
+                                // Back to where the record says it is.
+                                markItem.x = Qt.binding(function() { return markItem.timeTick * lane.secondWidth - markItem.width / 2 })
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        RowLayout {
+            Button {
+                objectName: "addMark"
+                text: "打点"
+                enabled: page.clock === "running"
+                onClicked: page.em.add()
+            }
+            Label { text: "在第" }
+            SpinBox {
+                id: insertSecond
+                objectName: "insertSecond"
+                from: 0
+                to: 100000
+                editable: true
+            }
+            Button {
+                objectName: "insertMark"
+                text: "秒插入标记"
+                enabled: page.clock === "running"
+                onClicked: {
+                    var answer = Number(page.em.insertRecord(insertSecond.value))
+                    moveResult.text = answer === 1 ? "" : answer === -1 ? "该时刻已有标记" : "不能插入到当前时间之后"
+                }
+            }
+            Button {
+                objectName: "removeMark"
+                text: "删除当前"
+                enabled: page.clock === "running" && page.em && page.em.currentIndex >= 0
+                onClicked: page.em.remove(page.em.currentIndex)
+            }
+            TouchField {
+                id: segmentName
+                keyboard: page.keyboard
+                objectName: "segmentName"
+                Layout.preferredWidth: 120
+                placeholderText: "环节名称"
+            }
+            Button {
+                objectName: "insertSegment"
+                text: "插入环节"
+                enabled: page.clock === "running" && segmentName.text !== "" && page.em && page.em.currentRecord !== null
+                onClicked: page.em.insertSegment(segmentName.text)
+            }
+            Label { id: moveResult; objectName: "timeLineResult"; color: "#b03030" }
+        }
+        // The record filter.
+        RowLayout {
+            Label { text: "筛选:" }
+            ComboBox {
+                id: typeFilter
+                objectName: "typeFilter"
+                model: ["全部记录", "只看标记", "只看环节"]
+                onActivated: { page.em.filter.typefilter = index; page.em.reDealFilter() }
+            }
+            CheckBox {
+                objectName: "markFilter"
+                text: "只看重点"
+                onToggled: { page.em.filter.markfilter = checked ? 1 : 0; page.em.reDealFilter() }
+            }
+            ComboBox {
+                objectName: "roleFilter"
+                model: ["全部角色", "学生活动", "教师活动", "师生活动"]
+                onActivated: { page.em.filter.rolefilter = index; page.em.reDealFilter() }
+            }
+            Label {
+                objectName: "filterCount"
+                text: "显示 " + (page.em ? page.em.filterCount : 0) + " / " + (page.em ? page.em.totalCount : 0)
+            }
+        }
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The lesson's original PowerPoint files: the list with their removal, and the button that opens
+// the deck chooser.
+Item {
+    id: tab
+    // The courseware list of the lesson list (getOriginalCoursewareModel).
+    property var coursewares
+    // 添加课件… asks for the chooser.
+    signal chooseRequested()
+    GroupBox {
+        title: "原始课件 (PowerPoint)"
+        x: 8
+        y: 8
+        ColumnLayout {
+            Repeater {
+                objectName: "coursewareList"
+                model: tab.coursewares
+                delegate: RowLayout {
+                    objectName: "courseware"
+                    visible: viewModelItem.type === 2
+                    Label { textFormat: Text.PlainText; text: viewModelItem.name; Layout.preferredWidth: 260 }
+                    ToolButton {
+                        objectName: "coursewareRemove"
+                        text: "移除"
+                        onClicked: tab.coursewares.remove(index)
+                    }
+                }
+            }
+            Button {
+                objectName: "choosePpt"
+                text: "添加课件…"
+                onClicked: tab.chooseRequested()
+            }
+            Label {
+                text: "课件在评课开始时转换成图片。"
+                color: "#777777"
+                font.pixelSize: 12
+            }
+        }
+    }
+}
