@@ -21,6 +21,7 @@ class KxMessageDBHelper;
 // instance() and kept until the process ends. GUI thread.
 class KxMessageUpdater : public QObject, public KxDataUpdaterItem {
     Q_OBJECT
+    Q_INTERFACES(KxDataUpdaterItem)
 public:
     static constexpr int kMaxPages = 100;
     static const QString kSyncKey; // "MessageUpdater"

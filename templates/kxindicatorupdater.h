@@ -13,6 +13,7 @@ class KxIndicatorUpdateOperator;
 // the first instance() and kept until the process ends. GUI thread.
 class KxIndicatorUpdater : public QObject, public KxDataUpdaterItem {
     Q_OBJECT
+    Q_INTERFACES(KxDataUpdaterItem)
 public:
     static QSharedPointer<KxIndicatorUpdater> instance(int accountId);
 
