@@ -99,7 +99,7 @@ ScrollView {
                     value: markBox.isMark ? markBox.rec.action.teacherLeadScore : 0
                     onValueModified: markBox.rec.action.teacherLeadScore = value
                 }
-                Label { text: "学生回应" }
+                Label { text: "学生反馈" }
                 SpinBox {
                     objectName: "studentEchoScore"
                     Layout.preferredWidth: 100
