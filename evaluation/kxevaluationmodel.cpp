@@ -829,6 +829,16 @@ bool KXEvaluationModel::saveRunning()
     return true;
 }
 
+bool KXEvaluationModel::interrupt()
+{
+    if (!saveRunning())
+        return false;
+    logLine("KXEvaluationModel::interrupt", QStringLiteral("评课中断, 下次继续. tickcount:%1").arg(m_tickCount));
+    m_runningTimer->stop();
+    m_timer->stop();
+    return true;
+}
+
 QJsonObject KXEvaluationModel::readRunning() const
 {
     QFile file(KxDirHelper::recordDir(m_courseId) + runningFileName());

@@ -131,6 +131,11 @@ public:
     // Writes a started evaluation to its running record file now. False when none is started or
     // the file was not written.
     Q_INVOKABLE bool saveRunning();
+    // Leaves a started evaluation as an interrupted one: writes it to its running record file,
+    // then stops its clock and the writing, so that it stays as it was left (as after the program
+    // ended) until the lesson's next model resumes it. False, with the evaluation running on, when
+    // none is started or the file was not written.
+    Q_INVOKABLE bool interrupt();
     Q_INVOKABLE void finishPreview(QVariant course_item);
     Q_INVOKABLE void setRecordMutiData(QString guidflag, QString data);
     // A segment before the current record, at its second; nothing without a current record.

@@ -903,6 +903,11 @@ bool KxCourseDetails::hasReport()
     return !cloudId.isNull();
 }
 
+bool KxCourseDetails::evaluationInterrupted()
+{
+    return QFile::exists(KxDirHelper::recordDir(id()) + KXEvaluationModel::runningFileName());
+}
+
 bool KxCourseDetails::recordExists(bool is_delay_preview)
 {
     const char* const tag = "KxCourseDetails::recordExists";

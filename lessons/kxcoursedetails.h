@@ -105,6 +105,9 @@ public:
     // unpacked on disk or the cloud holds its record archive. A lesson never finished or
     // uploaded has none yet.
     Q_INVOKABLE bool hasReport();
+    // Whether the signed-in account's evaluation of the lesson was left unfinished (its running
+    // record file lies on disk): the lesson's next evaluation goes on with it.
+    Q_INVOKABLE bool evaluationInterrupted();
     // Reloads the descriptive fields from the lesson's row (signed-in account); nothing reported.
     Q_INVOKABLE void reloadFromJson();
     // Writes the lesson's row (and a record row when the lesson is new); nothing reported.

@@ -21,7 +21,8 @@ Page {
     property var course: null
     // The lesson's evaluation model, taken once the lesson has published it.
     property var em: null
-    // Where the clock stands for the buttons: "ready", "running", "finished".
+    // Where the clock stands for the buttons: "ready", "running", "finished", or "kept" once the
+    // evaluation was left as an interrupted one.
     property string clock: "ready"
 
     Component.onCompleted: {
@@ -76,15 +77,30 @@ Page {
             camera.stop()
     }
 
-    // Leaves the running evaluation as the teacher agreed to in the dialog: "close" keeps it in
-    // its record on disk and closes the window; "back" and "cancel" throw it away.
+    // Leaves or ends the running evaluation as the teacher agreed to in the dialog: "close" keeps
+    // it in its record on disk and closes the window; "keep" writes it there, stops its clock and
+    // goes home, where it stays an interrupted evaluation; "finish" ends it; "back" and "cancel"
+    // throw it away. False when the evaluation could not be kept: it then runs on.
     function leave(action) {
         if (action === "close") {
             evaluationPage.keepRecording()
             evaluationPage.em.saveRunning()
             evaluationPage.closeAgreed = true
             shell.close()
-            return
+            return true
+        }
+        if (action === "keep") {
+            evaluationPage.keepRecording()
+            if (!evaluationPage.em.interrupt())
+                return false
+            evaluationPage.clock = "kept"
+            shell.showPage("home")
+            return true
+        }
+        if (action === "finish") {
+            evaluationPage.em.finish()
+            evaluationPage.clock = "finished"
+            return true
         }
         if (camera.recording)
             camera.drop()
@@ -92,6 +108,7 @@ Page {
         evaluationPage.clock = "ready"
         if (action === "back")
             shell.showPage("home")
+        return true
     }
 
     LeaveDialog { id: leaveDialog; page: evaluationPage }
@@ -139,10 +156,8 @@ Page {
                 objectName: "finishClock"
                 text: "结束"
                 enabled: evaluationPage.clock === "running" && !camera.recording
-                onClicked: {
-                    evaluationPage.em.finish()
-                    evaluationPage.clock = "finished"
-                }
+                // Ending cannot be undone: the page asks first.
+                onClicked: leaveDialog.ask("finish")
             }
             Button {
                 objectName: "cancelEvaluation"
@@ -172,6 +187,7 @@ Page {
                     ? "上次评课在 " + evaluationPage.timeText(evaluationPage.em.interruptedTickCount) + " 时中断, 点击 继续 接着评课"
                     : "点击 开始 后计时")
                 : evaluationPage.clock === "running" ? "评课进行中, 共 " + (evaluationPage.em ? evaluationPage.em.recordCount : 0) + " 个标记"
+                : evaluationPage.clock === "kept" ? "评课已保留, 下次点 继续 接着评课"
                 : "评课已结束, 记录已保存"
         }
     }
@@ -205,12 +221,28 @@ Page {
                 CameraPanel { id: camera; page: evaluationPage; mark: markPanel }
             }
 
+            // The map takes the tab's whole height, the statistics beside it; a class too large
+            // for the window scrolls, with its bar shown.
             ScrollView {
+                id: seatsScroll
+                objectName: "seatsScroll"
                 clip: true
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "seatsScrollBar"
+                    parent: seatsScroll
+                    x: seatsScroll.mirrored ? 0 : seatsScroll.width - width
+                    y: seatsScroll.topPadding
+                    height: seatsScroll.availableHeight
+                    policy: seatsScroll.contentHeight > seatsScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                }
                 RowLayout {
                     spacing: 6
                     SeatMap { page: evaluationPage; mark: markPanel }
-                    TeacherPlan { page: evaluationPage }
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignTop
+                        TeacherPlan { page: evaluationPage }
+                        SeatStatistics { page: evaluationPage }
+                    }
                 }
             }
 

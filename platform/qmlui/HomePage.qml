@@ -22,6 +22,7 @@ Page {
     readonly property QtObject noLesson: QtObject {
         property string courseName
         property string name
+        property var courseDatetime
         property string creatorName
         property bool isFavorite
         property bool isPrivate

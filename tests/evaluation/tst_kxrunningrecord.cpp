@@ -78,6 +78,7 @@ private slots:
     void endingsLeaveNoRunningFile();
     void repeatedWritesKeepOneSetOfBoardFiles();
     void laterStartDoesNotGoBack();
+    void interruptedEvaluationStaysAsItWasLeft();
     void anotherAccountGetsNothingWritten();
 
 private:
@@ -236,6 +237,39 @@ void TestRunningRecord::laterStartDoesNotGoBack()
     model.start(0);
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.tickCount(), 0);
+}
+
+// Left to go on with later: what was observed up to the moment it was left is on disk at once,
+// the clock and the writing stop there, and the lesson's next model resumes from that time. An
+// evaluation never started cannot be left so.
+void TestRunningRecord::interruptedEvaluationStaysAsItWasLeft()
+{
+    {
+        KXEvaluationModel idle(m_lesson->id(), m_account);
+        QVERIFY(!idle.interrupt());
+        QVERIFY(!QFile::exists(runningFile(m_lesson->id())));
+    }
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    model.start(0);
+    observe(model);
+    model.setTickCount(320);
+    model.add();
+    QVERIFY(model.interrupt());
+    QCOMPARE(marksOnDisk(m_lesson->id()), 3);
+    const QByteArray left = TestSupport::readFile(runningFile(m_lesson->id()));
+    // Nothing more reaches the disk, and the clock stands.
+    QSignalSpy ticks(&model, &KXEvaluationModel::tickCountChanged);
+    QVERIFY(!model.saveRunning());
+    QVERIFY(!ticks.wait(2500));
+    QCOMPARE(model.tickCount(), 320);
+    QCOMPARE(TestSupport::readFile(runningFile(m_lesson->id())), left);
+
+    KXEvaluationModel next(m_lesson->id(), m_account);
+    QVERIFY(next.interrupted());
+    QCOMPARE(next.interruptedTickCount(), 320);
+    next.start(0);
+    QCOMPARE(next.rowCount(), 3);
+    QCOMPARE(next.tickCount(), 320);
 }
 
 // Another account signed in while the evaluation runs: nothing of it goes into that account's

@@ -4,8 +4,7 @@ import QtQuick.Layouts 1.15
 import KXQMLEnums 1.0
 
 // The seat map of the lesson's seating chart: a click on a seat during the evaluation counts an
-// activity there and makes it the current mark's track start or end; above it the seats'
-// statistics.
+// activity there and makes it the current mark's track start or end.
 GroupBox {
     // The evaluation page, whose model (em), clock and time format the map reads.
     property var page
@@ -18,30 +17,6 @@ GroupBox {
             Label { text: "点击座位:" }
             RadioButton { id: seatAsStart; objectName: "seatAsStart"; text: "轨迹起点"; checked: true }
             RadioButton { id: seatAsEnd; objectName: "seatAsEnd"; text: "轨迹终点" }
-        }
-        // The statistics above the map: a large class's map runs below the window.
-        RowLayout {
-            Button {
-                objectName: "updateSeatStatistics"
-                text: "统计座位"
-                onClicked: page.em.updateSeatsStatisticalModel()
-            }
-            Label {
-                objectName: "seatStatistics"
-                text: "学生活动 " + seatStats.count + " 次"
-            }
-        }
-        ListView {
-            id: seatStats
-            Layout.preferredWidth: 360
-            Layout.preferredHeight: Math.min(contentHeight, 80)
-            clip: true
-            model: page.em ? page.em.seatsStatisticalModel : null
-            delegate: Label {
-                objectName: "seatStatistic"
-                textFormat: Text.PlainText
-                text: studentNumber + " " + studentName + "  " + page.timeText(timeTick) + "  " + actionType
-            }
         }
         Grid {
             objectName: "seatMap"

@@ -43,7 +43,7 @@ Pane {
             }
             // Brings a second of the lesson into view, when it is not.
             function reveal(tick) {
-                var x = tick * lane.secondWidth
+                var x = lane.xOf(tick)
                 if (x < contentX + 16 || x > contentX + width - 16)
                     place(x - width / 2)
             }
@@ -65,12 +65,16 @@ Pane {
                 id: lane
                 objectName: "timeLine"
                 readonly property real secondWidth: 8
+                // Second 0 stands this far in from the lane's left end, so that a mark there
+                // shows whole, its number too, like every later one.
+                readonly property real origin: 10
+                function xOf(tick) { return origin + tick * secondWidth }
                 readonly property int seconds: Math.max(120, (page.em ? page.em.tickCount : 0) + 30)
                 readonly property int markTop: 14
                 readonly property int markHeight: 26
                 readonly property int segmentTop: markTop + markHeight + 2
                 readonly property int scaleTop: segmentTop + 14
-                width: seconds * secondWidth
+                width: origin * 2 + seconds * secondWidth
                 height: scaleTop + 14
                 color: "#fafafa"
                 border.color: "#cccccc"
@@ -78,7 +82,7 @@ Pane {
                 Repeater {
                     model: Math.ceil(lane.seconds / 60) + 1
                     delegate: Text {
-                        x: index * 60 * lane.secondWidth + 2
+                        x: lane.xOf(index * 60) + 2
                         y: lane.scaleTop
                         font.pixelSize: 10
                         color: "#888888"
@@ -87,7 +91,7 @@ Pane {
                 }
                 // Now.
                 Rectangle {
-                    x: (page.em ? page.em.tickCount : 0) * lane.secondWidth
+                    x: lane.xOf(page.em ? page.em.tickCount : 0)
                     width: 2
                     height: parent.height
                     color: "#d32f2f"
@@ -106,7 +110,7 @@ Pane {
                         readonly property bool current: page.em && page.em.currentIndex === row
                         readonly property bool isSegment: rec.nodetype === KXRecordType.Link
                         visible: rec.nodefilter
-                        x: timeTick * lane.secondWidth - width / 2
+                        x: lane.xOf(timeTick) - width / 2
                         y: isSegment ? lane.segmentTop : lane.markTop
                         width: isSegment ? 6 : 14
                         height: isSegment ? 12 : lane.markHeight
@@ -135,15 +139,15 @@ Pane {
                             preventStealing: true
                             onPressed: page.em.moveTo(markItem.row)
                             onReleased: {
-                                if (!drag.active && Math.abs(markItem.x + markItem.width / 2 - markItem.timeTick * lane.secondWidth) < 1)
+                                if (!drag.active && Math.abs(markItem.x + markItem.width / 2 - lane.xOf(markItem.timeTick)) < 1)
                                     return
-                                var tick = Math.max(0, Math.round((markItem.x + markItem.width / 2) / lane.secondWidth))
+                                var tick = Math.max(0, Math.round((markItem.x + markItem.width / 2 - lane.origin) / lane.secondWidth))
                                 var answer = Number(page.em.updateTickTime(markItem.row, tick))
                                 moveResult.text = answer === 1 || answer === 0 ? ""
                                     : answer === -1 ? "不能移到当前时间之后"
                                     : answer === -3 ? "该时刻已有标记" : "没有这个标记"
                                 // Back to where the record says it is.
-                                markItem.x = Qt.binding(function() { return markItem.timeTick * lane.secondWidth - markItem.width / 2 })
+                                markItem.x = Qt.binding(function() { return lane.xOf(markItem.timeTick) - markItem.width / 2 })
                             }
                         }
                     }

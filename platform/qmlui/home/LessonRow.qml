@@ -37,6 +37,20 @@ Frame {
         }
         return ""
     }
+    function timeText() {
+        var when = shown().courseDatetime
+        if (when && !isNaN(when.getTime()))
+            return Qt.formatDateTime(when, "yyyy-MM-dd HH:mm")
+        return shown().name !== shown().courseName ? shown().name : ""
+    }
+    // Asked of the lesson when the row is made: the home page is made anew each time it shows.
+    function evaluationText() {
+        if (!course)
+            return ""
+        if (course.evaluationInterrupted())
+            return "评课中断"
+        return course.hasReport() ? "已评课" : "未评课"
+    }
     // A row being removed may lose its lesson object before it goes (a property
     // that held it reads null then, unannounced): the bindings ask each time.
     function shown() { return course ? course : homePage.noLesson }
@@ -51,11 +65,18 @@ Frame {
                 font.pixelSize: 16
                 font.bold: true
             }
+            // When the lesson is held and who holds it: its name stands beside it already.
             Label {
                 objectName: "lessonTime"
                 textFormat: Text.PlainText
-                text: shown().name + (shown().creatorName !== "" ? "  " + shown().creatorName : "")
+                text: lessonRow.timeText() + (shown().creatorName !== "" ? "  " + shown().creatorName : "")
                 color: "#555555"
+            }
+            // Whether the lesson was evaluated, or its evaluation was left to go on with later.
+            Label {
+                objectName: "lessonEvaluation"
+                text: lessonRow.evaluationText()
+                color: text === "评课中断" ? "#b06000" : "#555555"
             }
             Item { Layout.fillWidth: true }
             BusyIndicator {

@@ -492,7 +492,9 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     QVERIFY2(facts->clipFile.endsWith(".mp4"), qPrintable(facts->clipFile));
     RL_VERIFY(ui.grab(shot(shotDir, "evaluation")));
 
-    RL_VERIFY(ui.click("finishClock"));
+    finishEvaluation(ui);
+    if (QTest::currentTestFailed())
+        return;
     RL_VERIFY(ui.waitFor("evaluationStatus", "text", "评课已结束, 记录已保存", kLongMs));
     RL_VERIFY(ui.waitFor("openReport", "enabled", true));
 
@@ -532,6 +534,17 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
     QVERIFY2(p.streams.contains("video") && p.streams.contains("audio"), qPrintable(p.streams.join(',')));
     QVERIFY2(p.seconds > 4.0 && p.seconds < 7.5, qPrintable(QString::number(p.seconds)));
+}
+
+void finishEvaluation(UiDriver& ui)
+{
+    const int marks = ui.property("evaluationPage", "em.recordCount").toInt();
+    RL_VERIFY(ui.click("finishClock"));
+    RL_VERIFY(ui.waitFor("leaveDialog", "opened", true));
+    const QString question = ui.property("leaveText", "text").toString();
+    QVERIFY2(question.contains(QStringLiteral("%1 个标记").arg(marks)), qPrintable(question));
+    RL_VERIFY(ui.click("leaveConfirm"));
+    RL_VERIFY(ui.waitFor("leaveDialog", "visible", false));
 }
 
 void trackFirstSeatToSecond(UiDriver& ui)

@@ -71,6 +71,10 @@ void createLesson(
 // Ends on the evaluation page with the evaluation finished.
 void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Facts* facts);
 
+// 结束 on the running evaluation page: the page asks first, naming the marks it ends with (the
+// model's count), and ends the evaluation once agreed to.
+void finishEvaluation(UiDriver& ui);
+
 // On the seats tab, the current mark's track from the seat map's first seat to its second.
 void trackFirstSeatToSecond(UiDriver& ui);
 

@@ -260,6 +260,10 @@ private slots:
         const QString row = QStringLiteral("lessonList/lessonRow#0");
         UI_VERIFY(a, ui.waitFor("lessonList", "count", 1, 30000));
         QCOMPARE(ui.property(row + "/lessonName", "text").toString(), m_lessonName);
+        // Beside the name: when and whose, without the name again, and that it was evaluated.
+        const QString when = ui.property(row + "/lessonTime", "text").toString();
+        QVERIFY2(!when.contains(m_lessonName) && when.contains(teacherA().realName), qPrintable(when));
+        QCOMPARE(ui.property(row + "/lessonEvaluation", "text").toString(), QStringLiteral("已评课"));
 
         // Favourites: the flag, and the filter showing only favourite lessons.
         UI_VERIFY(a, ui.click(row + "/favouriteButton"));

@@ -177,7 +177,8 @@ private:
     bool timeLineShows(int second)
     {
         UiDriver& ui = m_program->driver();
-        const double x = second * ui.property("timeLine", "secondWidth").toDouble();
+        const double x = ui.property("timeLine", "origin").toDouble()
+            + second * ui.property("timeLine", "secondWidth").toDouble();
         const double from = ui.property("timeLineView", "contentX").toDouble();
         const double width = ui.property("timeLineView", "width").toDouble();
         return x >= from && x <= from + width;
@@ -233,8 +234,9 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
-    // 放弃, 返回 and closing the window each ask first and name what would be lost; staying keeps
-    // the evaluation running with its mark, and 放弃 agreed to empties it.
+    // 放弃, 返回, 结束 and closing the window each ask first and name what the evaluation holds
+    // (返回 also offers to keep it); staying keeps the evaluation running with its mark, and 放弃
+    // agreed to empties it.
     void leavingARunningEvaluationAsksFirst()
     {
         openRunningEvaluation();
@@ -245,13 +247,14 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        const char* ways[] = { "cancelEvaluation", "evaluationBack", "closeButton" };
+        const char* ways[] = { "cancelEvaluation", "evaluationBack", "finishClock", "closeButton" };
         for (const char* way : ways) {
             UI_VERIFY(ui.click(way));
             UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
             const QString question = ui.property("leaveText", "text").toString();
             QVERIFY2(question.contains(QStringLiteral("1 个标记")),
                 qPrintable(QString::fromLatin1(way) + ": " + question));
+            QCOMPARE(ui.property("leaveKeep", "visible").toBool(), qstrcmp(way, "evaluationBack") == 0);
             UI_VERIFY(ui.grab(m_shots + QStringLiteral("/evaluation-leave-") + QLatin1String(way)
                 + QStringLiteral(".png")));
             UI_VERIFY(ui.click("leaveStay"));
@@ -269,6 +272,100 @@ private slots:
         UI_VERIFY(ui.waitFor("marks", "count", 0));
         UI_VERIFY(ui.waitFor("startClock", "enabled", true));
         QCOMPARE(ui.property("elapsed", "tickCount").toInt(), 0);
+    }
+
+    // 返回 with 保留并返回: the page goes home at once with the evaluation written to its record on
+    // disk as it was left (the mark set just before), the lesson's row says it was interrupted,
+    // and 评课 offers to go on (继续) from the time it was left at, with its marks.
+    void keptEvaluationGoesOnLater()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        insertMark(qMax(1, ui.property("elapsed", "tickCount").toInt()), 0);
+        if (QTest::currentTestFailed())
+            return;
+        QList<int> marks;
+        for (int i = 0; i < ui.count("timeLine/mark"); ++i)
+            marks << ui.property(QStringLiteral("timeLine/mark#%1").arg(i), "timeTick").toInt();
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        UI_VERIFY(ui.click("evaluationBack"));
+        UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
+        const int leftAt = ui.property("elapsed", "tickCount").toInt();
+        UI_VERIFY(ui.click("leaveKeep"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+        QCOMPARE(ui.property("velmoraWindow", "currentPage").toString(), QStringLiteral("home"));
+        // Written on leaving, not only by the saves every few seconds.
+        const KeptEvaluation kept = readKept(recordFolder, "running.json");
+        QCOMPARE(kept.marks, marks);
+        QVERIFY2(kept.tickCount >= leftAt, qPrintable(QStringLiteral("%1 < %2").arg(kept.tickCount).arg(leftAt)));
+        UI_VERIFY(ui.waitFor("lessonList/lessonRow#0/lessonEvaluation", "text", "评课中断"));
+        UI_VERIFY(ui.grab(m_shots + QStringLiteral("/home-interrupted.png")));
+
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/evaluateButton"));
+        UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
+        const QString at = QStringLiteral("%1:%2")
+                               .arg(kept.tickCount / 60, 2, 10, QLatin1Char('0'))
+                               .arg(kept.tickCount % 60, 2, 10, QLatin1Char('0'));
+        UI_VERIFY(ui.waitFor("startClock", "text", "继续 " + at));
+        // The clock stood still while the teacher was away: the record on disk is as it was left.
+        QCOMPARE(readKept(recordFolder, "running.json").tickCount, kept.tickCount);
+        UI_VERIFY(ui.click("startClock"));
+        UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
+        QCOMPARE(ui.count("timeLine/mark"), marks.size());
+        for (int i = 0; i < marks.size(); ++i)
+            QCOMPARE(ui.property(QStringLiteral("timeLine/mark#%1").arg(i), "timeTick").toInt(), marks.at(i));
+        UI_VERIFY(ui.click("tabMarks"));
+    }
+
+    // A mark at the lesson's very start shows whole on the time line, with its number, also when
+    // the view is brought to it from the record list.
+    void aMarkAtTheStartShowsWhole()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const int before = ui.property("marks", "count").toInt();
+        UI_VERIFY(ui.setProperty("insertSecond", "value", 0));
+        UI_VERIFY(ui.click("insertMark"));
+        UI_VERIFY(ui.waitFor("marks", "count", before + 1));
+        UI_VERIFY(ui.waitFor("timeLine/mark#0", "timeTick", 0));
+        UI_VERIFY(ui.click("recordList/recordRow#0"));
+        UI_VERIFY(ui.waitFor("timeLine/mark#0", "current", true));
+        QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(0), "the time line shows the lesson's start", kShortWaitMs);
+        const QRectF view = ui.rect("timeLineView");
+        for (const char* part : { "timeLine/mark#0", "timeLine/mark#0/markNumber" }) {
+            const QRectF r = ui.rect(part);
+            QVERIFY2(r.width() > 0 && view.contains(r),
+                qPrintable(QString::fromLatin1(part) + " at " + rectText(r) + " in " + rectText(view)));
+        }
+    }
+
+    // The seat map takes the tab's height above the status bar; a class larger than that scrolls,
+    // its bar shown, until the map's last row stands inside the tab.
+    void theSeatMapScrollsIntoView()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.click("tabSeats"));
+        UI_VERIFY(ui.waitForItem("seatMap/seat#0"));
+        const QRectF view = ui.rect("seatsScroll");
+        const QRectF status = ui.rect("evaluationStatus");
+        QVERIFY2(view.width() > 0 && view.bottom() <= status.top(),
+            qPrintable(rectText(view) + " above " + rectText(status) + ": " + ui.lastError()));
+        if (ui.rect("seatMap").bottom() > view.bottom()) {
+            UI_VERIFY(ui.waitFor("seatsScrollBar", "visible", true));
+            const double size = ui.property("seatsScrollBar", "size").toDouble();
+            UI_VERIFY(ui.setProperty("seatsScrollBar", "position", 1.0 - size));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(ui.rect("seatMap").bottom() <= view.bottom(),
+            qPrintable(rectText(ui.rect("seatMap")) + " in " + rectText(view)), kShortWaitMs);
+        UI_VERIFY(ui.setProperty("seatsScrollBar", "position", 0.0));
+        UI_VERIFY(ui.click("tabMarks"));
     }
 
     // Two positions set at two places of the plan are drawn there, apart, as the record keeps them.

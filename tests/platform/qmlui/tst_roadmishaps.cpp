@@ -108,7 +108,9 @@ private slots:
         QCOMPARE(ui.property("courseware#0", "pageCount").toInt(), 0);
 
         // Finished without a mark: the record is saved and the report can be opened.
-        UI_VERIFY(ui.click("finishClock"));
+        RoadLesson::finishEvaluation(ui);
+        if (QTest::currentTestFailed())
+            return;
         UI_VERIFY(ui.waitFor("evaluationStatus", "text", "评课已结束, 记录已保存", 120000));
         UI_VERIFY(ui.waitFor("openReport", "enabled", true));
 
