@@ -131,6 +131,8 @@ Page {
             Label {
                 objectName: "lessonStatus"
                 Layout.fillWidth: true
+                // The deck's file name and the reason its conversion failed are outside text.
+                textFormat: Text.PlainText
                 text: page.saveMessage()
                 color: page.saveResult < 0 ? "#b03030" : "#2e7d32"
                 wrapMode: Text.Wrap

@@ -153,8 +153,11 @@ Page {
                 color: text.indexOf("不能") === 0 ? "#b03030" : "#333333"
                 elide: Text.ElideRight
                 Layout.maximumWidth: 360
-                ToolTip.visible: truncated && browserHover.hovered
-                ToolTip.text: text
+                PlainToolTip {
+                    objectName: "browserResultTip"
+                    visible: browserResult.truncated && browserHover.hovered
+                    text: browserResult.text
+                }
                 HoverHandler { id: browserHover }
             }
             Connections {
@@ -174,12 +177,16 @@ Page {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             Label {
+                id: reportSummary
                 objectName: "reportSummary"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 120
                 elide: Text.ElideRight
-                ToolTip.visible: truncated && summaryHover.hovered
-                ToolTip.text: text
+                PlainToolTip {
+                    objectName: "reportSummaryTip"
+                    visible: reportSummary.truncated && summaryHover.hovered
+                    text: reportSummary.text
+                }
                 HoverHandler { id: summaryHover }
                 textFormat: Text.PlainText
                 text: page.em ? "标记 " + page.em.recordCount + " 个, 活动: " + page.typeSummary()

@@ -125,8 +125,11 @@ ApplicationWindow {
                 elide: Text.ElideRight
                 Layout.maximumWidth: 480
                 // The whole text of a long failure, for the pointer that rests on it.
-                ToolTip.visible: truncated && busyHover.hovered
-                ToolTip.text: text
+                PlainToolTip {
+                    objectName: "busyMessageTip"
+                    visible: busyMessage.truncated && busyHover.hovered
+                    text: busyMessage.text
+                }
                 HoverHandler { id: busyHover }
             }
             ToolButton {

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QmlVlc 1.0
+import ".."
 
 // The camera: its preview, recording a clip into a temporary file that the current mark (else the
 // lesson as a whole) takes when the recording stops, and the clips kept there.
@@ -48,8 +49,10 @@ GroupBox {
         Label {
             objectName: "cameraName"
             text: mediaforge.getVideoDeviceCount() > 0 ? "摄像头已连接" : "没有摄像头"
-            ToolTip.visible: cameraHover.hovered && mediaforge.getVideoDeviceCount() > 0
-            ToolTip.text: mediaforge.getVideoDeviceCount() > 0 ? mediaforge.getVideoDeviceName(0) : ""
+            PlainToolTip {
+                visible: cameraHover.hovered && mediaforge.getVideoDeviceCount() > 0
+                text: mediaforge.getVideoDeviceCount() > 0 ? mediaforge.getVideoDeviceName(0) : ""
+            }
             HoverHandler { id: cameraHover }
         }
         RowLayout {
