@@ -9,6 +9,12 @@
 // "/<key>/index.html", with the Host header the server listens on, are answered. When another
 // program holds the configured port, the server listens on a free one; either way it prints
 // "listening <port>" on standard output once it listens, and the program gives its pages that port.
+// Without a configured port it listens on a free one from the start.
+//
+// Another local user can open connections and send nothing, or a request a byte at a time: each
+// holds a descriptor until the server's limit is reached and the owner is answered no more. A
+// connection that has not sent a whole request within a few seconds of its opening, or of the
+// last answer on it, is closed.
 'use strict';
 
 const crypto = require('crypto');
@@ -93,11 +99,11 @@ function realInside(base, full, done) {
   });
 }
 
-const configuredPort = localReportPort();
-if (configuredPort === null) {
-  console.error('server.js: no LocalReport port in ' + configPath);
-  process.exit(2);
-}
+// 0 (any free port) when config.xml names none: the program learns the port from the first line.
+const configuredPort = localReportPort() || 0;
+// Long enough for a browser on a loaded machine to send its request; short enough that idle
+// connections are gone before they exhaust the descriptors.
+const requestWaitMs = 5000;
 const key = readKey();
 if (key === null) {
   console.error('server.js: no key on standard input');
@@ -126,7 +132,19 @@ function send(req, res, file) {
   });
 }
 
+function awaitRequest(socket) {
+  clearTimeout(socket.requestTimer);
+  socket.requestTimer = setTimeout(() => socket.destroy(), requestWaitMs);
+}
+
 const server = http.createServer((req, res) => {
+  const socket = req.socket;
+  clearTimeout(socket.requestTimer);
+  socket.answering = (socket.answering || 0) + 1;
+  res.on('finish', () => {
+    socket.answering -= 1;
+    if (socket.answering === 0 && !socket.destroyed) awaitRequest(socket);
+  });
   if (req.method !== 'GET' && req.method !== 'HEAD') {
     res.writeHead(405, { Allow: 'GET, HEAD' });
     res.end();
@@ -157,8 +175,12 @@ const server = http.createServer((req, res) => {
   });
 });
 
+server.on('connection', (socket) => {
+  awaitRequest(socket);
+  socket.on('close', () => clearTimeout(socket.requestTimer));
+});
 server.on('error', (err) => {
-  if (err.code === 'EADDRINUSE' && listeningPort === 0 && !server.triedFreePort) {
+  if (err.code === 'EADDRINUSE' && configuredPort !== 0 && listeningPort === 0 && !server.triedFreePort) {
     // Another program holds the configured port: any free one will do, the program follows.
     server.triedFreePort = true;
     console.error('server.js: port ' + configuredPort + ' is taken, listening on a free port');

@@ -4,14 +4,20 @@
 #include "core/kxreportaccess.h"
 #include "support/testsupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <sys/resource.h>
 #include <utility>
+#include <vector>
 
 // Starts the shipped report server for real, in an application folder of the test's own, and
 // attacks it as another local user or a web page would: a squatter on its port, requests without
@@ -28,6 +34,19 @@ private:
 
     static QByteArray key() { return KxReportAccess::key().toLatin1(); }
     static quint16 port() { return KxReportAccess::serverPort(); }
+    // The report server the program started: the node child of this process.
+    static qint64 serverPid()
+    {
+        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QByteArray& child :
+                TestSupport::readFile("/proc/self/task/" + task + "/children").split(' ')) {
+                const QByteArray pid = child.trimmed();
+                if (!pid.isEmpty() && TestSupport::readFile("/proc/" + pid + "/cmdline").contains("server.js"))
+                    return pid.toLongLong();
+            }
+        }
+        return 0;
+    }
     static QByteArray ownHost() { return "127.0.0.1:" + QByteArray::number(port()); }
 
     // One HTTP GET on loopback; the status line, or empty when nobody answered. The path under
@@ -53,11 +72,15 @@ private:
 
     void prepareAppDir(quint16 port)
     {
-        const QString app = m_appDir.path();
-        QVERIFY(TestSupport::writeFile(app + "/config.xml",
+        prepareAppDirWith(
             QString("<Config><LocalReport><Host>127.0.0.1</Host><Port>%1</Port></LocalReport></Config>")
-                .arg(port)
-                .toUtf8()));
+                .arg(port));
+    }
+
+    void prepareAppDirWith(const QString& config)
+    {
+        const QString app = m_appDir.path();
+        QVERIFY(TestSupport::writeFile(app + "/config.xml", config.toUtf8()));
         QVERIFY(
             QFile::copy(TestSupport::shippedAppDir() + "/reporthtml/server.js", app + "/reporthtml/server.js")
             || QFileInfo::exists(app + "/reporthtml/server.js"));
@@ -210,6 +233,97 @@ private slots:
         QCOMPARE(body, QByteArray("{\"course\":\"mine\"}"));
         squatter.waitForNewConnection(0);
         QVERIFY(!squatter.hasPendingConnections());
+        QVERIFY(KxNodeServer::instance()->stop());
+    }
+
+    // A config.xml without a usable LocalReport port is no failure: the server takes a free port,
+    // as it does when the configured one is taken, and the pages name it.
+    void noConfiguredPortListensOnAFreeOne_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::newRow("no LocalReport")
+            << "<Config><VelMora><Host>127.0.0.1</Host><Port>18600</Port></VelMora></Config>";
+        QTest::newRow("LocalReport without a port") << "<Config><LocalReport><Host>127.0.0.1</Host></LocalReport></Config>";
+        QTest::newRow("port 0") << "<Config><LocalReport><Host>127.0.0.1</Host><Port>0</Port></LocalReport></Config>";
+        QTest::newRow("port not a number")
+            << "<Config><LocalReport><Host>127.0.0.1</Host><Port>report</Port></LocalReport></Config>";
+        QTest::newRow("no config.xml") << QString();
+    }
+
+    void noConfiguredPortListensOnAFreeOne()
+    {
+        QFETCH(QString, config);
+        prepareAppDirWith(config);
+        if (config.isEmpty())
+            QVERIFY(QFile::remove(m_appDir.path() + "/config.xml"));
+        QVERIFY(KxNodeServer::instance()->start());
+        QVERIFY(port() != 0);
+        QCOMPARE(KxReportAccess::pageAddress(), "http://127.0.0.1:" + QString::number(port()) + "/" + key());
+        QByteArray body;
+        QVERIFY(get(port(), "/", &body).contains(" 200"));
+        QCOMPARE(body, QByteArray("<html>report</html>"));
+        QVERIFY(KxNodeServer::instance()->stop());
+    }
+
+    // Another local user opens connections and sends nothing, or a request a byte at a time, until
+    // the server runs out of descriptors. Each such connection is closed within seconds, and the
+    // owner is answered again although the other user keeps every connection open on its side.
+    void idleConnectionsAreClosedAndTheOwnerIsAnsweredAgain()
+    {
+        prepareAppDir(freePort());
+        QVERIFY(KxNodeServer::instance()->start());
+        const auto stop = qScopeGuard([] { KxNodeServer::instance()->stop(); });
+        const quint16 served = port();
+        // The server's own descriptor limit, lowered so that the flood fills it without the test
+        // needing as many: every descriptor above it is the flood's.
+        const qint64 node = serverPid();
+        QVERIFY(node > 0);
+        constexpr rlim_t kLimit = 400;
+        const struct rlimit low { kLimit, kLimit };
+        QCOMPARE(::prlimit(pid_t(node), RLIMIT_NOFILE, &low, nullptr), 0);
+
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        QElapsedTimer since;
+        since.start();
+        for (rlim_t i = 0; i < kLimit + 100; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, served);
+            flood.push_back(std::move(socket));
+        }
+        // A few drip a request, a byte each half second, never ending its head.
+        std::vector<QTcpSocket*> drips;
+        for (size_t i = 0; i < flood.size(); i += 50)
+            drips.push_back(flood[i].get());
+        const QByteArray head = "GET /" + key() + "/index.html HTTP/1.1\r\nHost: " + ownHost() + "\r\n";
+        int sent = 0;
+        int dripped = 0; // the most bytes one dripping connection got through before it was closed
+        QTimer dripTimer;
+        connect(&dripTimer, &QTimer::timeout, this, [&] {
+            for (QTcpSocket* s : drips) {
+                if (s->state() == QAbstractSocket::ConnectedState) {
+                    s->write(head.mid(sent % head.size(), 1));
+                    dripped = std::max(dripped, sent + 1);
+                }
+            }
+            ++sent;
+        });
+        dripTimer.start(500);
+
+        // The server closes them, the dripping ones too; the test's side keeps them all.
+        const auto settled = [&] {
+            return std::none_of(flood.begin(), flood.end(), [](const std::unique_ptr<QTcpSocket>& s) {
+                return s->state() == QAbstractSocket::ConnectedState
+                    || s->state() == QAbstractSocket::ConnectingState
+                    || s->state() == QAbstractSocket::HostLookupState;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
+        QVERIFY2(since.elapsed() < 30000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY2(dripped >= 3, qPrintable(QString::number(dripped))); // closed while it kept sending
+        dripTimer.stop();
+        QByteArray body;
+        QVERIFY(get(served, "/", &body).contains(" 200"));
+        QCOMPARE(body, QByteArray("<html>report</html>"));
         QVERIFY(KxNodeServer::instance()->stop());
     }
 
