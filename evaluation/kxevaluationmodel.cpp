@@ -205,10 +205,11 @@ bool KXEvaluationModel::openReportFromWeb(QVariant course_var, QString report_ht
         if (self)
             emit self->reportBrowserFinished(opened, reason);
     };
-    if (!KxReportBrowser::reportAddress(report_html).isValid()) {
+    const QString refused = KxReportBrowser::refusal(report_html);
+    if (!refused.isEmpty()) {
         logLine("KXEvaluationModel::openReportFromWeb",
-            QStringLiteral("不是报告页面的地址: %1").arg(KxReportAccess::withoutKey(report_html)));
-        tell(false, QStringLiteral("不是报告页面的地址"));
+            QStringLiteral("%1: %2").arg(refused, KxReportAccess::withoutKey(report_html)));
+        tell(false, refused);
         return false;
     }
     const QJsonObject report = getReportJson(course_var);

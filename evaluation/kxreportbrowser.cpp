@@ -24,9 +24,9 @@ bool isInside(const QString& file, const QString& folder)
         && canonicalFile.startsWith(canonicalFolder + QLatin1Char('/'));
 }
 
-int defaultPort(const QUrl& url)
+bool isWebAddress(const QUrl& url)
 {
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
 // A page of the program's own server carries the run's key, and a command line is readable by
@@ -75,23 +75,14 @@ QUrl KxReportBrowser::reportAddress(const QString& address)
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || !url.userInfo().isEmpty())
         return {};
-    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-        // While the program's own server serves, its port is the report server's, whatever the
-        // configuration names (another program may hold that port).
-        if (KxReportAccess::serverPort() != 0)
-            return url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1")
-                    && url.port() == KxReportAccess::serverPort()
-                ? url
-                : QUrl();
-        KXConfig config;
-        config.Load();
-        const QUrl server(config.GetLocalReportUrl());
-        if (!server.isValid() || server.host().isEmpty())
-            return {};
-        if (url.host().compare(server.host(), Qt::CaseInsensitive) != 0
-            || defaultPort(url) != defaultPort(server))
-            return {};
-        return url;
+    if (isWebAddress(url)) {
+        // Only a page of the program's own server, at the port it holds now: the configured port,
+        // or the one it held before it ended, may be anyone's (and a page's address carries the
+        // run's key).
+        return url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1")
+                && KxReportAccess::serverPort() != 0 && url.port() == KxReportAccess::serverPort()
+            ? url
+            : QUrl();
     }
     if (url.isLocalFile()) {
         const QString file = url.toLocalFile();
@@ -100,6 +91,16 @@ QUrl KxReportBrowser::reportAddress(const QString& address)
             return url;
     }
     return {};
+}
+
+QString KxReportBrowser::refusal(const QString& address)
+{
+    if (reportAddress(address).isValid())
+        return {};
+    const QUrl url(address, QUrl::TolerantMode);
+    if (KxReportAccess::serverPort() == 0 && !address.startsWith(QLatin1Char('-')) && isWebAddress(url))
+        return QStringLiteral("本地报告服务没有运行");
+    return QStringLiteral("不是报告页面的地址");
 }
 
 QStringList KxReportBrowser::arguments(const QString& browser, const QString& address, bool asRoot)
@@ -123,7 +124,7 @@ bool KxReportBrowser::open(const QString& address, KxBrowserLaunch::Outcome done
     if (!url.isValid()) {
         KxLogWriter::instance().write(QStringLiteral("KxReportBrowser::open, not a report address: %1")
                                           .arg(KxReportAccess::withoutKey(address)));
-        return tell(false, QStringLiteral("不是报告页面的地址"));
+        return tell(false, refusal(address));
     }
     if (KxReportAccess::isOwnPage(url))
         url = launcherFor(url);

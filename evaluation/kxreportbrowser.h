@@ -9,8 +9,9 @@
 // Shows a report page in an outside browser window. The browser is the program configured in
 // config.xml (Config/LocalReport/Browser), else `chromium` or `google-chrome` found on PATH, else
 // the desktop's default handler. Only report addresses are handed over: http on the program's
-// own report server while it serves (else http(s) on the local report server of config.xml), or
-// a file under the report pages folder or the report data folder. A page of the program's own
+// own report server while it serves (never a port it does not hold: once it ended, its port, or
+// the configured one, may be another user's), or a file under the report pages folder or the
+// report data folder. A page of the program's own
 // server carries the run's key, which a command line would show every local user: the browser
 // gets instead the file "open.html" in the report data folder (readable by the user alone),
 // which leads it to the page. The browser starts detached, so that it outlives the evaluation and
@@ -27,6 +28,9 @@ public:
     // The address as it is handed over, or an invalid URL when `address` is no report address
     // (a text starting with "-" never is).
     static QUrl reportAddress(const QString& address);
+    // Why reportAddress refuses the address, for the user: "本地报告服务没有运行" for a web address
+    // while the program's server does not serve; empty when it is accepted.
+    static QString refusal(const QString& address);
 
     // What the browser is started with: the address as its last argument, after what the
     // browser needs to start at all (a Chromium-family browser refuses to run for root without

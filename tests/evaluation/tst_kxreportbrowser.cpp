@@ -147,8 +147,12 @@ private slots:
                                                          : path.path() + "/" + started;
         QCOMPARE(KxReportBrowser::findBrowser(), expected);
 
+        // A page of the program's own server, which serves on the configured port.
         const QString page = "http://127.0.0.1:18680/index.html?x=1";
-        QVERIFY(KxReportBrowser::open(page));
+        KxReportAccess::setServerPort(18680);
+        const bool opened = KxReportBrowser::open(page);
+        KxReportAccess::setServerPort(0);
+        QVERIFY(opened);
         if (expected.isEmpty()) {
             QCOMPARE(m_desktopUrls, QList<QUrl> { QUrl(page) });
         } else {
@@ -165,7 +169,8 @@ private slots:
 
         QTest::newRow("page on the report server") << "http://127.0.0.1:18680/index.html" << true;
         QTest::newRow("server root, scheme in capitals") << "HTTP://127.0.0.1:18680/" << true;
-        QTest::newRow("https on the report server") << "https://127.0.0.1:18680/" << true;
+        // The program's own server speaks http only: https on its port is someone else's.
+        QTest::newRow("https on the report server") << "https://127.0.0.1:18680/" << false;
         QTest::newRow("page file") << QUrl::fromLocalFile(m_app.path() + "/reporthtml/index.html").toString()
                                    << true;
         QTest::newRow("report data file")
@@ -197,9 +202,14 @@ private slots:
         writeConfig({});
         const QString browser = makeBrowser(binDir(), "chromium");
         QFile::remove(browser + ".args");
+        // The program's own server serves on the configured port.
+        KxReportAccess::setServerPort(18680);
+        const bool valid = KxReportBrowser::reportAddress(address).isValid();
+        const bool opened = KxReportBrowser::open(address);
+        KxReportAccess::setServerPort(0);
 
-        QCOMPARE(KxReportBrowser::reportAddress(address).isValid(), accepted);
-        QCOMPARE(KxReportBrowser::open(address), accepted);
+        QCOMPARE(valid, accepted);
+        QCOMPARE(opened, accepted);
         if (accepted) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(browser + ".args"), 10000);
             const QStringList arguments = argumentsOf(browser);
@@ -251,6 +261,45 @@ private slots:
         QVERIFY(!TestSupport::readFile(browser + ".args").contains(KxReportAccess::key().toLatin1()));
         QVERIFY(TestSupport::readFile(launcher).contains("url=" + address.toUtf8() + "\""));
         QCOMPARE(QFile::permissions(launcher) & 0x0077, QFileDevice::Permissions());
+    }
+
+    // The program's server ended while a report page kept the address it was shown with (the
+    // configured port, which the server held): no browser is started, the run's key reaches no
+    // command line and no log, and the refusal says why.
+    void afterTheServerEndedNoPageIsOpened_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("the page it was shown with") << "http://127.0.0.1:18680/KEY/index.html";
+        QTest::newRow("the server's root") << "http://127.0.0.1:18680/";
+        QTest::newRow("https") << "https://127.0.0.1:18680/KEY/index.html";
+        QTest::newRow("the port it held before a restart") << "http://127.0.0.1:18999/KEY/index.html";
+        QTest::newRow("by the host's name") << "http://localhost:18680/KEY/index.html";
+    }
+
+    void afterTheServerEndedNoPageIsOpened()
+    {
+        QFETCH(QString, address);
+        address.replace("KEY", KxReportAccess::key());
+        writeConfig({});
+        const QString browser = makeBrowser(binDir(), "chromium");
+        QFile::remove(browser + ".args");
+        QCOMPARE(KxReportAccess::serverPort(), quint16(0));
+        const LogReader::Mark mark;
+        Outcome outcome;
+        QVERIFY(!KxReportBrowser::open(address, [&outcome](bool ok, const QString& why) {
+            ++outcome.calls;
+            outcome.opened = ok;
+            outcome.reason = why;
+        }));
+        QCOMPARE(outcome.calls, 1);
+        QVERIFY(!outcome.opened);
+        QCOMPARE(outcome.reason, QString("本地报告服务没有运行"));
+        QCOMPARE(KxReportBrowser::refusal(address), QString("本地报告服务没有运行"));
+        QVERIFY(!mark.since().join('\n').contains(KxReportAccess::key()));
+        // A wrongly started browser would have written by now.
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(browser + ".args"));
+        QVERIFY(m_desktopUrls.isEmpty());
     }
 
     void argumentsForTheBrowser_data()
@@ -316,11 +365,14 @@ private slots:
         if (QString(QTest::currentDataTag()) == "cannot be started")
             TestSupport::writeFile(path, "#!/no/such/interpreter\n");
         Outcome outcome;
-        QVERIFY(KxReportBrowser::open("http://127.0.0.1:18680/", [&outcome](bool ok, const QString& why) {
+        KxReportAccess::setServerPort(18680);
+        const bool started = KxReportBrowser::open("http://127.0.0.1:18680/", [&outcome](bool ok, const QString& why) {
             ++outcome.calls;
             outcome.opened = ok;
             outcome.reason = why;
-        }));
+        });
+        KxReportAccess::setServerPort(0);
+        QVERIFY(started);
         QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 20000);
         QCOMPARE(outcome.opened, opened);
         QVERIFY2(outcome.reason.contains(reason), qPrintable(outcome.reason));

@@ -2,6 +2,7 @@
 #include "account/kxorganizelist.h"
 #include "account/kxorganizeuiitem.h"
 #include "core/kxdirhelper.h"
+#include "core/kxreportaccess.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxreportdatagenerator.h"
 #include "lessons/kxcoursedetails.h"
@@ -10,6 +11,7 @@
 #include "timelinefixture.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -161,12 +163,15 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("fileWritable");
         QTest::addColumn<bool>("opened");
+        // The port the program's own report server listens on; 0 once it ended.
+        QTest::addColumn<int>("serverPort");
 
-        QTest::newRow("report page") << "http://127.0.0.1:18680/index.html" << true << true;
+        QTest::newRow("report page") << "http://127.0.0.1:18680/index.html" << true << true << 18680;
         QTest::newRow("index.json cannot be written")
-            << "http://127.0.0.1:18680/index.html" << false << false;
-        QTest::newRow("a switch") << "--remote-debugging-port=9222" << true << false;
-        QTest::newRow("another server") << "http://example.com/" << true << false;
+            << "http://127.0.0.1:18680/index.html" << false << false << 18680;
+        QTest::newRow("a switch") << "--remote-debugging-port=9222" << true << false << 18680;
+        QTest::newRow("another server") << "http://example.com/" << true << false << 18680;
+        QTest::newRow("the report server ended") << "http://127.0.0.1:18680/index.html" << true << false << 0;
     }
 
     void openReportFromWeb()
@@ -174,6 +179,9 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, fileWritable);
         QFETCH(bool, opened);
+        QFETCH(int, serverPort);
+        KxReportAccess::setServerPort(quint16(serverPort));
+        const auto forget = qScopeGuard([] { KxReportAccess::setServerPort(0); });
 
         const QString index = KxDirHelper::reportJsonDir() + "index.json";
         QFile::remove(index);
@@ -194,6 +202,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 20000);
         QCOMPARE(outcome.first().at(0).toBool(), opened);
         QCOMPARE(outcome.first().at(1).toString().isEmpty(), opened);
+        if (serverPort == 0)
+            QCOMPARE(outcome.first().at(1).toString(), QString("本地报告服务没有运行"));
         if (opened) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_started), 10000);
             // The address is the last argument; before it only what the browser needs to start.
