@@ -27,6 +27,9 @@ private:
     XvfbServer m_display;
     CloudSimProcess m_cloud;
     std::unique_ptr<ProgramInstance> m_program;
+    QString m_browser;
+    // Stands for the server of a picture that markup names.
+    QTcpServer m_pictures;
 
 private slots:
     void initTestCase()
@@ -37,8 +40,17 @@ private slots:
         QVERIFY2(m_display.start(&error), qPrintable(error));
         QVERIFY2(m_cloud.start(m_root->path() + QStringLiteral("/cloud"), &error), qPrintable(error));
         m_program = std::make_unique<ProgramInstance>(m_root->path() + QStringLiteral("/a"));
-        QVERIFY2(m_program->prepare(m_cloud.port(), &error) && m_program->start(m_display.display(), &error),
-            qPrintable(error));
+        QVERIFY2(m_program->prepare(m_cloud.port(), &error), qPrintable(error));
+        // The browser writes down what it was started with.
+        m_browser = m_root->path() + QStringLiteral("/browser");
+        QVERIFY(TestSupport::writeFile(m_browser,
+            QString("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"%1.args\"\n").arg(m_browser).toUtf8()));
+        QFile::setPermissions(m_browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString configPath = m_program->appDir() + QStringLiteral("/config.xml");
+        QString config = QString::fromUtf8(TestSupport::readFile(configPath));
+        config.replace("</LocalReport>", "    <Browser>" + m_browser + "</Browser>\n    </LocalReport>");
+        QVERIFY(QFile::remove(configPath) && TestSupport::writeFile(configPath, config.toUtf8()));
+        QVERIFY2(m_program->start(m_display.display(), &error), qPrintable(error));
     }
 
     void cleanupTestCase()
@@ -129,13 +141,57 @@ private slots:
         UI_VERIFY(ui.waitForItem("homePage", 30000));
     }
 
-    // The report server dies under the program and another local user takes its port: the
-    // program logs it, and the report page says the service is gone rather than load what the
-    // port now serves.
+    // A refusal, or activity names from a colleague's template, can hold markup: a label cut off
+    // shows its whole text in a tooltip when the pointer rests on it, as typed, and the picture
+    // the markup names is never fetched.
+    void tooltipsShowOutsideTextAsIs_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("the cloud's refusal in the window's bar") << "busyMessage";
+        QTest::newRow("the browser's outcome") << "browserResult";
+        QTest::newRow("the report's summary") << "reportSummary";
+    }
+
+    void tooltipsShowOutsideTextAsIs()
+    {
+        QFETCH(QString, label);
+        UiDriver& ui = m_program->driver();
+        if (ui.count("reportPage") != 1) {
+            UI_VERIFY(ui.click("lessonList/lessonRow#0/previewButton"));
+            UI_VERIFY(ui.waitFor("reportPage", "pageState", "shown", 180000));
+        }
+        if (!m_pictures.isListening())
+            QVERIFY(m_pictures.listen(QHostAddress::LocalHost));
+        const QString text = QStringLiteral("不能同步: <img src=\"http://127.0.0.1:%1/%2\" width=300 height=120>")
+                                 .arg(m_pictures.serverPort())
+                                 .arg(label)
+            + QStringLiteral(" 云端拒绝了这个请求").repeated(30);
+        UI_VERIFY(ui.setProperty(label, "text", text));
+        UI_VERIFY(ui.waitFor(label, "truncated", true));
+        UI_VERIFY(ui.hover(label));
+        // Shown twice: cut off in the label, and whole in its tooltip.
+        QTRY_VERIFY_WITH_TIMEOUT(ui.shownTexts().count(text) >= 2, 20000);
+        // The tooltip is laid out once shown, and would ask for its picture then.
+        QVERIFY(!m_pictures.waitForNewConnection(3000));
+        UI_VERIFY(ui.hover("reportBack"));
+    }
+
+    // The report server dies under the program, while a report page is shown, and another local
+    // user takes its port: the program logs it; the page's 在浏览器中打开 starts no browser, so
+    // the run's key reaches no command line, and says why; a report page opened afterwards says
+    // the service is gone rather than load what the port now serves.
     void aReportServerThatDiesLeavesNoPageToTheSquatter()
     {
         UiDriver& ui = m_program->driver();
-        UI_VERIFY(ui.waitForItem("homePage", 30000));
+        if (ui.count("reportPage") != 1) {
+            UI_VERIFY(ui.click("lessonList/lessonRow#0/previewButton"));
+            UI_VERIFY(ui.waitFor("reportPage", "pageState", "shown", 180000));
+        }
+        // While the server serves, the page opens in the browser, through a file of the user's own.
+        UI_VERIFY(ui.click("openInBrowser"));
+        UI_VERIFY(ui.waitFor("browserResult", "text", "已在浏览器中打开", 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_browser + ".args"), 10000);
+        QVERIFY(QFile::remove(m_browser + ".args"));
         const QString config = QString::fromUtf8(TestSupport::readFile(m_program->appDir() + "/config.xml"));
         const QRegularExpression reportPort("<LocalReport>[\\s\\S]*<Port>(\\d+)</Port>");
         const quint16 port = quint16(reportPort.match(config).captured(1).toUInt());
@@ -166,6 +222,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logged(), 30000);
         QTcpServer squatter;
         QVERIFY(squatter.listen(QHostAddress::LocalHost, port));
+
+        UI_VERIFY(ui.click("openInBrowser"));
+        UI_VERIFY(ui.waitFor("browserResult", "text", "不能在浏览器中打开报告: 本地报告服务没有运行", 30000));
+        QVERIFY2(!QFileInfo::exists(m_browser + ".args"), TestSupport::readFile(m_browser + ".args").constData());
+        UI_VERIFY(ui.click("reportBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
 
         UI_VERIFY(ui.click("lessonList/lessonRow#0/previewButton"));
         UI_VERIFY(ui.waitForItem("reportPage", 60000));

@@ -104,6 +104,11 @@ bool UiDriver::clickAt(const QString& item, int dx, int dy)
     return call({ { "op", "click" }, { "item", item }, { "dx", dx }, { "dy", dy } }, m_callTimeoutMs);
 }
 
+bool UiDriver::hover(const QString& item)
+{
+    return call({ { "op", "hover" }, { "item", item } }, m_callTimeoutMs);
+}
+
 QRectF UiDriver::rect(const QString& item)
 {
     QJsonValue value;

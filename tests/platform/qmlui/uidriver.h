@@ -32,6 +32,8 @@ public:
     QVariant property(const QString& item, const QString& name);
     // For what typing is not the point of.
     bool setProperty(const QString& item, const QString& name, const QVariant& value);
+    // Moves the pointer onto the item's centre and leaves it resting there (a tooltip shows).
+    bool hover(const QString& item);
     // Presses and releases the left button at the item's centre; the item must be shown and enabled.
     bool click(const QString& item);
     // Clicks (dx, dy) away from the item's centre, a place still on the item.

@@ -236,6 +236,20 @@ QJsonObject click(const QJsonObject& request)
     return ok();
 }
 
+QJsonObject hover(const QJsonObject& request)
+{
+    QString error;
+    QQuickItem* item = reachable(request, &error);
+    QPoint point;
+    if (!item || !centreOf(item, &point, &error))
+        return failed(error);
+    // From outside the item onto its centre, as a pointer comes to rest on it.
+    QQuickWindow* window = item->window();
+    QTest::mouseMove(window, QPoint(0, 0));
+    QTest::mouseMove(window, point);
+    return ok();
+}
+
 QJsonObject typeText(const QJsonObject& request)
 {
     QString error;

@@ -11,6 +11,8 @@ namespace UiDriverCommands {
 QJsonObject property(const QJsonObject& request);
 QJsonObject setProperty(const QJsonObject& request);
 QJsonObject click(const QJsonObject& request);
+// Moves the pointer onto the item's centre and leaves it there, no button pressed.
+QJsonObject hover(const QJsonObject& request);
 QJsonObject typeText(const QJsonObject& request);
 // Types into whatever has the keyboard focus ("\t" Tab, "\n" Enter); refused when no window has it.
 QJsonObject typeKeys(const QJsonObject& request);

@@ -96,6 +96,7 @@ void UiDriverServer::handle(const QJsonObject& request, const Reply& reply)
         { QStringLiteral("property"), &UiDriverCommands::property },
         { QStringLiteral("setProperty"), &UiDriverCommands::setProperty },
         { QStringLiteral("click"), &UiDriverCommands::click },
+        { QStringLiteral("hover"), &UiDriverCommands::hover },
         { QStringLiteral("typeText"), &UiDriverCommands::typeText },
         { QStringLiteral("typeKeys"), &UiDriverCommands::typeKeys },
         { QStringLiteral("shownTexts"), &UiDriverCommands::shownTexts },
