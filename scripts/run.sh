@@ -7,7 +7,8 @@
 #   sh scripts/run.sh [program arguments]
 #   sh scripts/run.sh --emulator    brings the emulator back, on the port the running program
 #                                   was given, after it stopped while the program runs; it serves
-#                                   until Ctrl+C
+#                                   until Ctrl+C. When another program took that port, it says
+#                                   whose it is and ends.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -20,12 +21,40 @@ find "$state" -maxdepth 1 -type f -exec chmod 600 {} +
 # The port the running program was given, while it runs.
 portfile="$state/port"
 
+# Who listens on the loopback TCP port $1 (on 127.0.0.1 or on every address), from the system's
+# socket tables: "user nobody, uid 65534, process ..." (the process only where ss may show it);
+# empty when nobody listens there.
+port_holder() {
+    hex=$(printf '%04X' "$1")
+    uid=$(awk -v port="$hex" '
+        $4 == "0A" {
+            split($2, local, ":")
+            if (local[2] != port) next
+            a = local[1]
+            if (FILENAME ~ /tcp6$/) {
+                if (a == "00000000000000000000000000000000" || a == "00000000000000000000000001000000" \
+                    || (substr(a, 1, 24) == "0000000000000000FFFF0000" && substr(a, 31, 2) == "7F")) { print $8; exit }
+            } else if (a == "00000000" || substr(a, 7, 2) == "7F") { print $8; exit }
+        }' /proc/net/tcp /proc/net/tcp6 2>/dev/null)
+    [ -n "$uid" ] || return 0
+    user=$(getent passwd "$uid" | cut -d: -f1)
+    process=$(ss -Hltnp "sport = :$1" 2>/dev/null | sed -n 's/.*users:((\(.*\)))$/\1/p' | head -n 1)
+    printf 'user %s, uid %s%s' "${user:-?}" "$uid" "${process:+, process $process}"
+}
+
 if [ "${1:-}" = "--emulator" ]; then
     if [ ! -s "$portfile" ]; then
         echo "run.sh: no program of the run command is running (no $portfile)" >&2
         exit 1
     fi
     port=$(cat "$portfile")
+    holder=$(port_holder "$port")
+    if [ -n "$holder" ]; then
+        echo "run.sh: 127.0.0.1:$port is held by another program ($holder): the emulator cannot serve there," >&2
+        echo "run.sh: and the running program sends that port nothing while another user holds it." >&2
+        echo "run.sh: stop that program and run 'sh scripts/run.sh --emulator' again, or end the program and start it with 'sh scripts/run.sh'" >&2
+        exit 1
+    fi
     sh scripts/build.sh cloudsim_server
     echo "run.sh: the emulator serves the running program again on 127.0.0.1:$port (Ctrl+C stops it)"
     exec ./build/bin/cloudsim --store "$state/cloud.db" --port "$port"

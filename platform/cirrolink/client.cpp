@@ -1,5 +1,7 @@
 #include "platform/cirrolink/client.h"
 
+#include "platform/portowner/portowner.h"
+
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -19,6 +21,9 @@ namespace {
     Q_LOGGING_CATEGORY(lcCirrolink, "velmora.cirrolink", QtWarningMsg)
 
     constexpr int kDefaultTimeoutMs = 30000;
+    // What a call answers, unsent, while another user's program listens on the loopback cloud's
+    // port: a cloud in trouble, which ends no saved sign-in.
+    constexpr int kPortTakenCode = 503;
 
     using Done = std::function<void(const QJsonObject* answer)>;
 
@@ -69,6 +74,26 @@ namespace {
         {
             if (m_abandoned)
                 return;
+            // The emulator stopped and another local user took its port: the name, the password's
+            // digest and the session would be that user's.
+            if (IsLoopbackHost(m_base.host())) {
+                const QString other = portowner::otherUser(QHostAddress(m_base.host()), quint16(m_base.port()));
+                if (!other.isEmpty()) {
+                    qCWarning(lcCirrolink) << "nothing sent to" << path << "- the cloud's port" << m_base.port()
+                                           << "is held by" << other;
+                    if (alive && !*alive)
+                        return;
+                    const QJsonObject answer { { QStringLiteral("success"), false },
+                        { QStringLiteral("code"), kPortTakenCode },
+                        { QStringLiteral("message"), QStringLiteral("云端地址被其他程序占用") },
+                        { QStringLiteral("description"),
+                            QStringLiteral("%1:%2 由用户 %3 监听").arg(m_base.host()).arg(m_base.port()).arg(other) } };
+                    ++m_completionDepth;
+                    done(&answer);
+                    --m_completionDepth;
+                    return;
+                }
+            }
             QUrl url = m_base;
             url.setPath(path);
             QNetworkRequest request(url);

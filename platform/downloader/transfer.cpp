@@ -78,6 +78,12 @@ void SingleTransfer::start()
         finishLater(kFailed);
         return;
     }
+    const QString squatter = service->portHeldBy();
+    if (!squatter.isEmpty()) {
+        qCWarning(lcTransfer) << "nothing sent: the file store's port is held by" << squatter;
+        finishLater(kFailed);
+        return;
+    }
     if (m_info->transfer_type() == kUpload)
         startUpload();
     else if (m_info->transfer_type() == kDownload)

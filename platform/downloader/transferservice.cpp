@@ -1,6 +1,7 @@
 #include "platform/downloader/transferservice.h"
 
 #include "platform/downloader/transfer.h"
+#include "platform/portowner/portowner.h"
 
 #include <QNetworkProxy>
 #include <QUrlQuery>
@@ -39,6 +40,14 @@ TransferService::~TransferService()
     const QSet<SingleTransfer*> running = m_running;
     for (SingleTransfer* transfer : running)
         transfer->abandon();
+}
+
+QString TransferService::portHeldBy() const
+{
+    const QHostAddress host(m_server.host());
+    if (host.isNull() || !host.isLoopback())
+        return {};
+    return portowner::otherUser(host, quint16(m_server.port()));
 }
 
 QNetworkRequest TransferService::request(

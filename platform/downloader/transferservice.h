@@ -27,6 +27,10 @@ public:
     // A request to the file store path (e.g. "/files") with the tokens set.
     QNetworkRequest request(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;
 
+    // The other local user who listens on the server's port when the server is a loopback address
+    // (the emulator stopped and someone took its port); empty otherwise. Nothing is sent then.
+    QString portHeldBy() const;
+
     void setAppToken(const QByteArray& token) { m_appToken = token; }
     void setAuthorization(const QByteArray& authorization) { m_authorization = authorization; }
 

@@ -1,5 +1,6 @@
 #include "platform/cirrolink/cirrolink.h"
 #include "platform/cloudsim/cloudsim.h"
+#include "support/foreignlistener.h"
 #include "support/testsupport.h"
 
 #include <QSslKey>
@@ -422,6 +423,50 @@ private slots:
         QVERIFY(!seen.hadResult);
         QVERIFY(seen.afterReturn);
         QVERIFY(seen.onGuiThread);
+    }
+
+    // The emulator stopped and another local user's program took its port: no call sends it
+    // anything (no name, digest or session), and each completes, later, as a refusal that says
+    // the port is taken and by whom. The user's own listeners (the emulator of every other case
+    // here) are called as ever.
+    void aPortHeldByAnotherUserIsSentNothing_data()
+    {
+        QTest::addColumn<QString>("bound"); // where the other user's socket listens
+        QTest::addColumn<QString>("host"); // what the client calls
+        QTest::newRow("on 127.0.0.1") << "127.0.0.1"
+                                      << "127.0.0.1";
+        QTest::newRow("on every IPv4 address") << "0.0.0.0"
+                                               << "127.0.0.1";
+        QTest::newRow("on every address, IPv4 too") << "::"
+                                                    << "127.0.0.1";
+        QTest::newRow("on ::1") << "::1"
+                                << "::1";
+    }
+
+    void aPortHeldByAnotherUserIsSentNothing()
+    {
+        QFETCH(QString, bound);
+        QFETCH(QString, host);
+        ForeignListener squatter;
+        QString why;
+        if (!squatter.start(bound, 0, &why))
+            QSKIP(qPrintable(why));
+        QVERIFY(velmora::Init(host, squatter.port()));
+        velmora::SetAuthorization("Basic c2Vzc2lvbi10b2tlbg==");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("nothing sent to .* is held by"));
+        Seen seen;
+        SharedPointer<InvokeResultOfBoolean> result;
+        check(&seen, &result);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.calls, 1, 20000);
+        QVERIFY(seen.afterReturn);
+        QVERIFY(seen.onGuiThread);
+        QVERIFY(seen.hadResult);
+        QVERIFY(!result->getSuccess());
+        QCOMPARE(int(result->getCode()), 503);
+        QCOMPARE(result->getMessage(), QString("云端地址被其他程序占用"));
+        QVERIFY2(result->getDescription().contains(QString("uid %1").arg(squatter.uid())),
+            qPrintable(result->getDescription()));
+        QCOMPARE(squatter.accepted(), 0);
     }
 
     void twoCallsInFlightEachGetTheirOwnAnswer()

@@ -1,4 +1,5 @@
 #include "platform/cloudsim/accounts.h"
+#include "support/foreignlistener.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -117,10 +118,10 @@ public:
         return m_run.exitCode();
     }
     QProcess& back() { return m_back; }
-    void bringBack()
+    void bringBack(QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
     {
         m_back.setProcessEnvironment(environment());
-        m_back.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_back.setProcessChannelMode(channels);
         m_back.start("sh", { path("/scripts/run.sh"), "--emulator" });
     }
     // The emulator the run command started, found by its store.
@@ -277,6 +278,37 @@ private slots:
         QCOMPARE(again.value("data").toObject().value("account").toString(), school[0]);
         QVERIFY(TestSupport::readFile(tree.path("/built")).contains("cloudsim_server"));
         QCOMPARE(tree.quit(), 0);
+    }
+
+    // The emulator stopped while the program ran and another local user's program took its port:
+    // bringing the emulator back says whose the port is, builds and starts nothing, and fails.
+    void aTakenPortIsNamedWhenTheEmulatorComesBack_data()
+    {
+        QTest::addColumn<QString>("bound");
+        QTest::newRow("on 127.0.0.1") << "127.0.0.1";
+        QTest::newRow("on every address") << "::";
+    }
+    void aTakenPortIsNamedWhenTheEmulatorComesBack()
+    {
+        QFETCH(QString, bound);
+        ForeignListener squatter;
+        QString why;
+        if (!squatter.start(bound, 0, &why))
+            QSKIP(qPrintable(why));
+        RunTree tree;
+        QVERIFY(QDir().mkpath(tree.state()));
+        QFile portFile(tree.state() + "/port");
+        QVERIFY(portFile.open(QIODevice::WriteOnly));
+        portFile.write(QByteArray::number(squatter.port()) + "\n");
+        portFile.close();
+        tree.bringBack(QProcess::MergedChannels);
+        QVERIFY(tree.back().waitForFinished(60000));
+        const QString said = QString::fromUtf8(tree.back().readAll());
+        QVERIFY2(tree.back().exitCode() != 0, qPrintable(said));
+        QVERIFY2(said.contains(QString("127.0.0.1:%1 is held by another program").arg(squatter.port())),
+            qPrintable(said));
+        QVERIFY2(said.contains(QString("user nobody, uid %1").arg(squatter.uid())), qPrintable(said));
+        QVERIFY(!TestSupport::readFile(tree.path("/built")).contains("cloudsim_server"));
     }
 };
 

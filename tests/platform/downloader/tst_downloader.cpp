@@ -1,6 +1,7 @@
 #include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/downloader/downloader.h"
+#include "support/foreignlistener.h"
 #include "support/testsupport.h"
 
 #include <QRandomGenerator>
@@ -187,6 +188,34 @@ private slots:
                 QFileInfo(m_cache + "/" + relative).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
             QVERIFY(relative.endsWith(".zip"));
         }
+    }
+
+    // Another local user's program took the loopback file store's port: neither an upload nor a
+    // download sends it anything (the authorisation included), and the transfer ends "failed".
+    void aPortHeldByAnotherUserIsSentNothing_data()
+    {
+        QTest::addColumn<QString>("bound");
+        QTest::addColumn<bool>("uploading");
+        QTest::newRow("upload, on 127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("download, on every address") << "::" << false;
+    }
+    void aPortHeldByAnotherUserIsSentNothing()
+    {
+        QFETCH(QString, bound);
+        QFETCH(bool, uploading);
+        ForeignListener squatter;
+        QString why;
+        if (!squatter.start(bound, 0, &why))
+            QSKIP(qPrintable(why));
+        QCOMPARE(Init(m_cache, QString("http://127.0.0.1:%1").arg(squatter.port())), 0L);
+        SetAuthorization(m_authorization);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("nothing sent: .* held by .*uid"));
+        SharedPointer<MultiTransfer> transfer;
+        CreateMultiTransfer(transfer.out(),
+            { uploading ? upload(write("a.zip", "bytes")) : download(QUuid::createUuid().toString(QUuid::WithoutBraces)) });
+        QCOMPARE(run(transfer), QStringList { "failed" });
+        QCOMPARE(squatter.accepted(), 0);
+        QCOMPARE(QDir(m_cache).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void aFailedPartEndsTheTransferFailed_data()
