@@ -116,8 +116,13 @@ QString KxAVRecordModel::filePath(int index) const
 
 QJsonValue KxAVRecordModel::ToJson() const
 {
+    return toJson(m_clips);
+}
+
+QJsonValue KxAVRecordModel::toJson(const QVector<KxAVClip>& clips)
+{
     QJsonArray array;
-    for (const KxAVClip& clip : m_clips) {
+    for (const KxAVClip& clip : clips) {
         array.append(QJsonObject { { QStringLiteral("url"), clip.url },
             { QStringLiteral("begintick"), clip.begintick },
             { QStringLiteral("videolength"), clip.videolength }, { QStringLiteral("xpos"), clip.xpos },

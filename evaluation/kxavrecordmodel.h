@@ -47,6 +47,9 @@ public:
     int isAudio() const { return m_audio; }
 
     QJsonValue ToJson() const;
+    // The clips as plain values, and their JSON (what ToJson gives for the list).
+    QVector<KxAVClip> clips() const { return m_clips; }
+    static QJsonValue toJson(const QVector<KxAVClip>& clips);
     // Replaces the list from a clip list array; names that are no plain file name are dropped
     // with a log line. Anything but an array changes nothing.
     void FromJson(const QJsonValue& value);

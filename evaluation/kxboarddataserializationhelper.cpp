@@ -3,6 +3,7 @@
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 #include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxboardvalues.h"
 #include "evaluation/kxlessonpath.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
 
@@ -26,18 +27,21 @@ QJsonObject KXBoardDataSerializationHelper::toJson(const QUuid& courseId, const 
     return reference(itemId);
 }
 
+QJsonObject KXBoardDataSerializationHelper::toNewFile(const QUuid& courseId, const QString& boardData,
+    KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord,
+    QVector<KxBoardFile>* boards)
+{
+    const QUuid id = QUuid::createUuid();
+    if (!boards)
+        return toJson(courseId, id, boardData, videoRecord, audioRecord, textRecord);
+    boards->append({ id, KxBoardValues::of(boardData, videoRecord, audioRecord, textRecord) });
+    return reference(id);
+}
+
 QJsonObject KXBoardDataSerializationHelper::document(const QString& boardData, KxAVRecordModel* videoRecord,
     KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord)
 {
-    QJsonObject file;
-    file.insert(QStringLiteral("noteData"), boardData);
-    if (videoRecord)
-        file.insert(QStringLiteral("videoData"), videoRecord->ToJson());
-    if (audioRecord)
-        file.insert(QStringLiteral("audioData"), audioRecord->ToJson());
-    if (textRecord)
-        file.insert(QStringLiteral("textData"), textRecord->ToJson());
-    return file;
+    return KxBoardValues::of(boardData, videoRecord, audioRecord, textRecord).document();
 }
 
 void KXBoardDataSerializationHelper::logWriteFailure()

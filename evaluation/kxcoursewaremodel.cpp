@@ -170,7 +170,7 @@ void KXCoursewareModel::load(const QString& materialDir, const QJsonArray& cours
     emit coursewaresChanged();
 }
 
-QJsonArray KXCoursewareModel::ToJson() const
+QJsonArray KXCoursewareModel::ToJson(QVector<KxBoardFile>* boards) const
 {
     QJsonArray array;
     for (KXCourseware* courseware : m_coursewares) {
@@ -181,8 +181,8 @@ QJsonArray KXCoursewareModel::ToJson() const
             pages.append(QJsonObject { { QStringLiteral("name"), page->url().fileName(QUrl::FullyDecoded) },
                 { QStringLiteral("path"), folder },
                 { QStringLiteral("boardData"),
-                    KXBoardDataSerializationHelper::toJson(m_courseId, QUuid::createUuid(), page->boardData(),
-                        page->videoRecord(), page->audioRecord(), page->textRecord()) } });
+                    KXBoardDataSerializationHelper::toNewFile(m_courseId, page->boardData(), page->videoRecord(),
+                        page->audioRecord(), page->textRecord(), boards) } });
         }
         array.append(QJsonObject { { QStringLiteral("id"), courseware->id().toString() },
             { QStringLiteral("name"), courseware->name() }, { QStringLiteral("path"), courseware->path() },

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "evaluation/kxboardvalues.h"
+
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -39,7 +41,9 @@ public:
 
     // From the "originalCoursewares" entries of the material configuration.
     void load(const QString& materialDir, const QJsonArray& coursewares);
-    QJsonArray ToJson() const;
+    // Every call writes each page's board data file anew, under a new id; with `boards` the
+    // files are not written but listed there, for the caller to write.
+    QJsonArray ToJson(QVector<KxBoardFile>* boards = nullptr) const;
     void FromJson(const QJsonArray& coursewares);
     void Clear();
 

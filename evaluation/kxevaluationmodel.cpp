@@ -2,7 +2,6 @@
 
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
-#include "core/kxfilebatch.h"
 #include "core/kxlogwriter.h"
 #include "core/kxreportaccess.h"
 #include "evaluation/kxactivity.h"
@@ -14,8 +13,11 @@
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxrecord.h"
+#include "evaluation/kxrecordsnapshot.h"
+#include "evaluation/kxrecordwriter.h"
 #include "evaluation/kxreportbrowser.h"
 #include "evaluation/kxreportjson.h"
+#include "evaluation/kxrunningsave.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
@@ -81,9 +83,12 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &KXEvaluationModel::onTimer);
 
+    m_writer.reset(new KxRecordWriter);
+    m_runningSave = new KxRunningSave(m_writer, this);
+    connect(m_runningSave, &KxRunningSave::written, this, &KXEvaluationModel::onRunningWritten);
     m_runningTimer = new QTimer(this);
     m_runningTimer->setInterval(runningSaveIntervalMs);
-    connect(m_runningTimer, &QTimer::timeout, this, &KXEvaluationModel::saveRunning);
+    connect(m_runningTimer, &QTimer::timeout, this, &KXEvaluationModel::onRunningTimer);
     const QJsonObject running = readRunning();
     if (!running.isEmpty()) {
         m_interrupted = true;
@@ -97,6 +102,8 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
 KXEvaluationModel::~KXEvaluationModel()
 {
     m_runningTimer->stop();
+    // A running write ends before anything it was taken from goes; the file it leaves is whole.
+    delete m_runningSave;
     m_timer->stop();
     disconnect(m_timer, nullptr, this, nullptr);
     delete m_timer;
@@ -310,7 +317,6 @@ void KXEvaluationModel::start(int type, int tickcount)
                          .toInt()));
         restoreParts(running, false);
         updateSeatsStatisticalModel();
-        m_runningBoards = boardNames(running);
     }
     if (type == 0) {
         if (running.isEmpty())
@@ -321,10 +327,10 @@ void KXEvaluationModel::start(int type, int tickcount)
         m_timer->stop();
         setTickCount(tickcount);
     }
-    m_runningDir = KxDirHelper::recordDir(m_courseId);
+    m_runningSave->begin(KxDirHelper::recordDir(m_courseId), running);
     m_runningAccount = signedInAccount();
     m_runningTimer->start();
-    saveRunning();
+    onRunningTimer();
 }
 
 QJsonDocument KXEvaluationModel::materialContentSpec() const
@@ -395,6 +401,7 @@ void KXEvaluationModel::cancel()
 {
     logLine("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
     m_runningTimer->stop();
+    m_runningDue = false;
     endRunning(QJsonObject());
     m_timer->stop();
     setTickCount(0);
@@ -407,6 +414,9 @@ void KXEvaluationModel::finish()
     logLine("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
     m_timer->stop();
     m_runningTimer->stop();
+    m_runningDue = false;
+    // A running write that still runs ends first: nothing of it lands after the record file.
+    m_runningSave->wait();
     m_filter.reset();
     reDealFilter();
     const QJsonObject top = recordDocument();
@@ -812,22 +822,44 @@ bool KXEvaluationModel::writeRecordFile(const QJsonObject& top)
     return true;
 }
 
-bool KXEvaluationModel::saveRunning()
+bool KXEvaluationModel::runningWritable() const
 {
-    if (!m_runningTimer->isActive() || m_runningDir.isEmpty())
-        return false;
     // The board data files and the material configuration are the signed-in account's: after
     // another account signed in, the evaluation is not written into that account's folders.
-    if (signedInAccount() != m_runningAccount)
+    return m_runningTimer->isActive() && !m_runningSave->folder().isEmpty()
+        && signedInAccount() == m_runningAccount;
+}
+
+bool KXEvaluationModel::saveRunning()
+{
+    if (!runningWritable())
         return false;
-    const QJsonObject top = recordDocument();
-    if (!KxDirHelper::saveJson(
-            QFileInfo(runningFileName()).completeBaseName(), QJsonDocument(top), m_runningDir)) {
-        logLine("KXEvaluationModel::saveRunning", QStringLiteral("保存到文件失败"));
-        return false;
+    // This write takes the place of one that a tick during a running write left due.
+    m_runningDue = false;
+    return m_runningSave->writeNow(recordSnapshot(m_runningSave->folder()));
+}
+
+void KXEvaluationModel::onRunningTimer()
+{
+    if (!runningWritable())
+        return;
+    // While a write runs, the next one waits for it and then takes the evaluation as it is then.
+    if (m_runningSave->busy()) {
+        m_runningDue = true;
+        return;
     }
-    dropSupersededBoards(top);
-    return true;
+    m_runningSave->writeLater(recordSnapshot(m_runningSave->folder()));
+}
+
+void KXEvaluationModel::onRunningWritten(bool written)
+{
+    if (!written)
+        logLine("KXEvaluationModel::saveRunning", QStringLiteral("保存到文件失败"));
+    emit runningSaved(written);
+    if (m_runningDue) {
+        m_runningDue = false;
+        onRunningTimer();
+    }
 }
 
 bool KXEvaluationModel::interrupt()
@@ -849,59 +881,31 @@ QJsonObject KXEvaluationModel::readRunning() const
     return top.value(QStringLiteral("evaluationRecord")).isObject() ? top : QJsonObject();
 }
 
-QSet<QString> KXEvaluationModel::boardNames(const QJsonValue& value)
-{
-    QSet<QString> names;
-    if (value.isArray()) {
-        for (const QJsonValue& element : value.toArray())
-            names.unite(boardNames(element));
-        return names;
-    }
-    if (!value.isObject())
-        return names;
-    const QJsonObject object = value.toObject();
-    const QString name = object.value(QStringLiteral("name")).toString();
-    // Only plain file names: a reference read from disk never leads the removal elsewhere.
-    if (object.value(QStringLiteral("path")).toString() == QLatin1String("mutidata") && !name.isEmpty()
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-        && !name.startsWith(QLatin1Char('.')))
-        names.insert(name);
-    for (auto it = object.begin(); it != object.end(); ++it)
-        names.unite(boardNames(it.value()));
-    return names;
-}
-
-void KXEvaluationModel::dropSupersededBoards(const QJsonObject& written)
-{
-    // The courseware pages and the overall evaluation get new board data files at every write;
-    // those of the write before are named by nothing once the new one is on disk.
-    const QSet<QString> now = boardNames(written);
-    const QString folder = m_runningDir + QStringLiteral("mutidata/");
-    for (const QString& name : qAsConst(m_runningBoards)) {
-        if (!now.contains(name))
-            QFile::remove(folder + name);
-    }
-    m_runningBoards = now;
-}
-
 void KXEvaluationModel::endRunning(const QJsonObject& written)
 {
-    if (m_runningDir.isEmpty())
-        return;
-    dropSupersededBoards(written);
-    QFile::remove(m_runningDir + runningFileName());
-    m_runningBoards.clear();
-    m_runningDir.clear();
+    m_runningSave->end(written);
 }
 
-QJsonObject KXEvaluationModel::recordDocument()
+KxRecordSnapshot KXEvaluationModel::timeLineSnapshot(const QString& recordDir) const
 {
-    QJsonObject top;
+    KxRecordSnapshot snapshot;
+    snapshot.recordDir = recordDir;
+    snapshot.tickCount = m_tickCount;
+    snapshot.previewEditCount = m_previewEditCount;
+    snapshot.records.reserve(m_records.size());
+    for (const RecordPtr& record : m_records)
+        snapshot.records.append(KxRecordValues::of(*record));
+    return snapshot;
+}
+
+KxRecordSnapshot KXEvaluationModel::recordSnapshot(const QString& recordDir) const
+{
+    KxRecordSnapshot snapshot = timeLineSnapshot(recordDir);
+    QJsonObject& top = snapshot.parts;
     top.insert(QStringLiteral("courseProfile"), m_evaluationAttribute->ToJson());
-    top.insert(QStringLiteral("coursewares"), m_coursewareModel->ToJson());
-    top.insert(QStringLiteral("evaluationRecord"), recordsToJson());
+    top.insert(QStringLiteral("coursewares"), m_coursewareModel->ToJson(&snapshot.boards));
     top.insert(QStringLiteral("videoRecord"), m_memoirModel->ToJson());
-    top.insert(QStringLiteral("overallEvaluation"), m_overallEvaluationModel->toJson());
+    top.insert(QStringLiteral("overallEvaluation"), m_overallEvaluationModel->toJson(&snapshot.boards));
     top.insert(QStringLiteral("teacherMovingPoints"), m_teacherMovingPointsModel->toJson());
     top.insert(QStringLiteral("seats"), m_seatsModel->toJson());
 
@@ -912,84 +916,19 @@ QJsonObject KXEvaluationModel::recordDocument()
                  KxMaterialConfig::evaluationIndicatorKey, KxMaterialConfig::seatsTableKey })
             top.insert(key, config.entry(key));
     }
-    return top;
+    return snapshot;
 }
 
-QByteArray KXEvaluationModel::boardContent(KXRecord& record) const
+QJsonObject KXEvaluationModel::recordDocument()
 {
-    return QJsonDocument(KXBoardDataSerializationHelper::document(record.mutidata(), record.videoRecord(),
-                             record.audioRecord(), record.textRecord()))
-        .toJson(QJsonDocument::Compact);
-}
-
-QJsonObject KXEvaluationModel::writeBoardData(
-    KXRecord& record, const QString& boardDir, KxFileBatch& batch, QVector<BoardWrite>& written)
-{
-    // A long lesson has thousands of marks, most of them unchanged since the last save or read:
-    // their files are left as they are.
-    const QByteArray content = boardContent(record);
-    const QUuid id = record.guid();
-    const QString path = boardDir + KXBoardDataSerializationHelper::fileName(id);
-    const auto known = m_boardOnDisk.constFind(id);
-    if (known != m_boardOnDisk.constEnd() && *known == content && QFile::exists(path))
-        return KXBoardDataSerializationHelper::reference(id);
-    batch.add(path, content);
-    written.append({ id, content, path });
-    return KXBoardDataSerializationHelper::reference(id);
-}
-
-void KXEvaluationModel::commitBoardData(KxFileBatch& batch, const QVector<BoardWrite>& written)
-{
-    // The files of one save go to the disk together: one sync for all of them, each file whole.
-    const QStringList failedPaths = batch.commit();
-    const QSet<QString> failed(failedPaths.cbegin(), failedPaths.cend());
-    for (const BoardWrite& file : written) {
-        if (failed.contains(file.path)) {
-            KXBoardDataSerializationHelper::logWriteFailure();
-            m_boardOnDisk.remove(file.id);
-        } else {
-            m_boardOnDisk.insert(file.id, file.content);
-        }
-    }
+    return m_writer->writeBoards(recordSnapshot(KxDirHelper::recordDir(m_courseId))).document;
 }
 
 QJsonObject KXEvaluationModel::recordsToJson()
 {
-    QJsonArray records;
-    const QString boardDir = KxDirHelper::mutidataDir(m_courseId);
-    KxFileBatch batch;
-    QVector<BoardWrite> written;
-    for (const RecordPtr& record : qAsConst(m_records)) {
-        const KXActivity& action = record->activity();
-        const KXSeatsTrack& track = action.track();
-        QJsonObject item;
-        item.insert(QStringLiteral("guid"), record->guidFlag());
-        item.insert(QStringLiteral("guidId"), record->guid().toString());
-        item.insert(QStringLiteral("timeTick"), record->timeTick());
-        item.insert(QStringLiteral("subject"), record->subject());
-        item.insert(QStringLiteral("segment"), record->segment());
-        item.insert(QStringLiteral("ismarked"), record->isMarked());
-        item.insert(QStringLiteral("ismedia"), record->isMedia());
-        item.insert(QStringLiteral("nodetype"), record->nodetype());
-        item.insert(QStringLiteral("recordNum"), record->recordNum());
-        item.insert(QStringLiteral("textRecordItem"), record->textRecord()->ToJson());
-        item.insert(QStringLiteral("mutidatafile"), writeBoardData(*record, boardDir, batch, written));
-        item.insert(QStringLiteral("type"), action.type());
-        item.insert(QStringLiteral("typeindex"), action.typeIndex());
-        item.insert(QStringLiteral("typesecondIndex"), action.typeSecondIndex());
-        item.insert(QStringLiteral("typesecond"), action.typeSecond());
-        item.insert(QStringLiteral("role"), action.role());
-        item.insert(QStringLiteral("teacherleadscore"), action.teacherLeadScore());
-        item.insert(QStringLiteral("studentEchoScore"), action.studentEchoScore());
-        item.insert(QStringLiteral("startingType"), track.startingType());
-        item.insert(QStringLiteral("endingType"), track.endingType());
-        item.insert(QStringLiteral("studentNumberA"), track.studentNumberA());
-        item.insert(QStringLiteral("studentNumberB"), track.studentNumberB());
-        records.append(item);
-    }
-    commitBoardData(batch, written);
-    return QJsonObject { { QStringLiteral("tickCount"), m_tickCount },
-        { QStringLiteral("previewEditCount"), m_previewEditCount }, { QStringLiteral("records"), records } };
+    return m_writer->writeBoards(timeLineSnapshot(KxDirHelper::recordDir(m_courseId)))
+        .document.value(QStringLiteral("evaluationRecord"))
+        .toObject();
 }
 
 bool KXEvaluationModel::FromRecord(QJsonDocument document)
@@ -1069,7 +1008,10 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
         // What was read from the record's own file is what a save would write there again.
         if (reference == KXBoardDataSerializationHelper::reference(record->guid())
             && QFile::exists(boardDir + KXBoardDataSerializationHelper::fileName(record->guid())))
-            m_boardOnDisk.insert(record->guid(), boardContent(*record));
+            m_writer->remember(record->guid(),
+                KxBoardValues::of(record->mutidata(), record->videoRecord(), record->audioRecord(),
+                    record->textRecord())
+                    .content());
 
         KXActivity& action = record->activity();
         action.setType(item.value(QStringLiteral("type")).toString());

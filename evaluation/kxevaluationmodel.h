@@ -26,7 +26,9 @@
 #include "templates/kxseatsmodel.h"
 
 class KXRecord;
-class KxFileBatch;
+class KxRecordWriter;
+class KxRunningSave;
+struct KxRecordSnapshot;
 class QTimer;
 
 // The live model of one evaluation of one lesson: the marks and segments of its time line (one
@@ -128,8 +130,9 @@ public:
     Q_INVOKABLE void cancel();
     // Writes the record file; once it is written the running record file goes.
     Q_INVOKABLE void finish();
-    // Writes a started evaluation to its running record file now. False when none is started or
-    // the file was not written.
+    // Writes a started evaluation to its running record file now, after a write of the 10 s
+    // clock that still runs. False when none is started or the file was not written. The writes
+    // of the clock itself run on a worker thread (see KxRunningSave): the page goes on meanwhile.
     Q_INVOKABLE bool saveRunning();
     // Leaves a started evaluation as an interrupted one: writes it to its running record file,
     // then stops its clock and the writing, so that it stays as it was left (as after the program
@@ -212,12 +215,19 @@ signals:
     void courseIdChanged(QUuid courseId);
     void creatorIdChanged(int creatorId);
     void interruptedChanged(bool interrupted);
+    // The outcome of each write of the running record file: whether the file now holds the
+    // evaluation as it stood when the write began (a failure is logged as well).
+    void runningSaved(bool saved);
     // The outcome of one openReportFromWeb: whether the page was opened, and if not, why. Emitted
     // at once when the call returns false, else once the browser has been watched.
     void reportBrowserFinished(bool opened, QString reason);
 
 private slots:
     void onTimer();
+    // The 10 s clock of the running record file: a write on the worker thread, or, while one
+    // still runs, another one as soon as it has ended.
+    void onRunningTimer();
+    void onRunningWritten(bool written);
 
 private:
     RecordPtr newRecord() const;
@@ -226,34 +236,22 @@ private:
     int markRowForward(int from) const;
     int markRowBackward(int from) const;
     void emptySubModels(bool withStatistics);
-    QByteArray boardContent(KXRecord& record) const;
+    // Whether the running record file may be written now: started, and the same account signed in.
+    bool runningWritable() const;
+    // The evaluation as plain values for a record file in recordDir; the time line alone, or with
+    // the parts (their board data files listed, not written).
+    KxRecordSnapshot timeLineSnapshot(const QString& recordDir) const;
+    KxRecordSnapshot recordSnapshot(const QString& recordDir) const;
     // The top-level object of the record file, writing the board data files it refers to.
     QJsonObject recordDocument();
     // The sub-models and the time line from a record file's top level (not the lesson fields).
     void restoreParts(const QJsonObject& top, bool withActivityIndicator);
     // Writes data.json; false (and one log line) when it was not written.
     bool writeRecordFile(const QJsonObject& top);
-    // The board data file names the references of a written document hold.
-    static QSet<QString> boardNames(const QJsonValue& value);
     // The running record file of the lesson, or an empty object when there is none to resume.
     QJsonObject readRunning() const;
-    // After a write of the running or the final record file: removes the board data files that
-    // the previous running write made and the new document no longer names.
-    void dropSupersededBoards(const QJsonObject& written);
     // Ends the running record file after `written` (the final record, or nothing) took its place.
     void endRunning(const QJsonObject& written);
-    // A board data file of one save, waiting in the save's batch.
-    struct BoardWrite {
-        QUuid id;
-        QByteArray content;
-        QString path;
-    };
-    // Adds the record's board data file to the batch unless it holds that content already; its
-    // reference.
-    QJsonObject writeBoardData(
-        KXRecord& record, const QString& boardDir, KxFileBatch& batch, QVector<BoardWrite>& written);
-    // Puts the batch's files in place and remembers what each board data file now holds.
-    void commitBoardData(KxFileBatch& batch, const QVector<BoardWrite>& written);
 
     QUuid m_courseId;
     QVector<RecordPtr> m_records;
@@ -285,11 +283,13 @@ private:
     int m_interruptedTickCount = 0;
     // Child of the model; runs from start until finish or cancel.
     QTimer* m_runningTimer = nullptr;
-    // The record folder of the started evaluation (fixed at start, whoever signs in later), and
-    // the board data file names its last running write referred to.
-    QString m_runningDir;
+    // A tick of it came while a write still ran: the next write follows that one.
+    bool m_runningDue = false;
+    // The account whose folders the started evaluation is written into (fixed at start, whoever
+    // signs in later).
     int m_runningAccount = 0;
-    QSet<QString> m_runningBoards;
-    // The content of each record's board data file as last written or read, by record id.
-    QHash<QUuid, QByteArray> m_boardOnDisk;
+    // Writes the record files; shared with the running record's worker.
+    QSharedPointer<KxRecordWriter> m_writer;
+    // Child of the model, deleted first in the destructor.
+    KxRunningSave* m_runningSave = nullptr;
 };

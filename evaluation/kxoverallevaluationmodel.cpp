@@ -160,7 +160,7 @@ void KXOverallEvaluationModel::load(const QString& fileName)
     setUnEvaluatedCount(total);
 }
 
-QJsonObject KXOverallEvaluationModel::toJson() const
+QJsonObject KXOverallEvaluationModel::toJson(QVector<KxBoardFile>* boards) const
 {
     QJsonArray firstClass;
     for (QObject* object : m_bigItems) {
@@ -178,13 +178,13 @@ QJsonObject KXOverallEvaluationModel::toJson() const
         firstClass.append(QJsonObject { { QStringLiteral("name"), big->name() },
             { QStringLiteral("avgScore"), big->avgScore() },
             { QStringLiteral("boardData"),
-                KXBoardDataSerializationHelper::toJson(m_courseId, QUuid::createUuid(), big->boardData(),
-                    big->videoRecord(), big->audioRecord(), big->textRecord()) },
+                KXBoardDataSerializationHelper::toNewFile(m_courseId, big->boardData(), big->videoRecord(),
+                    big->audioRecord(), big->textRecord(), boards) },
             { QStringLiteral("secondClassIndicatorSuit"), secondClass } });
     }
     const QJsonObject overall { { QStringLiteral("boardData"),
-                                    KXBoardDataSerializationHelper::toJson(m_courseId, QUuid::createUuid(),
-                                        m_boardData, m_lists.video, m_lists.audio, m_lists.text) },
+                                    KXBoardDataSerializationHelper::toNewFile(m_courseId, m_boardData,
+                                        m_lists.video, m_lists.audio, m_lists.text, boards) },
         { QStringLiteral("avgScore"), m_avgScore },
         { QStringLiteral("unEvaluatedCount"), m_unEvaluatedCount } };
     return QJsonObject { { QStringLiteral("overall"), overall },

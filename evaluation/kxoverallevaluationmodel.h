@@ -1,5 +1,7 @@
 #pragma once
 
+#include "evaluation/kxboardvalues.h"
+
 #include "evaluation/kxitemmedialists.h"
 
 #include <QJsonObject>
@@ -47,8 +49,9 @@ public:
     void load(const QString& fileName);
     // Empties the model; items that were shown are announced gone before they are deleted later.
     void reset();
-    // The "overallEvaluation" object; every call writes new board data files.
-    QJsonObject toJson() const;
+    // The "overallEvaluation" object; every call writes new board data files, or with `boards`
+    // lists them there instead, for the caller to write.
+    QJsonObject toJson(QVector<KxBoardFile>* boards = nullptr) const;
     // Reads such an object; stored averages and count are taken as they are.
     void fromJson(const QJsonObject& object);
 

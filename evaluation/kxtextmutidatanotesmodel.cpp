@@ -131,15 +131,38 @@ void KxTextMutidataNotesModel::Clear()
 
 QJsonValue KxTextMutidataNotesModel::ToJson() const
 {
-    QJsonArray array;
+    return toJson(values());
+}
+
+QVector<KxTextNoteValues> KxTextMutidataNotesModel::values() const
+{
+    QVector<KxTextNoteValues> values;
+    values.reserve(m_items.size());
     for (const ItemPtr& item : m_items) {
-        array.append(QJsonObject { { QStringLiteral("textColor"), item->textColor() },
-            { QStringLiteral("textContent"), item->textContent() },
-            { QStringLiteral("textPointX"), item->textPointX() },
-            { QStringLiteral("fixedTextPointY"), item->fixedTextPointY() },
-            { QStringLiteral("textPointY"), item->textPointY() },
-            { QStringLiteral("textSize"), item->textSize() },
-            { QStringLiteral("textGuid"), item->textGuid() } });
+        KxTextNoteValues value;
+        value.note.textColor = item->textColor();
+        value.note.textContent = item->textContent();
+        value.note.textGuid = item->textGuid();
+        value.note.textSize = item->textSize();
+        value.note.textPointX = item->textPointX();
+        value.note.textPointY = item->textPointY();
+        value.fixedTextPointY = item->fixedTextPointY();
+        values.append(value);
+    }
+    return values;
+}
+
+QJsonValue KxTextMutidataNotesModel::toJson(const QVector<KxTextNoteValues>& values)
+{
+    QJsonArray array;
+    for (const KxTextNoteValues& value : values) {
+        array.append(QJsonObject { { QStringLiteral("textColor"), value.note.textColor },
+            { QStringLiteral("textContent"), value.note.textContent },
+            { QStringLiteral("textPointX"), value.note.textPointX },
+            { QStringLiteral("fixedTextPointY"), value.fixedTextPointY },
+            { QStringLiteral("textPointY"), value.note.textPointY },
+            { QStringLiteral("textSize"), value.note.textSize },
+            { QStringLiteral("textGuid"), value.note.textGuid } });
     }
     return array;
 }

@@ -36,6 +36,9 @@ public:
     void Clear();
     QJsonValue ToJson() const;
     void FromJson(const QJsonValue& value);
+    // The notes as plain values, and their JSON (what ToJson gives for the list).
+    QVector<KxTextNoteValues> values() const;
+    static QJsonValue toJson(const QVector<KxTextNoteValues>& values);
 
     // The notes in list order (read access for the report and the tests).
     QVector<ItemPtr> notes() const { return m_items; }

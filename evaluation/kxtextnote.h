@@ -12,3 +12,10 @@ struct KxTextNote {
     double textPointX = 0;
     double textPointY = 0;
 };
+
+// A note with the vertical base its list keeps beside it: what the list's JSON holds, as plain
+// values that any thread may read.
+struct KxTextNoteValues {
+    KxTextNote note;
+    double fixedTextPointY = 0;
+};

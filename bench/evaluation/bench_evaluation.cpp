@@ -9,6 +9,7 @@
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxnodefilter.h"
 #include "evaluation/kxrecord.h"
+#include "longlesson.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,20 +74,7 @@ int main(int argc, char** argv)
 
     const QUuid lesson = QUuid::createUuid();
     KXEvaluationModel model(lesson, 1);
-    // Five records a second on every second but those ending in 0, a segment every 40 records.
-    for (int second = 1, made = 0; made < kRecords; ++second) {
-        if (second % 10 == 0)
-            continue;
-        model.setTickCount(second);
-        for (int k = 0; k < 5 && made < kRecords; ++k, ++made) {
-            if (made % 40 == 39) {
-                model.insertSegment(QStringLiteral("环节%1").arg(made / 40));
-                continue;
-            }
-            model.add();
-            model.recordAt(model.currentIndex())->activity().setRole(made % 3);
-        }
-    }
+    fillLongLesson(model, kRecords);
     model.setTickCount(kLessonSeconds);
     auto* filter = static_cast<KXNodeFilter*>(model.filter());
     filter->setTypefilter(1);

@@ -2,15 +2,18 @@
 #include "core/kxdirhelper.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxoverallevaluationbigitem.h"
 #include "evaluation/kxoverallevaluationsmallitem.h"
 #include "evaluation/kxrecord.h"
+#include "evaluation/kxrunningsave.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/lessonfixture.h"
+#include "logreader.h"
 #include "materialfixture.h"
 #include "support/testsupport.h"
 
@@ -18,6 +21,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopedPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -42,6 +47,48 @@ QStringList boardFiles(const QUuid& lesson)
 {
     return QDir(KxDirHelper::mutidataDir(lesson)).entryList(QDir::Files, QDir::Name);
 }
+
+// Every file in the board data folder, the hidden new contents of an unfinished write among them.
+QStringList allBoardFolderFiles(const QUuid& lesson)
+{
+    return QDir(KxDirHelper::mutidataDir(lesson)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The board data files a record file names, sorted.
+QStringList namedBoards(const QString& path)
+{
+    const QSet<QString> names
+        = KxRunningSave::boardNames(QJsonDocument::fromJson(TestSupport::readFile(path)).object());
+    QStringList sorted(names.cbegin(), names.cend());
+    sorted.sort();
+    return sorted;
+}
+
+// Holds each write of the running record on its worker thread until the test lets it go; the page
+// (this thread) goes on meanwhile. Made after the model, so that it lets every write go before
+// the model waits for them.
+class WriteGate {
+public:
+    WriteGate()
+    {
+        KxRunningSave::setWriteGateForTesting([this] {
+            m_entered.release();
+            m_proceed.acquire();
+        });
+    }
+    ~WriteGate()
+    {
+        KxRunningSave::setWriteGateForTesting(nullptr);
+        m_proceed.release(1000);
+    }
+    // Whether a write has reached the gate.
+    bool entered() { return m_entered.tryAcquire(1, 60000); }
+    void letGo(int writes) { m_proceed.release(writes); }
+
+private:
+    QSemaphore m_entered;
+    QSemaphore m_proceed;
+};
 
 // What a teacher does in the first minutes: two marks (the first with a note and a clip), a
 // renamed seat, a score and a teacher position.
@@ -80,6 +127,11 @@ private slots:
     void laterStartDoesNotGoBack();
     void interruptedEvaluationStaysAsItWasLeft();
     void anotherAccountGetsNothingWritten();
+    void tickDuringWriteWritesAfterIt();
+    void endingsWithWriteRunning_data();
+    void endingsWithWriteRunning();
+    void failedWriteIsReported_data();
+    void failedWriteIsReported();
 
 private:
     int m_account = 0;
@@ -289,6 +341,171 @@ void TestRunningRecord::anotherAccountGetsNothingWritten()
     QVERIFY(boardFiles(m_lesson->id()).isEmpty());
     KxAccountDetails::instance()->setAccountId(m_account);
     QCOMPARE(TestSupport::readFile(runningFile(m_lesson->id())), before);
+}
+
+// The 10 s tick comes while the write before it still runs: the page is not held up, and once
+// that write has ended the next one takes the evaluation as it stands then.
+void TestRunningRecord::tickDuringWriteWritesAfterIt()
+{
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    WriteGate gate;
+    QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+    model.start(0);
+    QVERIFY(gate.entered());
+    // The first write of the evaluation waits on the worker thread; the teacher marks meanwhile.
+    observe(model);
+    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(!QFile::exists(runningFile(m_lesson->id())));
+
+    gate.letGo(1);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    QCOMPARE(saved.at(0).at(0).toBool(), true);
+    QCOMPARE(marksOnDisk(m_lesson->id()), 0);
+    // One write follows for the two ticks, with what was marked while the first one ran.
+    QVERIFY(gate.entered());
+    gate.letGo(1);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 2, 60000);
+    QCOMPARE(saved.at(1).at(0).toBool(), true);
+    QCOMPARE(marksOnDisk(m_lesson->id()), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(saved.count(), 2);
+    // The first write's courseware and overall board data files went with it.
+    QCOMPARE(boardFiles(m_lesson->id()), namedBoards(runningFile(m_lesson->id())));
+}
+
+void TestRunningRecord::endingsWithWriteRunning_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("finish") << "finish";
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("saveRunning") << "saveRunning";
+    QTest::newRow("model destroyed") << "destroyed";
+}
+
+// An ending comes while a running write runs and another one is due: the ending lets the running
+// write end first, and nothing of either write lands after it.
+void TestRunningRecord::endingsWithWriteRunning()
+{
+    QFETCH(QString, ending);
+    const QUuid lesson = m_lesson->id();
+    const QString dataFile = KxDirHelper::recordDir(lesson) + "data.json";
+    QScopedPointer<KXEvaluationModel> model(new KXEvaluationModel(lesson, m_account));
+    WriteGate gate;
+    QSignalSpy saved(model.data(), &KXEvaluationModel::runningSaved);
+    gate.letGo(1);
+    model->start(0);
+    QVERIFY(gate.entered());
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    observe(*model);
+    QVERIFY(QMetaObject::invokeMethod(model.data(), "onRunningTimer"));
+    QVERIFY(gate.entered());
+    // Changed after the running write took its snapshot, with one more write due.
+    model->recordAt(1)->setSubject(QStringLiteral("后来补的"));
+    QVERIFY(QMetaObject::invokeMethod(model.data(), "onRunningTimer"));
+    gate.letGo(1);
+
+    if (ending == "finish") {
+        model->finish();
+        QCOMPARE(saved.count(), 2);
+    } else if (ending == "cancel") {
+        model->cancel();
+        QCOMPARE(saved.count(), 2);
+    } else if (ending == "saveRunning") {
+        QVERIFY(model->saveRunning());
+        QCOMPARE(saved.count(), 3);
+    }
+    model.reset();
+    QCoreApplication::processEvents();
+
+    const QJsonObject running = QJsonDocument::fromJson(TestSupport::readFile(runningFile(lesson))).object();
+    const QJsonArray marks = running.value("evaluationRecord").toObject().value("records").toArray();
+    if (ending == "finish") {
+        QVERIFY(!QFile::exists(runningFile(lesson)));
+        const QJsonObject top = QJsonDocument::fromJson(TestSupport::readFile(dataFile)).object();
+        const QJsonArray finished = top.value("evaluationRecord").toObject().value("records").toArray();
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(finished.at(1).toObject().value("subject").toString(), QStringLiteral("后来补的"));
+        QCOMPARE(boardFiles(lesson), namedBoards(dataFile));
+    } else if (ending == "cancel") {
+        QVERIFY(!QFile::exists(runningFile(lesson)));
+        QVERIFY(!QFile::exists(dataFile));
+        QCOMPARE(boardFiles(lesson), QStringList());
+    } else {
+        QVERIFY(!QFile::exists(dataFile));
+        QCOMPARE(marks.size(), 2);
+        // The explicit write has the change; a model destroyed keeps the write that ran, whole.
+        QCOMPARE(marks.at(1).toObject().value("subject").toString(),
+            ending == "saveRunning" ? QStringLiteral("后来补的") : QString());
+        QCOMPARE(boardFiles(lesson), namedBoards(runningFile(lesson)));
+    }
+    // No half-written board data file is left behind.
+    QCOMPARE(allBoardFolderFiles(lesson), boardFiles(lesson));
+
+    gate.letGo(1000);
+    KXEvaluationModel next(lesson, m_account);
+    QCOMPARE(next.interrupted(), ending == "saveRunning" || ending == "destroyed");
+    if (next.interrupted()) {
+        next.start(0);
+        QCOMPARE(next.rowCount(), 2);
+        QCOMPARE(next.recordAt(0)->textRecord()->rowCount(), 1);
+        QCOMPARE(next.recordAt(0)->videoRecord()->rowCount(), 1);
+        QCOMPARE(next.overallEvaluationModel()->avgScore(), QStringLiteral("4.0"));
+        next.cancel();
+    }
+}
+
+void TestRunningRecord::failedWriteIsReported_data()
+{
+    QTest::addColumn<bool>("boardFile");
+    QTest::newRow("running record file") << false;
+    QTest::newRow("board data file of a mark") << true;
+}
+
+// A running write that cannot put a file in place says so, leaves the running record file it
+// did not replace as it was, and the next tick tries again.
+void TestRunningRecord::failedWriteIsReported()
+{
+    QFETCH(bool, boardFile);
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+    model.start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    QCOMPARE(saved.at(0).at(0).toBool(), true);
+    observe(model);
+
+    // A folder stands where the file goes.
+    const QString running = runningFile(m_lesson->id());
+    const QByteArray before = TestSupport::readFile(running);
+    const QString blocked = boardFile
+        ? KXBoardDataSerializationHelper::filePath(m_lesson->id(), model.recordAt(0)->guid())
+        : running;
+    if (!boardFile)
+        QVERIFY(QFile::remove(running));
+    QVERIFY(QDir().mkpath(blocked + "/inside"));
+    const LogReader::Mark mark;
+    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 2, 60000);
+    QCOMPARE(saved.at(1).at(0).toBool(), false);
+    QCOMPARE(mark.since().filter("KXEvaluationModel::saveRunning"),
+        QStringList { QStringLiteral("KXEvaluationModel::saveRunning, 保存到文件失败") });
+    if (boardFile) {
+        QCOMPARE(TestSupport::readFile(running), before);
+        for (const QString& name : namedBoards(running))
+            QVERIFY2(QFileInfo(KxDirHelper::mutidataDir(m_lesson->id()) + name).isFile(), qPrintable(name));
+    }
+    QVERIFY(!model.saveRunning());
+    QCOMPARE(saved.count(), 3);
+
+    QVERIFY(QDir(blocked).removeRecursively());
+    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 4, 60000);
+    QCOMPARE(saved.at(3).at(0).toBool(), true);
+    QCOMPARE(marksOnDisk(m_lesson->id()), 2);
+    for (const QString& name : namedBoards(running))
+        QVERIFY2(QFileInfo(KxDirHelper::mutidataDir(m_lesson->id()) + name).isFile(), qPrintable(name));
+    model.cancel();
 }
 
 // The child of killedEvaluationResumes: runs an evaluation with observations until it is killed.

@@ -1,0 +1,215 @@
+// A running evaluation of 10,000 marks and segments, written to its running record file every
+// 10 s while the teacher goes on marking (a mark a second, a board drawing changed now and then):
+// how long the GUI thread stops at worst over the writes, beside the time one write takes.
+// Two figures of the stall: a 1 ms probe timer on the GUI thread gives the longest gap between two
+// of its ticks, less the 1 ms it waits on its own (what the page feels, the machine's own load
+// included: an idle phase first shows that floor), and the application times every event the GUI
+// thread handles (what the program itself holds the thread for).
+// Usage: bench_runningsave [writes]   (at least 3, the default). The data folder is a temporary
+// one. Target: the longest stall <= 16 ms.
+#include "account/kxaccountdetails.h"
+#include "core/kxdirhelper.h"
+#include "core/kxsystemzone.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxrecord.h"
+#include "longlesson.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <utility>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+constexpr int kRecords = 10000;
+constexpr int kIdleMs = 5000;
+constexpr double kTargetMs = 16;
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// The application, timing every event it hands out on the GUI thread: the longest one is what the
+// program itself held the thread for, whatever else the machine does.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QCoreApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        --m_depth;
+        if (QThread::currentThread() == thread())
+            m_longest = qMax(m_longest, timer.nsecsElapsed() / 1e6);
+        return handled;
+    }
+    // The longest event since the last call, and starts again.
+    double takeLongest() { return std::exchange(m_longest, 0.0); }
+
+private:
+    int m_depth = 0;
+    double m_longest = 0;
+};
+
+// The GUI thread's stalls while the event loop runs: the gaps between the ticks of a 1 ms timer,
+// less the 1 ms it waits on its own.
+class StallProbe {
+public:
+    explicit StallProbe(double limitMs)
+        : m_limitMs(limitMs)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last >= 0) {
+                const double stall = (now - m_last) / 1e6 - m_timer.interval();
+                m_longest = qMax(m_longest, stall);
+                if (stall > m_limitMs)
+                    ++m_over;
+            }
+            m_last = now;
+        });
+    }
+    // Runs the event loop for `ms` with the probe on.
+    void run(int ms)
+    {
+        m_last = -1;
+        m_clock.start();
+        m_timer.start(1);
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_timer.stop();
+    }
+    double longest() const { return m_longest; }
+    int over() const { return m_over; }
+
+private:
+    double m_limitMs;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    double m_longest = 0;
+    int m_over = 0;
+};
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KxSystemZone::readOnce(); // as the program does at start-up
+    TimedApplication app(argc, argv);
+    const int writes = qMax(3, argc > 1 ? QByteArray(argv[1]).toInt() : 3);
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(false);
+    KxAccountDetails::instance()->setAccountId(1);
+    out() << QStringLiteral("load average before: %1").arg(loadAverage()) << Qt::endl;
+    // What the machine alone does to a thread that has nothing to do: the floor of the figure.
+    StallProbe idle(kTargetMs);
+    app.takeLongest();
+    idle.run(kIdleMs);
+    out() << QStringLiteral("idle GUI thread for %1 ms: longest stall %2 ms; %3 stalls over %4 ms; longest event %5 ms")
+                 .arg(kIdleMs)
+                 .arg(idle.longest(), 0, 'f', 2)
+                 .arg(idle.over())
+                 .arg(kTargetMs)
+                 .arg(app.takeLongest(), 0, 'f', 2)
+          << Qt::endl;
+
+    const QUuid lesson = QUuid::createUuid();
+    KXEvaluationModel model(lesson, 1);
+    model.start(0);
+    // The time line of a long lesson, made before its first write.
+    model.setTickCount(fillLongLesson(model, kRecords));
+    out() << QStringLiteral("%1 rows, %2 marks; %3 running writes, one every %4 ms")
+                 .arg(model.rowCount())
+                 .arg(model.recordCount())
+                 .arg(writes)
+                 .arg(KXEvaluationModel::runningSaveIntervalMs)
+          << Qt::endl;
+
+    // The teacher marks once a second and draws on an earlier mark now and then.
+    QTimer teacher;
+    int marked = 0;
+    double longestMark = 0;
+    QObject::connect(&teacher, &QTimer::timeout, [&] {
+        QElapsedTimer step;
+        step.start();
+        model.add();
+        ++marked;
+        if (marked % 3 == 0)
+            model.recordAt((marked * 37) % model.rowCount())
+                ->setMutidata(QStringLiteral("{\"strokes\":%1}").arg(marked));
+        longestMark = qMax(longestMark, step.nsecsElapsed() / 1e6);
+    });
+    teacher.start(1000);
+
+    // The writes come at 10 s, 20 s, ... after start; the run ends 2 s after the last one.
+    StallProbe running(kTargetMs);
+    app.takeLongest();
+    running.run(writes * KXEvaluationModel::runningSaveIntervalMs + 2000);
+    teacher.stop();
+    const double longestEvent = app.takeLongest();
+
+    QElapsedTimer once;
+    once.start();
+    const bool written = model.saveRunning();
+    const double oneWrite = once.nsecsElapsed() / 1e6;
+    const qint64 bytes = QFileInfo(KxDirHelper::recordDir(lesson) + KXEvaluationModel::runningFileName()).size();
+    // What one tick of the 10 s clock costs the GUI thread where the write is handed to a worker.
+    QElapsedTimer tick;
+    tick.start();
+    const bool handed = QMetaObject::invokeMethod(&model, "onRunningTimer");
+    const double tickMs = tick.nsecsElapsed() / 1e6;
+
+    out() << QStringLiteral("longest GUI thread stall over %1 writes: %2 ms (target %3 ms)%4; %5 stalls over it")
+                 .arg(writes)
+                 .arg(running.longest(), 0, 'f', 2)
+                 .arg(kTargetMs)
+                 .arg(running.longest() <= kTargetMs ? QString() : QStringLiteral("  OVER"))
+                 .arg(running.over())
+          << Qt::endl;
+    out() << QStringLiteral("longest event the GUI thread handled over those writes: %1 ms (target %2 ms)%3")
+                 .arg(longestEvent, 0, 'f', 2)
+                 .arg(kTargetMs)
+                 .arg(longestEvent <= kTargetMs ? QString() : QStringLiteral("  OVER"))
+          << Qt::endl;
+    out() << QStringLiteral("longest step of the teacher's marking (add, a drawing): %1 ms")
+                 .arg(longestMark, 0, 'f', 2)
+          << Qt::endl;
+    out() << QStringLiteral("one write (saveRunning, waited for): %1 ms, %2, running.json %3 bytes")
+                 .arg(oneWrite, 0, 'f', 2)
+                 .arg(written ? QStringLiteral("written") : QStringLiteral("NOT written"))
+                 .arg(bytes)
+          << Qt::endl;
+    out() << QStringLiteral("one tick on the GUI thread (snapshot, write handed to the worker): %1")
+                 .arg(handed ? QStringLiteral("%1 ms").arg(tickMs, 0, 'f', 2) : QStringLiteral("no such step"))
+          << Qt::endl;
+    out() << QStringLiteral("load average after: %1").arg(loadAverage()) << Qt::endl;
+    model.cancel();
+    return written ? 0 : 1;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "evaluation/kxrecordsnapshot.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+
+class KxRecordWriter;
+
+// The running record file of a started evaluation, written from snapshots that the GUI thread
+// takes. writeLater() makes and writes the file on a worker thread of its own, so that the page
+// never waits for the disk; at most one write runs at a time. Each write replaces the file whole
+// (a kill leaves the previous one or the new one) and, once the new file is in place, removes the
+// board data files that only the previous running write named. wait(), writeNow() and end() first
+// let a running write end, so nothing of it lands after them. Lives on the GUI thread.
+class KxRunningSave : public QObject {
+    Q_OBJECT
+public:
+    KxRunningSave(QSharedPointer<KxRecordWriter> writer, QObject* parent);
+    // Waits for a write that runs; its outcome is not announced.
+    ~KxRunningSave() override;
+
+    // Begins (or goes on with) the running record of the record folder `recordDir` (ending in
+    // "/"); `resumed` is the running record file the evaluation went on from, whose board data
+    // files go once a new write no longer names them, or an empty object.
+    void begin(const QString& recordDir, const QJsonObject& resumed);
+    // The record folder of the begun running record; empty when none is begun.
+    QString folder() const { return m_folder; }
+    // Whether a write runs on the worker thread.
+    bool busy() const { return m_busy; }
+    // Starts the write of the snapshot on the worker thread; false (nothing started) when one
+    // runs already or none is begun. Its outcome follows as written().
+    bool writeLater(KxRecordSnapshot snapshot);
+    // Writes the snapshot on the calling thread, after a write that runs has ended. Whether the
+    // file was written; written() follows at once.
+    bool writeNow(const KxRecordSnapshot& snapshot);
+    // Lets a write that runs end and announces its outcome.
+    void wait();
+    // After `written` (the final record, or nothing) took the running record's place: lets a
+    // running write end, removes the board data files only the running record named and the
+    // running record file. Nothing is begun afterwards.
+    void end(const QJsonObject& written);
+
+    // The board data file names that the references of a document hold: plain names only, so
+    // that a reference read from disk never leads a removal out of the board data folder.
+    static QSet<QString> boardNames(const QJsonValue& value);
+
+    // Called on the worker thread before each of its writes, so that a test can hold a write
+    // while the page goes on; none by default.
+    static void setWriteGateForTesting(std::function<void()> gate);
+
+signals:
+    // The outcome of a write: whether the running record file now holds its snapshot.
+    void written(bool written);
+
+private:
+    bool writeHere(const KxRecordSnapshot& snapshot);
+    // Takes the outcome of a finished worker write in and announces it; nothing while it runs.
+    void collect();
+    // Removes the board data files the last running write named and `written` does not.
+    void dropSuperseded(const QJsonObject& written);
+
+    QSharedPointer<KxRecordWriter> m_writer;
+    QString m_folder;
+    bool m_busy = false;
+    // Shared with the worker: its outcome, once there.
+    QMutex m_mutex;
+    bool m_done = false;
+    bool m_outcome = false;
+    // The board data files the last running write named; the worker's while a write runs.
+    QSet<QString> m_boards;
+    QThreadPool m_pool;
+};
