@@ -2,8 +2,8 @@
 
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
+#include "storage/kxsyncedrows.h"
 
-#include <QHash>
 #include <QSet>
 #include <QSqlQuery>
 #include <QVariantList>
@@ -38,27 +38,6 @@ struct MessageColumns {
     }
 };
 
-using MessageList = QVector<velmora::SharedPointer<velmora::SyncMessageInfo>>;
-
-// The page's messages, one per id: each in the place of its first row, with its last row's values.
-MessageList onePerId(const MessageList& messages)
-{
-    MessageList unique;
-    QHash<QUuid, int> placeOf;
-    for (const auto& message : messages) {
-        if (!message)
-            continue;
-        const auto place = placeOf.constFind(message->getGuid());
-        if (place == placeOf.constEnd()) {
-            placeOf.insert(message->getGuid(), unique.size());
-            unique.append(message);
-        } else {
-            unique[*place] = message;
-        }
-    }
-    return unique;
-}
-
 } // namespace
 
 KxMessageDBHelper::KxMessageDBHelper(QObject* parent)
@@ -87,7 +66,7 @@ int KxMessageDBHelper::MergeSyncedMessages(
 
     // A page may name one message twice; its later row is the message's state, so each id is
     // merged once. Two rows of one id in a batch would break the table's key and stall the run.
-    const MessageList merged = onePerId(messages);
+    const auto merged = KxSyncedRows::onePerId(messages);
     QSet<QUuid> available;
     QSet<QUuid> withdrawn;
     for (const auto& message : merged)

@@ -9,6 +9,7 @@
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
 #include "storage/kxsqltransaction.h"
+#include "storage/kxsyncedrows.h"
 
 #include <QMutexLocker>
 #include <QQmlEngine>
@@ -631,18 +632,18 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
         logLine(tag, QStringLiteral("Get Data is null from Cloud!"));
         return -1;
     }
-    const CourseInfoList items = page->getItems();
-    if (items.isEmpty()) {
+    if (page->getItems().isEmpty()) {
         logLine(tag, QStringLiteral("Get Data is empty from Cloud!"));
         return 1;
     }
+    // A lesson named twice in the page is merged once, as its later row says: a withdrawal after
+    // a change removes it, a change after a withdrawal keeps it, and no batch names one id twice.
+    const CourseInfoList items = KxSyncedRows::onePerId(page->getItems());
 
     QSet<QUuid> unavailableIds;
     CourseInfoList available;
     QSet<QUuid> availableIds;
     for (const auto& item : items) {
-        if (!item)
-            continue;
         if (!item->getAvailable()) {
             unavailableIds.insert(item->getGuid());
             continue;

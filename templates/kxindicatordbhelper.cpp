@@ -2,6 +2,7 @@
 
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
+#include "storage/kxsyncedrows.h"
 #include "templates/kxactivityindicator.h"
 #include "templates/kxevaluationindicator.h"
 #include "templates/kxseatstable.h"
@@ -261,22 +262,22 @@ bool KxIndicatorDBHelper::SetDefault(int type, const QUuid& id, bool isDefault)
 }
 
 template <class Row>
-int KxIndicatorDBHelper::mergeRows(const QString& table, const QVector<velmora::SharedPointer<Row>>& rows)
+int KxIndicatorDBHelper::mergeRows(const QString& table, const QVector<velmora::SharedPointer<Row>>& page)
 {
     if (m_accountId < 0)
         return -1;
     KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(m_accountId);
     if (!db)
         return -1;
-    if (rows.isEmpty())
+    if (page.isEmpty())
         return 1;
+    // A template named twice in the page is merged once, as its later row says: two rows of one
+    // id in the insert batch would break the table's key and refuse the whole page, for good.
+    const auto rows = KxSyncedRows::onePerId(page);
     QSet<QUuid> available;
     QSet<QUuid> unavailable;
-    for (const auto& row : rows) {
-        if (!row)
-            continue;
+    for (const auto& row : rows)
         (row->getAvailable() ? available : unavailable).insert(row->getGuid());
-    }
     QSet<QUuid> existing;
     {
         QMutexLocker lock(&db->mutex);
@@ -291,7 +292,7 @@ int KxIndicatorDBHelper::mergeRows(const QString& table, const QVector<velmora::
     QVariantList updateName, updateContent, updateTime, updateId;
     QVariantList insertId, insertName, insertCreator, insertContent, insertCreate, insertUpdate, insertLevel;
     for (const auto& row : rows) {
-        if (!row || !row->getAvailable())
+        if (!row->getAvailable())
             continue;
         if (existing.contains(row->getGuid())) {
             updateName << row->getName();

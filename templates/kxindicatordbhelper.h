@@ -63,7 +63,8 @@ public:
     int SaveSegmentIndicator(const velmora::SharedPointer<velmora::ClientSegmentIndicatorInfo>& info);
 
 private:
-    template <class Row> int mergeRows(const QString& table, const QVector<velmora::SharedPointer<Row>>& rows);
+    template <class Row>
+    int mergeRows(const QString& table, const QVector<velmora::SharedPointer<Row>>& page);
 
     int m_accountId = -1;
 };

@@ -276,6 +276,51 @@ private slots:
         QCOMPARE(rows(account, "SELECT COUNT(*) AS n FROM KxCourse").value(0).value("n").toInt(), 1000);
     }
 
+    // A page that names one new lesson twice (the cloud builds its pages from changes) is merged
+    // in the same round, its later row winning and the page's other lesson with it, and recorded:
+    // the run moves on, and no later run asks for that page again. The cloud sends the page to
+    // every request whose window still starts before its changes, as a real one would.
+    void aPageNamingOneLessonTwiceGoesOn()
+    {
+        const int account = freshAccount();
+        signIn(account);
+        const QDateTime changed = QDateTime::fromMSecsSinceEpoch(1777593600000);
+        const QUuid twice = QUuid::createUuid();
+        const QUuid other = QUuid::createUuid();
+        velmora::SharedPointer<velmora::SyncPagedListOfSyncCourseInfo> page;
+        velmora::CreateItem(page.out());
+        page->setItems({ courseItem(twice, "一稿", account), courseItem(other, "其他", account),
+            courseItem(twice, "二稿", account) });
+        page->setCount(3);
+        page->setIndex(1);
+        page->setSize(1000);
+        page->setStartTime(QDateTime::fromMSecsSinceEpoch(0));
+        page->setEndTime(changed);
+        const QJsonObject pageAnswer = page->toJson();
+        const auto isFirstPage = [](const cloudsim::Request& r) {
+            return r.inputs["pageIndex"].toInt() == 1 && timeInput(r.inputs["beginTime"]) == "epoch";
+        };
+
+        KxCourseUpdater updater(account);
+        for (int round = 0; round < 3; ++round) {
+            const auto asked = sim->requests("syncdata", "LoadCourseListByAccount");
+            if (asked.isEmpty() || isFirstPage(asked.last()))
+                sim->scriptNext(
+                    "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::success(pageAnswer));
+            QVERIFY(run(updater));
+        }
+        int firstPages = 0;
+        for (const cloudsim::Request& r : sim->requests("syncdata", "LoadCourseListByAccount"))
+            firstPages += isFirstPage(r) ? 1 : 0;
+        QCOMPARE(firstPages, 1);
+        QCOMPARE(asked(*sim).value(1), "1 " + QString::number(changed.toMSecsSinceEpoch()) + " null 1000");
+        QStringList stored;
+        for (const QVariantMap& r : rows(account, "SELECT Name FROM KxCourse ORDER BY Name"))
+            stored << r.value("Name").toString();
+        QCOMPARE(stored, QStringList({ "二稿", "其他" }));
+        QCOMPARE(model->rowCount(), 2);
+    }
+
     // A cloud that keeps announcing more pages, each moving the window on, cannot hold a run.
     void endlessCloudEnds()
     {

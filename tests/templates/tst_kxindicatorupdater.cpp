@@ -193,6 +193,60 @@ private slots:
         QVERIFY(QFileInfo::exists(secondData.path()));
     }
 
+    // A page that names one template twice (the cloud builds its pages from changes) is stored,
+    // its later row winning and the page's other template with it, and recorded: the run moves on
+    // to the next window, and no later run asks for that page again. The cloud sends the page to
+    // every request whose window still starts before its changes, as a real one would.
+    void aPageNamingOneTemplateTwiceGoesOn_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("activity sets") << 3 << "LoadActivityIndicatorListByAccount"
+                                       << "KxActivityIndicator";
+        QTest::newRow("evaluation sets") << 1 << "LoadEvaluateIndicatorListByAccount"
+                                         << "KxEvaluateIndicator";
+        QTest::newRow("seating charts") << 2 << "LoadSeatTableListByAccount"
+                                        << "KxSeatsTable";
+    }
+    void aPageNamingOneTemplateTwiceGoesOn()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, operation);
+        QFETCH(QString, table);
+        const int account = nextAccount++;
+        QVERIFY(cloud.authorize(account));
+        const QString changed = "2026-05-01T00:00:00.000Z";
+        const QUuid twice = QUuid::createUuid();
+        const QUuid other = QUuid::createUuid();
+        QJsonArray items;
+        for (const auto& [id, name] :
+            { std::pair { twice, "一稿" }, std::pair { other, "其他" }, std::pair { twice, "二稿" } })
+            items.append(QJsonObject { { "guid", id.toString() }, { "name", name }, { "contents", "[]" },
+                { "updateTime", changed }, { "available", true } });
+        const QJsonObject pageAnswer { { "startTime", "1970-01-01T00:00:00.000Z" }, { "endTime", changed },
+            { "count", 3 }, { "index", 1 }, { "size", 1000 }, { "items", items } };
+        const auto isFirstPage = [](const cloudsim::Request& r) {
+            return r.inputs["pageIndex"].toInt() == 1 && timeInput(r.inputs["beginTime"]) == "epoch";
+        };
+
+        cloud.sim->clearRequests();
+        KxIndicatorUpdateOperator op(nullptr, account, type);
+        for (int run = 0; run < 3; ++run) {
+            const auto asked = cloud.sim->requests("syncdata", operation);
+            if (asked.isEmpty() || isFirstPage(asked.last()))
+                cloud.sim->scriptNext("syncdata", operation, cloudsim::ScriptedAnswer::success(pageAnswer));
+            QVERIFY(runOperator(op));
+        }
+        int firstPages = 0;
+        for (const cloudsim::Request& r : cloud.sim->requests("syncdata", operation))
+            firstPages += isFirstPage(r) ? 1 : 0;
+        QCOMPARE(firstPages, 1);
+        QCOMPARE(TemplateCloudFixture::rowCount(account, table), 2);
+        QCOMPARE(TemplateCloudFixture::column(account, table, twice, "Name").toString(), QString("二稿"));
+        QCOMPARE(TemplateCloudFixture::column(account, table, other, "Name").toString(), QString("其他"));
+    }
+
     // Last: it leaves scripted answers queued.
     void endlessRowsEndTheRun()
     {
