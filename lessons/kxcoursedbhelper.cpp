@@ -333,6 +333,18 @@ int KxCourseDBHelper::GetCourseInfo(KXEvaluationAttribute* attribute, QUuid cour
     return 0;
 }
 
+int KxCourseDBHelper::HasCourse(QUuid courseId)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    bool failed = false;
+    const bool found = lessonRowExists(query, courseId, &failed);
+    return failed ? -1 : (found ? 1 : 0);
+}
+
 int KxCourseDBHelper::UpdateCourseInfo(KXEvaluationAttribute* attribute)
 {
     if (!attribute || attribute->id().isNull())

@@ -45,6 +45,9 @@ public:
     int Get(KxCourseDetails* lesson);
     // Reads the descriptive fields of the row of courseId into the attribute. 0 read, -1 not.
     int GetCourseInfo(KXEvaluationAttribute* attribute, QUuid courseId);
+    // Whether the lesson's row is there: 1 it is, 0 it is not, -1 unknown (no account, no
+    // database, or the select failed).
+    int HasCourse(QUuid courseId);
     // Writes the attribute's descriptive fields into the existing row of its id and sets
     // NeedUpload to 1. 0 done, -1 failed or no row.
     int UpdateCourseInfo(KXEvaluationAttribute* attribute);

@@ -472,7 +472,20 @@ void KxCourseDetails::AddCourse(velmora::SharedPointer<velmora::CourseItem> item
 {
     logLine("KxCourseDetails::AddCourse", QStringLiteral("Add"));
     QPointer<KxCourseDetails> self(this);
-    velmora::course::Add({}, item, [self, done](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+    const QUuid lessonId = id();
+    const int account = signedInAccount();
+    using Answer = velmora::SharedPointer<velmora::InvokeResultOfGuid>;
+    velmora::course::Add({}, item, [self, done, lessonId, account](Answer result) {
+        // Deleted here while its registration was on its way: the cloud now holds a lesson the
+        // teacher removed, and the next synchronisation would list and store it again. It is
+        // withdrawn instead, and the add ends as failed (nothing is uploaded for it).
+        if (result && result->getSuccess() && withdrawIfDeleted(account, lessonId)) {
+            if (self) {
+                done(QUuid(), false);
+                self->setUploadStatus(kUploadFailed);
+            }
+            return;
+        }
         if (!self)
             return;
         if (!result) {
@@ -498,6 +511,27 @@ void KxCourseDetails::AddCourse(velmora::SharedPointer<velmora::CourseItem> item
             self->setUploadStatus(ok ? kUploadSuccess : kUploadFailed);
         });
     });
+}
+
+bool KxCourseDetails::withdrawIfDeleted(int accountId, const QUuid& lessonId)
+{
+    KxCourseDBHelper helper;
+    helper.setAccountId(accountId);
+    // Only a lesson known to be gone is withdrawn: a database that cannot tell keeps it.
+    if (helper.HasCourse(lessonId) != 0)
+        return false;
+    const char* const tag = "KxCourseDetails::AddCourse";
+    logLine(tag,
+        QStringLiteral("the lesson %1 was deleted before its add was answered; withdrawing it.")
+            .arg(lessonId.toString()));
+    velmora::course::Delete(QSharedPointer<bool>(), { lessonId },
+        [tag, lessonId](velmora::SharedPointer<velmora::InvokeResultOfInt32> result) {
+            const bool withdrawn = result && result->getSuccess();
+            logLine(tag,
+                QStringLiteral("withdrawal of the deleted lesson %1: %2")
+                    .arg(lessonId.toString(), withdrawn ? QStringLiteral("done") : QStringLiteral("failed")));
+        });
+    return true;
 }
 
 void KxCourseDetails::AddCourse(UploadHandler done)

@@ -241,6 +241,9 @@ private:
     // Updates the lesson in the cloud, then uploads; `finish` gets the outcome (false when the
     // cloud refused or could not be reached).
     void updateInCloud(const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish);
+    // After the cloud registered the lesson: when the account's tables no longer hold it (the
+    // teacher deleted it meanwhile), withdraws it from the cloud and returns true.
+    static bool withdrawIfDeleted(int accountId, const QUuid& lessonId);
     // HandleUpload's work, under a guard the caller holds.
     void runUpload(UploadHandler done);
     void handBackUpload(const UploadPaths& paths, const ZipOutcome& outcome, UploadHandler done);

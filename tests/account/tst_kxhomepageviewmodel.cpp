@@ -6,6 +6,7 @@
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxcoursesortfilterproxymodel.h"
+#include "lessons/kxcourseupdater.h"
 #include "lessons/transferfixture.h"
 
 #include <QJSEngine>
@@ -251,6 +252,57 @@ private slots:
         QVERIFY2(!mark.since().filter(line).isEmpty(), qPrintable(mark.since().join('\n')));
         QCOMPARE(sim.requests("evaluationinfo", "Share").size(), 0);
         sim.releaseHeld();
+    }
+
+    // A lesson only on this machine, shared while the answer to its registration is held, and
+    // deleted before that answer came. The share fails, and the lesson stays deleted: the cloud's
+    // copy is withdrawn, so the next synchronisation neither stores nor lists it again. Whether
+    // QML still holds the lesson object makes no difference.
+    void aLessonDeletedBeforeItsAddIsAnsweredStaysDeleted_data()
+    {
+        QTest::addColumn<bool>("objectKept");
+        QTest::newRow("the lesson object is kept") << true;
+        QTest::newRow("the lesson object goes") << false;
+    }
+    void aLessonDeletedBeforeItsAddIsAnsweredStaysDeleted()
+    {
+        QFETCH(bool, objectKept);
+        auto lesson = finishedLesson(objectKept ? "删了仍在" : "删了即走", false);
+        QVERIFY(lesson);
+        QVERIFY(lesson->onlyInHere());
+        const QUuid id = lesson->id();
+        KxCourseModel* lessons = KxCourseModel::instance();
+        lessons->append(lesson);
+        select(kTeacherB);
+        sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        QSignalSpy states(page.get(), &KxHomePageViewModel::shareResultChanged);
+        page->shareEvaluation(QVariant::fromValue<QObject*>(lesson.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 20000);
+
+        lessons->removeCourse(lesson.data());
+        QCOMPARE(lessons->courseStatus(), QStringLiteral("kDeleteSuccess"));
+        QVERIFY(lessons->indexOf(lesson.data()) < 0);
+        if (!objectKept)
+            lesson.reset();
+        QCOMPARE(sim.releaseHeld(), 1);
+        QCOMPARE(shareStates(states, 3), QStringList({ "Share.Ing", "Share.Fail", "Share.Init" }));
+        QCOMPARE(sim.requests("evaluationinfo", "Share").size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.requests("course", "Delete").size(), 1, 20000);
+
+        // The next synchronisation of the account.
+        KxCourseUpdater updater(kTeacherA);
+        QSignalSpy synced(&updater, &KxCourseUpdater::updatecomplete);
+        updater.update();
+        QVERIFY(synced.count() == 1 || synced.wait(30000));
+        QVERIFY(LessonFixture::rows(
+            kTeacherA, QString("SELECT Id FROM KxCourse WHERE Id = '%1'").arg(id.toString()))
+                    .isEmpty());
+        for (int row = 0; row < lessons->rowCount(); ++row)
+            QVERIFY(lessons->at(row)->id() != id);
+        // Nothing of it was uploaded either.
+        QCOMPARE(sim.requests("evaluationinfo", "SetRecord").size(), 0);
+        if (lesson)
+            QVERIFY(lesson->uploadStatus() != QStringLiteral("kUploadSuccess"));
     }
 
     void notALessonDoesNothing()
