@@ -126,7 +126,8 @@ void KxAccountManagerModel::Initialize()
     // The saved account is announced before its session exists: its updaters wait for the
     // session, and run as soon as the first step of the sign-in has opened it.
     KxUpdateManager::instance(details->accountId())->Hold();
-    emit loginSuccess(details->accountId());
+    m_announcedAccountId = details->accountId();
+    emit loginSuccess(m_announcedAccountId);
     m_retryTimer->start();
     OnTimeOut();
 }
@@ -197,6 +198,17 @@ void KxAccountManagerModel::HandleLogin(QString account, QString password)
             details->setAccountId(accountId);
             details->organizeList()->Clear();
             KxUpdateManager::instance(accountId)->Release();
+            // The start announced the saved account id, but the cloud signed in another (an
+            // account made again under the same name): that one is prepared and synchronised, and
+            // the saved account's held updaters go with it. Announced once, as the start's was.
+            if (m_savedDetailsMode && accountId != m_announcedAccountId) {
+                logLine(kTagHandleLogin,
+                    QStringLiteral("the cloud signed in account %1, not the saved %2.")
+                        .arg(accountId)
+                        .arg(m_announcedAccountId));
+                m_announcedAccountId = accountId;
+                emit loginSuccess(accountId);
+            }
             velmora::account::GetDetailedInfo(attempt.alive, &accountId,
                 [this, attempt](velmora::SharedPointer<velmora::InvokeResultOfAccountDetailedInfo> result) {
                     if (!Current(attempt, true))

@@ -146,6 +146,9 @@ private:
     bool m_skipLogin = false;
     bool m_hasSavedPassword = false;
     bool m_savedDetailsMode = false;
+    // The account id the saved-details mode announced last: the saved one at start-up, then the
+    // cloud's when its sign-in names another.
+    int m_announcedAccountId = -1;
     QSharedPointer<bool> m_alive; // the running attempt's liveness flag
     QSharedPointer<QTimer> m_retryTimer; // made by Initialize
     // Children, made on first request.

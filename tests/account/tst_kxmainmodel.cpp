@@ -88,6 +88,29 @@ private:
     QQmlEngine* m_engine;
 };
 
+// Saved details that start the program signed in as the account name under the id; a start has
+// no session until it signs in.
+bool saveForAnAutomaticStart(const QString& name, const QString& password, int accountId)
+{
+    KxAccountDetails* details = KxAccountDetails::instance();
+    details->setAccount(name);
+    details->setPassword(password);
+    details->setAccountId(accountId);
+    details->setSkipLogin(true);
+    details->setRememberAccountDetails(true);
+    const bool saved = details->Save();
+    details->FromJson(QJsonObject());
+    velmora::SetAuthorization(QByteArray());
+    downloader::SetAuthorization(QByteArray());
+    return saved;
+}
+
+// The first request of each kind of background synchronisation.
+const QList<QPair<QString, QString>> kFirstRound { { "syncdata", "LoadEvaluateIndicatorListByAccount" },
+    { "syncdata", "LoadActivityIndicatorListByAccount" }, { "syncdata", "LoadSeatTableListByAccount" },
+    { "segmentindicator", "GetDefault" }, { "syncdata", "LoadMessageListByAccount" },
+    { "syncdata", "LoadCourseListByAccount" } };
+
 QStringList listedLessons()
 {
     QStringList names;
@@ -383,17 +406,7 @@ private slots:
         account.password = SignInFixture::kPassword;
         account.id = saved;
         QCOMPARE(cloudsim::addAccount(sim, account), saved);
-        KxAccountDetails* details = KxAccountDetails::instance();
-        details->setAccount(account.name);
-        details->setPassword(account.password);
-        details->setAccountId(saved);
-        details->setSkipLogin(true);
-        details->setRememberAccountDetails(true);
-        QVERIFY(details->Save());
-        details->FromJson(QJsonObject());
-        // A start has no session until it signs in.
-        velmora::SetAuthorization(QByteArray());
-        downloader::SetAuthorization(QByteArray());
+        QVERIFY(saveForAnAutomaticStart(account.name, account.password, saved));
         sim.clearRequests();
 
         if (firstFails)
@@ -410,18 +423,13 @@ private slots:
             QMetaObject::invokeMethod(manager, "OnTimeOut"); // the re-sign-in timer's next attempt
         }
         // Each kind asks once with the session, long before the timer's next round.
-        const QList<QPair<QString, QString>> firstRound { { "syncdata",
-                                                              "LoadEvaluateIndicatorListByAccount" },
-            { "syncdata", "LoadActivityIndicatorListByAccount" },
-            { "syncdata", "LoadSeatTableListByAccount" }, { "segmentindicator", "GetDefault" },
-            { "syncdata", "LoadMessageListByAccount" }, { "syncdata", "LoadCourseListByAccount" } };
         const auto askedWithTheSession = [&](const QPair<QString, QString>& kind) {
             for (const cloudsim::Request& r : sim.requests(kind.first, kind.second))
                 if (cloudsim::callerOf(r, sim) == saved)
                     return true;
             return false;
         };
-        for (const auto& kind : firstRound)
+        for (const auto& kind : kFirstRound)
             QTRY_VERIFY2_WITH_TIMEOUT(askedWithTheSession(kind), qPrintable(kind.second), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(
             model.accountManager()->loginState(), KxAccountManagerModel::kLoginSuccess, 20000);
@@ -430,6 +438,45 @@ private slots:
                 continue;
             QVERIFY2(cloudsim::callerOf(r, sim) == saved, qPrintable(r.family + "/" + r.operation));
         }
+        SignInFixture::forget();
+    }
+
+    // An automatic start on saved details whose account id is not the one the cloud's sign-in
+    // gives (the account was made again under the same name): the account the cloud signed in
+    // is the one prepared, listed and synchronised, and the saved id's updaters let go.
+    void anAutomaticStartUnderAnotherAccountId()
+    {
+        const int saved = 4190;
+        const int inCloud = 4102;
+        cloudsim::NewAccount account;
+        account.name = "remade";
+        account.password = SignInFixture::kPassword;
+        account.id = inCloud;
+        QCOMPARE(cloudsim::addAccount(sim, account), inCloud);
+        saveLesson(saved, "旧账号的课");
+        saveLesson(inCloud, "云端账号的课");
+        QVERIFY(saveForAnAutomaticStart(account.name, account.password, saved));
+        KxAccountDetails* details = KxAccountDetails::instance();
+        sim.clearRequests();
+
+        KxMainModel model(QCoreApplication::instance());
+        model.init();
+        QCOMPARE(model.currentAccountId(), saved); // announced before the cloud answers
+        QTRY_COMPARE_WITH_TIMEOUT(model.currentAccountId(), inCloud, 20000);
+        QCOMPARE(details->accountId(), inCloud);
+        QCOMPARE(updaterKinds(inCloud), QStringList({ "templates", "messages", "lessons" }));
+        QVERIFY(updaterKinds(saved).isEmpty());
+        QVERIFY(!KxUpdateManager::instance(saved)->isHeld());
+        QCOMPARE(listedLessons(), QStringList({ "云端账号的课" }));
+        for (const auto& kind : kFirstRound) {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                !sim.requests(kind.first, kind.second).isEmpty(), qPrintable(kind.second), 30000);
+            for (const cloudsim::Request& r : sim.requests(kind.first, kind.second))
+                QCOMPARE(cloudsim::callerOf(r, sim), inCloud);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            model.accountManager()->loginState(), KxAccountManagerModel::kLoginSuccess, 20000);
+        QCOMPARE(model.currentAccountId(), inCloud);
         SignInFixture::forget();
     }
 };
