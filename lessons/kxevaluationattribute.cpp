@@ -3,6 +3,7 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
+#include "lessons/kxlessonlabels.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -307,4 +308,19 @@ void KXEvaluationAttribute::SaveHistories()
     WriteHistoryFile(folder + classHistoryFile, m_classNameHistory);
     putFirst(m_teacherNameHistory, m_teacherName);
     WriteHistoryFile(folder + teacherHistoryFile, m_teacherNameHistory);
+}
+
+QStringList KXEvaluationAttribute::gradeSectionLabels()
+{
+    return ::learningStageLabels();
+}
+
+QStringList KXEvaluationAttribute::subjectLabels()
+{
+    return ::subjectLabels();
+}
+
+QStringList KXEvaluationAttribute::lessonTypeLabels()
+{
+    return ::courseTypeLabels();
 }

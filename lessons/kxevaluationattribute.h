@@ -28,6 +28,11 @@ class KXEvaluationAttribute : public QObject {
         QDateTime courseDatetime READ courseDatetime WRITE setCourseDatetime NOTIFY courseDatetimeChanged)
     Q_PROPERTY(QString lessonType READ lessonType WRITE setLessonType NOTIFY lessonTypeChanged)
     Q_PROPERTY(QString remark READ remark WRITE setRemark NOTIFY remarkChanged)
+    // The labels that grade section, subject and lesson type may hold: they travel to the cloud
+    // as codes, and a text outside them would come back empty.
+    Q_PROPERTY(QStringList gradeSectionLabels READ gradeSectionLabels CONSTANT)
+    Q_PROPERTY(QStringList subjectLabels READ subjectLabels CONSTANT)
+    Q_PROPERTY(QStringList lessonTypeLabels READ lessonTypeLabels CONSTANT)
     Q_PROPERTY(QStringList schoolNameHistory READ schoolNameHistory CONSTANT)
     Q_PROPERTY(QStringList classNameHistory READ classNameHistory CONSTANT)
     Q_PROPERTY(QStringList teacherNameHistory READ teacherNameHistory CONSTANT)
@@ -66,6 +71,9 @@ public:
     QDateTime courseDatetime() const { return m_courseDatetime; }
     QString lessonType() const { return m_lessonType; }
     QString remark() const { return m_remark; }
+    static QStringList gradeSectionLabels();
+    static QStringList subjectLabels();
+    static QStringList lessonTypeLabels();
     QStringList schoolNameHistory() const { return m_schoolNameHistory; }
     QStringList classNameHistory() const { return m_classNameHistory; }
     QStringList teacherNameHistory() const { return m_teacherNameHistory; }

@@ -37,6 +37,14 @@ template <size_t N> int valueOf(const char* const (&labels)[N], const QString& l
     }
     return 0;
 }
+
+template <size_t N> QStringList labelsOf(const char* const (&labels)[N])
+{
+    QStringList list;
+    for (const char* label : labels)
+        list.append(QString::fromUtf8(label));
+    return list;
+}
 } // namespace
 
 QString subjectCodeToLabel(const QString& code)
@@ -75,4 +83,23 @@ QString learningStageToLabel(velmora::LearningStage stage)
 velmora::LearningStage labelToLearningStage(const QString& label)
 {
     return static_cast<velmora::LearningStage>(valueOf(kLearningStages, label));
+}
+
+QStringList subjectLabels()
+{
+    QStringList list;
+    for (const SubjectLabel& entry : kSubjects)
+        list.append(QString::fromUtf8(entry.label));
+    list.append(subjectCodeToLabel(QStringLiteral("QT")));
+    return list;
+}
+
+QStringList courseTypeLabels()
+{
+    return labelsOf(kCourseTypes);
+}
+
+QStringList learningStageLabels()
+{
+    return labelsOf(kLearningStages);
 }

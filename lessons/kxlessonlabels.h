@@ -3,6 +3,7 @@
 #include "platform/cirrolink/course.h"
 
 #include <QString>
+#include <QStringList>
 
 // The Chinese labels that lessons and accounts show for the cloud's codes, and the way back.
 // Labels and codes compare as whole, case-sensitive strings. No state; any thread may call.
@@ -21,3 +22,9 @@ velmora::CourseType labelToCourseType(const QString& label);
 QString learningStageToLabel(velmora::LearningStage stage);
 // The inverse of learningStageToLabel; 0 for a label that is not in the table.
 velmora::LearningStage labelToLearningStage(const QString& label);
+
+// The labels a lesson may hold in each of these fields, in table order: the ones that reach the
+// cloud as a code and come back as themselves. The subjects end with their "其它" (code "QT").
+QStringList subjectLabels();
+QStringList courseTypeLabels();
+QStringList learningStageLabels();

@@ -2,6 +2,7 @@
 #include "core/kxdirhelper.h"
 #include "evaluation/logreader.h"
 #include "lessons/kxevaluationattribute.h"
+#include "lessons/kxlessonlabels.h"
 #include "support/testsupport.h"
 
 #include <QJsonDocument>
@@ -189,6 +190,25 @@ private slots:
         QVERIFY(target.isComplete());
         QVERIFY(target.id().isNull());
         QCOMPARE(target.creatorId(), -1);
+    }
+
+    // The page offers what the fields stored as codes may hold: the lists of the label tables.
+    void labelListsForThePage_data()
+    {
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("grade section") << QByteArray("gradeSectionLabels") << learningStageLabels();
+        QTest::newRow("subject") << QByteArray("subjectLabels") << subjectLabels();
+        QTest::newRow("lesson type") << QByteArray("lessonTypeLabels") << courseTypeLabels();
+    }
+
+    void labelListsForThePage()
+    {
+        QFETCH(QByteArray, property);
+        QFETCH(QStringList, labels);
+        KXEvaluationAttribute attribute;
+        QCOMPARE(attribute.property(property.constData()).toStringList(), labels);
+        QVERIFY(!labels.isEmpty());
     }
 
     void historyFiles_data()

@@ -79,6 +79,42 @@ private slots:
         QCOMPARE(int(labelToLearningStage(label)), value);
     }
 
+    // What the lesson page offers in a field stored as a code survives the way to the cloud and
+    // back as itself, and it is all the field can hold: a text outside the list would come back
+    // empty or as another label.
+    void offeredLabelsComeBack_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("subject") << "subject" << subjectLabels() << 10;
+        QTest::newRow("lesson type") << "lessonType" << courseTypeLabels() << 7;
+        QTest::newRow("grade section") << "gradeSection" << learningStageLabels() << 6;
+    }
+
+    void offeredLabelsComeBack()
+    {
+        QFETCH(QString, field);
+        QFETCH(QStringList, offered);
+        QFETCH(int, expected);
+        QCOMPARE(offered.size(), expected);
+        QCOMPARE(offered.removeDuplicates(), 0);
+        const auto back = [&](const QString& label) {
+            if (field == "subject")
+                return subjectCodeToLabel(labelToSubjectCode(label));
+            if (field == "lessonType")
+                return courseTypeToLabel(labelToCourseType(label));
+            return learningStageToLabel(labelToLearningStage(label));
+        };
+        for (const QString& label : qAsConst(offered)) {
+            QVERIFY2(!label.isEmpty(), qPrintable(field));
+            QCOMPARE(back(label), label);
+        }
+        // The trial's 课型 is none of them, and would not come back.
+        QVERIFY(!courseTypeLabels().contains(QStringLiteral("新授课")));
+        QCOMPARE(courseTypeToLabel(labelToCourseType(QStringLiteral("新授课"))), QString());
+    }
+
     void valuesOutsideTheTables()
     {
         for (int value : { 0, 8, -1, 100 })
