@@ -375,6 +375,75 @@ private slots:
             store->setShiftyItem(nullptr);
     }
 
+    // A new lesson chooses the account's default templates (or none), whatever the lesson edited
+    // before chose: the account's own older lesson, or a colleague's shared one whose templates
+    // the store does not hold.
+    void newLessonStartsFromTheDefaults_data()
+    {
+        QTest::addColumn<bool>("sharedBefore");
+        QTest::addColumn<bool>("withDefaults");
+        QTest::newRow("after an own lesson") << false << true;
+        QTest::newRow("after a colleague's lesson") << true << true;
+        QTest::newRow("after a colleague's lesson, no defaults") << true << false;
+    }
+    void newLessonStartsFromTheDefaults()
+    {
+        QFETCH(bool, sharedBefore);
+        QFETCH(bool, withDefaults);
+        const int types[] = { 3, 1, 2 }; // activity, evaluation, seating chart: the stores' order
+        const QByteArray contents[] = { "[]", "[]", "{}" };
+        QList<QUuid> defaults;
+        QList<QUuid> older;
+        for (int i = 0; i < 3; ++i) {
+            defaults.append(QUuid::createUuid());
+            older.append(QUuid::createUuid());
+            QVERIFY(putTemplate(account, types[i], defaults.last(), "默认", contents[i]));
+            QVERIFY(putTemplate(account, types[i], older.last(), "旧课", contents[i]));
+            KxIndicatorDBHelper helper;
+            helper.setAccountId(account);
+            if (withDefaults)
+                QVERIFY(helper.SetDefault(types[i], defaults.last(), true));
+        }
+        resetStores();
+        auto edited = lesson("编辑过的课", sharedBefore ? account + 1 : account);
+        edited->setIsPrivate(!sharedBefore);
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        QCOMPARE(helper.SaveCourse(edited.data()), 0);
+        const QJsonObject config { { "courseDetails", edited->ToJson() },
+            { "activityIndicator",
+                QJsonObject { { "guid", older.at(0).toString() }, { "activityIndicatorName", "数学活动" } } },
+            { "evaluationIndicator",
+                QJsonObject { { "guid", older.at(1).toString() }, { "evaluationIndicatorName", "数学评价" } } },
+            { "seatsTable", QJsonObject { { "guid", older.at(2).toString() }, { "seatsTableName", "数学座位" } } } };
+        QCOMPARE(helper.SetMaterialContentSpec(edited->creatorId(), edited->id(), QJsonDocument(config)), 0);
+        model->append(edited);
+        model->changeCurrentCourse(edited.data());
+        for (int i = 0; i < 3; ++i) {
+            auto* chosen = qobject_cast<KxGeneralAttribute*>(stores().at(i)->shiftyItem());
+            QVERIFY(chosen);
+            QCOMPARE(chosen->id(), older.at(i));
+        }
+
+        model->createCourse();
+        for (int i = 0; i < 3; ++i) {
+            KxStoreGeneralViewModel* store = stores().at(i);
+            auto* chosen = qobject_cast<KxGeneralAttribute*>(store->shiftyItem());
+            if (!withDefaults) {
+                QVERIFY(!chosen);
+                QCOMPARE(store->shiftyIndex(), -1);
+                continue;
+            }
+            QVERIFY(chosen);
+            QCOMPARE(chosen->id(), defaults.at(i));
+            QCOMPARE(chosen, store->defaultIndicator());
+            QCOMPARE(store->shiftyIndex(), store->items().indexOf(store->defaultIndicator()));
+        }
+        model->cancelCreateCourse();
+        for (KxStoreGeneralViewModel* store : stores())
+            store->setShiftyItem(nullptr);
+    }
+
     // A lesson that is not a row is loaded all the same; the current lesson stays.
     void changeCurrentCourseWithoutARow()
     {
