@@ -376,6 +376,8 @@ void KXEvaluationModel::ClearRecords()
 {
     setRecordCount(0);
     setTotalCount(0);
+    // Nothing is listed any more: the page's "N / M" reads 0 / 0, not the last count.
+    setFilterCount(0);
     setCurrentIndex(-1);
     setCurrentRecord(nullptr);
     if (m_records.isEmpty())
@@ -489,6 +491,8 @@ void KXEvaluationModel::add()
     m_records.append(record);
     endInsertRows();
     setTotalCount(m_records.size());
+    // The new mark is listed as the filter says, and counted with what is listed.
+    reDealFilter();
     setCurrentIndex(m_records.size() - 1);
     setCurrentRecord(record.data());
 }
@@ -577,10 +581,18 @@ void KXEvaluationModel::insertSegment(QString name)
             return;
         setCurrentIndex(row);
     }
+    const bool passes = placeSegment(name, current->timeTick(), row);
+    moveTo(row + 1);
+    if (passes)
+        setFilterCount(m_filterCount + 1);
+}
+
+bool KXEvaluationModel::placeSegment(const QString& name, int tick, int row)
+{
     const RecordPtr segment = newRecord();
     segment->setSegment(name);
     segment->setNodetype(KXRecord::Link);
-    segment->setTimeTick(current->timeTick());
+    segment->setTimeTick(tick);
     const bool passes = m_filter.accepts(*segment);
     segment->setNodefilter(passes);
 
@@ -588,9 +600,30 @@ void KXEvaluationModel::insertSegment(QString name)
     m_records.insert(row, segment);
     endInsertRows();
     setTotalCount(m_records.size());
-    moveTo(row + 1);
+    return passes;
+}
+
+long KXEvaluationModel::insertSegmentAt(QString name, int tick)
+{
+    if (tick > m_tickCount)
+        return -2;
+    if (tick < 0)
+        return -1;
+    // After the segments of that second, before its marks: the segment opens what happens then.
+    int row = 0;
+    while (row < m_records.size()) {
+        const KXRecord& record = *m_records.at(row);
+        if (record.timeTick() > tick || (record.timeTick() == tick && isMark(record)))
+            break;
+        ++row;
+    }
+    const bool passes = placeSegment(name, tick, row);
+    // The current record stays current; its row moved down when the segment went before it.
+    if (m_currentIndex >= row)
+        moveTo(m_currentIndex + 1);
     if (passes)
         setFilterCount(m_filterCount + 1);
+    return 1;
 }
 
 void KXEvaluationModel::updateSegment(int index, QString name)

@@ -143,6 +143,10 @@ public:
     Q_INVOKABLE void setRecordMutiData(QString guidflag, QString data);
     // A segment before the current record, at its second; nothing without a current record.
     Q_INVOKABLE void insertSegment(QString name);
+    // A segment starting at a second of the lesson, the clock's own or one the teacher typed: in
+    // time order, after the segments of that second and before its marks. 1 done, -1 the second
+    // is before the lesson (below 0), -2 it is beyond tickCount.
+    Q_INVOKABLE long insertSegmentAt(QString name, int tick);
     Q_INVOKABLE void updateSegment(int index, QString name);
     Q_INVOKABLE void reDealFilter();
     Q_INVOKABLE QObject* getRecordByTimetick(int timeTick);
@@ -169,7 +173,7 @@ public:
     bool recordLoaded() const { return m_recordLoaded; }
     QJsonObject recordsToJson();
     void recordsFromJson(const QJsonObject& object);
-    // Empties the time line and its counters (filterCount stays).
+    // Empties the time line and its counters.
     void ClearRecords();
     // The record file of a running evaluation, beside data.json.
     static QString runningFileName() { return QStringLiteral("running.json"); }
@@ -230,6 +234,8 @@ private slots:
     void onRunningWritten(bool written);
 
 private:
+    // Inserts a new segment at row, announced, and sets totalCount; whether it passes the filter.
+    bool placeSegment(const QString& name, int tick, int row);
     RecordPtr newRecord() const;
     // The material configuration stored with the lesson's record row, as the database gives it.
     QJsonDocument materialContentSpec() const;

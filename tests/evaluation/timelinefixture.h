@@ -86,6 +86,12 @@ inline QString brokenInvariant(const KXEvaluationModel& model)
             return QStringLiteral("segment in row %1 numbered %2").arg(row).arg(record->recordNum());
         }
     }
+    int listed = 0;
+    for (const auto& record : model.records())
+        listed += record->nodefilter() ? 1 : 0;
+    // The page's "N / M": N counts what the filter lets through, which the page lists.
+    if (model.filterCount() != listed)
+        return QStringLiteral("filterCount %1, listed %2").arg(model.filterCount()).arg(listed);
     if (model.recordCount() != marks)
         return QStringLiteral("recordCount %1, marks %2").arg(model.recordCount()).arg(marks);
     if (model.totalCount() != model.rowCount())

@@ -326,6 +326,8 @@ void TestLifecycle::endings()
 
     QCOMPARE(model.rowCount(), rows);
     QCOMPARE(model.totalCount(), rows);
+    // What the page lists afterwards, and counts: nothing after 放弃, everything after 结束.
+    QCOMPARE(model.filterCount(), rows);
     QCOMPARE(model.recordCount(), rows ? 2 : 0);
     QCOMPARE(model.tickCount(), tick);
     QCOMPARE(model.currentIndex(), rows ? 2 : -1);

@@ -18,7 +18,7 @@
 using namespace TimelineFixture;
 
 namespace {
-enum Op { Add, Insert, Update, Remove, InsertSegment, MoveNext, MovePrevious };
+enum Op { Add, Insert, Update, Remove, InsertSegment, InsertSegmentAt, MoveNext, MovePrevious };
 }
 Q_DECLARE_METATYPE(Op)
 
@@ -188,6 +188,21 @@ void TestTimeline::edits_data()
                                                 << none << "10:M1 20:M2 30:S 30:M3" << 3;
     QTest::newRow("segment before the first") << "M10" << 40 << 0 << InsertSegment << QVariant() << 0 << none
                                               << "10:S 10:M1" << 1;
+    // 插入环节 puts the segment at the clock's second, or at the one typed beside it.
+    QTest::newRow("segment at now") << "M10 M20" << 40 << 0 << InsertSegmentAt << QVariant(40) << 0 << 1LL
+                                    << "10:M1 20:M2 40:S" << 0;
+    QTest::newRow("segment at a typed second") << "M10 M30" << 40 << 1 << InsertSegmentAt << QVariant(20) << 0
+                                               << 1LL << "10:M1 20:S 30:M2" << 2;
+    QTest::newRow("segment at a mark's second") << "M10 M20" << 40 << 0 << InsertSegmentAt << QVariant(20) << 0
+                                                << 1LL << "10:M1 20:S 20:M2" << 0;
+    QTest::newRow("segment after a segment of its second")
+        << "S20 M20" << 40 << 1 << InsertSegmentAt << QVariant(20) << 0 << 1LL << "20:S 20:S 20:M1" << 2;
+    QTest::newRow("segment on an empty line") << "" << 5 << -1 << InsertSegmentAt << QVariant(5) << 0 << 1LL
+                                              << "5:S" << -1;
+    QTest::newRow("segment beyond the lesson time") << "M10" << 40 << 0 << InsertSegmentAt << QVariant(41) << 0
+                                                    << -2LL << "10:M1" << 0;
+    QTest::newRow("segment before the lesson") << "M10" << 40 << 0 << InsertSegmentAt << QVariant(-1) << 0 << -1LL
+                                               << "10:M1" << 0;
     QTest::newRow("next from none") << "S5 M10 M20" << 40 << -1 << MoveNext << QVariant() << 0 << none
                                     << "5:S 10:M1 20:M2" << 1;
     QTest::newRow("previous from none") << "M10 M20" << 40 << -1 << MovePrevious << QVariant() << 0 << none
@@ -226,6 +241,7 @@ void TestTimeline::edits()
     case Update: got = model.updateTickTime(a.toInt(), b); break;
     case Remove: model.remove(a); break;
     case InsertSegment: model.insertSegment(QStringLiteral("导入")); break;
+    case InsertSegmentAt: got = model.insertSegmentAt(QStringLiteral("导入"), a.toInt()); break;
     case MoveNext: model.moveToNextRecord(true); break;
     case MovePrevious: model.moveToNextRecord(false); break;
     }
@@ -248,13 +264,22 @@ void TestTimeline::randomEditsKeepInvariants()
         const int rows = model.rowCount();
         const int row = random.bounded(-1, rows + 2);
         const int tick = random.bounded(-2, model.tickCount() + 3);
-        switch (random.bounded(6)) {
+        switch (random.bounded(8)) {
         case 0: model.add(); trail << QStringLiteral("add"); break;
         case 1: model.insertRecord(tick); trail << QStringLiteral("insert %1").arg(tick); break;
         case 2: model.updateTickTime(row, tick); trail << QStringLiteral("update %1 %2").arg(row).arg(tick); break;
         case 3: model.remove(row); trail << QStringLiteral("remove %1").arg(row); break;
         case 4: model.insertSegment(QStringLiteral("s")); trail << QStringLiteral("segment"); break;
         case 5: model.moveTo(row); trail << QStringLiteral("moveTo %1").arg(row); break;
+        case 6: model.insertSegmentAt(QStringLiteral("s"), tick); trail << QStringLiteral("segment at %1").arg(tick); break;
+        case 7: {
+            // The filter the page sets, without running it: the operations count by it.
+            auto* filter = static_cast<KXNodeFilter*>(model.filter());
+            filter->setTypefilter(random.bounded(3));
+            model.reDealFilter();
+            trail << QStringLiteral("filter %1").arg(filter->typefilter());
+            break;
+        }
         }
         const QString broken = brokenInvariant(model);
         if (!broken.isEmpty())
