@@ -271,6 +271,24 @@ QVariant KXReportDataGenerator::lessonStructure(
         }
     }
 
+    // The activities are shares of the same whole: the time before the first one and after the
+    // last one (a closing segment ends it) are its other parts, so that the activity pie and the
+    // table show the same figures, adding up to 100 with that rest. The rest comes last, so that
+    // a tie of remainders goes to an activity.
+    if (!movements.isEmpty()) {
+        const StructureItem& last = movements.last();
+        QVector<int> lengths;
+        for (const StructureItem& m : qAsConst(movements))
+            lengths.append(m.ticklen);
+        lengths.append(movements.first().ticktime);
+        lengths.append(T - last.ticktime - last.ticklen);
+        const QVector<int> shares = sharesOfWhole(lengths, T);
+        if (!shares.isEmpty()) {
+            for (int mi = 0; mi < movements.size(); ++mi)
+                movements[mi].tickper = shares.at(mi);
+        }
+    }
+
     QJsonArray datalist;
     QMap<QString, int> segmentPie;
     QMap<QString, int> movementPie;

@@ -11,6 +11,8 @@
   var SPECIAL_ACTORS = { '-10': '全班', '-9': '小组', '-8': '教师' };
   var UNNAMED = '未分环节';
   var BEFORE_SEGMENTS = '课前';
+  var OUTSIDE_ACTIVITIES = '无活动';
+  var REST_COLOUR = '#d9d9d9';
   var UNSCORED = '未评';
   // A movement's name is its activity type, then this and the subject when it has one.
   var SUBJECT_SEPARATOR = '    ';
@@ -178,8 +180,9 @@
     var chart = svg('svg', { width: 400, height: height, viewBox: '0 0 400 ' + height, 'class': 'pie' });
     var angle = -Math.PI / 2;
     parts.forEach(function (p, i) {
-      var key = typeOfPart ? typeOfPart(p.name) : p.name;
-      var colour = colourOf(names, key);
+      // The rest of the lesson is no activity type: a grey of its own, unmarked.
+      var key = p.rest ? null : typeOfPart ? typeOfPart(p.name) : p.name;
+      var colour = p.rest ? REST_COLOUR : colourOf(names, key);
       var slice;
       if (parts.length === 1) {
         slice = svg('circle', { cx: cx, cy: cy, r: r, fill: colour });
@@ -194,14 +197,14 @@
       slice.setAttribute('class', 'slice');
       // Parts of one type (with different subjects) share a colour; the white edge keeps them apart.
       slice.setAttribute('stroke', '#fff');
-      if (typeOfPart) slice.setAttribute('data-type', key);
+      if (typeOfPart && !p.rest) slice.setAttribute('data-type', key);
       slice.appendChild(svg('title', {}, p.name + ' ' + p.value + '%'));
       chart.appendChild(slice);
       var swatch = svg('rect', { x: 190, y: 8 + i * lineH, width: 12, height: 12, fill: colour });
-      if (typeOfPart) swatch.setAttribute('data-type', key);
+      if (typeOfPart && !p.rest) swatch.setAttribute('data-type', key);
       chart.appendChild(swatch);
       chart.appendChild(svg('text', { x: 208, y: 18 + i * lineH, 'class': 'legend' },
-        (p.name || UNNAMED) + '  ' + Math.round(p.value * 100 / total) + '%'));
+        (p.name || UNNAMED) + '  ' + p.value + '%'));
     });
     target.appendChild(chart);
   }
@@ -239,7 +242,12 @@
     var covered = segmentParts.reduce(function (sum, p) { return sum + p.value; }, 0);
     if (covered > 0 && covered < 100) segmentParts.unshift({ name: BEFORE_SEGMENTS, value: 100 - covered });
     drawPie(segmentParts, segmentColours, document.getElementById('segmentPie'));
-    drawPie(sumByName(movements), typeColours, document.getElementById('movementPie'), typeOf);
+    // The activities' shares are of the whole lesson too: the time outside them is the rest, so
+    // that the legend gives the table's own figures.
+    var movementParts = sumByName(movements);
+    var acted = movementParts.reduce(function (sum, p) { return sum + p.value; }, 0);
+    if (acted > 0 && acted < 100) movementParts.push({ name: OUTSIDE_ACTIVITIES, value: 100 - acted, rest: true });
+    drawPie(movementParts, typeColours, document.getElementById('movementPie'), typeOf);
   }
 
   function actorName(actor) {

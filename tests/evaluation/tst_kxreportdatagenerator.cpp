@@ -169,6 +169,50 @@ private slots:
         QCOMPARE(pie + structure.value("classpreparepersent").toInt(), 100);
     }
 
+    // The activities' shares are parts of the same lesson, with the time outside them as the
+    // rest: rounded together, and the pie gives each type the sum of its activities' figures in
+    // the table, so that both show the same numbers.
+    void activitySharesAddUpToTheLesson_data()
+    {
+        QTest::addColumn<QString>("timeLine");
+        QTest::addColumn<int>("tickCount");
+        QTest::addColumn<QList<int>>("activities");
+        QTest::addColumn<int>("rest");
+        QTest::newRow("three thirds") << "M0:x M100:y M200:z" << 300 << QList<int> { 34, 33, 33 } << 0;
+        QTest::newRow("six sixths of two types")
+            << "M0:x M1:y M2:x M3:y M4:x M5:y" << 6 << QList<int> { 17, 17, 17, 17, 16, 16 } << 0;
+        QTest::newRow("time before the first activity") << "M10:x M40:y" << 70 << QList<int> { 43, 43 } << 14;
+        QTest::newRow("a closing segment ends the last activity")
+            << "S0:A M0:x M100:y S200:B" << 300 << QList<int> { 34, 33 } << 33;
+    }
+
+    void activitySharesAddUpToTheLesson()
+    {
+        QFETCH(QString, timeLine);
+        QFETCH(int, tickCount);
+        QFETCH(QList<int>, activities);
+        QFETCH(int, rest);
+        const ReportFixture fixture(timeLine);
+        const QJsonObject structure = KXReportDataGenerator::lessonStructure(fixture.records(), tickCount).toJsonObject();
+        QList<int> shares;
+        QMap<QString, int> byType;
+        for (const QJsonValue& segment : structure.value("datalist").toArray()) {
+            for (const QJsonValue& movement : segment.toObject().value("movementlist").toArray()) {
+                shares.append(movement.toObject().value("tickper").toInt(-1));
+                byType[movement.toObject().value("name").toString()] += shares.last();
+            }
+        }
+        QCOMPARE(shares, activities);
+        int sum = rest;
+        for (int share : qAsConst(shares))
+            sum += share;
+        QCOMPARE(sum, 100);
+        QMap<QString, int> pie;
+        for (const QJsonValue& entry : structure.value("movementpielist").toArray())
+            pie.insert(entry.toObject().value("name").toString(), entry.toObject().value("tickper").toInt(-1));
+        QCOMPARE(pie, byType);
+    }
+
     // Without a lesson length nothing is divided by it: every share and percentage is 0.
     void noLessonLength_data()
     {

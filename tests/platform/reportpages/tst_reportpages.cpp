@@ -40,6 +40,17 @@ private:
         return n;
     }
 
+    // The legend texts of one pie, in their order.
+    static QStringList legendOf(const QString& dom, const QString& id)
+    {
+        const QString pie = QRegularExpression("<div id=\"" + id + "\"[\\s\\S]*?</div>").match(dom).captured(0);
+        QStringList legend;
+        auto it = QRegularExpression("<text[^>]*class=\"legend\"[^>]*>([^<]*)</text>").globalMatch(pie);
+        while (it.hasNext())
+            legend << it.next().captured(1);
+        return legend;
+    }
+
     static QString section(const QString& dom, const QString& id)
     {
         const QRegularExpression pattern("<table id=\"" + id + "\"[\\s\\S]*?</table>");
@@ -139,13 +150,25 @@ private slots:
                 .array());
         report.insert("teachingAssessment", teaching);
         ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
-        const QString dom = dumpDom(m_server.pageUrl());
-        const QString pie = QRegularExpression("<div id=\"segmentPie\"[\\s\\S]*?</div>").match(dom).captured(0);
-        QStringList legend;
-        auto it = QRegularExpression("<text[^>]*class=\"legend\"[^>]*>([^<]*)</text>").globalMatch(pie);
-        while (it.hasNext())
-            legend << it.next().captured(1);
-        QCOMPARE(legend, (QStringList { "课前  19%", "新授  40%", "练习  41%" }));
+        QCOMPARE(legendOf(dumpDom(m_server.pageUrl()), "segmentPie"), (QStringList { "课前  19%", "新授  40%", "练习  41%" }));
+    }
+
+    // The activities' shares are of the whole lesson as well: the pie's legend gives the table's
+    // figures (summed by type), the time outside every activity as the rest, adding up to 100.
+    void movementPieShowsTheTableShares()
+    {
+        QJsonObject report = QJsonDocument::fromJson(ReportServerFixture::fixtureReport()).object();
+        QJsonObject teaching = report.value("teachingAssessment").toObject();
+        teaching.insert("curriculumStructure",
+            QJsonDocument::fromJson(R"([
+                {"name": "新授", "ticktime": 0, "ticklen": 1000, "tickper": 100, "islink": true, "movementlist": [
+                    {"name": "讲授", "ticktime": 50, "ticklen": 500, "tickper": 50},
+                    {"name": "讨论", "ticktime": 550, "ticklen": 120, "tickper": 12},
+                    {"name": "讲授", "ticktime": 670, "ticklen": 330, "tickper": 33}]}])")
+                .array());
+        report.insert("teachingAssessment", teaching);
+        ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
+        QCOMPARE(legendOf(dumpDom(m_server.pageUrl()), "movementPie"), (QStringList { "讨论  12%", "讲授  83%", "无活动  5%" }));
     }
 
     void namesAreShownAsText()
