@@ -159,6 +159,13 @@ void KxHomePageViewModel::shareEvaluation(QVariant course_item)
     }
     const QUuid recordId = profile->recordInfo()->recordId;
     const QVector<int> accountIds = KxAccountDetails::instance()->selectedMemberList()->GetAccountIds();
+    QStringList names;
+    for (const KxMemberUiItemPtr& member : KxAccountDetails::instance()->selectedMemberList()->items())
+        names.append(member->userName().isEmpty() ? member->accountName() : member->userName());
+    if (names != m_sharedWith) {
+        m_sharedWith = names;
+        emit sharedWithChanged(m_sharedWith);
+    }
     resetList();
     if (accountIds.isEmpty()) {
         logLine(kShareTag, QStringLiteral("selected_ids.isEmpty()"));
@@ -323,6 +330,15 @@ KxOrganizeList* KxHomePageViewModel::getSelectedOrganizeList()
     KxOrganizeList* list = getOrganizeList();
     list->ToggleSelectedMembers();
     return list;
+}
+
+KxOrganizeList* KxHomePageViewModel::getShareRecipientList(QObject* organize_list)
+{
+    // No parent and no ownership set: the QML engine takes the list over and deletes it.
+    auto* source = qobject_cast<KxOrganizeList*>(organize_list);
+    if (!source)
+        return new KxOrganizeList;
+    return source->RecipientsFor(KxAccountDetails::instance()->accountId());
 }
 
 void KxHomePageViewModel::ReLoadCourse()

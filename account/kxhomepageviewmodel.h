@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QVariant>
 #include <QVector>
@@ -28,6 +29,9 @@ class KxHomePageViewModel : public KXEvaluationAttribute {
     Q_OBJECT
     Q_PROPERTY(QString shareResult READ shareResult WRITE setShareResult NOTIFY shareResultChanged)
     Q_PROPERTY(QString searchResult READ searchResult WRITE setSearchResult NOTIFY searchResultChanged)
+    // Whom the last share started went to (their names as the lists show them): the choice is
+    // cleared when the share starts, so that the outcome can still say who received it.
+    Q_PROPERTY(QStringList sharedWith READ sharedWith NOTIFY sharedWithChanged)
 public:
     // The parent is not taken: the object and its base stay without one (the root model owns it).
     explicit KxHomePageViewModel(QObject* parent = nullptr);
@@ -38,6 +42,7 @@ public:
 
     QString shareResult() const { return m_shareResult; }
     QString searchResult() const { return m_searchResult; }
+    QStringList sharedWith() const { return m_sharedWith; }
 
     Q_INVOKABLE void goTo(QString target);
     Q_INVOKABLE void quit();
@@ -62,6 +67,9 @@ public:
     Q_INVOKABLE KxOrganizeList* getOrganizeList();
     // getOrganizeList() with the selected members marked.
     Q_INVOKABLE KxOrganizeList* getSelectedOrganizeList();
+    // The colleagues the share dialog offers from an organisation list (the account's own or a
+    // search's): a new list without the signed-in teacher, each colleague once; QML owns it.
+    Q_INVOKABLE KxOrganizeList* getShareRecipientList(QObject* organize_list);
 
     // The message list when it was made, else null.
     KxMessageMode* messageModel() const { return m_messages; }
@@ -79,12 +87,14 @@ public slots:
 signals:
     void shareResultChanged(QString share_result);
     void searchResultChanged(QString search_result);
+    void sharedWithChanged(QStringList shared_with);
 
 private:
     void failShare();
 
     QString m_shareResult = QStringLiteral("Share.Init");
     QString m_searchResult = QStringLiteral("Search.Init");
+    QStringList m_sharedWith;
     QTimer* m_resetTimer = nullptr; // child
     KxSegmentIndicatorSuit* m_segmentSuit = nullptr; // owned
     KxCourseSortFilterProxyModel* m_courseView = nullptr; // owned

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QQmlEngine>
 
 namespace {
@@ -262,4 +263,55 @@ void KxOrganizeList::AddGroupUsersToGroup(
     const velmora::SharedPointer<velmora::GroupUsers>& users, const KxGroupUiItemPtr& group)
 {
     addShareUsers(users, group);
+}
+
+KxOrganizeList* KxOrganizeList::RecipientsFor(int selfAccountId) const
+{
+    QSet<int> listed { selfAccountId };
+    const auto copyOf = [&listed](const KxMemberUiItemPtr& member) {
+        KxMemberUiItemPtr copy;
+        if (!member || listed.contains(member->accountId()))
+            return copy;
+        listed.insert(member->accountId());
+        copy = KxMemberUiItemPtr::create();
+        copy->SetRecord(member->record());
+        copy->setIsSelected(member->isSelected());
+        return copy;
+    };
+    // Groups first: a colleague of a group is found there rather than in the whole school.
+    QHash<const KxOrganizeUiItem*, QList<KxGroupUiItemPtr>> groupsOf;
+    for (const KxOrganizeUiItemPtr& organize : m_items) {
+        for (const KxGroupUiItemPtr& group : organize->groupList()->items()) {
+            QList<KxMemberUiItemPtr> members;
+            for (const KxMemberUiItemPtr& member : group->memberList()->items()) {
+                if (const KxMemberUiItemPtr copy = copyOf(member))
+                    members.append(copy);
+            }
+            if (members.isEmpty())
+                continue;
+            auto copy = KxGroupUiItemPtr::create();
+            copy->SetRecord(group->record());
+            copy->AddMembers(members);
+            groupsOf[organize.data()].append(copy);
+        }
+    }
+    auto* list = new KxOrganizeList;
+    for (const KxOrganizeUiItemPtr& organize : m_items) {
+        QList<KxMemberUiItemPtr> members;
+        for (const KxMemberUiItemPtr& member : organize->memberList()->items()) {
+            if (const KxMemberUiItemPtr copy = copyOf(member))
+                members.append(copy);
+        }
+        const QList<KxGroupUiItemPtr> groups = groupsOf.value(organize.data());
+        if (members.isEmpty() && groups.isEmpty())
+            continue;
+        auto copy = KxOrganizeUiItemPtr::create();
+        copy->SetRecord(organize->record());
+        copy->setIsSharedUser(organize->isSharedUser());
+        copy->AddMembers(members);
+        for (const KxGroupUiItemPtr& group : groups)
+            copy->AddGroup(group);
+        list->Append(copy);
+    }
+    return list;
 }

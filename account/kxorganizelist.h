@@ -35,6 +35,12 @@ public:
     const QList<KxOrganizeUiItemPtr>& items() const { return m_items; }
 
     void ClearSelection();
+    // The colleagues to share with, as a new list (no parent: its taker owns it): the same
+    // organisations and groups without the account itself, each other account once, under its
+    // first group, else under its first organisation; groups and organisations left empty go.
+    // The members are copies with their selection, so that a choice toggles them apart from
+    // this list's own.
+    KxOrganizeList* RecipientsFor(int selfAccountId) const;
     // For every organisation and every account picked in the account details' selectedMemberList:
     // mark, or flip, that account's members.
     void MarkSelectedMembers();

@@ -25,6 +25,7 @@ void select(int accountId)
 {
     auto member = QSharedPointer<KxMemberUiItem>::create();
     member->setAccountId(accountId);
+    member->setUserName(QStringLiteral("老师%1").arg(accountId));
     KxAccountDetails::instance()->selectedMemberList()->Add(member);
 }
 
@@ -142,9 +143,14 @@ private slots:
         sim.clearRequests();
         select(kTeacherB);
         QSignalSpy states(page.get(), &KxHomePageViewModel::shareResultChanged);
+        QSignalSpy recipients(page.get(), &KxHomePageViewModel::sharedWithChanged);
         LogReader::Mark mark;
 
         page->shareEvaluation(QVariant::fromValue<QObject*>(lesson.data()));
+        // The choice is cleared at once; whom the share goes to stays to be told.
+        const QStringList expectedRecipients { QStringLiteral("老师%1").arg(kTeacherB) };
+        QCOMPARE(page->sharedWith(), expectedRecipients);
+        QVERIFY(recipients.count() <= 1);
         QCOMPARE(KxAccountDetails::instance()->selectedMemberList()->rowCount(), 0);
         QCOMPARE(KxAccountDetails::instance()->selectedMemberList()->selectedCount(), 0);
         QCOMPARE(KxAccountDetails::instance()->searchOrganizeList()->rowCount(), 0);
@@ -159,6 +165,7 @@ private slots:
         QCOMPARE(velmora::json::read<QUuid>(shares.first().inputs.value("recordId")), cloudRecord);
         QCOMPARE(shares.first().inputs.value("accountIds").toArray(), QJsonArray({ kTeacherB }));
         QCOMPARE(shareStates(states, 3).last(), QStringLiteral("Share.Init"));
+        QCOMPARE(page->sharedWith(), expectedRecipients);
     }
 
     void failedShares_data()
@@ -381,6 +388,33 @@ private slots:
         QCOMPARE(first->parent(), nullptr);
         QCOMPARE(QQmlEngine::objectOwnership(first), QQmlEngine::JavaScriptOwnership);
         QCOMPARE(page->findOrganizeIndex(QUuid::createUuid()), -1);
+    }
+
+    // The share dialog's list is new on every call, belongs to the script engine and never
+    // offers the signed-in teacher.
+    void shareRecipientsLeaveOutTheTeacher()
+    {
+        KxOrganizeList source;
+        auto school = KxOrganizeUiItemPtr::create();
+        school->setOrganizeName(QStringLiteral("一中"));
+        for (int id : { kTeacherA, kTeacherB }) {
+            auto member = KxMemberUiItemPtr::create();
+            member->setAccountId(id);
+            school->AddMember(member);
+        }
+        source.Append(school);
+        KxAccountDetails::instance()->setAccountId(kTeacherA);
+        QQmlEngine::setObjectOwnership(page.get(), QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&source, QQmlEngine::CppOwnership);
+        QJSEngine engine;
+        QJSValue wrapped = engine.newQObject(page.get());
+        auto* offered = qobject_cast<KxOrganizeList*>(
+            wrapped.property("getShareRecipientList").call({ engine.newQObject(&source) }).toQObject());
+        QVERIFY(offered);
+        QCOMPARE(QQmlEngine::objectOwnership(offered), QQmlEngine::JavaScriptOwnership);
+        QCOMPARE(offered->rowCount(), 1);
+        QCOMPARE(offered->items().first()->memberList()->GetAccountIds(), QVector<int>({ kTeacherB }));
+        QCOMPARE(source.items().first()->memberList()->rowCount(), 2);
     }
 };
 

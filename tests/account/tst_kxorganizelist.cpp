@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 KxMemberUiItemPtr member(int accountId, const QString& name = QString(), const QString& account = QString())
 {
@@ -144,6 +146,50 @@ private slots:
         QVERIFY(groupAChanges.count() >= 1);
         QCOMPARE(organisationChanges.last().at(0).toModelIndex().row(), 0);
         QCOMPARE(organisationChanges.last().at(1).toModelIndex().row(), 1);
+    }
+
+    // The share dialog's colleagues: never the teacher herself, each other account once (under
+    // its first group, else its organisation), nothing empty shown.
+    void recipientsListEachColleagueOnce_data()
+    {
+        QTest::addColumn<int>("self");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the teacher in the school and two groups") << 7 << "一中: 乙";
+        QTest::newRow("a colleague of the school and two groups") << 8 << "一中: [A: 甲]";
+        QTest::newRow("an account listed nowhere") << 99 << "一中: 乙 [A: 甲]";
+    }
+
+    void recipientsListEachColleagueOnce()
+    {
+        QFETCH(int, self);
+        SelectionFixture f;
+        f.bystander->setIsSelected(true);
+        std::unique_ptr<KxOrganizeList> recipients(f.list.RecipientsFor(self));
+        QVERIFY(!recipients->parent());
+        QStringList shown;
+        for (const KxOrganizeUiItemPtr& organize : recipients->items()) {
+            QStringList parts;
+            for (const KxMemberUiItemPtr& m : organize->memberList()->items())
+                parts << m->userName();
+            for (const KxGroupUiItemPtr& g : organize->groupList()->items()) {
+                QStringList names;
+                for (const KxMemberUiItemPtr& m : g->memberList()->items())
+                    names << m->userName();
+                parts << "[" + g->groupName() + ": " + names.join(',') + "]";
+            }
+            shown << organize->organizeName() + ": " + parts.join(' ');
+        }
+        QTEST(shown.join(" | "), "expected");
+
+        // The copies carry the selection, and a choice among them leaves the account's own list.
+        if (self == 7) {
+            const KxMemberUiItemPtr offered = recipients->items().first()->memberList()->items().first();
+            QVERIFY(offered->isSelected());
+            QVERIFY(offered != f.bystander);
+            recipients->changeSelectedState(QVariant::fromValue(offered));
+            QVERIFY(!offered->isSelected());
+            QVERIFY(f.bystander->isSelected());
+        }
     }
 
     void selectionIgnoresOtherVariants()
