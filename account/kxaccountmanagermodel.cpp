@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QTimer>
 
 const QString KxAccountManagerModel::kLoginInit = QStringLiteral("Login.Init.");
@@ -77,10 +78,16 @@ KxAccountManagerModel::KxAccountManagerModel(QObject* parent)
     connect(details, &KxAccountDetails::accountChanged, this, &KxAccountManagerModel::UpdateHasSavedPassword);
     connect(
         details, &KxAccountDetails::passwordChanged, this, &KxAccountManagerModel::UpdateHasSavedPassword);
+    QPointer<KxAccountManagerModel> self(this);
+    velmora::SetSuccessObserver([self] {
+        if (self)
+            self->CloudAnswered();
+    });
 }
 
 KxAccountManagerModel::~KxAccountManagerModel()
 {
+    velmora::SetSuccessObserver({});
     EndAttempt();
     m_retryTimer.reset();
     delete m_codeOperatorForBound;
@@ -358,6 +365,16 @@ void KxAccountManagerModel::EndSession()
     downloader::SetAuthorization(QByteArray());
     if (const int accountId = KxAccountDetails::instance()->accountId())
         KxUpdateManager::instance(accountId)->Stop();
+}
+
+void KxAccountManagerModel::CloudAnswered()
+{
+    // Signed in, with the last background sign-in failed: any call that succeeded since shows the
+    // cloud is there again, well before the next sign-in would say so. A sign-in under way
+    // ("Login.Ing."), or none kept up (signed out, or never signed in), tells its own state.
+    if (m_loginState != kLoginFail || !isRetryTimerActive())
+        return;
+    StoreLoginState(kLoginSuccess);
 }
 
 void KxAccountManagerModel::StoreLoginState(const QString& state)

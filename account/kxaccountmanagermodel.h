@@ -134,6 +134,8 @@ private:
     void LeaveSavedDetailsMode();
     void EndAttempt();
     void EndSession();
+    // A cloud call succeeded (the web-API client's observer).
+    void CloudAnswered();
     // Stores the state; announced outside the saved-details mode only.
     void StoreLoginState(const QString& state);
     void UpdateHasSavedPassword();

@@ -45,6 +45,8 @@ namespace {
 
     // The live client: its network manager and the calls in flight. Lives on the thread that called
     // Init; every reply and completion is handled there.
+    void notifySuccess();
+
     class Client : public QObject {
     public:
         explicit Client(const QUrl& base)
@@ -121,6 +123,8 @@ namespace {
                 const bool parsed = parseAnswer(reply, &answer);
                 if (!parsed)
                     qCWarning(lcCirrolink) << "no result for" << path << reply->errorString();
+                if (parsed && answer.value(QLatin1String("success")).toBool())
+                    notifySuccess();
                 if (alive && !*alive)
                     return;
                 ++m_completionDepth;
@@ -146,12 +150,26 @@ namespace {
         QByteArray authorization;
         int timeoutMs = kDefaultTimeoutMs;
         QList<QSslCertificate> extraTrusted;
+        std::function<void()> successObserver;
     };
 
     State& state()
     {
         static State s;
         return s;
+    }
+
+    // Read and run outside the mutex: the observer may call the client.
+    void notifySuccess()
+    {
+        std::function<void()> observer;
+        {
+            State& s = state();
+            QMutexLocker lock(&s.mutex);
+            observer = s.successObserver;
+        }
+        if (observer)
+            observer();
     }
 
 } // namespace
@@ -205,6 +223,13 @@ void SetTimeout(int timeoutMs)
     State& s = state();
     QMutexLocker lock(&s.mutex);
     s.timeoutMs = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+}
+
+void SetSuccessObserver(std::function<void()> observer)
+{
+    State& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.successObserver = std::move(observer);
 }
 
 namespace testing {

@@ -48,6 +48,12 @@ void Fini();
 // Default 30000 ms; applies to calls made afterwards.
 void SetTimeout(int timeoutMs);
 
+// This stand-in's own, beside the vendor's: the observer runs on the GUI thread for every call
+// that the cloud answered with success, before that call's completion (also when its liveness
+// flag dropped the completion): the program learns from it that the cloud is reached again. One
+// observer at a time; an empty function removes it.
+void SetSuccessObserver(std::function<void()> observer);
+
 namespace testing {
     // Certificates trusted besides the system's, for calls made afterwards: a test's own TLS server
     // with a self-signed certificate. Empty restores the system's alone.

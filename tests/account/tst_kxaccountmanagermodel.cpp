@@ -187,6 +187,51 @@ private slots:
         QCOMPARE(success.count(), 2);
     }
 
+    // Signed in, a background sign-in that found no cloud reads "Login.Fail." until the cloud
+    // answers a call with success; a refusal or another unreachable call does not clear it.
+    void theFirstSuccessfulCallClearsAFailedState()
+    {
+        QVERIFY(signIn());
+        KxAccountManagerModel* m = model.get();
+        cloud.sim->scriptNext("account", "Login", ScriptedAnswer::status(503));
+        QMetaObject::invokeMethod(m, "OnTimeOut");
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        Announcements announced(m);
+
+        const int accountId = SignInFixture::kTeacher;
+        const auto ask = [&accountId](int* answered) {
+            velmora::account::GetDetailedInfo({}, &accountId,
+                [answered](velmora::SharedPointer<velmora::InvokeResultOfAccountDetailedInfo>) {
+                    ++*answered;
+                });
+        };
+        int answered = 0;
+        cloud.sim->scriptNext("account", "GetDetailedInfo", ScriptedAnswer::refusal(500, "store failed", "x"));
+        ask(&answered);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 1, 20000);
+        cloud.sim->scriptNext("account", "GetDetailedInfo", ScriptedAnswer::status(503));
+        ask(&answered);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 2, 20000);
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        QCOMPARE(announced.seen, QStringList());
+
+        ask(&answered);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 3, 20000);
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginSuccess);
+        QCOMPARE(announced.seen, QStringList({ "state:Login.Success." }));
+
+        // Signed out, nothing is kept up: a refused sign-in stays refused whatever answers later.
+        m->logout();
+        m->setAccount("teacher");
+        m->login("teacher", "wrong");
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        velmora::account::Logout({}, [&answered](velmora::SharedPointer<velmora::InvokeResultOfBoolean>) { ++answered; });
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 4, 20000);
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+    }
+
     void savedDetailsStartSignsInAtOnceAndQuietly()
     {
         SignInFixture::saveTeacher();
