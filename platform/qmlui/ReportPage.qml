@@ -111,7 +111,9 @@ Page {
             + " activities: Array.prototype.map.call(document.querySelectorAll('#activityTable tbody tr'),"
             + "   function (r) { return Array.prototype.map.call(r.cells, function (c) { return c.textContent }) }),"
             + " segments: Array.prototype.map.call(document.querySelectorAll('#segments tbody tr'),"
-            + "   function (r) { return r.cells[r.cells.length - 1].textContent })})",
+            + "   function (r) { return r.cells[r.cells.length - 1].textContent }),"
+            + " activityPie: Array.prototype.map.call(document.querySelectorAll('#movementPie .legend'),"
+            + "   function (t) { return t.textContent })})",
             function(result) {
                 page.pageFacts = result
                 var facts = JSON.parse(result)

@@ -10,9 +10,19 @@ Page {
     readonly property bool signingIn: accountManagerModel.loginState === "Login.Ing."
     readonly property bool withSavedPassword: passwordInput.text === "" && accountManagerModel.hasSavedPassword
 
+    // Shown after a sign-out: the next teacher at this computer types a name of her own.
+    property bool afterSignOut: false
     // The cursor stands where the teacher types first: the account, or the password when the
-    // account is filled in already.
-    Component.onCompleted: (accountInput.text === "" ? accountInput : passwordInput).forceActiveFocus()
+    // account is filled in already. After a sign-out it stands in the account field, the name
+    // left there selected, so that another teacher's name typed straight away replaces it.
+    Component.onCompleted: {
+        if (afterSignOut || accountInput.text === "") {
+            accountInput.forceActiveFocus()
+            accountInput.selectAll()
+        } else {
+            passwordInput.forceActiveFocus()
+        }
+    }
 
     // What the cloud said when it refused, without the system's wrapping
     // ("登录失败(401.sign-in refused.账号或密码错误.)" shows "账号或密码错误"): the last part it

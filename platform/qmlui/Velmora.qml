@@ -167,7 +167,7 @@ ApplicationWindow {
         if (!accountManagerModel)
             return
         console.info("page " + (signedIn ? "home" : "sign-in"))
-        showPage(signedIn ? "home" : "signIn")
+        showPage(signedIn ? "home" : "signIn", signedIn ? {} : { afterSignOut: true })
     }
 
     Component.onCompleted: {

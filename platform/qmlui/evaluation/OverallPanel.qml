@@ -43,6 +43,9 @@ ScrollView {
                                 // A score stays within the item's points (unknown for
                                 // an old record: 100).
                                 from: 0; to: modelData.points > 0 ? modelData.points : 100
+                                // Typed, the score is taken on Return or when the box loses the
+                                // keyboard; the box refuses a number past the points.
+                                editable: true
                                 readonly property int points: modelData.points || 0
                                 readonly property int score: modelData.score
                                 value: modelData.score

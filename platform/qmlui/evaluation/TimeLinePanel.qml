@@ -188,14 +188,28 @@ Pane {
                 id: segmentName
                 keyboard: page.keyboard
                 objectName: "segmentName"
-                Layout.preferredWidth: 120
+                Layout.preferredWidth: 96
                 placeholderText: "环节名称"
+            }
+            // The second the segment starts at; empty: the clock's.
+            TouchField {
+                id: segmentSecond
+                keyboard: page.keyboard
+                objectName: "segmentSecond"
+                Layout.preferredWidth: 56
+                placeholderText: "现在"
+                validator: IntValidator { bottom: 0 }
+                inputMethodHints: Qt.ImhDigitsOnly
             }
             Button {
                 objectName: "insertSegment"
                 text: "插入环节"
-                enabled: page.clock === "running" && segmentName.text !== "" && page.em && page.em.currentRecord !== null
-                onClicked: page.em.insertSegment(segmentName.text)
+                enabled: page.clock === "running" && segmentName.text !== "" && page.em
+                onClicked: {
+                    var second = segmentSecond.text === "" ? page.em.tickCount : Number(segmentSecond.text)
+                    var answer = Number(page.em.insertSegmentAt(segmentName.text, second))
+                    moveResult.text = answer === 1 ? "" : answer === -2 ? "不能插入到当前时间之后" : "没有这个时刻"
+                }
             }
             Label { id: moveResult; objectName: "timeLineResult"; color: "#b03030" }
         }

@@ -13,7 +13,20 @@ Popup {
     property var details: null
     property var course: null
     readonly property bool searching: home && home.searchResult === "Search.Success"
-    readonly property var organizations: searching ? details.searchOrganizeList : (details ? details.organize_list : null)
+    // Where the colleagues come from: the account's organisations, or what a search found.
+    readonly property var source: searching ? details.searchOrganizeList : (details ? details.organize_list : null)
+    // What the dialog offers of them: never the teacher herself, each colleague once (a list of
+    // the model's own making, taken anew whenever the source changes).
+    property var organizations: null
+    function offer() { organizations = home && source ? home.getShareRecipientList(source) : null }
+    onSourceChanged: Qt.callLater(shareDialog.offer)
+    Connections {
+        target: shareDialog.source
+        function onRowsInserted() { Qt.callLater(shareDialog.offer) }
+        function onRowsRemoved() { Qt.callLater(shareDialog.offer) }
+        function onModelReset() { Qt.callLater(shareDialog.offer) }
+        function onLayoutChanged() { Qt.callLater(shareDialog.offer) }
+    }
     modal: true
     anchors.centerIn: parent
     width: 560
@@ -29,7 +42,7 @@ Popup {
             if (result === "Share.Ing")
                 shareDialog.outcome = "分享中…"
             else if (result === "Share.Success")
-                shareDialog.outcome = "分享成功"
+                shareDialog.outcome = "分享成功: 已分享给 " + shareDialog.home.sharedWith.join("、")
             else if (result === "Share.Fail")
                 shareDialog.outcome = "分享失败: 分享没有到达云端, 请稍后重试"
             else if (shareDialog.outcome === "分享中…")
@@ -42,6 +55,7 @@ Popup {
         home.resetSearchList()
         shareDialog.course = course
         outcome = ""
+        offer()
         open()
     }
     function finish() {

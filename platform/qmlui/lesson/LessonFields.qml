@@ -40,21 +40,21 @@ Item {
                 value: fields.course ? fields.course.className : ""
                 onEdited: fields.course.className = text
             }
-            Field {
-                course: fields.course
+            LabelField {
                 objectName: "gradeSection"; label: "学段 *"
+                labels: fields.course ? fields.course.gradeSectionLabels : []
                 value: fields.course ? fields.course.gradeSection : ""
                 onEdited: fields.course.gradeSection = text
             }
-            Field {
-                course: fields.course
+            LabelField {
                 objectName: "subject"; label: "学科 *"
+                labels: fields.course ? fields.course.subjectLabels : []
                 value: fields.course ? fields.course.subject : ""
                 onEdited: fields.course.subject = text
             }
-            Field {
-                course: fields.course
+            LabelField {
                 objectName: "lessonType"; label: "课型 *"
+                labels: fields.course ? fields.course.lessonTypeLabels : []
                 value: fields.course ? fields.course.lessonType : ""
                 onEdited: fields.course.lessonType = text
             }
