@@ -39,15 +39,35 @@ bool CloudSimProcess::seed(const QString& folder, const QJsonObject& seed, QStri
 bool CloudSimProcess::start(const QString& folder, QString* error, int timeoutMs)
 {
     m_folder = folder;
+    m_port = 0;
+    return listen(error, timeoutMs);
+}
+
+void CloudSimProcess::stop()
+{
+    endChildProcess(m_process);
+}
+
+bool CloudSimProcess::restart(QString* error, int timeoutMs)
+{
+    stop();
+    return listen(error, timeoutMs);
+}
+
+bool CloudSimProcess::listen(QString* error, int timeoutMs)
+{
+    const QString folder = m_folder;
     QDir().mkpath(folder);
     const QString portFile = folder + QStringLiteral("/port");
     QFile::remove(portFile);
-    m_process.setStandardOutputFile(folder + QStringLiteral("/cloudsim.out"));
-    m_process.setStandardErrorFile(folder + QStringLiteral("/cloudsim.err"));
+    // Appended: a restart keeps what the emulator printed before (the codes it "sent").
+    m_process.setStandardOutputFile(folder + QStringLiteral("/cloudsim.out"), QIODevice::Append);
+    m_process.setStandardErrorFile(folder + QStringLiteral("/cloudsim.err"), QIODevice::Append);
     m_process.start(TestSupport::shippedAppDir() + QStringLiteral("/cloudsim"),
-        { QStringLiteral("--store"), storePath(), QStringLiteral("--port-file"), portFile,
-            QStringLiteral("--school"), folder + QStringLiteral("/school-accounts.txt"),
-            QStringLiteral("--request-log"), folder + QStringLiteral("/requests.log") });
+        { QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--store"), storePath(),
+            QStringLiteral("--port-file"), portFile, QStringLiteral("--school"),
+            folder + QStringLiteral("/school-accounts.txt"), QStringLiteral("--request-log"),
+            folder + QStringLiteral("/requests.log") });
     // The port file is written (whole, through a rename) once the emulator listens.
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {

@@ -22,6 +22,10 @@ public:
     bool seed(const QString& folder, const QJsonObject& seed, QString* error);
     // False with a reason when it did not listen within the time.
     bool start(const QString& folder, QString* error, int timeoutMs = 30000);
+    // Ends the emulator as a cloud goes away (its store stays), and starts it again on the same
+    // port with the same store: what it kept, sessions included, is there again.
+    void stop();
+    bool restart(QString* error, int timeoutMs = 30000);
     quint16 port() const { return m_port; }
     // The school's teachers, as the emulator listed them in its accounts file.
     QVector<Teacher> teachers() const;
@@ -38,6 +42,9 @@ public:
     QString lastCode(const QString& number) const;
 
 private:
+    // Starts the emulator on m_port (0: a free one) and reads the port it listens on.
+    bool listen(QString* error, int timeoutMs);
+
     QProcess m_process;
     QString m_folder;
     quint16 m_port = 0;

@@ -96,6 +96,29 @@ namespace {
         return ui.typeText(field + QStringLiteral("Input"), text);
     }
 
+    // Chooses a label in one field of the lesson page that offers only the labels the system
+    // knows (the cloud keeps such a field by its code): opens the field's list and clicks it.
+    void pick(UiDriver& ui, const QString& field, const QString& label)
+    {
+        const QString box = field + QStringLiteral("Input");
+        RL_VERIFY(ui.click(box));
+        RL_VERIFY(ui.waitFor(box, "popup.opened", true));
+        const QString choice = box + QStringLiteral("/") + field + QStringLiteral("Choice");
+        QTRY_VERIFY_WITH_TIMEOUT(ui.count(choice) > 0, 10000);
+        QStringList offered;
+        for (int row = 0; row < ui.count(choice); ++row) {
+            const QString path = QStringLiteral("%1#%2").arg(choice).arg(row);
+            offered << ui.property(path, "text").toString();
+            if (offered.last() == label) {
+                RL_VERIFY(ui.click(path));
+                RL_VERIFY(ui.waitFor(box, "currentText", label));
+                RL_VERIFY(ui.waitFor(box, "popup.visible", false));
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("%1 offers no %2: %3").arg(field, label, offered.join(", "))));
+    }
+
     // Makes a template in one store through its editor and waits until the store lists it.
     // `edit` fills what the template holds once the editor shows.
     template <typename Edit>
@@ -309,11 +332,16 @@ void createLesson(
     RL_VERIFY(fill(ui, "schoolName", "维莫拉实验小学"));
     RL_VERIFY(fill(ui, "className", facts->className));
     facts->title = QStringLiteral("小学数学新课");
-    RL_VERIFY(fill(ui, "gradeSection", "小学"));
-    RL_VERIFY(fill(ui, "subject", "数学"));
+    pick(ui, "gradeSection", "小学");
+    pick(ui, "subject", "数学");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(ui.property("completeness", "text").toString(), QStringLiteral("信息未填完整"));
-    // A lesson type of the system's list: the cloud keeps the type by its code.
-    RL_VERIFY(fill(ui, "lessonType", "新课"));
+    // The lesson type, from the system's list: the cloud keeps the type by its code, and a type
+    // typed outside the list would come back empty.
+    pick(ui, "lessonType", "新课");
+    if (QTest::currentTestFailed())
+        return;
     RL_VERIFY(ui.waitFor("completeness", "text", "信息完整"));
     RL_VERIFY(fill(ui, "remark", "三角形的面积公式"));
 
@@ -484,7 +512,7 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     QVERIFY2(facts->clipSeconds >= 5 && facts->clipSeconds <= 6, qPrintable(saved));
     // Listed by its lesson time and length, not by its file's name.
     const QString listed = ui.property("clipList/clip#0", "text").toString();
-    QVERIFY2(QRegularExpression(QStringLiteral("^片段 1  00:\\d\\d 起, %1 秒$").arg(facts->clipSeconds))
+    QVERIFY2(QRegularExpression(QStringLiteral("^片段 1  \\d\\d:\\d\\d 起, %1 秒$").arg(facts->clipSeconds))
                  .match(listed)
                  .hasMatch(),
         qPrintable(listed));
@@ -583,6 +611,36 @@ void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const
     }
     for (const QString& type : facts.activityTypes)
         QCOMPARE(counts.value(type), facts.marksOfType(type));
+    // The activity pie gives the table's own figures: each type the sum of its activities'
+    // shares, the time outside every activity as the rest, adding up to 100.
+    QMap<QString, int> fromTable;
+    static const QRegularExpression movement(QStringLiteral("([^、（]+)（[0-9:]+，(\\d+)%）"));
+    for (const QString& cell : shown.value("segments").toVariant().toStringList()) {
+        auto it = movement.globalMatch(cell);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            fromTable[m.captured(1)] += m.captured(2).toInt();
+        }
+    }
+    // A part of no length has no slice.
+    for (auto it = fromTable.begin(); it != fromTable.end();)
+        it = it.value() == 0 ? fromTable.erase(it) : std::next(it);
+    QMap<QString, int> fromPie;
+    int pieSum = 0;
+    static const QRegularExpression legend(QStringLiteral("^(.*)  (\\d+)%$"));
+    const QStringList pie = shown.value("activityPie").toVariant().toStringList();
+    for (const QString& part : pie) {
+        const QRegularExpressionMatch m = legend.match(part);
+        QVERIFY2(m.hasMatch(), qPrintable(part));
+        pieSum += m.captured(2).toInt();
+        if (m.captured(1) != QStringLiteral("无活动"))
+            fromPie.insert(m.captured(1), m.captured(2).toInt());
+    }
+    QVERIFY2(!fromTable.isEmpty(), qPrintable(shown.value("segments").toVariant().toStringList().join(" | ")));
+    QVERIFY2(fromPie == fromTable, qPrintable(pie.join(" | ") + " against the table's "
+        + shown.value("segments").toVariant().toStringList().join(" | ")));
+    QCOMPARE(pieSum, 100);
+
     // The lesson's structure lists each mark with its time, in time order.
     const QString segments = shown.value("segments").toVariant().toStringList().join(QStringLiteral("、"));
     int at = 0;

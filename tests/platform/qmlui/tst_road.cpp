@@ -132,6 +132,34 @@ private:
         UI_VERIFY(program, ui.waitForItem("homePage"));
     }
 
+    // The lesson in the first row, opened on the lesson page (编辑), reads the lesson type from
+    // the system's list and is complete; back home.
+    void lessonTypeReads(ProgramInstance& program, const QString& type)
+    {
+        UiDriver& ui = program.driver();
+        UI_VERIFY(program, ui.click("lessonList/lessonRow#0/openButton"));
+        UI_VERIFY(program, ui.waitForItem("lessonPage", 30000));
+        UI_VERIFY(program, ui.waitFor("lessonTypeInput", "currentText", type));
+        UI_VERIFY(program, ui.waitFor("completeness", "text", "信息完整"));
+        UI_VERIFY(program, ui.click("lessonBack"));
+        UI_VERIFY(program, ui.waitForItem("homePage", 30000));
+    }
+
+    // 新建课程 right after that: the templates chosen are the account's defaults (as given, in
+    // the order activity set, evaluation set, seating chart), not the lesson's opened before.
+    void aNewLessonStartsFromTheDefaults(ProgramInstance& program, const QStringList& chosen)
+    {
+        UiDriver& ui = program.driver();
+        UI_VERIFY(program, ui.click("createLessonButton"));
+        UI_VERIFY(program, ui.waitForItem("lessonPage", 30000));
+        UI_VERIFY(program, ui.click("tabTemplates"));
+        const char* sections[] = { "activityTemplates", "evaluationTemplates", "seatsTemplates" };
+        for (int i = 0; i < 3; ++i)
+            UI_VERIFY(program, ui.waitFor(QLatin1String(sections[i]) + QStringLiteral("Chosen"), "text", chosen.at(i)));
+        UI_VERIFY(program, ui.click("lessonBack"));
+        UI_VERIFY(program, ui.waitForItem("homePage", 30000));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -207,10 +235,17 @@ private slots:
         UI_VERIFY(a, ui.click("logoutButton"));
         UI_VERIFY(a, ui.waitForItem("signInPage"));
         UI_VERIFY(a, ui.waitFor("accountInput", "text", teacher.name));
+        // The cursor stands in the account field, the name selected: another teacher's name typed
+        // straight away would take its place, never go into the password box.
+        UI_VERIFY(a, ui.waitFor("accountInput", "activeFocus", true));
+        QCOMPARE(ui.property("accountInput", "selectedText").toString(), teacher.name);
         QCOMPARE(ui.property("passwordInput", "text").toString(), QString());
         UI_VERIFY(a, ui.waitFor("loginButton", "text", "免输密码登录"));
         UI_VERIFY(a, ui.grab(shot("sign-in-saved-password")));
-        UI_VERIFY(a, ui.click("loginButton"));
+        // By keyboard: Enter takes the name, Enter again signs in with the saved password.
+        UI_VERIFY(a, ui.typeKeys("\n"));
+        UI_VERIFY(a, ui.waitFor("passwordInput", "activeFocus", true));
+        UI_VERIFY(a, ui.typeKeys("\n"));
         UI_VERIFY(a, ui.waitForItem("homePage", 60000));
     }
 
@@ -283,10 +318,25 @@ private slots:
         QVERIFY(requestCount("evaluationinfo/SetRecord") >= 1);
         QCOMPARE(requestCount("files/Upload"), 2);
 
+        // The lesson type went to the cloud as the type it is, and stays the lesson's.
+        lessonTypeReads(a, "新课");
+        if (QTest::currentTestFailed())
+            return;
+        // A new lesson after editing this one: A's default activity set, nothing else chosen.
+        aNewLessonStartsFromTheDefaults(
+            a, { "已选: " + m_facts.activitySet, QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)") });
+        if (QTest::currentTestFailed())
+            return;
+
         // Shared with B, chosen from A's organisation.
         UI_VERIFY(a, ui.click(row + "/shareButton"));
         UI_VERIFY(a, ui.waitFor("shareDialog", "opened", true));
         UI_VERIFY(a, ui.waitFor("searchResult", "text", "我的机构"));
+        // The school and its groups: never A herself, and B once, though in the school and a group.
+        const QString member = QStringLiteral("shareDialog/member_") + teacherB().name;
+        UI_VERIFY(a, ui.waitForItem(member));
+        QCOMPARE(ui.count("shareDialog/member_" + teacherA().name), 0);
+        QCOMPARE(ui.count(member), 1);
         // A search in the cloud that finds no one, then one that finds B.
         UI_VERIFY(a, ui.typeText("shareSearchInput", "没有这位老师"));
         UI_VERIFY(a, ui.click("shareSearchButton"));
@@ -294,14 +344,16 @@ private slots:
         UI_VERIFY(a, ui.typeText("shareSearchInput", teacherB().realName));
         UI_VERIFY(a, ui.click("shareSearchButton"));
         UI_VERIFY(a, ui.waitFor("searchResult", "text", "搜索结果", 30000));
-        const QString member = QStringLiteral("shareDialog/member_") + teacherB().name;
         UI_VERIFY(a, ui.waitForItem(member));
         QCOMPARE(ui.count("shareDialog/member_" + teacherA().name), 0);
+        QCOMPARE(ui.count(member), 1);
         UI_VERIFY(a, ui.click(member));
         UI_VERIFY(a, ui.waitFor("selectedCount", "text", "已选 1 人"));
         UI_VERIFY(a, ui.grab(shot("share")));
         UI_VERIFY(a, ui.click("shareConfirm"));
-        UI_VERIFY(a, ui.waitFor("shareResult", "text", "分享成功", 120000));
+        // The outcome names who received it, though the choice is cleared.
+        UI_VERIFY(a, ui.waitFor("shareResult", "text", "分享成功: 已分享给 " + teacherB().realName, 120000));
+        QCOMPARE(ui.property("selectedCount", "text").toString(), QStringLiteral("已选 0 人"));
         QCOMPARE(requestCount("evaluationinfo/Share"), 1);
         UI_VERIFY(a, ui.click("shareClose"));
         UI_VERIFY(a, ui.waitFor("shareDialog", "visible", false));
@@ -332,6 +384,13 @@ private slots:
         QVERIFY(
             ui.property("messageList/messageRow#0/messageContent", "text").toString().contains(m_lessonName));
         UI_VERIFY(b, ui.grab(shot("home-shared")));
+
+        // The colleague's copy keeps the lesson type through the cloud; a new lesson of B's after
+        // opening it chooses none of A's templates (B has none).
+        lessonTypeReads(b, "新课");
+        if (QTest::currentTestFailed())
+            return;
+        aNewLessonStartsFromTheDefaults(b, { QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)") });
     }
 
     // B opens the lesson: material and record come from the cloud, the report shows the same

@@ -187,6 +187,32 @@ private slots:
         UI_VERIFY(ui.waitForItem("homePage"));
     }
 
+    // The cloud goes away under a signed-in teacher: the header says so once a background
+    // sign-in failed, and the first call that succeeds once it is back (a profile saved) clears
+    // it, long before the next sign-in two minutes later would.
+    void theCloudStateFollowsTheFirstCallBack()
+    {
+        UiDriver& ui = m_program->driver();
+        signedInAsA();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.waitFor("loginState", "text", "登录状态: 已登录", 30000));
+        m_cloud.stop();
+        // The account signs in again every two minutes; that one finds no cloud.
+        UI_VERIFY(ui.waitFor("loginState", "text", "登录状态: 已登录 (未连接云端)", 200000));
+        QString error;
+        QVERIFY2(m_cloud.restart(&error), qPrintable(error));
+        UI_VERIFY(ui.click("accountButton"));
+        UI_VERIFY(ui.waitForItem("accountPage"));
+        UI_VERIFY(ui.typeText("aboutInput", "数学老师"));
+        UI_VERIFY(ui.click("profileSave"));
+        UI_VERIFY(ui.waitFor("profileStateText", "text", "资料已保存", 60000));
+        // At once: the next sign-in is most of two minutes away.
+        UI_VERIFY(ui.waitFor("loginState", "text", "登录状态: 已登录", 10000));
+        UI_VERIFY(ui.click("accountBack"));
+        UI_VERIFY(ui.waitForItem("homePage"));
+    }
+
     // A new lesson starts with the signed-in teacher and the teacher's school, both editable.
     void newLessonStartsWithTheTeacher()
     {
@@ -432,8 +458,16 @@ private slots:
         UI_VERIFY(ui.click("logoutButton"));
         UI_VERIFY(ui.waitForItem("signInPage", 30000));
         const QStringList signInTexts = ui.shownTexts();
-        // Remembered, so that the next start signs B in by itself.
-        signInOnThePage(teacherB(), true);
+        // The cursor waits in the empty account field: B types name, Tab and password straight
+        // away (remembered, so that the next start signs B in by itself).
+        UI_VERIFY(ui.waitFor("accountInput", "activeFocus", true));
+        QCOMPARE(ui.property("accountInput", "text").toString(), QString());
+        UI_VERIFY(ui.typeKeys(teacherB().name + "\t" + teacherB().password));
+        QCOMPARE(ui.property("accountInput", "text").toString(), teacherB().name);
+        if (!ui.property("rememberPassword", "checked").toBool())
+            UI_VERIFY(ui.click("rememberPassword"));
+        UI_VERIFY(ui.click("loginButton"));
+        UI_VERIFY(ui.waitForItem("homePage", 60000));
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacherB().name);

@@ -246,13 +246,20 @@ private slots:
         insertMark(1, 0);
         if (QTest::currentTestFailed())
             return;
+        UI_VERIFY(ui.waitFor("filterCount", "text", "显示 1 / 1"));
+        // Each 打点 is listed, and counted with what is listed.
+        for (int marks = 2; marks <= 3; ++marks) {
+            UI_VERIFY(ui.click("addMark"));
+            UI_VERIFY(ui.waitFor("marks", "count", marks));
+            UI_VERIFY(ui.waitFor("filterCount", "text", QStringLiteral("显示 %1 / %1").arg(marks)));
+        }
 
         const char* ways[] = { "cancelEvaluation", "evaluationBack", "finishClock", "closeButton" };
         for (const char* way : ways) {
             UI_VERIFY(ui.click(way));
             UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
             const QString question = ui.property("leaveText", "text").toString();
-            QVERIFY2(question.contains(QStringLiteral("1 个标记")),
+            QVERIFY2(question.contains(QStringLiteral("3 个标记")),
                 qPrintable(QString::fromLatin1(way) + ": " + question));
             QCOMPARE(ui.property("leaveKeep", "visible").toBool(), qstrcmp(way, "evaluationBack") == 0);
             UI_VERIFY(ui.grab(m_shots + QStringLiteral("/evaluation-leave-") + QLatin1String(way)
@@ -261,7 +268,7 @@ private slots:
             UI_VERIFY(ui.waitFor("leaveDialog", "visible", false));
             QCOMPARE(ui.property("velmoraWindow", "visible").toBool(), true);
             QCOMPARE(ui.property("velmoraWindow", "currentPage").toString(), QStringLiteral("evaluation"));
-            QCOMPARE(ui.property("marks", "count").toInt(), 1);
+            QCOMPARE(ui.property("marks", "count").toInt(), 3);
             QCOMPARE(ui.property("finishClock", "enabled").toBool(), true);
         }
 
@@ -272,6 +279,8 @@ private slots:
         UI_VERIFY(ui.waitFor("marks", "count", 0));
         UI_VERIFY(ui.waitFor("startClock", "enabled", true));
         QCOMPARE(ui.property("elapsed", "tickCount").toInt(), 0);
+        // Nothing is listed, and the count says so.
+        UI_VERIFY(ui.waitFor("filterCount", "text", "显示 0 / 0"));
     }
 
     // 返回 with 保留并返回: the page goes home at once with the evaluation written to its record on
@@ -405,9 +414,24 @@ private slots:
     }
 
     // An item worth 10 points (the set's default) takes no score above 10, however often its score
-    // is raised; the average shows the score kept.
+    // is raised; a score typed into the box is taken, committed by Return or by Tab as a teacher
+    // would; the average shows the score kept.
+    void overallScoreStaysWithinThePoints_data()
+    {
+        QTest::addColumn<QString>("typed"); // empty: raised by the box's arrow 13 times
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<int>("score");
+        QTest::newRow("raised past the points") << QString() << QString() << 10;
+        QTest::newRow("typed, Return") << "7" << "\n" << 7;
+        QTest::newRow("typed, Tab") << "4" << "\t" << 4;
+        QTest::newRow("typed, the item's points") << "10" << "\n" << 10;
+    }
+
     void overallScoreStaysWithinThePoints()
     {
+        QFETCH(QString, typed);
+        QFETCH(QString, commit);
+        QFETCH(int, score);
         openRunningEvaluation();
         if (QTest::currentTestFailed())
             return;
@@ -416,14 +440,62 @@ private slots:
         const QString spin = QStringLiteral("overallItem#0/overallSubItem#0/overallSubScore");
         UI_VERIFY(ui.waitForItem(spin));
         QCOMPARE(ui.property(spin, "points").toInt(), 10);
-        // The raising arrow stands at the box's right end.
-        const int arrow = ui.property(spin, "width").toInt() / 2 - 8;
-        for (int i = 0; i < 13; ++i)
-            UI_VERIFY(ui.clickAt(spin, arrow, 0));
-        UI_VERIFY(ui.waitFor(spin, "value", 10));
-        UI_VERIFY(ui.waitFor(spin, "score", 10));
-        UI_VERIFY(ui.waitFor("overallScore", "text", "平均分 10.0, 未评 0 项"));
+        if (typed.isEmpty()) {
+            // The raising arrow stands at the box's right end.
+            const int arrow = ui.property(spin, "width").toInt() / 2 - 8;
+            for (int i = 0; i < 13; ++i)
+                UI_VERIFY(ui.clickAt(spin, arrow, 0));
+        } else {
+            UI_VERIFY(ui.typeText(spin, typed));
+            UI_VERIFY(ui.typeKeys(commit));
+        }
+        UI_VERIFY(ui.waitFor(spin, "value", score));
+        UI_VERIFY(ui.waitFor(spin, "score", score));
+        UI_VERIFY(ui.waitFor("overallScore", "text", QStringLiteral("平均分 %1.0, 未评 0 项").arg(score)));
         UI_VERIFY(ui.click("tabMarks"));
+    }
+
+    // 插入环节 puts the segment at the clock's second, whichever mark is current, or at the
+    // second typed beside it.
+    void aSegmentStartsAtTheClock()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const int early = ui.property("elapsed", "tickCount").toInt() + 2;
+        QVERIFY2(clockReaches(early + 6), qPrintable(ui.lastError()));
+        insertMark(early, 0);
+        if (QTest::currentTestFailed())
+            return;
+        const auto segmentsAt = [&](int second) {
+            int found = 0;
+            for (int i = 0; i < ui.count("timeLine/segmentMark"); ++i)
+                found += ui.property(QStringLiteral("timeLine/segmentMark#%1").arg(i), "timeTick").toInt() == second;
+            return found;
+        };
+        UI_VERIFY(ui.setProperty("segmentSecond", "text", QString()));
+        UI_VERIFY(ui.typeText("segmentName", "练习"));
+        const int segments = ui.count("timeLine/segmentMark");
+        const int before = ui.property("elapsed", "tickCount").toInt();
+        UI_VERIFY(ui.click("insertSegment"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.count("timeLine/segmentMark"), segments + 1, kShortWaitMs);
+        const int after = ui.property("elapsed", "tickCount").toInt();
+        const QString newest = QStringLiteral("timeLine/segmentMark#%1").arg(segments);
+        const int at = ui.property(newest, "timeTick").toInt();
+        QVERIFY2(at >= before && at <= after,
+            qPrintable(QStringLiteral("the segment at %1, the clock at %2 to %3, the current mark at %4")
+                           .arg(at).arg(before).arg(after).arg(early)));
+        // The mark that was current stays current.
+        UI_VERIFY(ui.waitFor("timeLine/mark#" + QString::number(ui.count("timeLine/mark") - 1), "current", true));
+
+        // A second typed beside it.
+        UI_VERIFY(ui.typeText("segmentSecond", QString::number(early + 1)));
+        UI_VERIFY(ui.typeText("segmentName", "小结"));
+        UI_VERIFY(ui.click("insertSegment"));
+        QTRY_COMPARE_WITH_TIMEOUT(segmentsAt(early + 1), 1, kShortWaitMs);
+        QCOMPARE(ui.property("timeLineResult", "text").toString(), QString());
+        UI_VERIFY(ui.setProperty("segmentSecond", "text", QString()));
     }
 
     // In the window of 1024x720: a segment leaves its mark's number readable, the panels stay put
@@ -442,12 +514,24 @@ private slots:
         UI_VERIFY(ui.waitFor(mark, "timeTick", second));
         const QRectF panelsBefore = ui.rect("recordList");
 
-        // A segment at the mark's second.
+        // A segment at the mark's second, typed beside it.
+        UI_VERIFY(ui.typeText("segmentSecond", QString::number(second)));
         UI_VERIFY(ui.typeText("segmentName", "新授"));
         UI_VERIFY(ui.click("insertSegment"));
-        UI_VERIFY(ui.waitForItem("timeLine/segmentMark#0"));
+        QString segmentPath;
+        const auto segmentAtTheMark = [&] {
+            for (int i = 0; i < ui.count("timeLine/segmentMark"); ++i) {
+                const QString path = QStringLiteral("timeLine/segmentMark#%1").arg(i);
+                if (ui.property(path, "timeTick").toInt() == second)
+                    return path;
+            }
+            return QString();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!(segmentPath = segmentAtTheMark()).isEmpty(), "a segment at the mark's second",
+            kShortWaitMs);
+        UI_VERIFY(ui.setProperty("segmentSecond", "text", QString()));
         const QRectF number = ui.rect(mark + "/markNumber");
-        const QRectF segment = ui.rect("timeLine/segmentMark#0");
+        const QRectF segment = ui.rect(segmentPath);
         QVERIFY2(!number.isEmpty(), qPrintable(ui.lastError()));
         QVERIFY2(!number.intersects(segment),
             qPrintable(QStringLiteral("the number at %1, the segment at %2")
