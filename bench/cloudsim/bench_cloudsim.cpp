@@ -1,9 +1,11 @@
 // The emulator program under load: three uploads of 900 MB each (resident memory after each and
-// once they ended), then 1,100 idle clients with the program held to 1024 descriptors (the CPU it
-// spends beside them over 3 s, and how long a new client waits for its answer).
+// once they ended); three sign-ins at once from a client that is not signed in, each sending a
+// 900 MB body (the emulator's peak resident memory); then 1,100 idle clients with the program held
+// to 1024 descriptors (the CPU it spends beside them over 3 s, and how long a new client waits for
+// its answer).
 // Usage: bench_cloudsim <the cloudsim program> [upload MB, default 900]
-// Targets: resident memory back under 100 MB once the uploads ended; under 5 % CPU beside the idle
-// clients; a new client answered within 1 s.
+// Targets: resident memory back under 100 MB once the uploads ended; a peak under 100 MB beside the
+// three sign-in bodies; under 5 % CPU beside the idle clients; a new client answered within 1 s.
 #include "platform/cloudsim/accounts.h"
 #include "support/testsupport.h"
 
@@ -18,6 +20,8 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <thread>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +35,16 @@ QTextStream out(stdout);
 qint64 residentMiB(qint64 pid)
 {
     return TestSupport::residentBytes(pid) >> 20;
+}
+
+qint64 peakResidentMiB(qint64 pid)
+{
+    return TestSupport::peakResidentBytes(pid) >> 20;
+}
+
+QByteArray hostLine(quint16 port)
+{
+    return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
 }
 
 // User and system CPU seconds of a process.
@@ -52,7 +66,9 @@ QByteArray exchange(
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(10000))
         return {};
-    socket.write(head);
+    // The request line, then the Host header this emulator answers, then the rest of the head.
+    const int lineEnd = head.indexOf("\r\n") + 2;
+    socket.write(head.left(lineEnd) + hostLine(port) + head.mid(lineEnd));
     const QByteArray chunk(1 << 20, '\0');
     for (qint64 sent = 0; sent < zeroBodyBytes && socket.state() == QAbstractSocket::ConnectedState;) {
         const qint64 n = qMin<qint64>(chunk.size(), zeroBodyBytes - sent);
@@ -133,6 +149,31 @@ void uploads(const QString& program, qint64 bytes)
     out << "resident once the uploads ended: " << residentMiB(server.pid()) << " MiB" << Qt::endl;
 }
 
+// Three connections at once, none signed in, each a sign-in with a body of that many bytes.
+void signInBodies(const QString& program, qint64 bytes)
+{
+    QTemporaryDir folder;
+    Server server(program, folder.path());
+    out << "peak resident before the sign-in bodies: " << peakResidentMiB(server.pid()) << " MiB" << Qt::endl;
+    QVector<QByteArray> statuses(3);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 3; ++i) {
+        senders.emplace_back([&, i] {
+            statuses[i] = exchange(server.port(),
+                "POST /api/account/Login HTTP/1.1\r\nX-Velmora-AppToken: bench\r\nContent-Length: "
+                    + QByteArray::number(bytes) + "\r\n\r\n",
+                bytes);
+        });
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    for (int i = 0; i < 3; ++i)
+        out << "sign-in " << i + 1 << " with " << (bytes >> 20) << " MiB: "
+            << (statuses[i].isEmpty() ? QByteArray("no answer") : statuses[i]) << Qt::endl;
+    out << "peak resident with three sign-in bodies: " << peakResidentMiB(server.pid()) << " MiB"
+        << Qt::endl;
+}
+
 void idleClients(const QString& program)
 {
     rlimit own {};
@@ -182,6 +223,7 @@ int main(int argc, char* argv[])
     const QString program = QString::fromLocal8Bit(argv[1]);
     const qint64 megabytes = argc > 2 ? QByteArray(argv[2]).toLongLong() : 900;
     uploads(program, megabytes * 1000 * 1000);
+    signInBodies(program, megabytes * 1000 * 1000);
     idleClients(program);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSslConfiguration>
 #include <QUrl>
+#include <QUuid>
 
 namespace velmora {
 namespace {
@@ -26,6 +27,14 @@ namespace {
     constexpr int kPortTakenCode = 503;
 
     using Done = std::function<void(const QJsonObject* answer)>;
+
+    // Names this run of the program to the cloud, so that a new sign-in of the same program takes
+    // the place of its earlier session and a sign-out ends them all; random, made once per process.
+    const QByteArray& clientInstance()
+    {
+        static const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        return id;
+    }
 
     // One answer parses when the HTTP exchange succeeded and the body is a result object.
     bool parseAnswer(QNetworkReply* reply, QJsonObject* answer)
@@ -101,6 +110,7 @@ namespace {
             QNetworkRequest request(url);
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
             request.setRawHeader(QByteArrayLiteral("X-Velmora-AppToken"), appToken);
+            request.setRawHeader(QByteArrayLiteral("X-Velmora-Client"), clientInstance());
             if (!authorization.isEmpty())
                 request.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
             request.setTransferTimeout(timeoutMs);

@@ -27,8 +27,20 @@ namespace {
     constexpr qint64 kCodeLifetimeMs = 10 * 60 * 1000;
     // Wrong tries a code survives: ten guesses of a million codes find one in 100,000 codes sent.
     constexpr int kCodeTries = 10;
-    // The longest number a telephone has: a "+" and fifteen digits.
-    constexpr int kMaxNumberLength = 16;
+    // Codes sent to one number, and asked for by one account, within the window: with ten tries a
+    // code, finding the code of a number one does not hold takes months.
+    constexpr int kCodesPerNumber = 5;
+    constexpr int kCodesPerAccount = 10;
+    constexpr qint64 kCodeWindowMs = 10 * 60 * 1000;
+    // The longest number a telephone has: fifteen digits, and a number as typed, with its
+    // separators and country code.
+    constexpr int kMaxNumberDigits = 15;
+    constexpr int kMaxNumberText = 32;
+    // Wrong passwords for one account name within the window, after which every sign-in of that
+    // name waits a while after its last wrong one.
+    constexpr int kWrongSignIns = 10;
+    constexpr qint64 kWrongSignInWindowMs = 5 * 60 * 1000;
+    constexpr qint64 kSignInWaitMs = 60 * 1000;
 
     // The text as it may stand in one printed line: line breaks, other control characters and the
     // backslash itself as \uXXXX, so that no number can forge a line of its own.
@@ -246,16 +258,58 @@ namespace {
         return all;
     }
 
+    // How long sign-ins of the name still wait after too many wrong passwords, in ms; 0: none.
+    qint64 signInWait(CloudSim& sim, const QString& name, qint64 now)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("DELETE FROM cloudsim_signinfailures WHERE failed <= ?"));
+        query.addBindValue(now - kWrongSignInWindowMs);
+        query.exec();
+        query.prepare(
+            QStringLiteral("SELECT COUNT(*), MAX(failed) FROM cloudsim_signinfailures WHERE name = ?"));
+        query.addBindValue(name);
+        if (!query.exec() || !query.next() || query.value(0).toInt() < kWrongSignIns)
+            return 0;
+        return qMax(qint64(0), query.value(1).toLongLong() + kSignInWaitMs - now);
+    }
+
+    void noteSignInFailure(CloudSim& sim, const QString& name, qint64 now)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("INSERT INTO cloudsim_signinfailures (name, failed) VALUES (?, ?)"));
+        query.addBindValue(name);
+        query.addBindValue(now);
+        query.exec();
+    }
+
+    void forgetSignInFailures(CloudSim& sim, const QString& name)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("DELETE FROM cloudsim_signinfailures WHERE name = ?"));
+        query.addBindValue(name);
+        query.exec();
+    }
+
     Answer login(const Request& r, CloudSim& sim)
     {
         const QString name = r.inputs.value(QLatin1String("account")).toString();
         const QString digest = r.inputs.value(QLatin1String("password")).toString();
+        // Guessing is slow: after too many wrong passwords for a name, known or not, its sign-ins
+        // wait, the right password's too, and cost no password check while they do.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (const qint64 wait = signInWait(sim, name, now)) {
+            return Answer::refused(429, QStringLiteral("too many wrong passwords"),
+                QStringLiteral("密码错误次数过多，请%1秒后再试").arg((wait + 999) / 1000));
+        }
         const int accountId = accountIdOf(sim, name);
         // One answer, and one password check, for an unknown name and a wrong password: neither the
         // refusal nor its time tells which names exist.
-        if (!passwordMatches(sim, accountId, digest))
+        if (!passwordMatches(sim, accountId, digest)) {
+            noteSignInFailure(sim, name, now);
             return Answer::refused(401, QStringLiteral("sign-in refused"), QStringLiteral("账号或密码错误"));
-        const QByteArray token = openSession(sim, accountId);
+        }
+        forgetSignInFailures(sim, name);
+        const QByteArray token = openSession(sim, accountId, clientOf(r));
         if (token.isEmpty())
             return Answer::refused(500, QStringLiteral("store failed"), QStringLiteral("no session"));
         auto info = newItem<velmora::AccountLoginInfo>();
@@ -264,7 +318,7 @@ namespace {
         return Answer::ok(info->toJson());
     }
 
-    // Ends the session the request names, and no other of the account.
+    // Ends the session the request names, and every other session of the same program.
     Answer logout(const Request& r, CloudSim& sim, int)
     {
         endSession(sim, tokenOf(r.authorization()));
@@ -395,6 +449,42 @@ namespace {
         return query.exec() && query.next();
     }
 
+    // The number input as the store keeps it (digits only, without the country code), or a refusal.
+    bool readNumber(const Request& r, QString* number, Answer* refusal)
+    {
+        const QString typed = r.inputs.value(QLatin1String("number")).toString();
+        if (typed.size() > kMaxNumberText) {
+            *refusal = badInput(QStringLiteral("手机号码过长"));
+            return false;
+        }
+        bool ok = false;
+        *number = normalizedNumber(typed, &ok);
+        if (!ok) {
+            *refusal = badInput(typed.isEmpty() ? QStringLiteral("no number") : QStringLiteral("手机号码格式不正确"));
+            return false;
+        }
+        if (number->size() > kMaxNumberDigits) {
+            *refusal = badInput(QStringLiteral("手机号码过长"));
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the account, or the number, had its share of codes within the window.
+    bool tooManyCodes(CloudSim& sim, int accountId, const QString& number, qint64 now)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral("DELETE FROM cloudsim_codesends WHERE sent <= ?"));
+        query.addBindValue(now - kCodeWindowMs);
+        query.exec();
+        query.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM cloudsim_codesends WHERE accountId = ?), "
+                                     "(SELECT COUNT(*) FROM cloudsim_codesends WHERE number = ?)"));
+        query.addBindValue(accountId);
+        query.addBindValue(number);
+        return !query.exec() || !query.next() || query.value(0).toInt() >= kCodesPerAccount
+            || query.value(1).toInt() >= kCodesPerNumber;
+    }
+
     Answer takenNumber()
     {
         return Answer::refused(409, QStringLiteral("number taken"), QStringLiteral("该手机号已绑定其他账号"));
@@ -405,12 +495,10 @@ namespace {
         Answer refusal;
         if (!callerNamed(r, caller, &refusal))
             return refusal;
-        const QString number = r.inputs.value(QLatin1String("number")).toString();
         const int type = r.inputs.value(QLatin1String("type")).toInt();
-        if (number.isEmpty())
-            return badInput(QStringLiteral("no number"));
-        if (number.size() > kMaxNumberLength)
-            return badInput(QStringLiteral("手机号码过长"));
+        QString number;
+        if (!readNumber(r, &number, &refusal))
+            return refusal;
         if (type != velmora::SmsTypeBind && type != velmora::SmsTypeBound)
             return badInput(QStringLiteral("unknown code type"));
         Member me;
@@ -420,6 +508,10 @@ namespace {
             return badInput(QStringLiteral("the number is not the account's bound number"));
         if (type == velmora::SmsTypeBind && boundElsewhere(sim, caller, number))
             return takenNumber();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (tooManyCodes(sim, caller, number, now))
+            return Answer::refused(429, QStringLiteral("too many codes"),
+                QStringLiteral("获取验证码过于频繁，请10分钟后再试"));
         const QString code
             = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
         QSqlQuery query(sim.database());
@@ -429,7 +521,15 @@ namespace {
         query.addBindValue(number);
         query.addBindValue(type);
         query.addBindValue(code);
-        query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        query.addBindValue(now);
+        if (!query.exec())
+            return storeFailed(query);
+        // Kept apart from the codes, which go when used or dead: the count is of codes sent.
+        query.prepare(
+            QStringLiteral("INSERT INTO cloudsim_codesends (accountId, number, sent) VALUES (?, ?, ?)"));
+        query.addBindValue(caller);
+        query.addBindValue(number);
+        query.addBindValue(now);
         if (!query.exec())
             return storeFailed(query);
         // One line a code: the number and the name come from outside and are escaped.
@@ -461,7 +561,9 @@ namespace {
         Answer refusal;
         if (!callerNamed(r, caller, &refusal))
             return refusal;
-        const QString number = r.inputs.value(QLatin1String("number")).toString();
+        QString number;
+        if (!readNumber(r, &number, &refusal))
+            return refusal;
         if (boundElsewhere(sim, caller, number))
             return takenNumber();
         if (!takeCode(
@@ -564,6 +666,28 @@ namespace {
         return Answer::ok(query.lastInsertId().toInt());
     }
 
+    // A store made before numbers were normalised keeps them as they were typed: they are compared
+    // in the form they have now.
+    void normalizeStoredNumbers(CloudSim& sim)
+    {
+        QSqlQuery query(sim.database());
+        if (!query.exec(QStringLiteral("SELECT id, mobile FROM cloudsim_accounts WHERE mobile <> ''")))
+            return;
+        QVector<QPair<int, QString>> changed;
+        while (query.next()) {
+            bool ok = false;
+            const QString number = normalizedNumber(query.value(1).toString(), &ok);
+            if (ok && number != query.value(1).toString())
+                changed.append({ query.value(0).toInt(), number });
+        }
+        for (const auto& account : changed) {
+            query.prepare(QStringLiteral("UPDATE cloudsim_accounts SET mobile = ? WHERE id = ?"));
+            query.addBindValue(account.second);
+            query.addBindValue(account.first);
+            query.exec();
+        }
+    }
+
 } // namespace
 
 QString lastSeccode(CloudSim& sim, int accountId)
@@ -617,6 +741,13 @@ void registerAccountAnswers(CloudSim& sim)
     query.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS cloudsim_feedback (accountId INTEGER NOT NULL, phone TEXT, "
         "contents TEXT, sent INTEGER NOT NULL)"));
+    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_codesends (accountId INTEGER NOT NULL, "
+                              "number TEXT NOT NULL, sent INTEGER NOT NULL)"));
+    query.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS cloudsim_signinfailures (name TEXT NOT NULL, failed INTEGER NOT NULL)"));
+    query.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS cloudsim_signinfailures_name ON cloudsim_signinfailures (name)"));
+    normalizeStoredNumbers(sim);
 
     using T = InputShape::Type;
     const InputShape caller { { "accountId", T::Integer } };

@@ -9,8 +9,12 @@ class CloudSim;
 
 // The account families (accounts.h keeps the accounts themselves):
 //   account/Login                   {"account", "password" (the digest), "item"} -> {"token", "accountId"};
-//                                   401 for an unknown name or a wrong password (one answer for both)
-//   account/Logout                  {}: ends the session the request names (the client's sign-out)
+//                                   401 for an unknown name or a wrong password (one answer for both);
+//                                   429 while the name waits after 10 wrong passwords in 5 minutes
+//                                   (a minute after the last); replaces the session the program
+//                                   (X-Velmora-Client) held for the account
+//   account/Logout                  {}: ends the session the request names and every other of its
+//                                   program (the client's sign-out)
 //   account/GetDetailedInfo         {"accountId"} -> the profile with "organizeList" and "groupList"
 //   account/LoadMemberList          {"accountId", "query": {"organizeList", "groupList"}} -> the member
 //   lists;
@@ -18,9 +22,10 @@ class CloudSim;
 //   account/GetSeccode              {"accountId", "number", "type" (2 bind, 3 the bound number)}: makes a
 //                                   six-digit code, valid for ten minutes, and writes it to the emulator's
 //                                   output (logging category "velmora.cloudsim.codes"), one line a
-//                                   code with the number escaped; 400 for a number of more than 16
-//                                   characters, 409 for one bound to another account. A code dies
-//                                   after 10 wrong tries.
+//                                   code; the number normalised first (normalizedNumber, accounts.h);
+//                                   400 for text that is no number or too long, 409 for one bound
+//                                   to another account, 429 beyond 5 codes a number or 10 an
+//                                   account in 10 minutes. A code dies after 10 wrong tries.
 //   account/BindMobile              {"accountId", "number", "code"}: binds the number (code of type 2);
 //                                   409 for a number bound to another account
 //   account/UnBindMobileByClient    {"accountId", "code"}: unbinds, the number stays (code of type 3)

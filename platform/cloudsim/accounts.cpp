@@ -18,6 +18,8 @@ namespace {
     constexpr int kTokenBytes = 24;
     // A client signs in again every two minutes; older tokens of the account stop working.
     constexpr int kOpenSessionsPerAccount = 8;
+    // Longest program instance name kept with a session (the client sends a uuid).
+    constexpr int kMaxClientBytes = 64;
     // A session unused for this long ends.
     constexpr qint64 kSessionIdleMs = 24 * 60 * 60 * 1000;
     // How often a session's use is written down: a day's limit needs no write per request.
@@ -98,7 +100,13 @@ bool prepareAccountTables(CloudSim& sim)
         && (query.exec(QStringLiteral("SELECT used FROM cloudsim_sessions LIMIT 0"))
             || (query.exec(QStringLiteral(
                     "ALTER TABLE cloudsim_sessions ADD COLUMN used INTEGER NOT NULL DEFAULT 0"))
-                && query.exec(QStringLiteral("UPDATE cloudsim_sessions SET used = opened"))));
+                && query.exec(QStringLiteral("UPDATE cloudsim_sessions SET used = opened"))))
+        // A store made before sessions knew their program: its sessions belong to none.
+        && (query.exec(QStringLiteral("SELECT client, successor, fresh FROM cloudsim_sessions LIMIT 0"))
+            || (query.exec(QStringLiteral("ALTER TABLE cloudsim_sessions ADD COLUMN client TEXT"))
+                && query.exec(QStringLiteral("ALTER TABLE cloudsim_sessions ADD COLUMN successor TEXT"))
+                && query.exec(QStringLiteral(
+                    "ALTER TABLE cloudsim_sessions ADD COLUMN fresh INTEGER NOT NULL DEFAULT 0"))));
 }
 
 int accountCount(CloudSim& sim)
@@ -112,6 +120,39 @@ int accountCount(CloudSim& sim)
 QString passwordDigest(const QString& password)
 {
     return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString normalizedNumber(const QString& number, bool* ok)
+{
+    // Full-width digits and plus signs become their ASCII forms.
+    const QString folded = number.normalized(QString::NormalizationForm_KC);
+    QString digits;
+    bool international = false;
+    for (const QChar c : folded) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digits += c;
+        } else if (c == QLatin1Char('+') && digits.isEmpty() && !international) {
+            international = true;
+        } else if (c.category() != QChar::Separator_Space && c.category() != QChar::Punctuation_Dash
+            && c.category() != QChar::Other_Format) {
+            // Spaces, dashes and zero-width characters only separate digits; anything else (a line
+            // break, a letter) is not part of a number.
+            *ok = false;
+            return QString();
+        }
+    }
+    if (digits.isEmpty()) {
+        *ok = false;
+        return QString();
+    }
+    if (international)
+        digits.prepend(QLatin1String("00"));
+    if (digits.startsWith(QLatin1String("0086")))
+        digits.remove(0, 4);
+    else if (digits.size() == 13 && digits.startsWith(QLatin1String("861")))
+        digits.remove(0, 2); // a mainland mobile number with its country code, without "+"
+    *ok = !digits.isEmpty();
+    return *ok ? digits : QString();
 }
 
 int addAccount(CloudSim& sim, const NewAccount& account)
@@ -129,7 +170,9 @@ int addAccount(CloudSim& sim, const NewAccount& account)
     query.addBindValue(hashOf(passwordDigest(account.password), salt));
     query.addBindValue(account.realName);
     query.addBindValue(QString::fromUtf8(QJsonDocument(account.profile).toJson(QJsonDocument::Compact)));
-    query.addBindValue(account.mobile);
+    bool isNumber = false;
+    const QString mobile = normalizedNumber(account.mobile, &isNumber);
+    query.addBindValue(isNumber ? mobile : account.mobile);
     query.addBindValue(account.mobileBound ? 1 : 0);
     if (!query.exec())
         return 0;
@@ -206,20 +249,38 @@ bool shareAUnit(CloudSim& sim, int accountId, int otherId)
     return query.exec() && query.next();
 }
 
-QByteArray openSession(CloudSim& sim, int accountId)
+QByteArray openSession(CloudSim& sim, int accountId, const QByteArray& client)
 {
     const QByteArray token = randomBytes(kTokenBytes).toBase64(QByteArray::Base64UrlEncoding);
+    const QString hash = tokenHash(token);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QSqlQuery query(sim.database());
     query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE used <= ?"));
     query.addBindValue(now - kSessionIdleMs);
     query.exec();
-    query.prepare(QStringLiteral(
-        "INSERT INTO cloudsim_sessions (tokenHash, accountId, opened, used) VALUES (?, ?, ?, ?)"));
-    query.addBindValue(tokenHash(token));
+    if (!client.isEmpty()) {
+        // The program's session before the one it holds now ends; the one it holds now answers
+        // until the new one is first used, so that requests it sent before this sign-in was
+        // answered are not refused.
+        query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE accountId = ? AND client = ? AND "
+                                     "successor IS NOT NULL"));
+        query.addBindValue(accountId);
+        query.addBindValue(QString::fromLatin1(client));
+        query.exec();
+        query.prepare(QStringLiteral("UPDATE cloudsim_sessions SET successor = ? WHERE accountId = ? AND "
+                                     "client = ? AND successor IS NULL"));
+        query.addBindValue(hash);
+        query.addBindValue(accountId);
+        query.addBindValue(QString::fromLatin1(client));
+        query.exec();
+    }
+    query.prepare(QStringLiteral("INSERT INTO cloudsim_sessions (tokenHash, accountId, opened, used, client, "
+                                 "fresh) VALUES (?, ?, ?, ?, ?, 1)"));
+    query.addBindValue(hash);
     query.addBindValue(accountId);
     query.addBindValue(now);
     query.addBindValue(now);
+    query.addBindValue(client.isEmpty() ? QVariant(QVariant::String) : QVariant(QString::fromLatin1(client)));
     if (!query.exec())
         return QByteArray();
     query.prepare(
@@ -243,10 +304,38 @@ void endSessions(CloudSim& sim, int accountId, const QByteArray& keepToken)
 
 void endSession(CloudSim& sim, const QByteArray& token)
 {
+    const QString hash = tokenHash(token);
     QSqlQuery query(sim.database());
+    query.prepare(QStringLiteral("SELECT accountId, client FROM cloudsim_sessions WHERE tokenHash = ?"));
+    query.addBindValue(hash);
+    if (query.exec() && query.next() && !query.value(1).isNull()) {
+        const int accountId = query.value(0).toInt();
+        const QString client = query.value(1).toString();
+        query.finish();
+        query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE accountId = ? AND client = ?"));
+        query.addBindValue(accountId);
+        query.addBindValue(client);
+        query.exec();
+        return;
+    }
+    query.finish();
     query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE tokenHash = ?"));
-    query.addBindValue(tokenHash(token));
+    query.addBindValue(hash);
     query.exec();
+}
+
+QByteArray clientOf(const Request& request)
+{
+    const QByteArray client = request.header(QByteArrayLiteral("x-velmora-client"));
+    if (client.isEmpty() || client.size() > kMaxClientBytes)
+        return QByteArray();
+    for (const char c : client) {
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || c == '-' || c == '{' || c == '}';
+        if (!allowed)
+            return QByteArray();
+    }
+    return client;
 }
 
 QByteArray authorizationFor(const QByteArray& token)
@@ -272,13 +361,24 @@ int callerOf(const Request& request, CloudSim& sim)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString hash = tokenHash(token);
     QSqlQuery query(sim.database());
-    query.prepare(
-        QStringLiteral("SELECT accountId, used FROM cloudsim_sessions WHERE tokenHash = ? AND used > ?"));
+    query.prepare(QStringLiteral(
+        "SELECT accountId, used, fresh FROM cloudsim_sessions WHERE tokenHash = ? AND used > ?"));
     query.addBindValue(hash);
     query.addBindValue(now - kSessionIdleMs);
     if (!query.exec() || !query.next())
         return 0;
     const int accountId = query.value(0).toInt();
+    if (query.value(2).toInt() != 0) {
+        // The program uses the session of its new sign-in: the one it replaced ends.
+        query.finish();
+        query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE successor = ?"));
+        query.addBindValue(hash);
+        query.exec();
+        query.prepare(QStringLiteral("UPDATE cloudsim_sessions SET fresh = 0 WHERE tokenHash = ?"));
+        query.addBindValue(hash);
+        query.exec();
+        return accountId;
+    }
     if (query.value(1).toLongLong() < now - kSessionUseStepMs) {
         query.finish();
         query.prepare(QStringLiteral("UPDATE cloudsim_sessions SET used = ? WHERE tokenHash = ?"));

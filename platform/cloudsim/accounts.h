@@ -52,6 +52,11 @@ bool passwordMatches(CloudSim& sim, int accountId, const QString& digest);
 quint64 passwordChecks();
 // Replaces the account's password by the one whose digest is given; false when the store fails.
 bool setPasswordDigest(CloudSim& sim, int accountId, const QString& digest);
+// A telephone number as the store keeps, compares and prints it: digits only. Full-width digits
+// are folded, spaces, dashes and zero-width characters dropped, and the mainland country code
+// ("+86", "0086", or "86" before an eleven-digit mobile number) dropped; another country's "+"
+// becomes "00". ok is false, and the answer empty, for text that is not a number.
+QString normalizedNumber(const QString& number, bool* ok);
 // The digest the client sends for a password: MD5 of its UTF-8 bytes as 32 lower-case hexadecimal
 // digits.
 QString passwordDigest(const QString& password);
@@ -67,12 +72,18 @@ bool addMembership(CloudSim& sim, int accountId, const QUuid& unit, const QStrin
 bool shareAUnit(CloudSim& sim, int accountId, int otherId);
 
 // Opens a new session of the account; its token (random text), empty when the store fails. Only
-// the account's newest sessions stay open, and a session unused for a day ends.
-QByteArray openSession(CloudSim& sim, int accountId);
+// the account's newest sessions stay open, and a session unused for a day ends. A program holds one
+// session at a time: with the program's instance name (clientOf), the session it held before ends
+// once the new one is first used, and any older one of it at once.
+QByteArray openSession(CloudSim& sim, int accountId, const QByteArray& client = QByteArray());
 // Ends every session of the account but the one of keepToken (empty: all of them).
 void endSessions(CloudSim& sim, int accountId, const QByteArray& keepToken = QByteArray());
-// Ends the one session of that token (the client's sign-out).
+// Ends the session of that token and every other of the same program and account (the client's
+// sign-out leaves it none); a session opened without a program's name ends alone.
 void endSession(CloudSim& sim, const QByteArray& token);
+// The instance name the client program sends (header X-Velmora-Client: up to 64 letters, digits,
+// dashes and braces); empty when it sends none or another form.
+QByteArray clientOf(const Request& request);
 // The authorisation value of a session token: "Basic " + Base64 of the token.
 QByteArray authorizationFor(const QByteArray& token);
 // The token the authorisation value carries; empty when it has not the form "Basic <Base64>".

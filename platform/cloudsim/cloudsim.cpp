@@ -244,9 +244,34 @@ bool CloudSim::evictIdleConnection()
     return true;
 }
 
+bool CloudSim::isOwnHost(const QByteArray& host) const
+{
+    const QByteArray name = host.toLower();
+    const QByteArray port = ':' + QByteArray::number(this->port());
+    // A client leaves out the port when it is HTTP's own.
+    return name == "127.0.0.1" + port || name == "localhost" + port
+        || (this->port() == 80 && (name == "127.0.0.1" || name == "localhost"));
+}
+
+int CloudSim::busyConnectionsOf(int account, const HttpConnection* besides) const
+{
+    int count = 0;
+    for (const HttpConnection* c : m_connections) {
+        if (c != besides && c->account() == account && !c->answerWritten())
+            ++count;
+    }
+    return count;
+}
+
 bool CloudSim::admitHead(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
     const QMap<QByteArray, QByteArray>& headers)
 {
+    // A web page in the user's browser reaches loopback too, under a name of its own that it made
+    // resolve there (DNS rebinding): only requests for the emulator's own address are answered.
+    if (!isOwnHost(headers.value("host"))) {
+        connection->respond(421, "text/plain", "not this host");
+        return false;
+    }
     Request request;
     request.headers = headers;
     if (!route(method, target, &request)) {
@@ -261,17 +286,29 @@ bool CloudSim::admitHead(HttpConnection* connection, const QByteArray& method, c
     const bool needsSession = !isApi(request) || (known && operation->needsSession);
     QString refusal;
     int status = 401;
+    const int caller = request.appToken().isEmpty() ? 0 : callerOf(request, *this);
     // The application token identifies the client program; the cloud answers nothing without it.
     if (request.appToken().isEmpty()) {
         refusal = QStringLiteral("application token missing");
     } else if (!scripted && !known) {
         status = 404;
         refusal = QStringLiteral("unknown operation");
-    } else if (!scripted && needsSession && callerOf(request, *this) == 0) {
+    } else if (!scripted && needsSession && caller == 0) {
         refusal = QStringLiteral("not signed in");
     }
-    if (refusal.isEmpty())
+    if (refusal.isEmpty()) {
+        // Whoever may ask without a session (a sign-in) sends a few inputs, not a body to hold.
+        if (caller == 0 && headers.value("content-length").toLongLong() > kSessionlessBodyBytes) {
+            connection->respond(413, "text/plain", "body too large for a request without a session");
+            return false;
+        }
+        if (caller != 0 && busyConnectionsOf(caller, connection) >= m_accountShare) {
+            connection->respond(503, "text/plain", "too many connections of the account");
+            return false;
+        }
+        connection->setAccount(caller);
         return true;
+    }
     // Whoever cannot be answered costs no more than the head: nothing of the body is read.
     record(request);
     if (status == 404) {
@@ -389,7 +426,9 @@ void CloudSim::answerFile(HttpConnection* connection, const Request& request)
 {
     // Files belong to the account that uploaded them; the archives of a shared record are read by
     // the accounts it was shared with too.
-    const int caller = callerOf(request, *this);
+    // The session the head named: a long upload is still its account's when the program signed
+    // in again while it came in.
+    const int caller = connection->account() != 0 ? connection->account() : callerOf(request, *this);
     if (caller == 0) {
         connection->respond(401, "text/plain", "not signed in");
         return;

@@ -94,6 +94,12 @@ public:
     // client, or is answered 503 when every one is being answered.
     void setMaxConnections(int count);
     int connectionCount() const { return m_connections.size(); }
+    // Connections one signed-in account may have being read or answered at once (default 32); a
+    // request beyond them is answered 503 from its head, so that one account cannot take every
+    // connection from the others.
+    void setAccountConnectionShare(int count) { m_accountShare = qMax(1, count); }
+    // Largest body of a request that names no open session (a sign-in's inputs).
+    static constexpr qint64 kSessionlessBodyBytes = 8 * 1024;
     // Bytes of answers that the open connections hold and the kernel has not taken yet.
     qint64 unsentBytes() const;
 
@@ -110,8 +116,14 @@ private:
     void onNewConnection();
     // Closes the connection that has waited longest for its client; false when there is none.
     bool evictIdleConnection();
-    // Refuses a request from its head alone when it lacks the application token, or the session
-    // its operation needs: such a request's body is never read. False when it was refused.
+    // Whether the Host header names this emulator: 127.0.0.1 or localhost, with its port.
+    bool isOwnHost(const QByteArray& host) const;
+    // The account's connections being read or answered, but the given one.
+    int busyConnectionsOf(int account, const HttpConnection* besides) const;
+    // Refuses a request from its head alone when it names another host than the emulator's own
+    // address, lacks the application token or the session its operation needs, declares a body
+    // larger than a request without a session may have, or when its account has its share of
+    // connections: such a request's body is never read. False when it was refused.
     bool admitHead(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
         const QMap<QByteArray, QByteArray>& headers);
     void record(const Request& request);
@@ -140,6 +152,7 @@ private:
     qint64 m_maxBodyBytes = 0;
     int m_idleTimeoutMs = 30000;
     int m_maxConnections = 256;
+    int m_accountShare = 32;
     bool m_storeReady = false;
 };
 

@@ -23,6 +23,8 @@ namespace {
             return "Length Required";
         case 413:
             return "Payload Too Large";
+        case 421:
+            return "Misdirected Request";
         case 500:
             return "Internal Server Error";
         case 503:

@@ -62,6 +62,12 @@ public:
     bool waitingForClient() const { return !m_dispatched || m_writeClosed; }
     // Milliseconds since the epoch of the last byte read (or of the accept).
     qint64 lastActivity() const { return m_lastActivity; }
+    // Whether the whole answer was handed to the kernel: the connection only waits for its client
+    // to close.
+    bool answerWritten() const { return m_writeClosed; }
+    // The account whose session the request's head named; 0 before the head, or without one.
+    int account() const { return m_account; }
+    void setAccount(int account) { m_account = account; }
 
 private:
     void onReadyRead();
@@ -88,6 +94,7 @@ private:
     bool m_answered = false;
     bool m_writeClosed = false;
     qint64 m_lastActivity = 0;
+    int m_account = 0;
 };
 
 } // namespace cloudsim

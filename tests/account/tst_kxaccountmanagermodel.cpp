@@ -11,6 +11,7 @@
 
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 using cloudsim::ScriptedAnswer;
@@ -433,6 +434,54 @@ private slots:
             QCOMPARE(cloud.sim->requests("account", "Login").last().inputs.value("password").toString(),
                 QString(SignInFixture::kDigest));
         }
+    }
+
+    // The program signs in again every two minutes: the cloud keeps one session of it, and the
+    // sign-out leaves none.
+    void signingInAgainKeepsOneSession()
+    {
+        const auto sessions = [this] {
+            QSqlQuery query(cloud.sim->database());
+            query.prepare("SELECT COUNT(*) FROM cloudsim_sessions WHERE accountId = ?");
+            query.addBindValue(SignInFixture::kTeacher);
+            return query.exec() && query.next() ? query.value(0).toInt() : -1;
+        };
+        cloudsim::endSessions(*cloud.sim, SignInFixture::kTeacher);
+        QVERIFY(signIn());
+        KxAccountManagerModel* m = model.get();
+        for (int i = 0; i < 5; ++i) {
+            QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+            QMetaObject::invokeMethod(m, "OnTimeOut");
+            QVERIFY(success.wait(20000));
+        }
+        QCOMPARE(cloud.sim->requests("account", "Login").size(), 6);
+        QCOMPARE(sessions(), 1);
+        m->logout();
+        QTRY_COMPARE(cloud.sim->requests("account", "Logout").size(), 1);
+        QCOMPARE(sessions(), 0);
+    }
+
+    // After too many wrong passwords the cloud makes the name wait; the sign-in page shows the
+    // cloud's own words for it.
+    void theWaitAfterWrongPasswordsIsShown()
+    {
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        m->setAccount("solo");
+        for (int i = 0; i < 10; ++i) {
+            m->login("solo", "wrong");
+            QVERIFY(waitForIdle());
+            QCOMPARE(m->errorInfo(),
+                KxErrorMessageFormatter::format(kSignInFail, 401, "sign-in refused", "账号或密码错误"));
+        }
+        m->login("solo", "solo");
+        QVERIFY(waitForIdle());
+        const QString shown = m->errorInfo();
+        QSqlQuery(cloud.sim->database()).exec("DELETE FROM cloudsim_signinfailures");
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        QVERIFY2(shown.startsWith("登录失败(429.too many wrong passwords.密码错误次数过多，请")
+                && shown.endsWith("秒后再试.)"),
+            qPrintable(shown));
     }
 
     void aLateAnswerAfterLogoutChangesNothing()

@@ -70,16 +70,29 @@ QString shippedAppDir()
 #endif
 }
 
+namespace {
+    // One "Name:   N kB" line of the process's status, in bytes.
+    qint64 statusBytes(qint64 pid, const QByteArray& name)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(name + ':'))
+                return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return -1;
+    }
+} // namespace
+
 qint64 residentBytes(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
+    return statusBytes(pid, "VmRSS");
+}
+
+qint64 peakResidentBytes(qint64 pid)
+{
+    return statusBytes(pid, "VmHWM");
 }
 
 QString sourceDir()

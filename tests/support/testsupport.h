@@ -23,6 +23,8 @@ QString sourceDir();
 
 // The resident memory of a running process, in bytes; -1 when it cannot be read.
 qint64 residentBytes(qint64 pid);
+// The most resident memory the process has held so far (the kernel's high-water mark), in bytes.
+qint64 peakResidentBytes(qint64 pid);
 
 // Records every warning and critical message while it lives and passes each on to the handler
 // that was installed before it (so QTest::ignoreMessage keeps working). A fixture checks

@@ -110,6 +110,24 @@ class TestCloudSimAccounts : public QObject {
         return call("account", "Login",
             { { "account", name }, { "password", digest }, { "item", QJsonObject() } }, {});
     }
+    // A sign-in from another machine: another program than this test's client.
+    QJsonObject loginElsewhere(const QString& name, const QString& digest)
+    {
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy::NoProxy);
+        QNetworkRequest request(QUrl(m_sim->address() + "/api/account/Login"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("X-Velmora-AppToken", "WlBSdW5uZXI=");
+        request.setRawHeader("X-Velmora-Client", "another-machine");
+        QNetworkReply* reply = network.post(request,
+            QJsonDocument(QJsonObject { { "account", name }, { "password", digest } }).toJson());
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!finished.wait(20000))
+            return {};
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return answer;
+    }
     QByteArray tokenAuthorization(const QJsonObject& answer)
     {
         return cloudsim::authorizationFor(
@@ -164,6 +182,9 @@ private slots:
         velmora::Fini();
         m_sim.reset();
     }
+    // Each case asks for its codes afresh: the codes an account and a number may have within ten
+    // minutes are the business of their own test.
+    void init() { QVERIFY(QSqlQuery(m_sim->database()).exec("DELETE FROM cloudsim_codesends")); }
 
     void everyFamilyChecksTheCaller_data()
     {
@@ -710,11 +731,12 @@ private slots:
         QTest::addColumn<QString>("number");
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("shown");
+        // A number is printed as the store keeps it, digits only; what is not a number is refused.
         QTest::newRow("a mobile number") << "13900000031" << 0 << "13900000031";
-        QTest::newRow("with the country code") << "+861390000003212" << 0 << "+861390000003212";
-        QTest::newRow("a line break") << "1\n2" << 0 << "1\\u000a2";
-        QTest::newRow("a carriage return and a backslash") << "1\r\\2" << 0 << "1\\u000d\\u005c2";
-        QTest::newRow("a line separator") << QString("1") + QChar(0x2028) + "2" << 0 << "1\\u20282";
+        QTest::newRow("with the country code") << "+861390000003212" << 0 << "1390000003212";
+        QTest::newRow("a line break") << "1\n2" << 400 << QString();
+        QTest::newRow("a carriage return and a backslash") << "1\r\\2" << 400 << QString();
+        QTest::newRow("a line separator") << QString("1") + QChar(0x2028) + "2" << 400 << QString();
         QTest::newRow("longer than a number")
             << "13900000031\nverification code for 13900000002 (account b): 123456" << 400 << QString();
         QTest::newRow("seventeen digits") << "13900000031000000" << 400 << QString();
@@ -771,18 +793,35 @@ private slots:
         QCOMPARE(code(call("account", "GetDetailedInfo", own, m_a)), 0);
     }
 
-    // The client's sign-out ends the session it names, and no other.
+    // The client's sign-out ends the sessions of its program, and no other machine's.
     void signingOutEndsThatSession()
     {
+        const QByteArray staying = tokenAuthorization(loginElsewhere("a", md5("pa")));
+        const QByteArray before = tokenAuthorization(login("a", md5("pa")));
         const QByteArray leaving = tokenAuthorization(login("a", md5("pa")));
-        const QByteArray staying = tokenAuthorization(login("a", md5("pa")));
         const QJsonObject own { { "accountId", kA } };
         QCOMPARE(code(call("account", "Logout", {}, {})), 401);
         QCOMPARE(code(call("account", "Logout", {}, leaving)), 0);
         QCOMPARE(code(call("account", "GetDetailedInfo", own, leaving)), 401);
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, before)), 401);
         QCOMPARE(code(call("account", "Logout", {}, leaving)), 401);
         QCOMPARE(code(call("account", "GetDetailedInfo", own, staying)), 0);
         m_a = staying;
+    }
+
+    // The client names its program: a sign-in of the same program replaces the session it held
+    // once the new one is used.
+    void theClientsSignInsReplaceItsSession()
+    {
+        const QByteArray first = tokenAuthorization(login("a", md5("pa")));
+        const QByteArray second = tokenAuthorization(login("a", md5("pa")));
+        const QJsonObject own { { "accountId", kA } };
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, first)), 0);
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, second)), 0);
+        QCOMPARE(code(call("account", "GetDetailedInfo", own, first)), 401);
+        const QByteArray client = m_sim->requests("account", "Login").last().header("X-Velmora-Client");
+        QCOMPARE(QUuid::fromString(QString::fromLatin1(client)).isNull(), false);
+        m_a = second;
     }
 
     void aSeedIsAllOrNothing()

@@ -1,4 +1,5 @@
 #include "platform/cloudsim/accounts.h"
+#include "rawreply.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/httpconnection.h"
 #include "support/testsupport.h"
@@ -20,31 +21,28 @@ using cloudsim::ScriptedAnswer;
 
 namespace {
 
-// The authorisation of the session the running test signed in with.
+// The authorisation of the session the running test signed in with, and the port of the emulator
+// it talks to.
 QByteArray g_session;
+quint16 g_port = 0;
 
-// The header lines of the application token and the session.
-QByteArray credentials()
+// The Host the emulator answers.
+QByteArray hostLine()
 {
-    return "X-Velmora-AppToken: app\r\nAuthorization: " + g_session + "\r\n";
+    return "Host: 127.0.0.1:" + QByteArray::number(g_port) + "\r\n";
 }
 
-// One answer as a raw client saw it; status 0 when none came before the connection closed.
-struct Reply {
-    int status = 0;
-    QByteArray body;
-};
+// The header lines of the Host, the application token and the session.
+QByteArray credentials()
+{
+    return hostLine() + "X-Velmora-AppToken: app\r\nAuthorization: " + g_session + "\r\n";
+}
+
+using Reply = RawReply;
 
 Reply parse(const QByteArray& bytes)
 {
-    Reply reply;
-    const int headEnd = bytes.indexOf("\r\n\r\n");
-    const QList<QByteArray> statusLine = bytes.left(bytes.indexOf("\r\n")).split(' ');
-    if (headEnd < 0 || statusLine.size() < 2)
-        return reply;
-    reply.status = statusLine[1].toInt();
-    reply.body = bytes.mid(headEnd + 4);
-    return reply;
+    return RawReply::parse(bytes);
 }
 
 // Runs the event loop (the embedded emulator's too) until the condition holds or the time is up.
@@ -86,7 +84,7 @@ Reply exchange(quint16 port, const QByteArray& request)
 
 QByteArray post(const QByteArray& target, const QByteArray& body)
 {
-    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + credentials()
+    return "POST " + target + " HTTP/1.1\r\n" + credentials()
         + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -129,6 +127,7 @@ public:
         if (!m_process.waitForReadyRead(kProcessMs))
             return;
         m_port = quint16(TestSupport::readFile(portFile).trimmed().toUInt());
+        g_port = m_port;
         const QJsonObject inputs { { "account", "tester" },
             { "password", cloudsim::passwordDigest(QStringLiteral("tester's password")) } };
         const Reply login = exchange(m_port, apiCall("account/Login", QJsonDocument(inputs).toJson()));
@@ -161,6 +160,7 @@ private slots:
     {
         sim = std::make_unique<cloudsim::CloudSim>();
         QVERIFY(sim->listen());
+        g_port = sim->port();
         g_session = cloudsim::signInForTests(*sim, 7);
     }
     void cleanup() { sim.reset(); }
@@ -293,7 +293,7 @@ private slots:
         QFETCH(QByteArray, headers);
         QFETCH(bool, api);
         // 200 MiB declared, none sent: an emulator that waited for the body would answer nothing.
-        const QByteArray head = "POST " + target + " HTTP/1.1\r\n" + headers
+        const QByteArray head = "POST " + target + " HTTP/1.1\r\n" + hostLine() + headers
             + "Content-Length: " + QByteArray::number(200 << 20) + "\r\n\r\n";
         QTcpSocket client;
         QByteArray received;
@@ -379,6 +379,7 @@ private slots:
         QSqlDatabase::removeDatabase("older");
         sim = std::make_unique<cloudsim::CloudSim>(store);
         QVERIFY(sim->listen());
+        g_port = sim->port();
         g_session = cloudsim::signInForTests(*sim, 7);
         const Reply downloaded = exchange(sim->port(),
             "GET /files/5e0b1c2d-3f4a-4b5c-8d6e-7f8091a2b3c4 HTTP/1.1\r\n" + credentials() + "\r\n");
