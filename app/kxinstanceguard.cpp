@@ -30,8 +30,12 @@ int lockNow(int fd)
 } // namespace
 
 KxInstanceGuard::KxInstanceGuard(const QString& name)
-    : m_path(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') + name
-        + QStringLiteral(".lock"))
+    : KxInstanceGuard(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), name)
+{
+}
+
+KxInstanceGuard::KxInstanceGuard(const QString& folder, const QString& name)
+    : m_path(folder + QLatin1Char('/') + name + QStringLiteral(".lock"))
 {
 }
 

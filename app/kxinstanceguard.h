@@ -6,8 +6,9 @@
 
 class QFileSystemWatcher;
 
-// Keeps the program to one instance per user: an exclusive lock (flock) on a lock file in the
-// runtime folder, held while this object lives. The kernel drops the lock when the process ends,
+// Keeps the program to one instance per folder: an exclusive lock (flock) on a lock file in the
+// folder (the user's runtime folder, or the data folder the program writes), held while this
+// object lives. The kernel drops the lock when the process ends,
 // also on a crash, so a stale file never blocks a start. Child processes do not inherit it.
 //
 // The lock only guards while every instance finds the same file at the path. The path is opened
@@ -20,6 +21,8 @@ class KxInstanceGuard {
 public:
     // name: the instance name; the lock file is <runtime folder>/<name>.lock.
     explicit KxInstanceGuard(const QString& name);
+    // The lock file is <folder>/<name>.lock.
+    KxInstanceGuard(const QString& folder, const QString& name);
     ~KxInstanceGuard();
 
     KxInstanceGuard(const KxInstanceGuard&) = delete;

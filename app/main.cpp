@@ -67,8 +67,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     KxPenFlickRule::install(&app);
 
+    // One program per login session, and one per data folder: a start from another session of the
+    // same user (another runtime folder, the same home) would otherwise run beside the first and
+    // take the files it is writing (a recording in progress) for leftovers of a crash.
     KxInstanceGuard instance(QStringLiteral("velmoraquick-instance"));
-    if (!instance.acquire()) {
+    KxDirHelper::ensureDir(KxDirHelper::dataDir());
+    KxInstanceGuard dataFolder(KxDirHelper::dataDir(), QStringLiteral("velmoraquick-instance"));
+    if (!instance.acquire() || !dataFolder.acquire()) {
         KxMessageBox::warning(kTitle, QStringLiteral("维莫拉系统已经在运行中！"));
         return 1;
     }

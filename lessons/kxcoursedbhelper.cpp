@@ -616,14 +616,20 @@ int KxCourseDBHelper::DeleteCourse(QUuid courseId)
         return -1;
     QMutexLocker lock(&db->mutex);
     QSqlQuery query = db->Query();
+    // Both rows go together or not at all: record rows without their lesson would never be listed,
+    // uploaded or deleted again.
+    KxSqlTransaction transaction(query);
+    if (!transaction.isOpen())
+        return -1;
     query.prepare(QStringLiteral("DELETE FROM KxCourse WHERE Id = :Id"));
     query.bindValue(QStringLiteral(":Id"), idText(courseId));
     if (!query.exec())
         return -1;
     query.prepare(QStringLiteral("DELETE FROM KxCourseRecord WHERE CourseGuid = :CourseGuid"));
     query.bindValue(QStringLiteral(":CourseGuid"), idText(courseId));
-    query.exec();
-    return 0;
+    const bool recordsDeleted = query.exec();
+    query.finish();
+    return recordsDeleted && transaction.commit() ? 0 : -1;
 }
 
 int KxCourseDBHelper::SetFavorite(QUuid courseId, bool isFavorite)

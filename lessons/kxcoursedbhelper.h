@@ -73,8 +73,8 @@ public:
     int GetRecordFileGuid(QUuid courseId, QUuid* fileGuid);
     // Builds a lesson object from every KxCourse row and refills the lesson list with them.
     void GetAll();
-    // Deletes the lesson's row, then (only when that succeeded) all its record rows. 0 when the
-    // first statement succeeded, -1 otherwise.
+    // Deletes the lesson's row and all its record rows, in one transaction: 0 when both are gone,
+    // -1 when nothing was deleted.
     int DeleteCourse(QUuid courseId);
     // 0 done, -1 failed.
     int SetFavorite(QUuid courseId, bool isFavorite);

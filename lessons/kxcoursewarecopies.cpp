@@ -8,8 +8,13 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 struct KxCoursewareCopies::Shared {
     QVector<Copy> copies;
@@ -31,8 +36,12 @@ KxCoursewareCopies::KxCoursewareCopies(QVector<Copy> copies)
         m_workers.push_back(std::async(std::launch::async, [shared = m_shared] {
             for (int i = shared->next++; i < shared->copies.size(); i = shared->next++) {
                 const Copy& copy = shared->copies.at(i);
-                shared->done[i]
-                    = QFile::exists(copy.target) || copyFile(copy.source, copy.target, &shared->reasons[i]);
+                const QFileInfo target(copy.target);
+                const bool taken = target.exists() || target.isSymLink();
+                // A deck that went after an earlier save leaves the lesson the copy it made then.
+                shared->done[i] = (taken && target.isFile() && !QFileInfo::exists(copy.source))
+                    || (taken && holdsCopyOf(copy.source, copy.target))
+                    || copyFile(copy.source, copy.target, &shared->reasons[i], taken);
             }
         }));
     }
@@ -65,7 +74,34 @@ bool KxCoursewareCopies::wait(const QString& tag)
     return all;
 }
 
-bool KxCoursewareCopies::copyFile(const QString& source, const QString& target, QString* reason)
+bool KxCoursewareCopies::holdsCopyOf(const QString& source, const QString& target)
+{
+    const QFileInfo from(source);
+    const QFileInfo to(target);
+    if (!from.isFile() || !to.isFile() || to.isSymLink())
+        return false;
+    // A lesson made current lists its own copies.
+    if (from.canonicalFilePath() == to.canonicalFilePath())
+        return true;
+    if (from.size() != to.size())
+        return false;
+    if (from.lastModified() == to.lastModified())
+        return true;
+    // Copies made before they carried their source's time, or an equal file from elsewhere.
+    QFile a(source);
+    QFile b(target);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!a.atEnd()) {
+        const QByteArray left = a.read(kChunk);
+        if (left.isEmpty() || left != b.read(kChunk))
+            return false;
+    }
+    return b.atEnd();
+}
+
+bool KxCoursewareCopies::copyFile(const QString& source, const QString& target, QString* reason, bool replace)
 {
     QString ignored;
     QString& why = reason ? *reason : ignored;
@@ -102,13 +138,28 @@ bool KxCoursewareCopies::copyFile(const QString& source, const QString& target, 
         why = QStringLiteral("副本写入出错 (%1)").arg(out.errorString());
         return false;
     }
+    // The source's time tells the next save that the copy is still its content.
+    const QDateTime modified = QFileInfo(source).lastModified();
+    if (modified.isValid() && !out.setFileTime(modified, QFileDevice::FileModificationTime)) {
+        why = QStringLiteral("副本的时间不能设置 (%1)").arg(out.errorString());
+        return false;
+    }
     // The copy belongs to the lesson, whose files are the user's alone, whatever mode the source has.
     if (!out.setPermissions(KxDirHelper::privateFilePermissions())) {
         why = QStringLiteral("副本的权限不能设置 (%1)").arg(out.errorString());
         return false;
     }
-    // QTemporaryFile::rename never replaces an existing file: a copy made meanwhile is kept.
-    if (!out.rename(target)) {
+    if (replace) {
+        // rename() puts the new copy in place of the old one in one step: a reader of the
+        // lesson's deck sees the one or the other, whole.
+        out.close();
+        if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData())
+            != 0) {
+            why = QStringLiteral("副本不能放到位 (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    } else if (!out.rename(target)) {
+        // QTemporaryFile::rename never replaces an existing file: a copy made meanwhile is kept.
         why = QStringLiteral("副本不能放到位 (%1)").arg(out.errorString());
         return false;
     }

@@ -9,7 +9,9 @@
 
 // Copies a set of files, each to its own target, on worker threads, so that the tens of megabytes
 // of a lesson's coursewares are written while the GUI thread does the rest of a save. A target that
-// exists is kept (never overwritten); a copy lands under its target's name only once it is whole.
+// already holds its source's content is kept (not copied again); one that differs from it (an edited
+// deck, or another file of the same name) is replaced. A copy lands under its target's name, in one
+// step, only once it is whole. A target whose source has gone is kept as it is.
 // Made, started and waited for on one thread; the workers touch nothing but the files.
 class KxCoursewareCopies {
 public:
@@ -36,9 +38,15 @@ public:
     // failed.
     QString firstFailure() const { return m_firstFailure; }
 
-    // Copies source to target through a temporary file beside the target; false when the target
-    // exists or any step fails, with why in *reason when given.
-    static bool copyFile(const QString& source, const QString& target, QString* reason = nullptr);
+    // Copies source to target through a temporary file beside the target, with the source's
+    // modification time; false when any step fails, with why in *reason when given. Without
+    // `replace` an existing target is never overwritten (that fails too); with it, it is replaced.
+    static bool copyFile(
+        const QString& source, const QString& target, QString* reason = nullptr, bool replace = false);
+
+    // Whether target is a file that holds the content of source: the same file, or one of the same
+    // size with the same modification time (as copyFile leaves it) or, failing that, the same bytes.
+    static bool holdsCopyOf(const QString& source, const QString& target);
 
 private:
     struct Shared;

@@ -60,8 +60,9 @@ public:
     void Clear();
     // add for each address, in order.
     void AddList(const QList<QUrl>& urls);
-    // Copies each listed file to folder + "/" + its name. An existing file of that name is kept,
-    // a name that is not one plain path component and a failed copy are skipped (logged).
+    // Copies each listed file to folder + "/" + its name. An existing file of that name is kept
+    // when it holds the listed file's content (or the listed file has gone) and replaced when it
+    // differs; a name that is not one plain path component and a failed copy are skipped (logged).
     // True when nothing was skipped.
     bool CopyTo(const QString& folder) const;
     // The copies of CopyTo, started on worker threads; the caller waits for them (refused names

@@ -69,7 +69,7 @@ bool ExtractionRoot::followsNoLink(const QString& name)
     return true;
 }
 
-bool ExtractionRoot::makeFolders(const QString& relativeFolder)
+bool ExtractionRoot::makeFolders(const QString& relativeFolder, QStringList* made)
 {
     for (const QString& step : stepsOf(relativeFolder)) {
         if (m_realFolders.contains(step))
@@ -78,9 +78,22 @@ bool ExtractionRoot::makeFolders(const QString& relativeFolder)
         const QFileInfo info(path);
         if (info.isSymLink())
             return false;
-        if (!info.isDir() && (info.exists() || !QDir().mkdir(path)))
-            return false;
+        if (!info.isDir()) {
+            if (info.exists() || !QDir().mkdir(path))
+                return false;
+            if (made)
+                made->append(path);
+        }
         m_realFolders.insert(step);
     }
     return true;
+}
+
+void ExtractionRoot::removeFolders(const QStringList& made)
+{
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        if (!QDir().rmdir(*it))
+            break; // not empty: neither are its parents
+        m_realFolders.remove(QDir(m_root).relativeFilePath(*it));
+    }
 }

@@ -26,8 +26,13 @@ public:
     bool followsNoLink(const QString& name);
 
     // Creates the folder `relativeFolder` below the root with its missing parents. Fails when a
-    // part of it exists and is not a folder, is a link, or cannot be made.
-    bool makeFolders(const QString& relativeFolder);
+    // part of it exists and is not a folder, is a link, or cannot be made. The absolute path of
+    // each folder made is appended to `made` when it is given, parents first.
+    bool makeFolders(const QString& relativeFolder, QStringList* made = nullptr);
+
+    // Removes the folders that `made` lists, deepest first, where they are still empty, and
+    // forgets them.
+    void removeFolders(const QStringList& made);
 
     const QString& path() const { return m_root; }
 

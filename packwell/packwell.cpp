@@ -40,6 +40,8 @@ constexpr int kUtf8Mib = 106;
 constexpr quint16 kEncryptedFlag = 0x1;
 // The sizes and CRC follow the data; an encrypted header then checks against the DOS time.
 constexpr quint16 kDescriptorFlag = 0x8;
+// Strong encryption: data that traditional decryption would only turn into junk.
+constexpr quint16 kStrongEncryptionFlag = 0x40;
 // Kept free beside what an extraction writes: the disk is shared with everything else.
 constexpr qint64 kReserveBytes = 16 * 1024 * 1024;
 
@@ -133,6 +135,30 @@ bool hasRoomFor(const QString& folder, qint64 contentBytes, int entries)
     const qint64 overhead = qint64(std::max(entries, 0)) * block + kReserveBytes;
     return contentBytes <= available - overhead;
 }
+
+// The folders made for one entry's file, removed again unless the file took its name.
+class EntryFolders {
+public:
+    explicit EntryFolders(ExtractionRoot& root)
+        : m_root(root)
+    {
+    }
+    ~EntryFolders()
+    {
+        if (!m_kept)
+            m_root.removeFolders(m_made);
+    }
+    EntryFolders(const EntryFolders&) = delete;
+    EntryFolders& operator=(const EntryFolders&) = delete;
+
+    QStringList* made() { return &m_made; }
+    void keep() { m_kept = true; }
+
+private:
+    ExtractionRoot& m_root;
+    QStringList m_made;
+    bool m_kept = false;
+};
 
 } // namespace
 
@@ -464,13 +490,21 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             return fail(UnzipWriteError);
         }
         const int slash = name.lastIndexOf(QLatin1Char('/'));
-        if (slash >= 0 && !root.makeFolders(name.left(slash))) {
+        EntryFolders folders(root);
+        if (slash >= 0 && !root.makeFolders(name.left(slash), folders.made())) {
             qCWarning(lcPackwell) << "cannot create the folder of" << outPath;
             return fail(UnzipWriteError);
         }
-        if (name.isEmpty() || name.endsWith(QLatin1Char('/')))
+        if (name.isEmpty() || name.endsWith(QLatin1Char('/'))) {
+            folders.keep();
             continue;
+        }
 
+        if (info.flags & kStrongEncryptionFlag) {
+            qCWarning(lcPackwell) << "the entry" << name << "of" << archivePath
+                                  << "uses strong encryption, which is not supported";
+            return fail(UnzipWriteError);
+        }
         // Every entry comes raw and is decrypted and inflated by the reader, which sees an entry
         // that holds more than it declares.
         const bool encrypted = info.flags & kEncryptedFlag;
@@ -520,6 +554,12 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
                                   << entry.getZipError();
             return fail(ArchiveError);
         }
+        // Only an entry found whole takes its name.
+        if (!out.commit()) {
+            qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
+            return fail(UnzipWriteError);
+        }
+        folders.keep();
     }
 
     zip.close();

@@ -28,9 +28,9 @@ class QuaZipDir;
 //
 // Failures: a call that fails returns false and records the first failure met in the state
 // word (`GetZIPState`). A successful call leaves the state of an earlier failure untouched, so
-// the state is meaningful only right after a call returned false. Nothing is rolled back: a
-// failed zip leaves the partly written archive, a failed unzip the files extracted before the
-// entry that failed.
+// the state is meaningful only right after a call returned false. A failed zip leaves the partly
+// written archive. A failed unzip leaves the files extracted before the entry that failed; the
+// entry that failed leaves no file of its own, and a file already at its name stays as it was.
 // Nothing is thrown.
 //
 // Archive form: zip64 extensions always on; files deflated at the default level with the
@@ -56,7 +56,7 @@ public:
         UnzipNoArchive = 12, // no archive, nothing to extract (0 bytes), or it cannot be read
         UnzipDestinationError = 13, // the destination folder is missing and cannot be created
         UnzipWriteError = 15, // an output folder or file cannot be written, an entry cannot be
-                              // read, or an entry would land outside the destination
+                              // read or is not supported, or would land outside the destination
         UnzipMarkerNotFound = 16, // no file in the archive ends with the marker name
         UnzipCancelled = 17, // the cancel flag was found set while unzipping
         Unzipping = 18, // progress while unzipping
@@ -100,8 +100,15 @@ public:
     // far beyond its size) or whose directory cannot be read fails with UnzipNoArchive; one
     // whose declared sizes do not fit into the free space of the destination's file system (with
     // a block per entry and 16 MiB to spare) fails with UnzipWriteError. An entry whose data
-    // holds more than its declared size is stopped there (UnzipWriteError). The file of an entry
-    // that fails with UnzipWriteError is removed; the files extracted before it stay.
+    // holds more than its declared size is stopped there (UnzipWriteError). An entry marked
+    // with strong encryption (general purpose flag bit 6) is not supported and fails the call
+    // with UnzipWriteError before anything of it is written.
+    // Each file is written under a temporary name in its folder (".packwell-*.part") and moved
+    // to its name, replacing what is there, only after its data was read whole and its CRC
+    // matched. So an entry that fails, with ArchiveError (damaged data, or a wrong password that
+    // passed the encryption header's check byte) or with UnzipWriteError part way, leaves no
+    // file and no temporary file behind, and a file already at its name is unchanged; the files
+    // extracted before it stay. The folders made for its file are removed again.
     // Fails with UnzipNoArchive, UnzipDestinationError, UnzipMarkerNotFound, UnzipWriteError,
     // UnzipCancelled and ArchiveError (an entry fails its check sum) as their names say.
     bool UnZipFile(const QString& archivePath, const QString& destination, const QString& password,

@@ -10,19 +10,27 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+
 namespace {
 
-// Whether the character set of the locale that `environment` sets is UTF-8 (LC_ALL before
-// LC_CTYPE before LANG, the first one set counts).
+// Whether the locale that `environment` sets for character types (LC_ALL before LC_CTYPE before
+// LANG, the first one set counts) exists on this machine and is UTF-8. A locale that is named but
+// not installed is no UTF-8 one: the C library falls back to the POSIX locale for it.
 bool usesUtf8(const QProcessEnvironment& environment)
 {
     for (const char* name : { "LC_ALL", "LC_CTYPE", "LANG" }) {
-        const QString value = environment.value(QLatin1String(name));
+        const QByteArray value = environment.value(QLatin1String(name)).toLocal8Bit();
         if (value.isEmpty())
             continue;
-        const QString charset = value.section(QLatin1Char('.'), 1).section(QLatin1Char('@'), 0, 0);
-        return charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
-            || charset.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0;
+        const locale_t locale = ::newlocale(LC_CTYPE_MASK, value.constData(), locale_t(nullptr));
+        if (!locale)
+            return false;
+        const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+        ::freelocale(locale);
+        return utf8;
     }
     return false;
 }
@@ -58,7 +66,10 @@ int OfficeConverter::toPdf(const QString& source, const QString& workDir, const 
         QStringLiteral("--nodefault"),
         QStringLiteral("--nofirststartwizard"),
         QStringLiteral("--convert-to"),
-        QStringLiteral("pdf"),
+        // Hidden slides are slides of the deck too: without this the export leaves them out, and
+        // the pictures no longer match the slides' numbers (a deck of hidden slides gives none).
+        QStringLiteral(
+            "pdf:impress_pdf_Export:{\"ExportHiddenSlides\":{\"type\":\"boolean\",\"value\":\"true\"}}"),
         QStringLiteral("--outdir"),
         outDir,
         source,
@@ -73,8 +84,9 @@ int OfficeConverter::toPdf(const QString& source, const QString& workDir, const 
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), tmpDir);
-    // The office takes its paths in the locale's character set: in the POSIX locale a profile
-    // path with other than ASCII characters makes it wait for ever.
+    // The office takes its paths in the locale's character set: in the POSIX locale (also the one
+    // a named but missing locale falls back to) a profile path with other than ASCII characters
+    // makes it wait for ever.
     if (!usesUtf8(environment))
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 

@@ -6,11 +6,12 @@
 // folder (keeping its suffix, which the converter's format detection needs), converts the copy to
 // PDF with a LibreOffice that runs headless, and renders every page at 96 dpi, on a few threads,
 // into the pictures folder as "幻灯片1.JPG", "幻灯片2.JPG", ... in slide order (a 16:9 slide of
-// 10 in gives 960x540). The temporary folder, with the copy and whatever the converter left, is
-// removed on every outcome, also after a converter crash or time-out; one that a killed caller
-// left is removed by the next call. The converter ends with the thread that called: a caller
-// killed mid-conversion leaves no office running. It runs under a UTF-8 locale (C.UTF-8 when the
-// caller's is not UTF-8), the only one in which the office takes paths beyond ASCII.
+// 10 in gives 960x540). Hidden slides are exported like the others, so picture n is slide n. The temporary
+// folder, with the copy and whatever the converter left, is removed on every outcome, also after a converter
+// crash or time-out; one that a killed caller left is removed by the next call. The converter ends with the
+// thread that called: a caller killed mid-conversion leaves no office running. It runs under a UTF-8 locale
+// (C.UTF-8 unless the caller's locale is a UTF-8 one installed on the machine), the only one in which the
+// office takes paths beyond ASCII.
 //
 // The converter runs on a LibreOffice profile of the library's own, never the user's: one kept
 // warm between calls in the application's cache folder ("slidegrab/office-profile", mode 0700),

@@ -69,18 +69,20 @@ private:
         }
     }
 
-    QProcess* start()
+    // runtime: the runtime folder below the test's root; another one stands for another login
+    // session of the same user.
+    QProcess* start(const QString& runtime = "runtime")
     {
         auto* p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString root = m_root->path();
-        for (const char* d : { "home", "data", "config", "runtime" })
+        for (const QString& d : { QString("home"), QString("data"), QString("config"), runtime })
             QDir().mkpath(root + "/" + d);
-        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(root + "/" + runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert("HOME", root + "/home");
         env.insert("XDG_DATA_HOME", data());
         env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        env.insert("XDG_RUNTIME_DIR", root + "/" + runtime);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_QUICK_BACKEND", "software");
         env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
@@ -215,33 +217,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(processGone(node), kEndMs); // the runtime was ended
     }
 
+    // A second start beside a running first one, from the same login session or from another one
+    // of the same user (its own runtime folder, the same home and data folder), warns and ends; the
+    // first one's recording in progress stays where it is.
+    void secondInstanceWarnsAndLeavesWith1_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("same session") << "runtime";
+        QTest::newRow("another session") << "runtime-2";
+    }
     void secondInstanceWarnsAndLeavesWith1()
     {
+        QFETCH(QString, runtime);
         // Without a user-centre address the first instance writes one log line, so it has a file.
         prepare({ true, true, config("<Host>127.0.0.1</Host><Port>18600</Port>", "") });
         QProcess* first = start();
         QByteArray firstErr;
         QVERIFY2(waitRunning(first, &firstErr), firstErr.constData());
         QCOMPARE(logFileCount(), 1);
+        // What a recording holds while it runs: its data grows, the index comes at its end.
+        const QString recording = data() + "/velmora/TempVideo/{5d0c1d7e-2f51-4a8e-9d1b-0c6e1b7a9f20}.mp4";
+        const QByteArray growing = QByteArray::fromHex("0000001866747970"
+                                                       "69736f6d0000020069736f6d69736f32"
+                                                       "000000006d646174")
+            + QByteArray(4096, '\x5a');
+        QVERIFY(TestSupport::writeFile(recording, growing));
 
-        QProcess* second = start();
+        QProcess* second = start(runtime);
         QByteArray secondErr;
-        QVERIFY(finish(second, &secondErr));
+        QVERIFY2(!waitRunning(second, &secondErr), secondErr.constData());
+        QVERIFY(second->state() == QProcess::NotRunning || finish(second, &secondErr));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 1);
         QCOMPARE(boxText(), QString("warning\t提示\t维莫拉系统已经在运行中！\n"));
         QCOMPARE(logFileCount(), 1);
         QVERIFY(!secondErr.contains("velmora.synch: Init"));
+        QCOMPARE(TestSupport::readFile(recording), growing);
 
         QCOMPARE(first->state(), QProcess::Running);
         ::kill(first->processId(), SIGTERM);
         QVERIFY(finish(first, &firstErr));
         QCOMPARE(first->exitCode(), 0);
 
-        // The lock went with the first process: a new start runs.
-        QProcess* third = start();
+        // The locks went with the first process: a new start runs, and what the first left
+        // unfinished is now a leftover.
+        QProcess* third = start(runtime);
         QByteArray thirdErr;
         QVERIFY2(waitRunning(third, &thirdErr), thirdErr.constData());
+        QVERIFY(!QFile::exists(recording));
     }
 
     void failedStartStepsShowABoxAndLeaveWith255_data()

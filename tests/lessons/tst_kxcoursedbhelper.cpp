@@ -422,6 +422,23 @@ private slots:
         QVERIFY(rows(account, "SELECT * FROM KxCourseRecord").isEmpty());
     }
 
+    // The lesson row and its record rows go together or not at all: a delete broken off after the
+    // lesson row (here its second statement refused) leaves both as they were.
+    void brokenOffDeleteLeavesLessonAndRecords()
+    {
+        auto l = lesson(QStringLiteral("课"), 7);
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        QVERIFY(exec(account,
+            "CREATE TRIGGER keepRecords BEFORE DELETE ON KxCourseRecord BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+        QCOMPARE(helper.DeleteCourse(l->id()), -1);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 1);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), 1);
+        QVERIFY(exec(account, "DROP TRIGGER keepRecords"));
+        QCOMPARE(helper.DeleteCourse(l->id()), 0);
+        QVERIFY(rows(account, "SELECT * FROM KxCourse").isEmpty());
+        QVERIFY(rows(account, "SELECT * FROM KxCourseRecord").isEmpty());
+    }
+
     // Slots that answer the changes by reading the database again must find the mutex free.
     void changeSignalsComeAfterTheMutex()
     {

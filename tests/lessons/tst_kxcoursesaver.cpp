@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace LessonFixture;
@@ -24,6 +26,33 @@ QJsonObject specFile(const QUuid& lessonId)
         .object();
 }
 
+// Which file stands at a path: a copy made again is another file.
+struct FileStamp {
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    bool operator!=(const FileStamp& other) const
+    {
+        return inode != other.inode || modifiedNs != other.modifiedNs;
+    }
+};
+
+FileStamp stampOf(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return { quint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+}
+
+bool setModified(const QString& path, const QDateTime& when)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// Changes the chosen deck (its path) or the lesson's copy of it (the copy's path) between two saves.
+using DeckChange = std::function<bool(const QString& deck, const QString& copy)>;
+
 QJsonObject specColumn(int account, int creator, const QUuid& lessonId)
 {
     KxCourseDBHelper helper;
@@ -34,6 +63,8 @@ QJsonObject specColumn(int account, int creator, const QUuid& lessonId)
     return spec.object();
 }
 } // namespace
+
+Q_DECLARE_METATYPE(DeckChange)
 
 // Saving a lesson: its material folder, its configuration in spec.json and in the record row,
 // and its rows.
@@ -136,7 +167,8 @@ private slots:
             QByteArray("[{\"name\":\"导入\"},{\"name\":\"新授\"}]"));
     }
 
-    // A second save rewrites documents and configuration, keeps the first copies and one record row.
+    // A second save rewrites documents and configuration, brings the copy of the edited deck up to
+    // date and keeps one record row.
     void savingTwice()
     {
         const QUuid activity = QUuid::createUuid();
@@ -155,12 +187,91 @@ private slots:
         const QString material = KxDirHelper::materialDir(l->id());
         QCOMPARE(TestSupport::readFile(material + "activityIndicator/" + activity.toString() + ".json"),
             QByteArray("[2]"));
-        QCOMPARE(TestSupport::readFile(material + "originalCoursewares/twice.pptx"), QByteArray("first"));
+        QCOMPARE(TestSupport::readFile(material + "originalCoursewares/twice.pptx"), QByteArray("second"));
         const QJsonObject spec = specFile(l->id());
         QCOMPARE(spec.value("courseDetails").toObject().value("courseName").toString(), QString("两次保存"));
         QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), 1);
         QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 1);
         QCOMPARE(specColumn(account, account, l->id()), spec);
+    }
+
+    // A deck changed under the name the lesson's copy has, edited in place or put in place of the
+    // listed one: the next save replaces the copy. A deck that still holds what the copy holds is
+    // not copied again; a copy that cannot be replaced fails the save and names the deck.
+    void deckChangedUnderItsName_data()
+    {
+        QTest::addColumn<DeckChange>("change");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("copy"); // what the lesson's copy holds afterwards
+        QTest::addColumn<bool>("copiedAgain");
+
+        // An editor saves the file later than the first save: its time moves on.
+        const auto edit = [](const QString& deck, const QByteArray& content) {
+            const QDateTime before = QFileInfo(deck).lastModified();
+            TestSupport::writeFile(deck, content);
+            return setModified(deck, before.addSecs(10));
+        };
+        const auto replaceRow = [this](const QString& deck, const QByteArray& content) {
+            coursewares->remove(0);
+            const QString other = sources.filePath("elsewhere/" + QFileInfo(deck).fileName());
+            TestSupport::writeFile(other, content);
+            return coursewares->add(QUrl::fromLocalFile(other)) == 0;
+        };
+        QTest::newRow("edited in place, same size")
+            << DeckChange([=](const QString& deck, const QString&) { return edit(deck, "deck two"); }) << 0
+            << QByteArray("deck two") << true;
+        QTest::newRow("edited in place, longer") << DeckChange([=](const QString& deck, const QString&) {
+            return edit(deck, "the deck, edited and saved again");
+        }) << 0 << QByteArray("the deck, edited and saved again")
+                                                 << true;
+        QTest::newRow("removed, another file of that name added") << DeckChange(
+            [=](const QString& deck, const QString&) { return replaceRow(deck, "another deck"); })
+                                                                  << 0 << QByteArray("another deck") << true;
+        QTest::newRow("unchanged") << DeckChange([](const QString&, const QString&) { return true; }) << 0
+                                   << QByteArray("deck one") << false;
+        QTest::newRow("removed, an equal file of that name added")
+            << DeckChange([=](const QString& deck, const QString&) { return replaceRow(deck, "deck one"); })
+            << 0 << QByteArray("deck one") << false;
+        QTest::newRow("a folder in the copy's place")
+            << DeckChange([=](const QString& deck, const QString& copy) {
+                   return QFile::remove(copy) && QDir().mkpath(copy) && edit(deck, "deck two");
+               })
+            << int(KxCourseSaver::CoursewareNotCopied) << QByteArray() << true;
+    }
+    void deckChangedUnderItsName()
+    {
+        QFETCH(DeckChange, change);
+        QFETCH(int, result);
+        QFETCH(QByteArray, copy);
+        QFETCH(bool, copiedAgain);
+        coursewares->Clear();
+        const QUrl deck = source("unit1.pptx", "deck one");
+        QCOMPARE(coursewares->add(deck), 0);
+        auto l = ownLesson("换了课件");
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        const QString folder = KxDirHelper::originalCoursewaresDir(l->id());
+        const QString copyPath = folder + "/unit1.pptx";
+        QCOMPARE(TestSupport::readFile(copyPath), QByteArray("deck one"));
+        const FileStamp first = stampOf(copyPath);
+
+        QVERIFY(change(deck.toLocalFile(), copyPath));
+        LogReader::Mark mark;
+        QCOMPARE(model->saveCourse(l.data()), result);
+        QCOMPARE(stampOf(copyPath) != first, copiedAgain);
+        if (result == 0) {
+            QCOMPARE(TestSupport::readFile(copyPath), copy);
+            QCOMPARE(model->saveFailure(), QString());
+            QCOMPARE(filesUnder(folder), QStringList({ "unit1.pptx" }));
+        } else {
+            QVERIFY2(model->saveFailure().startsWith("unit1.pptx: 副本不能放到位"),
+                qPrintable(model->saveFailure()));
+            QCOMPARE(mark.since().filter("KxOriginalCoursewareModel::CopyTo, 复制原始课件失败").size(), 1);
+            QVERIFY(QFileInfo(copyPath).isDir());
+            QCOMPARE(filesUnder(folder), QStringList());
+        }
+        QCOMPARE(specFile(l->id()).value("originalCoursewares").toArray(),
+            QJsonArray({ QJsonObject { { "name", "unit1.pptx" }, { "path", "originalCoursewares" } } }));
+        coursewares->Clear();
     }
 
     // A colleague's shared lesson names templates this account's tables do not hold: a save keeps

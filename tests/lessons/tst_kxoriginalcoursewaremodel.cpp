@@ -242,7 +242,8 @@ private slots:
         QVERIFY(model->startFolder().isLocalFile());
     }
 
-    // A second copy keeps the first; a missing source is skipped and reported; the tile copies nothing.
+    // A second copy of an edited file replaces the first; a missing source is skipped and reported;
+    // the tile copies nothing.
     void copyTo()
     {
         auto model = newModel();
@@ -256,7 +257,7 @@ private slots:
         QCOMPARE(TestSupport::readFile(target.filePath("unit1.pptx")), QByteArray("first"));
         TestSupport::writeFile(one.toLocalFile(), "second");
         model->CopyTo(target.path());
-        QCOMPARE(TestSupport::readFile(target.filePath("unit1.pptx")), QByteArray("first"));
+        QCOMPARE(TestSupport::readFile(target.filePath("unit1.pptx")), QByteArray("second"));
         // No temporary copy stays beside the file.
         QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList({ "unit1.pptx" }));

@@ -1,5 +1,6 @@
 // Unzipping with Packwell: failure states, marker files, hostile archives.
 #include "packwell/packwell.h"
+#include "packwell/zipcipher.h"
 #include "packwell/ziptools.h"
 #include "support/testsupport.h"
 
@@ -35,7 +36,8 @@ private slots:
 
     void failures_data();
     void failures();
-    void damagedEntry();
+    void damagedEntries_data();
+    void damagedEntries();
     void writeFailure();
     void hostileEntries_data();
     void hostileEntries();
@@ -147,22 +149,122 @@ void TestPackwellUnzip::failures()
     QCOMPARE(dest, left);
 }
 
-void TestPackwellUnzip::damagedEntry()
+namespace {
+// A password other than `right` that the encryption header of `stored` (as CraftedArchive makes
+// it) still lets through: its last byte decrypts to `check`, as for one wrong password in 256.
+QByteArray wrongPasswordPassingCheck(const QByteArray& stored, const QByteArray& right, quint8 check)
 {
-    // Stored, so that one changed byte passes the decompressor and only the check sum sees it.
-    writeFile(path("src/a.txt"), "the original content");
-    QCOMPARE(ZipTools::run("zip", { "-q", "-0", path("a.zip"), "a.txt" }, path("src")).exitCode, 0);
-    QByteArray bytes = readFile(path("a.zip"));
-    const int at = bytes.indexOf("original");
-    QVERIFY(at > 0);
-    bytes[at] = 'O';
-    writeFile(path("a.zip"), bytes);
+    for (int i = 0; i < 100000; ++i) {
+        const QByteArray guess = "guess-" + QByteArray::number(i);
+        QByteArray header = stored.left(ZipCipher::kHeaderBytes);
+        ZipCipher(guess).decrypt(header.data(), header.size());
+        if (guess != right && quint8(header.back()) == check)
+            return guess;
+    }
+    return {};
+}
+} // namespace
 
+void TestPackwellUnzip::damagedEntries_data()
+{
+    // Each archive holds a sound first.txt and then notes/a.txt, which fails.
+    QTest::addColumn<Craft>("craft");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("infoZipRefuses"); // Info-ZIP's test of the archive fails too
+
+    using ZipTools::CraftedArchive;
+    const QByteArray content = ZipTools::randomBytes(10000, 7);
+    QByteArray changed = content;
+    changed[6000] = char(changed[6000] ^ 0x20);
+    const quint32 crc = CraftedArchive::crc(content);
+    const auto withFirst = [](const QString& path, const std::function<void(CraftedArchive&)>& add) {
+        CraftedArchive archive;
+        archive.addFile("first.txt", "fine");
+        add(archive);
+        return archive.write(path);
+    };
+    const auto encryptedEntry
+        = [](CraftedArchive& archive, const QByteArray& stored, quint32 crc, int size, quint16 flags) {
+              archive.addCentral("notes/a.txt", 0, quint64(stored.size()), crc, quint64(size),
+                  archive.addLocal("notes/a.txt", 0, stored, crc, quint64(size), flags), flags);
+          };
+
+    QTest::newRow("stored, one byte changed") << Craft([=](const QString& path) {
+        return withFirst(path, [&](CraftedArchive& archive) {
+            archive.addCentral("notes/a.txt", 0, quint64(changed.size()), crc, quint64(content.size()),
+                archive.addLocal("notes/a.txt", 0, changed, crc, quint64(content.size())));
+        });
+    }) << QString() << int(Packwell::ArchiveError)
+                                              << true;
+    QTest::newRow("encrypted, right password, one byte changed") << Craft([=](const QString& path) {
+        return withFirst(path, [&](CraftedArchive& archive) {
+            encryptedEntry(archive, CraftedArchive::encrypted(changed, "secret", crc), crc, content.size(),
+                CraftedArchive::Encrypted);
+        });
+    }) << QString("secret") << int(Packwell::ArchiveError) << true;
+    const QByteArray stored = CraftedArchive::encrypted(content, "secret", crc);
+    const QByteArray passing = wrongPasswordPassingCheck(stored, "secret", quint8(crc >> 24));
+    QVERIFY(!passing.isEmpty());
+    QTest::newRow("encrypted, a wrong password that passes the check byte") << Craft(
+        [=](const QString& path) {
+            return withFirst(path, [&](CraftedArchive& archive) {
+                encryptedEntry(archive, stored, crc, content.size(), CraftedArchive::Encrypted);
+            });
+        }) << QString(passing) << int(Packwell::ArchiveError) << true;
+    QTest::newRow("deflated, more data than declared, found after a first chunk") << Craft(
+        [=](const QString& path) {
+            return withFirst(path, [&](CraftedArchive& archive) {
+                const QByteArray deflated = CraftedArchive::deflated(content);
+                const quint32 declaredCrc = CraftedArchive::crc(content.left(9000));
+                archive.addCentral("notes/a.txt", 8, quint64(deflated.size()), declaredCrc, 9000,
+                    archive.addLocal("notes/a.txt", 8, deflated, declaredCrc, 9000));
+            });
+        }) << QString() << int(Packwell::UnzipWriteError) << true;
+    QTest::newRow("deflated, cut short after a first chunk") << Craft([=](const QString& path) {
+        return withFirst(path, [&](CraftedArchive& archive) {
+            const QByteArray deflated = CraftedArchive::deflated(content).left(6000);
+            archive.addCentral("notes/a.txt", 8, quint64(deflated.size()), crc, quint64(content.size()),
+                archive.addLocal("notes/a.txt", 8, deflated, crc, quint64(content.size())));
+        });
+    }) << QString() << int(Packwell::UnzipWriteError) << true;
+    // Marked as strongly encrypted, but the data decrypts as traditional encryption with the
+    // right password: what stops it is the mark alone.
+    QTest::newRow("strong encryption flag") << Craft([=](const QString& path) {
+        return withFirst(path, [&](CraftedArchive& archive) {
+            encryptedEntry(archive, stored, crc, content.size(),
+                CraftedArchive::Encrypted | CraftedArchive::StrongEncryption);
+        });
+    }) << QString("secret") << int(Packwell::UnzipWriteError)
+                                            << false;
+}
+
+void TestPackwellUnzip::damagedEntries()
+{
+    QFETCH(Craft, craft);
+    QFETCH(QString, password);
+    QFETCH(int, state);
+    QFETCH(bool, infoZipRefuses);
+    QVERIFY(craft(path("crafted.zip")));
+    if (infoZipRefuses) {
+        QVERIFY(ZipTools::run(
+                    "unzip", { "-tqq", "-P", password.isEmpty() ? "none" : password, path("crafted.zip") })
+                    .exitCode
+            != 0);
+    }
+
+    // Into an empty destination: the sound entry stays, nothing of the failing one.
     Packwell packwell;
-    QVERIFY(!packwell.UnZipFile(path("a.zip"), path("dest"), {}, {}, {}, false, nullptr));
-    QCOMPARE(packwell.GetZIPState(), Packwell::ArchiveError);
-    // What was written stays; the caller decides what to do with it.
-    QCOMPARE(readFile(path("dest/a.txt")), QByteArray("the Original content"));
+    QVERIFY(!packwell.UnZipFile(path("crafted.zip"), path("fresh"), password, {}, {}, false, nullptr));
+    QCOMPARE(int(packwell.GetZIPState()), state);
+    QCOMPARE(ZipTools::tree(path("fresh")), (Tree { { "first.txt", "fine" } }));
+
+    // Over an earlier extraction: the file at the failing entry's name is as it was.
+    writeFile(path("older/notes/a.txt"), "an older content");
+    QVERIFY(!packwell.UnZipFile(path("crafted.zip"), path("older"), password, {}, {}, false, nullptr));
+    QCOMPARE(int(packwell.GetZIPState()), state);
+    QCOMPARE(ZipTools::tree(path("older")),
+        (Tree { { "first.txt", "fine" }, { "notes/", {} }, { "notes/a.txt", "an older content" } }));
 }
 
 void TestPackwellUnzip::writeFailure()
@@ -452,10 +554,11 @@ void TestPackwellUnzip::encryptedArchivesOfInfoZip()
     QVERIFY(!packwell.UnZipFile(path("other.zip"), path("wrong"), "pW", {}, {}, false, nullptr));
     // The header's check byte refuses a wrong password before anything is written, but one
     // wrong password in 256 passes it (the header is random); the entry's CRC then refuses it.
-    if (packwell.GetZIPState() != Packwell::ArchiveError) {
-        QCOMPARE(int(packwell.GetZIPState()), int(Packwell::UnzipWriteError));
-        QCOMPARE(ZipTools::tree(path("wrong")), Tree());
-    }
+    // Either way nothing of the entry is written.
+    QVERIFY2(packwell.GetZIPState() == Packwell::UnzipWriteError
+            || packwell.GetZIPState() == Packwell::ArchiveError,
+        qPrintable(QString::number(packwell.GetZIPState())));
+    QCOMPARE(ZipTools::tree(path("wrong")), Tree());
     QVERIFY(packwell.UnZipFile(path("other.zip"), path("dest"), "pw", {}, {}, false, nullptr));
     QCOMPARE(ZipTools::tree(path("dest")), ZipTools::tree(path("src")));
 }

@@ -55,8 +55,8 @@ public:
     // the password against the top byte of `crc` (the entry then carries flag bit 0).
     static QByteArray encrypted(const QByteArray& stored, const QByteArray& password, quint32 crc);
 
-    // The general purpose flags: bit 0 encrypted, bit 11 names in UTF-8.
-    enum Flag : quint16 { Encrypted = 0x1, Utf8Names = 0x800 };
+    // The general purpose flags: bit 0 encrypted, bit 6 strong encryption, bit 11 names in UTF-8.
+    enum Flag : quint16 { Encrypted = 0x1, StrongEncryption = 0x40, Utf8Names = 0x800 };
 
     // Appends a local header with these values and the stored bytes; returns its offset.
     qint64 addLocal(const QByteArray& name, int method, const QByteArray& stored, quint32 crc, quint64 size,

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <future>
+#include <locale.h>
 
 // Runs the real converter on a real deck; every wait is bounded by the converter's time limit.
 class TestSlideGrab : public QObject {
@@ -35,6 +36,9 @@ private slots:
     void deckWithoutSlidesGivesNoPicture();
     void reconvertingLeavesOnlyThisDecksPictures();
     void killedCallerLeavesNothingBehind();
+    void hiddenSlidesAreSlides_data();
+    void hiddenSlidesAreSlides();
+    void posixLocaleWithNonAsciiCache_data();
     void posixLocaleWithNonAsciiCache();
 
 private:
@@ -456,21 +460,93 @@ void TestSlideGrab::killedCallerLeavesNothingBehind()
         qPrintable(passed.join(QLatin1Char(' '))));
 }
 
+void TestSlideGrab::hiddenSlidesAreSlides_data()
+{
+    QTest::addColumn<QList<int>>("hidden"); // the slides of the three-slide deck marked hidden
+    QTest::newRow("middle slide hidden") << QList<int> { 2 };
+    QTest::newRow("all slides hidden") << QList<int> { 1, 2, 3 };
+}
+
+void TestSlideGrab::hiddenSlidesAreSlides()
+{
+    QFETCH(QList<int>, hidden);
+    // The deck as a presentation program saves it with slides hidden: show="0" on the slide.
+    QStringList numbers;
+    for (int slide : hidden)
+        numbers << QString::number(slide);
+    const QString source = scratch(QStringLiteral("hidden.pptx"));
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import sys, zipfile\n"
+                           "hidden = ['ppt/slides/slide%s.xml' % n for n in sys.argv[3].split(',')]\n"
+                           "with zipfile.ZipFile(sys.argv[1]) as src, "
+                           "zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as dst:\n"
+                           "    for info in src.infolist():\n"
+                           "        data = src.read(info.filename)\n"
+                           "        if info.filename in hidden:\n"
+                           "            assert b'<p:sld ' in data\n"
+                           "            data = data.replace(b'<p:sld ', b'<p:sld show=\"0\" ', 1)\n"
+                           "        dst.writestr(info, data)\n"),
+            deck(), source, numbers.join(QLatin1Char(',')) });
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+
+    const QString pictures = scratch(QStringLiteral("pictures"));
+    QCOMPARE(SlideGrab(source.toUtf8().constData(), pictures.toUtf8().constData()), 0);
+    verifyPictures(pictures);
+    verifyNoTemporaryLeft();
+}
+
+void TestSlideGrab::posixLocaleWithNonAsciiCache_data()
+{
+    // What the caller's environment names for the locale; a null value leaves the variable unset.
+    QTest::addColumn<QByteArray>("lcAll");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::newRow("POSIX locale") << QByteArray("C") << QByteArray("C");
+    // Named but not installed: the C library falls back to the POSIX locale.
+    QByteArray missing;
+    for (const QByteArray& name : { QByteArray("zh_CN.UTF-8"), QByteArray("xx_XX.UTF-8") }) {
+        const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.constData(), locale_t(nullptr));
+        if (locale) {
+            ::freelocale(locale);
+            continue;
+        }
+        missing = name;
+        break;
+    }
+    QVERIFY(!missing.isEmpty());
+    QTest::newRow("a UTF-8 locale that is not installed") << QByteArray() << missing;
+}
+
 void TestSlideGrab::posixLocaleWithNonAsciiCache()
 {
+    QFETCH(QByteArray, lcAll);
+    QFETCH(QByteArray, lang);
     // The kept profile lies below a cache folder with Chinese characters, and the caller runs in
     // the POSIX locale: the office must still take the profile's path.
-    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
-    const QByteArray all = qgetenv("LC_ALL");
-    const QByteArray lang = qgetenv("LANG");
+    const char* const names[] = { "XDG_CACHE_HOME", "LC_ALL", "LC_CTYPE", "LANG" };
+    QList<QPair<bool, QByteArray>> saved;
+    for (const char* name : names)
+        saved.append({ qEnvironmentVariableIsSet(name), qgetenv(name) });
     const auto restore = qScopeGuard([&] {
-        qputenv("XDG_CACHE_HOME", cache);
-        qputenv("LC_ALL", all);
-        qputenv("LANG", lang);
+        for (int i = 0; i < saved.size(); ++i) {
+            if (saved.at(i).first)
+                qputenv(names[i], saved.at(i).second);
+            else
+                qunsetenv(names[i]);
+        }
     });
     qputenv("XDG_CACHE_HOME", scratch(QStringLiteral("缓存 目录")).toUtf8());
-    qputenv("LC_ALL", "C");
-    qputenv("LANG", "C");
+    const auto set = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("LC_ALL", lcAll);
+    qunsetenv("LC_CTYPE");
+    set("LANG", lang);
     QVERIFY(warmProfile().contains(QStringLiteral("缓存")));
 
     const QString pictures = scratch(QStringLiteral("pictures"));
