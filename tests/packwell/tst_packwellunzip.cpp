@@ -122,10 +122,21 @@ void TestPackwellUnzip::failures_data()
         writeFile(root + "/dest/sub", "file");
         return p.UnZipFile(plain(root), root + "/dest", {}, {}, {}, false, nullptr);
     }) << int(Packwell::UnzipWriteError) << Tree { { "", {} }, { "a.txt", "a" }, { "sub", "file" } };
-    QTest::newRow("wrong password") << UnzipCall([](Packwell& p, const QString& root) {
-        writeFile(root + "/src/secret.txt", QByteArray(9000, 's'));
-        Packwell zipper;
-        zipper.ZipDir(root + "/src", root + "/s.zip", "right", {}, {}, nullptr);
+    // A zip tool seeds the encryption header from the clock, so that one wrong password in 256
+    // would pass its check byte: this archive's header is fixed, and "wrong" fails the check.
+    const QByteArray secret(9000, 's');
+    const quint32 secretCrc = ZipTools::CraftedArchive::crc(secret);
+    const QByteArray secretStored
+        = ZipTools::CraftedArchive::encrypted(ZipTools::CraftedArchive::deflated(secret), "right", secretCrc);
+    QByteArray header = secretStored.left(ZipCipher::kHeaderBytes);
+    ZipCipher("wrong").decrypt(header.data(), header.size());
+    QVERIFY(quint8(header.back()) != quint8(secretCrc >> 24));
+    QTest::newRow("wrong password") << UnzipCall([=](Packwell& p, const QString& root) {
+        ZipTools::CraftedArchive archive;
+        const quint16 flags = ZipTools::CraftedArchive::Encrypted;
+        archive.addCentral("secret.txt", 8, quint64(secretStored.size()), secretCrc, quint64(secret.size()),
+            archive.addLocal("secret.txt", 8, secretStored, secretCrc, quint64(secret.size()), flags), flags);
+        archive.write(root + "/s.zip");
         return p.UnZipFile(root + "/s.zip", root + "/dest", "wrong", {}, {}, false, nullptr);
     }) << int(Packwell::UnzipWriteError)
                                     << Tree { { "", {} } }; // nothing of the failed entry stays
