@@ -5,6 +5,7 @@
 #include "core/kxlogwriter.h"
 #include "core/kxqmlcontext.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxrecordfolder.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourserecordprofilemodel.h"
 #include "lessons/kxlessonarchives.h"
@@ -939,7 +940,9 @@ bool KxCourseDetails::hasReport()
 
 bool KxCourseDetails::evaluationInterrupted()
 {
-    return QFile::exists(KxDirHelper::recordDir(id()) + KXEvaluationModel::runningFileName());
+    // Only a running record that its lesson's next evaluation goes on with: one that the finished
+    // record replaced (a kill ended the finish before it went) is not.
+    return !KxRecordFolder(KxDirHelper::recordDir(id())).takeRunning().isEmpty();
 }
 
 bool KxCourseDetails::recordExists(bool is_delay_preview)
