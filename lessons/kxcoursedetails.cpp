@@ -644,7 +644,9 @@ void KxCourseDetails::runUpload(UploadHandler done)
             logLine(tag,
                 QStringLiteral("zip record_dir = %1 , record_path = %2")
                     .arg(paths.recordDir, paths.recordArchive));
-            const auto record = KxLessonArchives::zipFolder(paths.recordDir, paths.recordArchive);
+            // The finished record alone: not what an evaluation that has not ended keeps.
+            const auto record = KxLessonArchives::zipFolder(
+                paths.recordDir, paths.recordArchive, KxRecordFolder(paths.recordDir).outsideFinishedRecord());
             outcome.record = record == KxLessonArchives::ZipResult::Zipped;
             outcome.failed = record == KxLessonArchives::ZipResult::Failed;
         }
