@@ -22,6 +22,14 @@ QJsonObject readObject(const QString& path)
 {
     return QJsonDocument::fromJson(readAll(path)).object();
 }
+// The board data folder, when it is a plain folder: one that a link stands for may lead
+// anywhere, and nothing in it is removed.
+bool plainFolder(const QString& path)
+{
+    // Without a trailing separator, which would look through a link.
+    const QFileInfo folder(QDir::cleanPath(path));
+    return folder.isDir() && !folder.isSymLink();
+}
 } // namespace
 
 KxRecordFolder::KxRecordFolder(QString recordDir)
@@ -81,6 +89,8 @@ QJsonObject KxRecordFolder::takeRunning() const
         return QJsonObject();
     const QSet<QString> kept = boardNames(QJsonDocument::fromJson(finished).object());
     const QString boardDir = m_dir + boardFolderName() + QLatin1Char('/');
+    if (!plainFolder(boardDir))
+        return QJsonObject();
     for (const QString& name : boardNames(running)) {
         if (!kept.contains(name) && !QFileInfo(boardDir + name).isSymLink())
             QFile::remove(boardDir + name);
@@ -91,6 +101,8 @@ QJsonObject KxRecordFolder::takeRunning() const
 int KxRecordFolder::removeBoardsExcept(const QSet<QString>& named) const
 {
     const QDir boardDir(m_dir + boardFolderName());
+    if (!plainFolder(boardDir.path()))
+        return 0;
     int removed = 0;
     // Files only: no folder, no link (never followed, never removed), nothing hidden (the new
     // contents of a file batch that runs are hidden; the batches sweep their own leftovers).

@@ -12,8 +12,8 @@
 // in mutidata/ that the two name. A finish writes the running record file once more, with the
 // digest of the record it is about to commit under "finishing"; a running record whose digest
 // is that of the data.json on disk was replaced by it and is never offered again. Only plain
-// names inside mutidata/ are ever removed, nothing outside it. Any thread; no state but the
-// folder.
+// files named plainly inside mutidata/ are ever removed, and none while mutidata/ is a link:
+// nothing outside it. Any thread; no state but the folder.
 class KxRecordFolder {
 public:
     // `recordDir` ends in "/".
