@@ -264,7 +264,8 @@ private:
     // when `endsRunning`. Why it was not written (logged), or empty.
     QString writeRecord(bool endsRunning);
     void setFinishFailure(const QString& failure);
-    // The running record file of the lesson, or an empty object when there is none to resume.
+    // The running record file of the lesson, or an empty object when there is none to resume
+    // (one that the finished record replaced goes here; see KxRecordFolder::takeRunning).
     QJsonObject readRunning() const;
     // Ends the running record file after `written` (the final record, or nothing) took its place.
     void endRunning(const QJsonObject& written);
