@@ -136,9 +136,14 @@ QString KxDirHelper::dumpDir() { return ensured(dataDir() + QStringLiteral("/vel
 bool KxDirHelper::saveJson(const QString& name, const QJsonDocument& document, const QString& folder)
 {
     // The folder is used as given: callers pass folders that end in "/".
-    QSaveFile file(folder + name + QStringLiteral(".json"));
+    return saveFile(folder + name + QStringLiteral(".json"), document.toJson(QJsonDocument::Compact));
+}
+
+bool KxDirHelper::saveFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(privateFilePermissions()))
         return false;
-    file.write(document.toJson(QJsonDocument::Compact));
+    file.write(bytes);
     return file.commit();
 }

@@ -55,6 +55,9 @@ public:
     // crash or a full disk never leaves a truncated file. False when the file cannot be written
     // (a missing folder included); nothing is created then.
     static bool saveJson(const QString& name, const QJsonDocument& document, const QString& folder);
+    // Writes the bytes to `path` in the same way; for callers that must know the exact bytes
+    // written (a digest of them, say).
+    static bool saveFile(const QString& path, const QByteArray& bytes);
 
     // Creates the folder with all missing parents when it does not exist, each of them 0700, and
     // closes the folder to others when it was made earlier with a wider mode; failures are not

@@ -411,9 +411,11 @@ void KXEvaluationModel::cancel()
     emptySubModels(false);
 }
 
-void KXEvaluationModel::finish()
+bool KXEvaluationModel::finish()
 {
     logLine("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
+    const bool clockRan = m_timer->isActive();
+    const bool runningRan = m_runningTimer->isActive();
     m_timer->stop();
     m_runningTimer->stop();
     m_runningDue = false;
@@ -421,14 +423,30 @@ void KXEvaluationModel::finish()
     m_runningSave->wait();
     m_filter.reset();
     reDealFilter();
-    const QJsonObject top = recordDocument();
-    // A record file that could not be written leaves the running one, so nothing is lost.
-    if (writeRecordFile(top))
-        endRunning(top);
+    const QString failure = writeRecord(true);
     checkRecordMutiData();
+    setFinishFailure(failure);
+    if (!failure.isEmpty()) {
+        // Nothing is lost and nothing is marked finished without its record: the evaluation goes
+        // on as before, written to its running record file, until a finish succeeds.
+        if (clockRan)
+            m_timer->start();
+        if (runningRan)
+            m_runningTimer->start();
+        return false;
+    }
     KxCourseDBHelper helper;
     helper.setAccountId(signedInAccount());
     helper.SetRecordFinished(m_courseId, signedInAccount(), m_evaluationAttribute->courseName());
+    return true;
+}
+
+void KXEvaluationModel::setFinishFailure(const QString& failure)
+{
+    if (m_finishFailure == failure)
+        return;
+    m_finishFailure = failure;
+    emit finishFailureChanged(failure);
 }
 
 void KXEvaluationModel::finishPreview(QVariant course_item)
@@ -842,17 +860,39 @@ void KXEvaluationModel::updateSeatsStatisticalModel()
 
 bool KXEvaluationModel::saveAll()
 {
-    return writeRecordFile(recordDocument());
+    return writeRecord(false).isEmpty();
 }
 
-bool KXEvaluationModel::writeRecordFile(const QJsonObject& top)
+QString KXEvaluationModel::writeRecord(bool endsRunning)
 {
-    if (!KxDirHelper::saveJson(
-            QStringLiteral("data"), QJsonDocument(top), KxDirHelper::recordDir(m_courseId))) {
+    const QString recordDir = KxDirHelper::recordDir(m_courseId);
+    const KxRecordWriter::Boards boards = m_writer->writeBoards(recordSnapshot(recordDir));
+    QString failure;
+    // A record that names a board data file which is not on disk is never committed: the record
+    // there stays with every file it names (the earlier contents of the ones that failed).
+    if (!boards.complete)
+        failure = QStringLiteral("写白板笔迹文件失败: %1").arg(QDir::toNativeSeparators(boards.failedPath));
+    const QByteArray bytes = QJsonDocument(boards.document).toJson(QJsonDocument::Compact);
+    // The running record says which record replaces it before that record is committed: after a
+    // kill between the commit and its removal it is known as the older one, and never resumed.
+    // One that cannot say so fails the finish while it stands (where a folder blocks it, none does).
+    const QString running = m_runningSave->folder() + runningFileName();
+    if (failure.isEmpty() && endsRunning && !m_runningSave->folder().isEmpty()
+        && !m_runningSave->mark(boards.document, KxRecordFolder::digest(bytes))
+        && QFileInfo(running).isFile())
+        failure = QStringLiteral("写评课进度文件失败: %1").arg(QDir::toNativeSeparators(running));
+    if (failure.isEmpty() && !KxDirHelper::saveFile(recordDir + KxRecordFolder::recordFileName(), bytes))
+        failure = QStringLiteral("写评课记录失败: %1")
+                      .arg(QDir::toNativeSeparators(recordDir + KxRecordFolder::recordFileName()));
+    if (!failure.isEmpty()) {
         logLine("KXEvaluationModel::saveAll", QStringLiteral("保存到文件失败"));
-        return false;
+        if (endsRunning)
+            logLine("KXEvaluationModel::finish", failure);
+        return failure;
     }
-    return true;
+    if (endsRunning)
+        endRunning(boards.document);
+    return QString();
 }
 
 bool KXEvaluationModel::runningWritable() const
@@ -907,11 +947,7 @@ bool KXEvaluationModel::interrupt()
 
 QJsonObject KXEvaluationModel::readRunning() const
 {
-    QFile file(KxDirHelper::recordDir(m_courseId) + runningFileName());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonObject top = QJsonDocument::fromJson(file.readAll()).object();
-    return top.value(QStringLiteral("evaluationRecord")).isObject() ? top : QJsonObject();
+    return KxRecordFolder(KxDirHelper::recordDir(m_courseId)).takeRunning();
 }
 
 void KXEvaluationModel::endRunning(const QJsonObject& written)
@@ -950,11 +986,6 @@ KxRecordSnapshot KXEvaluationModel::recordSnapshot(const QString& recordDir) con
             top.insert(key, config.entry(key));
     }
     return snapshot;
-}
-
-QJsonObject KXEvaluationModel::recordDocument()
-{
-    return m_writer->writeBoards(recordSnapshot(KxDirHelper::recordDir(m_courseId))).document;
 }
 
 QJsonObject KXEvaluationModel::recordsToJson()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "evaluation/kxnodefilter.h"
+#include "evaluation/kxrecordfolder.h"
 
 #include <QAbstractListModel>
 #include <QJsonDocument>
@@ -64,6 +65,7 @@ class KXEvaluationModel : public QAbstractListModel {
     Q_PROPERTY(int creatorId READ creatorId WRITE setCreatorId NOTIFY creatorIdChanged)
     Q_PROPERTY(bool interrupted READ interrupted NOTIFY interruptedChanged)
     Q_PROPERTY(int interruptedTickCount READ interruptedTickCount NOTIFY interruptedChanged)
+    Q_PROPERTY(QString finishFailure READ finishFailure NOTIFY finishFailureChanged)
 public:
     using RecordPtr = QSharedPointer<KXRecord>;
 
@@ -105,6 +107,9 @@ public:
     // (found when the model is made); the next start resumes it. Its lesson time, or 0.
     bool interrupted() const { return m_interrupted; }
     int interruptedTickCount() const { return m_interrupted ? m_interruptedTickCount : 0; }
+    // Why the last finish could not keep the evaluation (what could not be written, where), for
+    // the page; empty after a finish that kept it.
+    QString finishFailure() const { return m_finishFailure; }
     // How often a started evaluation is written to its running record file.
     static constexpr int runningSaveIntervalMs = 10000;
 
@@ -128,8 +133,11 @@ public:
     Q_INVOKABLE void start(int type = 0, int tickcount = 0);
     // Throws the evaluation away, its running record file with it.
     Q_INVOKABLE void cancel();
-    // Writes the record file; once it is written the running record file goes.
-    Q_INVOKABLE void finish();
+    // Writes the record file; once it is written the running record file goes and the lesson is
+    // marked finished. False when the record could not be written (finishFailure says why): the
+    // evaluation then goes on as it was before, its running record file with it, and a later
+    // finish tries again.
+    Q_INVOKABLE bool finish();
     // Writes a started evaluation to its running record file now, after a write of the 10 s
     // clock that still runs. False when none is started or the file was not written. The writes
     // of the clock itself run on a worker thread (see KxRunningSave): the page goes on meanwhile.
@@ -164,7 +172,8 @@ public:
 
     // Applies the lesson's material configuration stored with its record row.
     void loadSettings();
-    // Writes the record file record/data.json. False (and one log line) when it was not written.
+    // Writes the record file record/data.json. False (and a log line) when it was not written,
+    // or when a board data file it names was not: the record file on disk then stays as it was.
     bool saveAll();
     // Fills a new model from a parsed record file. False when the document is not an object
     // (one log line; the model stays empty).
@@ -176,7 +185,7 @@ public:
     // Empties the time line and its counters.
     void ClearRecords();
     // The record file of a running evaluation, beside data.json.
-    static QString runningFileName() { return QStringLiteral("running.json"); }
+    static QString runningFileName() { return KxRecordFolder::runningFileName(); }
 
     // The program's one report-page bridge (not owned by the model).
     Q_INVOKABLE KxWebViewer* webViewer();
@@ -219,6 +228,7 @@ signals:
     void courseIdChanged(QUuid courseId);
     void creatorIdChanged(int creatorId);
     void interruptedChanged(bool interrupted);
+    void finishFailureChanged(QString finishFailure);
     // The outcome of each write of the running record file: whether the file now holds the
     // evaluation as it stood when the write began (a failure is logged as well).
     void runningSaved(bool saved);
@@ -248,13 +258,14 @@ private:
     // the parts (their board data files listed, not written).
     KxRecordSnapshot timeLineSnapshot(const QString& recordDir) const;
     KxRecordSnapshot recordSnapshot(const QString& recordDir) const;
-    // The top-level object of the record file, writing the board data files it refers to.
-    QJsonObject recordDocument();
     // The sub-models and the time line from a record file's top level (not the lesson fields).
     void restoreParts(const QJsonObject& top, bool withActivityIndicator);
-    // Writes data.json; false (and one log line) when it was not written.
-    bool writeRecordFile(const QJsonObject& top);
-    // The running record file of the lesson, or an empty object when there is none to resume.
+    // Writes the board data files and then data.json, which takes the running record's place
+    // when `endsRunning`. Why it was not written (logged), or empty.
+    QString writeRecord(bool endsRunning);
+    void setFinishFailure(const QString& failure);
+    // The running record file of the lesson, or an empty object when there is none to resume
+    // (one that the finished record replaced goes here; see KxRecordFolder::takeRunning).
     QJsonObject readRunning() const;
     // Ends the running record file after `written` (the final record, or nothing) took its place.
     void endRunning(const QJsonObject& written);
@@ -287,6 +298,7 @@ private:
     bool m_recordLoaded = false;
     bool m_interrupted = false;
     int m_interruptedTickCount = 0;
+    QString m_finishFailure;
     // Child of the model; runs from start until finish or cancel.
     QTimer* m_runningTimer = nullptr;
     // A tick of it came while a write still ran: the next write follows that one.

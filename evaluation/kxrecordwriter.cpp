@@ -49,6 +49,8 @@ KxRecordWriter::Boards KxRecordWriter::writeBoards(const KxRecordSnapshot& snaps
     for (const Written& file : qAsConst(written)) {
         if (failed.contains(file.path)) {
             KXBoardDataSerializationHelper::logWriteFailure();
+            if (boards.failedPath.isEmpty())
+                boards.failedPath = file.path;
             m_boardOnDisk.remove(file.id);
         } else if (file.mark) {
             m_boardOnDisk.insert(file.id, file.content);

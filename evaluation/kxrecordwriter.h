@@ -20,6 +20,9 @@ public:
         QJsonObject document;
         // Whether every board data file the document names is on disk with its content.
         bool complete = true;
+        // The first board data file that could not be written; empty when complete. Each one
+        // that failed keeps what it held before.
+        QString failedPath;
     };
 
     Boards writeBoards(const KxRecordSnapshot& snapshot);

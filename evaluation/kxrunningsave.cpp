@@ -1,11 +1,10 @@
 #include "evaluation/kxrunningsave.h"
 
 #include "core/kxdirhelper.h"
-#include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxrecordfolder.h"
 #include "evaluation/kxrecordwriter.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
@@ -24,15 +23,21 @@ std::function<void()>& writeGate()
     return gate;
 }
 
-void passGate()
+std::function<void(KxRunningSave::FinishStep)>& finishGate()
 {
-    std::function<void()> gate;
+    static std::function<void(KxRunningSave::FinishStep)> gate;
+    return gate;
+}
+
+template <class Gate, class... Args> void pass(Gate& installed, Args... args)
+{
+    Gate gate;
     {
         QMutexLocker lock(&gateMutex());
-        gate = writeGate();
+        gate = installed;
     }
     if (gate)
-        gate();
+        gate(args...);
 }
 } // namespace
 
@@ -40,6 +45,12 @@ void KxRunningSave::setWriteGateForTesting(std::function<void()> gate)
 {
     QMutexLocker lock(&gateMutex());
     writeGate() = std::move(gate);
+}
+
+void KxRunningSave::setFinishGateForTesting(std::function<void(FinishStep)> gate)
+{
+    QMutexLocker lock(&gateMutex());
+    finishGate() = std::move(gate);
 }
 
 KxRunningSave::KxRunningSave(QSharedPointer<KxRecordWriter> writer, QObject* parent)
@@ -60,8 +71,13 @@ void KxRunningSave::begin(const QString& recordDir, const QJsonObject& resumed)
 {
     wait();
     m_folder = recordDir;
+    const KxRecordFolder folder(m_folder);
+    m_finished = folder.finishedBoards();
     if (!resumed.isEmpty())
-        m_boards = boardNames(resumed);
+        m_boards = KxRecordFolder::boardNames(resumed);
+    // Files that killed writes left, named by nothing, would stay for good and travel with the
+    // lesson.
+    folder.removeBoardsExcept(m_finished + m_boards);
 }
 
 bool KxRunningSave::writeHere(const KxRecordSnapshot& snapshot)
@@ -70,8 +86,8 @@ bool KxRunningSave::writeHere(const KxRecordSnapshot& snapshot)
     // A file that names a board data file which is not on disk is never written: the one there
     // stays, and so does every file it names.
     if (!boards.complete
-        || !KxDirHelper::saveJson(QFileInfo(KXEvaluationModel::runningFileName()).completeBaseName(),
-            QJsonDocument(boards.document), m_folder))
+        || !KxDirHelper::saveFile(m_folder + KxRecordFolder::runningFileName(),
+            QJsonDocument(boards.document).toJson(QJsonDocument::Compact)))
         return false;
     // Only a file in place may let go of what the previous one named.
     dropSuperseded(boards.document);
@@ -85,7 +101,7 @@ bool KxRunningSave::writeLater(KxRecordSnapshot snapshot)
     m_busy = true;
     snapshot.recordDir = m_folder;
     m_pool.start(QRunnable::create([this, snapshot = std::move(snapshot)] {
-        passGate();
+        pass(writeGate());
         const bool written = writeHere(snapshot);
         {
             QMutexLocker lock(&m_mutex);
@@ -133,47 +149,49 @@ void KxRunningSave::collect()
     emit written(outcome);
 }
 
+bool KxRunningSave::mark(const QJsonObject& record, const QString& digest)
+{
+    while (m_busy)
+        wait();
+    if (m_folder.isEmpty())
+        return false;
+    QJsonObject marked = record;
+    marked.insert(KxRecordFolder::finishingKey(), digest);
+    if (!KxDirHelper::saveFile(m_folder + KxRecordFolder::runningFileName(),
+            QJsonDocument(marked).toJson(QJsonDocument::Compact)))
+        return false;
+    dropSuperseded(record);
+    pass(finishGate(), FinishStep::Marked);
+    return true;
+}
+
 void KxRunningSave::end(const QJsonObject& written)
 {
     while (m_busy)
         wait();
     if (m_folder.isEmpty())
         return;
-    dropSuperseded(written);
-    QFile::remove(m_folder + KXEvaluationModel::runningFileName());
-    m_boards.clear();
-    m_folder.clear();
-}
-
-QSet<QString> KxRunningSave::boardNames(const QJsonValue& value)
-{
-    QSet<QString> names;
-    if (value.isArray()) {
-        for (const QJsonValue& element : value.toArray())
-            names.unite(boardNames(element));
-        return names;
+    if (!written.isEmpty()) {
+        pass(finishGate(), FinishStep::Replaced);
+        m_finished = KxRecordFolder::boardNames(written);
     }
-    if (!value.isObject())
-        return names;
-    const QJsonObject object = value.toObject();
-    const QString name = object.value(QStringLiteral("name")).toString();
-    if (object.value(QStringLiteral("path")).toString() == QLatin1String("mutidata") && !name.isEmpty()
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-        && !name.startsWith(QLatin1Char('.')))
-        names.insert(name);
-    for (auto it = object.begin(); it != object.end(); ++it)
-        names.unite(boardNames(it.value()));
-    return names;
+    // The running record goes before the files it names: a kill in between leaves files that the
+    // next begin() removes, never a running record that names files which are gone.
+    QFile::remove(m_folder + KxRecordFolder::runningFileName());
+    KxRecordFolder(m_folder).removeBoardsExcept(m_finished);
+    m_boards.clear();
+    m_finished.clear();
+    m_folder.clear();
 }
 
 void KxRunningSave::dropSuperseded(const QJsonObject& written)
 {
     // The courseware pages and the overall evaluation get new board data files at every write;
     // those of the write before are named by nothing once the new one is on disk.
-    const QSet<QString> now = boardNames(written);
-    const QString boardDir = m_folder + QStringLiteral("mutidata/");
+    const QSet<QString> now = KxRecordFolder::boardNames(written);
+    const QString boardDir = m_folder + KxRecordFolder::boardFolderName() + QLatin1Char('/');
     for (const QString& name : qAsConst(m_boards)) {
-        if (!now.contains(name))
+        if (!now.contains(name) && !m_finished.contains(name))
             QFile::remove(boardDir + name);
     }
     m_boards = now;

@@ -19,8 +19,10 @@ class KxRecordWriter;
 // takes. writeLater() makes and writes the file on a worker thread of its own, so that the page
 // never waits for the disk; at most one write runs at a time. Each write replaces the file whole
 // (a kill leaves the previous one or the new one) and, once the new file is in place, removes the
-// board data files that only the previous running write named. wait(), writeNow() and end() first
-// let a running write end, so nothing of it lands after them. Lives on the GUI thread.
+// board data files that only the previous running write named. A board data file that the
+// finished record of the folder (data.json) names is never removed. wait(), writeNow(), mark()
+// and end() first let a running write end, so nothing of it lands after them. Lives on the GUI
+// thread.
 class KxRunningSave : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +32,8 @@ public:
 
     // Begins (or goes on with) the running record of the record folder `recordDir` (ending in
     // "/"); `resumed` is the running record file the evaluation went on from, whose board data
-    // files go once a new write no longer names them, or an empty object.
+    // files go once a new write no longer names them, or an empty object. The board data files
+    // that neither the finished record nor the running record names (left by killed writes) go.
     void begin(const QString& recordDir, const QJsonObject& resumed);
     // The record folder of the begun running record; empty when none is begun.
     QString folder() const { return m_folder; }
@@ -44,18 +47,25 @@ public:
     bool writeNow(const KxRecordSnapshot& snapshot);
     // Lets a write that runs end and announces its outcome.
     void wait();
-    // After `written` (the final record, or nothing) took the running record's place: lets a
-    // running write end, removes the board data files only the running record named and the
-    // running record file. Nothing is begun afterwards.
+    // Before `record` is committed as the finished record: writes it as the running record
+    // file, with `digest` (KxRecordFolder::digest of the bytes about to be committed) under
+    // "finishing", so that a kill after the commit leaves a running record that the next reader
+    // knows to be replaced. Every board data file `record` names is on disk. False (the running
+    // record as it was) when none is begun or the file was not written.
+    bool mark(const QJsonObject& record, const QString& digest);
+    // After `written` (the final record, now on disk, or nothing) took the running record's
+    // place: lets a running write end, removes the running record file and then the board data
+    // files that the finished record does not name. Nothing is begun afterwards.
     void end(const QJsonObject& written);
-
-    // The board data file names that the references of a document hold: plain names only, so
-    // that a reference read from disk never leads a removal out of the board data folder.
-    static QSet<QString> boardNames(const QJsonValue& value);
 
     // Called on the worker thread before each of its writes, so that a test can hold a write
     // while the page goes on; none by default.
     static void setWriteGateForTesting(std::function<void()> gate);
+    // The steps of a finish at which a test may stop (kill) the program: the running record
+    // names the record about to be committed, and the record took its place, before end().
+    enum class FinishStep { Marked, Replaced };
+    // Called on the GUI thread at each FinishStep; none by default.
+    static void setFinishGateForTesting(std::function<void(FinishStep)> gate);
 
 signals:
     // The outcome of a write: whether the running record file now holds its snapshot.
@@ -65,7 +75,8 @@ private:
     bool writeHere(const KxRecordSnapshot& snapshot);
     // Takes the outcome of a finished worker write in and announces it; nothing while it runs.
     void collect();
-    // Removes the board data files the last running write named and `written` does not.
+    // Removes the board data files the last running write named and neither `written` nor the
+    // finished record does.
     void dropSuperseded(const QJsonObject& written);
 
     QSharedPointer<KxRecordWriter> m_writer;
@@ -77,5 +88,7 @@ private:
     bool m_outcome = false;
     // The board data files the last running write named; the worker's while a write runs.
     QSet<QString> m_boards;
+    // Those the finished record of the folder names, read at begin(); never removed.
+    QSet<QString> m_finished;
     QThreadPool m_pool;
 };

@@ -5,6 +5,7 @@
 #include "core/kxlogwriter.h"
 #include "core/kxqmlcontext.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxrecordfolder.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourserecordprofilemodel.h"
 #include "lessons/kxlessonarchives.h"
@@ -643,7 +644,9 @@ void KxCourseDetails::runUpload(UploadHandler done)
             logLine(tag,
                 QStringLiteral("zip record_dir = %1 , record_path = %2")
                     .arg(paths.recordDir, paths.recordArchive));
-            const auto record = KxLessonArchives::zipFolder(paths.recordDir, paths.recordArchive);
+            // The finished record alone: not what an evaluation that has not ended keeps.
+            const auto record = KxLessonArchives::zipFolder(
+                paths.recordDir, paths.recordArchive, KxRecordFolder(paths.recordDir).outsideFinishedRecord());
             outcome.record = record == KxLessonArchives::ZipResult::Zipped;
             outcome.failed = record == KxLessonArchives::ZipResult::Failed;
         }
@@ -939,7 +942,9 @@ bool KxCourseDetails::hasReport()
 
 bool KxCourseDetails::evaluationInterrupted()
 {
-    return QFile::exists(KxDirHelper::recordDir(id()) + KXEvaluationModel::runningFileName());
+    // Only a running record that its lesson's next evaluation goes on with: one that the finished
+    // record replaced (a kill ended the finish before it went) is not.
+    return !KxRecordFolder(KxDirHelper::recordDir(id())).takeRunning().isEmpty();
 }
 
 bool KxCourseDetails::recordExists(bool is_delay_preview)

@@ -106,7 +106,8 @@ public:
     // uploaded has none yet.
     Q_INVOKABLE bool hasReport();
     // Whether the signed-in account's evaluation of the lesson was left unfinished (its running
-    // record file lies on disk): the lesson's next evaluation goes on with it.
+    // record file lies on disk, and no finished record replaced it): the lesson's next
+    // evaluation goes on with it.
     Q_INVOKABLE bool evaluationInterrupted();
     // Reloads the descriptive fields from the lesson's row (signed-in account); nothing reported.
     Q_INVOKABLE void reloadFromJson();

@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <functional>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,23 +101,49 @@ KxFolderHandle openPlainPath(int root, const QString& relative)
 }
 } // namespace
 
-bool KxLessonArchives::hasContent(const QString& folder)
+KxLessonArchives::Listing KxLessonArchives::list(const QString& folder, const QSet<QString>& leaveOut)
 {
-    // The same files packwell zips: no hidden or system entries, no symbolic links. A listed file
-    // that cannot even be looked at counts as content, so that zipping it fails instead of the
-    // folder passing for empty.
-    QDirIterator it(
-        folder, QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo file(it.filePath());
+    // The same entries packwell's own walk takes (no hidden or system entries, no symbolic
+    // links), in its order: depth first, a folder's files before its sub-folders.
+    Listing listing;
+    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QDir root(base);
+    constexpr QDir::Filters listed = QDir::NoSymLinks | QDir::NoDotAndDotDot;
+    // Whether anything is listed in `at`.
+    const std::function<bool(const QString&)> walk = [&](const QString& at) {
+        const QDir dir(at);
+        bool holds = false;
+        for (const QFileInfo& file : dir.entryInfoList(QDir::Files | listed, QDir::Unsorted)) {
+            if (leaveOut.contains(root.relativeFilePath(file.absoluteFilePath())))
+                continue;
+            listing.files.append(file.absoluteFilePath());
+            holds = true;
+        }
+        for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | listed, QDir::Unsorted)) {
+            if (!walk(sub.absoluteFilePath()))
+                listing.emptyFolders.append(sub.absoluteFilePath());
+            holds = true;
+        }
+        return holds;
+    };
+    walk(base);
+    return listing;
+}
+
+bool KxLessonArchives::hasContent(const QStringList& files)
+{
+    // What packwell refuses as nothing to zip. A listed file that cannot even be looked at counts
+    // as content, so that zipping it fails instead of the folder passing for empty.
+    for (const QString& path : files) {
+        const QFileInfo file(path);
         if (!file.exists() || file.size() > 0)
             return true;
     }
     return false;
 }
 
-KxLessonArchives::ZipResult KxLessonArchives::zipFolder(const QString& folder, const QString& archive)
+KxLessonArchives::ZipResult KxLessonArchives::zipFolder(
+    const QString& folder, const QString& archive, const QStringList& leaveOut)
 {
     const QFileInfo target(archive);
     KxScratchFiles::sweep(target.absolutePath(), partialArchivePattern(target.fileName()), false);
@@ -125,7 +153,8 @@ KxLessonArchives::ZipResult KxLessonArchives::zipFolder(const QString& folder, c
         log(QStringLiteral("cannot remove the earlier archive %1").arg(archive));
         return ZipResult::Failed;
     }
-    if (!hasContent(folder))
+    const Listing listing = list(folder, QSet<QString>(leaveOut.cbegin(), leaveOut.cend()));
+    if (!hasContent(listing.files))
         return ZipResult::Empty;
     const QString temporary = archive + QLatin1Char('.') + uniqueSuffix() + QStringLiteral(".part");
     KxScratchFiles::claim(temporary);
@@ -137,7 +166,9 @@ KxLessonArchives::ZipResult KxLessonArchives::zipFolder(const QString& folder, c
         },
         Qt::DirectConnection);
     ZipResult result = ZipResult::Zipped;
-    if (!packwell.ZipDir(folder, temporary, QString(), QString(), QString(), nullptr)) {
+    if (!packwell.ZipFiles(listing.files, listing.emptyFolders, temporary,
+            QDir::cleanPath(QFileInfo(folder).absoluteFilePath()), QString(), QString(), QString(),
+            nullptr)) {
         log(QStringLiteral("zip %1 failed, state %2").arg(folder).arg(int(packwell.GetZIPState())));
         result = ZipResult::Failed;
     } else if (!QFile::rename(temporary, archive)) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 // The file work of a lesson's transfer: zipping a lesson folder into its archive and unpacking an
 // archive into a lesson folder, through packwell, so that neither ever leaves a stale, partial or
@@ -20,8 +22,10 @@ public:
     // when it holds no file with content (what packwell refuses as nothing to zip); a folder
     // whose files cannot be read fails. Leftovers of killed steps go first: temporary archives
     // beside the archive, and the new files of killed file batches in the folder, which are never
-    // zipped. Progress goes to the debug output.
-    static ZipResult zipFolder(const QString& folder, const QString& archive);
+    // zipped. The files at `leaveOut` (paths relative to the folder, "/"-separated) are not
+    // zipped either, and do not count as content. Progress goes to the debug output.
+    static ZipResult zipFolder(
+        const QString& folder, const QString& archive, const QStringList& leaveOut = {});
 
     // Unpacks the archive into a temporary sibling of the destination and moves the files into
     // the destination (existing files replaced) only when packwell succeeded; the top-level
@@ -34,6 +38,13 @@ public:
     static bool unpack(const QString& archive, const QString& destination, bool printProgress);
 
 private:
-    static bool hasContent(const QString& folder);
+    // What zipping the folder takes, as packwell's own walk lists it (no hidden entries, no
+    // links), without the files at `leaveOut`: the files, and the sub-folders left empty.
+    struct Listing {
+        QStringList files;
+        QStringList emptyFolders;
+    };
+    static Listing list(const QString& folder, const QSet<QString>& leaveOut);
+    static bool hasContent(const QStringList& files);
     static bool moveInto(const QString& from, const QString& to);
 };

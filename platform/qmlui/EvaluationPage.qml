@@ -80,7 +80,7 @@ Page {
     // Leaves or ends the running evaluation as the teacher agreed to in the dialog: "close" keeps
     // it in its record on disk and closes the window; "keep" writes it there, stops its clock and
     // goes home, where it stays an interrupted evaluation; "finish" ends it; "back" and "cancel"
-    // throw it away. False when the evaluation could not be kept: it then runs on.
+    // throw it away. False when the evaluation could not be kept or ended: it then runs on.
     function leave(action) {
         if (action === "close") {
             evaluationPage.keepRecording()
@@ -98,7 +98,10 @@ Page {
             return true
         }
         if (action === "finish") {
-            evaluationPage.em.finish()
+            // A record that could not be written leaves the evaluation running (em.finishFailure
+            // says why), for 结束 to be tried again.
+            if (!evaluationPage.em.finish())
+                return false
             evaluationPage.clock = "finished"
             return true
         }

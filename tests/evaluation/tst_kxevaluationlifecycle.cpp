@@ -12,6 +12,7 @@
 #include "support/testsupport.h"
 #include "timelinefixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -41,6 +42,7 @@ private slots:
     void endings_data();
     void endings();
     void finishResetsTheFilterQuietly();
+    void finishThatCannotWriteSaysSo();
     void destroyedWhileQmlHoldsIt();
 
 private:
@@ -370,6 +372,53 @@ void TestLifecycle::finishResetsTheFilterQuietly()
     QCOMPARE(model.recordAt(2)->filterNum(), 2);
     QVERIFY(model.recordAt(1)->nodefilter());
     QVERIFY(QFile::exists(KxDirHelper::recordDir(m_lesson->id()) + "data.json"));
+}
+
+// A folder stands where the record file goes: 结束 says that it could not keep the evaluation
+// and why, marks nothing finished, keeps the running record (the lesson's next evaluation would
+// go on with it) and lets the evaluation go on; once the folder is gone, 结束 keeps it.
+void TestLifecycle::finishThatCannotWriteSaysSo()
+{
+    const QString recordDir = KxDirHelper::recordDir(m_lesson->id());
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    model.start(1, 0);
+    TimelineFixture::build(model, "M5 S10 M20", 25, 2);
+    QVERIFY(model.saveRunning());
+    QVERIFY(QDir().mkpath(recordDir + "data.json/inside"));
+    QSignalSpy failures(&model, &KXEvaluationModel::finishFailureChanged);
+    const LogReader::Mark mark;
+
+    QVERIFY(!model.finish());
+    QCOMPARE(failures.count(), 1);
+    const QString reason = model.finishFailure();
+    QCOMPARE(failures.first().first().toString(), reason);
+    QVERIFY2(reason.startsWith(QStringLiteral("写评课记录失败: ")) && reason.endsWith("data.json"),
+        qPrintable(reason));
+    QVERIFY(mark.since().contains(QStringLiteral("KXEvaluationModel::finish, ") + reason));
+    QCOMPARE(recordRow().value("IsFinish").toBool(), false);
+    QVERIFY(QFileInfo(recordDir + "data.json").isDir());
+    const auto records = [&](const QString& file) {
+        const QJsonObject top = QJsonDocument::fromJson(TestSupport::readFile(recordDir + file)).object();
+        return top.value("evaluationRecord").toObject().value("records").toArray().size();
+    };
+    QCOMPARE(records("running.json"), 3);
+    {
+        KXEvaluationModel next(m_lesson->id(), m_account);
+        QVERIFY(next.interrupted());
+        QCOMPARE(next.interruptedTickCount(), 25);
+    }
+    // The evaluation goes on, written to its running record as before.
+    model.setTickCount(30);
+    model.add();
+    QVERIFY(model.saveRunning());
+
+    QVERIFY(QDir(recordDir + "data.json").removeRecursively());
+    QVERIFY(model.finish());
+    QCOMPARE(model.finishFailure(), QString());
+    QCOMPARE(failures.count(), 2);
+    QCOMPARE(recordRow().value("IsFinish").toBool(), true);
+    QCOMPARE(records("data.json"), 4);
+    QVERIFY(!QFile::exists(recordDir + "running.json"));
 }
 
 void TestLifecycle::destroyedWhileQmlHoldsIt()

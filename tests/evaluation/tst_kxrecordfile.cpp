@@ -310,22 +310,25 @@ void TestRecordFile::boardFileFailureIsLoggedAndRetried()
     const auto file = [&](int row) {
         return KXBoardDataSerializationHelper::filePath(m_lesson->id(), model.recordAt(row)->guid());
     };
-    // A folder where the second board data file belongs: that file cannot be written.
+    // A folder where the second board data file belongs: that file cannot be written, and no
+    // record file names a file that is not there.
     QVERIFY(QDir().mkpath(file(1) + "/inside"));
     const LogReader::Mark mark;
-    QVERIFY(model.saveAll());
+    QVERIFY(!model.saveAll());
     QCOMPARE(mark.since().filter("KXBoardDataSerializationHelper").join('|'),
         QStringLiteral("KXBoardDataSerializationHelper::toJson, 保存白板笔迹JSON文件失败."));
+    QVERIFY(!QFile::exists(dataFile()));
     QVERIFY(QFileInfo(file(0)).isFile());
     QVERIFY(QFileInfo(file(2)).isFile());
     // Nothing half-written is left beside the files.
     const QStringList names = QDir(KxDirHelper::mutidataDir(m_lesson->id())).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(names.filter(QRegularExpression("^\\{[-0-9a-f]{36}\\}\\.json$")), names);
 
-    // The failed file is not taken as written: the next save writes it.
+    // The failed file is not taken as written: the next save writes it, and the record file.
     QVERIFY(QDir(file(1)).removeRecursively());
     QVERIFY(model.saveAll());
     QVERIFY(readFile(file(1)).contains("noteData"));
+    QVERIFY(QFile::exists(dataFile()));
 }
 
 void TestRecordFile::emptyTimeLine()

@@ -7,6 +7,7 @@
 #include "evaluation/kxoverallevaluationbigitem.h"
 #include "evaluation/kxoverallevaluationsmallitem.h"
 #include "evaluation/kxrecord.h"
+#include "evaluation/kxrecordfolder.h"
 #include "evaluation/kxrunningsave.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
 #include "lessons/kxcoursedbhelper.h"
@@ -27,6 +28,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace LessonFixture;
 
@@ -58,11 +61,71 @@ QStringList allBoardFolderFiles(const QUuid& lesson)
 QStringList namedBoards(const QString& path)
 {
     const QSet<QString> names
-        = KxRunningSave::boardNames(QJsonDocument::fromJson(TestSupport::readFile(path)).object());
+        = KxRecordFolder::boardNames(QJsonDocument::fromJson(TestSupport::readFile(path)).object());
     QStringList sorted(names.cbegin(), names.cend());
     sorted.sort();
     return sorted;
 }
+
+QString dataFile(const QUuid& lesson)
+{
+    return KxDirHelper::recordDir(lesson) + KxRecordFolder::recordFileName();
+}
+
+QJsonObject readObject(const QString& path)
+{
+    return QJsonDocument::fromJson(TestSupport::readFile(path)).object();
+}
+
+// The lesson time and the number of records a record file holds.
+QPair<int, int> timeLineOf(const QString& path)
+{
+    const QJsonObject timeLine = readObject(path).value("evaluationRecord").toObject();
+    return { timeLine.value("tickCount").toInt(-1), timeLine.value("records").toArray().size() };
+}
+
+// The overall evaluation's board text, from the board data file that a record file names for it.
+QString overallNote(const QUuid& lesson, const QString& recordPath)
+{
+    const QString name = readObject(recordPath)
+                             .value("overallEvaluation")
+                             .toObject()
+                             .value("overall")
+                             .toObject()
+                             .value("boardData")
+                             .toObject()
+                             .value("name")
+                             .toString();
+    return readObject(KxDirHelper::mutidataDir(lesson) + name).value("noteData").toString();
+}
+
+QStringList clipFiles(const QUuid& lesson)
+{
+    return QDir(KxDirHelper::videoDir(lesson)).entryList(QDir::Files, QDir::Name);
+}
+
+// Files larger than the limit cannot be written while it stands (the write fails with EFBIG, as
+// on a full disk), for root as for anyone.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_before {};
+    void (*m_signal)(int) = nullptr;
+};
 
 // Holds each write of the running record on its worker thread until the test lets it go; the page
 // (this thread) goes on meanwhile. Made after the model, so that it lets every write go before
@@ -132,6 +195,12 @@ private slots:
     void endingsWithWriteRunning();
     void failedWriteIsReported_data();
     void failedWriteIsReported();
+    void killedInsideFinish_data();
+    void killedInsideFinish();
+    void boardFilesNamedByNothingGo_data();
+    void boardFilesNamedByNothingGo();
+    void failedBoardFileKeepsThePreviousOne_data();
+    void failedBoardFileKeepsThePreviousOne();
 
 private:
     int m_account = 0;
@@ -508,6 +577,222 @@ void TestRunningRecord::failedWriteIsReported()
     model.cancel();
 }
 
+void TestRunningRecord::killedInsideFinish_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("after the record was committed") << "replaced" << true;
+    QTest::newRow("before the record was committed") << "marked" << false;
+}
+
+// The program is killed inside 结束: after the running record said which record replaces it,
+// before or after that record was committed. The next evaluation of the lesson offers what is
+// newest and never goes back behind a finished record; giving up a later evaluation leaves every
+// file of the finished record.
+void TestRunningRecord::killedInsideFinish()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, committed);
+    const QUuid lesson = m_lesson->id();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { "--finish-child", QString::number(m_account), lesson.toString(), step });
+    QVERIFY(child.waitForStarted(10000));
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(QFile::exists(dataFile(lesson)), committed);
+    QVERIFY(QFile::exists(runningFile(lesson)));
+    const QStringList clips = clipFiles(lesson);
+    QCOMPARE(clips.size(), 1);
+
+    KXEvaluationModel model(lesson, m_account);
+    if (!committed) {
+        // The running record holds the evaluation as 结束 found it, and goes on.
+        QVERIFY(model.interrupted());
+        QCOMPARE(model.interruptedTickCount(), 400);
+        QVERIFY(m_lesson->evaluationInterrupted());
+        model.start(0);
+        QCOMPARE(model.rowCount(), 3);
+        QVERIFY(model.finish());
+        QCOMPARE(timeLineOf(dataFile(lesson)), qMakePair(400, 3));
+        QVERIFY(!QFile::exists(runningFile(lesson)));
+        QCOMPARE(boardFiles(lesson), namedBoards(dataFile(lesson)));
+        return;
+    }
+    // The finished record replaced the running one: nothing older is offered, and the running
+    // record is gone with it.
+    QVERIFY(!model.interrupted());
+    QCOMPARE(model.interruptedTickCount(), 0);
+    QVERIFY(!m_lesson->evaluationInterrupted());
+    QVERIFY(!QFile::exists(runningFile(lesson)));
+    QCOMPARE(timeLineOf(dataFile(lesson)), qMakePair(400, 3));
+    const QByteArray finished = TestSupport::readFile(dataFile(lesson));
+    const QStringList named = namedBoards(dataFile(lesson));
+    QVERIFY(!named.isEmpty());
+    QCOMPARE(boardFiles(lesson), named);
+
+    // A later evaluation given up (放弃) takes nothing of the finished record with it.
+    model.start(0);
+    QCOMPARE(model.rowCount(), 0);
+    model.add();
+    QVERIFY(model.saveRunning());
+    model.cancel();
+    QCOMPARE(TestSupport::readFile(dataFile(lesson)), finished);
+    QCOMPARE(boardFiles(lesson), named);
+    QCOMPARE(clipFiles(lesson), clips);
+    KXEvaluationModel preview(lesson, m_account);
+    QVERIFY(!preview.interrupted());
+    QVERIFY(preview.FromRecord(QJsonDocument::fromJson(finished)));
+    QCOMPARE(preview.rowCount(), 3);
+    QCOMPARE(preview.recordAt(0)->videoRecord()->rowCount(), 1);
+    QCOMPARE(preview.recordAt(0)->textRecord()->rowCount(), 1);
+}
+
+void TestRunningRecord::boardFilesNamedByNothingGo_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("resumed") << "resume";
+    QTest::newRow("finished") << "finish";
+    QTest::newRow("given up") << "cancel";
+}
+
+// Board data files that killed writes left (named by no record) go when the evaluation resumes,
+// finishes or is given up; those the finished record or the running record names stay, and so
+// does everything that is no plain file of the board data folder.
+void TestRunningRecord::boardFilesNamedByNothingGo()
+{
+    QFETCH(QString, road);
+    const QUuid lesson = m_lesson->id();
+    {
+        // An earlier evaluation of the lesson, finished.
+        KXEvaluationModel earlier(lesson, m_account);
+        earlier.start(0);
+        observe(earlier);
+        QVERIFY(earlier.finish());
+    }
+    const QStringList finished = namedBoards(dataFile(lesson));
+    const QString boardDir = KxDirHelper::mutidataDir(lesson);
+    const QString outside = KxDirHelper::recordDir(lesson) + "outside.json";
+    const auto plant = [&] {
+        TestSupport::writeFile(boardDir + QUuid::createUuid().toString() + ".json", "{\"noteData\":\"a\"}");
+        TestSupport::writeFile(boardDir + QUuid::createUuid().toString() + ".json", "{}");
+        TestSupport::writeFile(boardDir + "inner/kept.json", "kept");
+        TestSupport::writeFile(outside, "outside");
+        QFile::link(outside, boardDir + "link.json");
+    };
+    const auto onlyNamed = [&](const QStringList& named) {
+        QStringList expected = named;
+        expected << "link.json";
+        expected.sort();
+        expected.removeDuplicates();
+        QCOMPARE(boardFiles(lesson), expected);
+        QCOMPARE(TestSupport::readFile(boardDir + "inner/kept.json"), QByteArray("kept"));
+        QCOMPARE(TestSupport::readFile(outside), QByteArray("outside"));
+    };
+
+    if (road == "resume") {
+        {
+            KXEvaluationModel left(lesson, m_account);
+            left.start(0);
+            observe(left);
+            QVERIFY(left.interrupt());
+        }
+        plant();
+        KXEvaluationModel resumed(lesson, m_account);
+        QVERIFY(resumed.interrupted());
+        QSignalSpy saved(&resumed, &KXEvaluationModel::runningSaved);
+        resumed.start(0);
+        QCOMPARE(resumed.rowCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+        onlyNamed(finished + namedBoards(runningFile(lesson)));
+        resumed.cancel();
+        onlyNamed(finished);
+        return;
+    }
+    KXEvaluationModel model(lesson, m_account);
+    model.start(0);
+    observe(model);
+    QVERIFY(model.saveRunning());
+    // A report built while the evaluation runs, say, or a write killed before.
+    plant();
+    if (road == "finish") {
+        QVERIFY(model.finish());
+        onlyNamed(namedBoards(dataFile(lesson)));
+    } else {
+        model.cancel();
+        onlyNamed(finished);
+    }
+}
+
+void TestRunningRecord::failedBoardFileKeepsThePreviousOne_data()
+{
+    QTest::addColumn<bool>("finish");
+    QTest::newRow("running write") << false;
+    QTest::newRow("finish") << true;
+}
+
+// The overall evaluation's board data file gets a new name at every write; when the new one
+// cannot be written (a full disk), the write says so and the previous one stays, named by the
+// record on disk. A finish then keeps nothing and marks nothing, and succeeds once the disk has
+// room.
+void TestRunningRecord::failedBoardFileKeepsThePreviousOne()
+{
+    QFETCH(bool, finish);
+    const QUuid lesson = m_lesson->id();
+    KXEvaluationModel model(lesson, m_account);
+    QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+    model.start(0);
+    observe(model);
+    model.overallEvaluationModel()->setBoardData(QStringLiteral("第一版笔迹"));
+    QVERIFY(model.saveRunning());
+    const QByteArray before = TestSupport::readFile(runningFile(lesson));
+    const QStringList named = namedBoards(runningFile(lesson));
+    const auto previousStays = [&] {
+        QCOMPARE(TestSupport::readFile(runningFile(lesson)), before);
+        for (const QString& name : named)
+            QVERIFY2(QFileInfo(KxDirHelper::mutidataDir(lesson) + name).isFile(), qPrintable(name));
+        QCOMPARE(overallNote(lesson, runningFile(lesson)), QStringLiteral("第一版笔迹"));
+    };
+
+    const QString large(2 * 1024 * 1024, QLatin1Char('x'));
+    model.overallEvaluationModel()->setBoardData(large);
+    {
+        const FileSizeLimit limit(512 * 1024);
+        if (!finish) {
+            QVERIFY(!model.saveRunning());
+            QCOMPARE(saved.last().first().toBool(), false);
+        } else {
+            QSignalSpy failures(&model, &KXEvaluationModel::finishFailureChanged);
+            QVERIFY(!model.finish());
+            QCOMPARE(failures.count(), 1);
+            QVERIFY2(model.finishFailure().startsWith(QStringLiteral("写白板笔迹文件失败: ")),
+                qPrintable(model.finishFailure()));
+            QVERIFY(!QFile::exists(dataFile(lesson)));
+            QCOMPARE(rows(m_account,
+                         QString("SELECT IsFinish FROM KxCourseRecord WHERE CourseGuid = '%1'")
+                             .arg(lesson.toString()))
+                         .value(0)
+                         .value("IsFinish")
+                         .toInt(),
+                0);
+        }
+    }
+    previousStays();
+    // The evaluation goes on, and is kept once the disk takes it.
+    QCOMPARE(model.rowCount(), 2);
+    if (!finish) {
+        QVERIFY(model.saveRunning());
+        model.cancel();
+        return;
+    }
+    QVERIFY(model.saveRunning());
+    QVERIFY(model.finish());
+    QCOMPARE(model.finishFailure(), QString());
+    QCOMPARE(overallNote(lesson, dataFile(lesson)), large);
+    QCOMPARE(boardFiles(lesson), namedBoards(dataFile(lesson)));
+}
+
 // The child of killedEvaluationResumes: runs an evaluation with observations until it is killed.
 static int runRunningChild(int argc, char** argv)
 {
@@ -522,8 +807,36 @@ static int runRunningChild(int argc, char** argv)
     return app.exec();
 }
 
+// The child of killedInsideFinish: an evaluation with two marks written to its running record,
+// a third mark, and 结束, killed at the step asked for.
+static int runFinishChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int account = QByteArray(argv[2]).toInt();
+    KxAccountDetails::instance()->setAccountId(account);
+    const KxRunningSave::FinishStep stop = qstrcmp(argv[4], "marked") == 0
+        ? KxRunningSave::FinishStep::Marked
+        : KxRunningSave::FinishStep::Replaced;
+    KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
+    // The lesson time is set by hand: no clock moves it on.
+    model.start(1, 0);
+    observe(model);
+    if (!model.saveRunning())
+        return 2;
+    model.setTickCount(400);
+    model.add();
+    KxRunningSave::setFinishGateForTesting([stop](KxRunningSave::FinishStep step) {
+        if (step == stop)
+            ::kill(::getpid(), SIGKILL);
+    });
+    model.finish();
+    return 3;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 5 && qstrcmp(argv[1], "--finish-child") == 0)
+        return runFinishChild(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--running-child") == 0)
         return runRunningChild(argc, argv);
     QApplication app(argc, argv);

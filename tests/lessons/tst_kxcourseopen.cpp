@@ -318,7 +318,7 @@ private slots:
         QMap<QString, QByteArray> material { { "spec.json", R"({"courseDetails":{}})" },
             { "originalCoursewares/课件.pptx", ZipTools::randomBytes(300000, 1) } };
         QMap<QString, QByteArray> record { { "data.json", R"({"evaluationRecord":{"tickCount":7}})" },
-            { "video/1.mp4", ZipTools::randomBytes(200000, 2) }, { "mutidata/empty.txt", "" } };
+            { "video/1.mp4", ZipTools::randomBytes(200000, 2) }, { "image/empty.txt", "" } };
         auto lesson = lessonWithFiles("两台电脑", material, record);
         lesson->upload();
         QVERIFY(waitForTransferEnd(lesson.data()));

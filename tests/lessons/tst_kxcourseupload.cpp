@@ -1,6 +1,9 @@
 #include "packwell/ziptools.h"
 #include "transferfixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QSignalSpy>
 
@@ -223,6 +226,57 @@ private slots:
             QVERIFY(!cloud.recordGuid.isNull());
             QCOMPARE(QUuid(row.first().value("RecordId").toString()), cloud.recordGuid);
         }
+    }
+
+    // The record archive holds the finished record alone: not the running record of an
+    // evaluation that has not ended, not the board data files only it names, not those that
+    // nothing names (left by killed writes); the record folder itself keeps them all.
+    void recordArchiveHoldsTheFinishedRecordAlone_data()
+    {
+        QTest::addColumn<QStringList>("record");
+        QTest::addColumn<QStringList>("entries"); // empty: no record archive at all
+        const QString a = "{0000000a-0000-4000-8000-000000000000}.json";
+        const QString b = "{0000000b-0000-4000-8000-000000000000}.json";
+        const QString c = "{0000000c-0000-4000-8000-000000000000}.json";
+        const auto naming = [](const QStringList& boards) {
+            QJsonArray records;
+            for (const QString& name : boards)
+                records.append(QJsonObject {
+                    { "mutidatafile", QJsonObject { { "name", name }, { "path", "mutidata" } } } });
+            return QString::fromUtf8(
+                QJsonDocument(QJsonObject { { "evaluationRecord", QJsonObject { { "records", records } } } })
+                    .toJson(QJsonDocument::Compact));
+        };
+        QTest::newRow("finished, then interrupted, with a file named by nothing")
+            << QStringList { "data.json=" + naming({ a }), "running.json=" + naming({ a, b }),
+                   "mutidata/" + a + "=A", "mutidata/" + b + "=B", "mutidata/" + c + "=C", "video/1.mp4=mp4" }
+            << QStringList { "data.json", "mutidata/" + a, "video/1.mp4" };
+        QTest::newRow("interrupted, never finished")
+            << QStringList { "running.json=" + naming({ b }), "mutidata/" + b + "=B", "video/1.mp4=mp4" }
+            << QStringList { "mutidata/", "video/1.mp4" };
+        QTest::newRow("interrupted with nothing else")
+            << QStringList { "running.json=" + naming({ b }), "mutidata/" + b + "=B" } << QStringList {};
+    }
+    void recordArchiveHoldsTheFinishedRecordAlone()
+    {
+        QFETCH(QStringList, record);
+        QFETCH(QStringList, entries);
+        auto lesson = lessonWithFiles("只传记录", files({ "spec.json={}" }), files(record));
+        QVERIFY(uploadAndWait(lesson.data()));
+        QCOMPARE(lesson->uploadState(), kSuccess);
+        const QStringList sent = entries.isEmpty() ? QStringList { "material.zip" }
+                                                   : QStringList { "material.zip", "record.zip" };
+        QCOMPARE(uploadedNames(), sent);
+        QCOMPARE(QFile::exists(recordArchive(lesson->id())), !entries.isEmpty());
+        if (!entries.isEmpty()) {
+            // As Info-ZIP reads the archive.
+            QStringList names = ZipTools::entryNames(recordArchive(lesson->id()));
+            names.sort();
+            QCOMPARE(names, entries);
+        }
+        const QMap<QString, QByteArray> kept = files(record);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            QCOMPARE(TestSupport::readFile(KxDirHelper::recordDir(lesson->id()) + it.key()), it.value());
     }
 
     // An archive of an earlier upload is never sent again once its folder is empty.

@@ -73,7 +73,17 @@ Dialog {
                 text: leaveDialog.action === "close" ? "保存并关闭"
                     : leaveDialog.action === "back" ? "放弃并返回"
                     : leaveDialog.action === "finish" ? "结束评课" : "放弃评课"
-                onClicked: leaveDialog.accept()
+                // An end that could not keep the record leaves the dialog open, naming why, for
+                // the teacher to put it right and end again.
+                onClicked: {
+                    if (leaveDialog.action !== "finish")
+                        leaveDialog.accept()
+                    else if (page.leave("finish"))
+                        leaveDialog.close()
+                    else
+                        leaveDialog.failure = "评课没有结束, 记录没有保存下来: " + page.em.finishFailure
+                            + "。评课还在进行; 处理后请再点 结束评课。"
+                }
             }
             Button {
                 objectName: "leaveStay"

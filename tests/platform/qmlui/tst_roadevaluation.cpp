@@ -78,8 +78,8 @@ QString rectText(const QRectF& r)
 // A live lesson on the evaluation page as a teacher goes it, in a window of the smallest size the
 // program is made for (1024x720): leaving a running evaluation asks first, the teacher's positions
 // stand where they were set, a score stays within its item's points, nothing covers or cuts off
-// another, a mark late in the lesson is reached on the time line, and an evaluation killed with
-// the program is found again after a restart.
+// another, a mark late in the lesson is reached on the time line, an evaluation killed with
+// the program is found again after a restart, and an end that cannot keep the record says why.
 class TestRoadEvaluation : public QObject {
     Q_OBJECT
 private:
@@ -744,6 +744,41 @@ private slots:
         const int row = ui.property("marks", "count").toInt() - 1;
         UI_VERIFY(ui.click(QStringLiteral("recordList/recordRow#%1").arg(row)));
         UI_VERIFY(ui.waitFor("clipList", "count", 1, 30000));
+    }
+
+    // 结束 with a folder standing where the record file goes: the dialog stays, says that the
+    // evaluation was not ended and why, and the evaluation runs on with its record on disk. Once
+    // the folder is gone, 结束评课 ends it and keeps its record.
+    void finishThatCannotWriteSaysSo()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        const QString dataFile = recordFolder + QStringLiteral("/data.json");
+        QFile::remove(dataFile);
+        QVERIFY(QDir().mkpath(dataFile + QStringLiteral("/inside")));
+        UI_VERIFY(ui.click("finishClock"));
+        UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
+        UI_VERIFY(ui.click("leaveConfirm"));
+        UI_VERIFY(ui.waitFor("leaveFailure", "visible", true));
+        const QString failure = ui.property("leaveFailure", "text").toString();
+        QVERIFY2(failure.contains(QStringLiteral("评课没有结束")) && failure.contains(QStringLiteral("data.json")),
+            qPrintable(failure));
+        UI_VERIFY(ui.grab(m_shots + QStringLiteral("/evaluation-finish-failed.png")));
+        QCOMPARE(ui.property("leaveDialog", "opened").toBool(), true);
+        QVERIFY(ui.property("evaluationStatus", "text").toString().startsWith(QStringLiteral("评课进行中")));
+        QCOMPARE(ui.property("openReport", "enabled").toBool(), false);
+        QVERIFY(QFileInfo(recordFolder + QStringLiteral("/running.json")).isFile());
+
+        QVERIFY(QDir(dataFile).removeRecursively());
+        UI_VERIFY(ui.click("leaveConfirm"));
+        UI_VERIFY(ui.waitFor("leaveDialog", "visible", false));
+        UI_VERIFY(ui.waitFor("evaluationStatus", "text", QStringLiteral("评课已结束, 记录已保存")));
+        QCOMPARE(ui.property("openReport", "enabled").toBool(), true);
+        QVERIFY(QFileInfo(dataFile).isFile());
+        QVERIFY(!QFile::exists(recordFolder + QStringLiteral("/running.json")));
     }
 };
 

@@ -1,0 +1,130 @@
+#include "evaluation/kxrecordfolder.h"
+
+#include "core/kxlogwriter.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QJsonObject readObject(const QString& path)
+{
+    return QJsonDocument::fromJson(readAll(path)).object();
+}
+// The board data folder, when it is a plain folder: one that a link stands for may lead
+// anywhere, and nothing in it is removed.
+bool plainFolder(const QString& path)
+{
+    // Without a trailing separator, which would look through a link.
+    const QFileInfo folder(QDir::cleanPath(path));
+    return folder.isDir() && !folder.isSymLink();
+}
+} // namespace
+
+KxRecordFolder::KxRecordFolder(QString recordDir)
+    : m_dir(std::move(recordDir))
+{
+}
+
+QSet<QString> KxRecordFolder::boardNames(const QJsonValue& value)
+{
+    QSet<QString> names;
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray())
+            names.unite(boardNames(element));
+        return names;
+    }
+    if (!value.isObject())
+        return names;
+    const QJsonObject object = value.toObject();
+    const QString name = object.value(QStringLiteral("name")).toString();
+    if (object.value(QStringLiteral("path")).toString() == boardFolderName() && !name.isEmpty()
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.startsWith(QLatin1Char('.')))
+        names.insert(name);
+    for (auto it = object.begin(); it != object.end(); ++it)
+        names.unite(boardNames(it.value()));
+    return names;
+}
+
+QString KxRecordFolder::digest(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QSet<QString> KxRecordFolder::finishedBoards() const
+{
+    return boardNames(readObject(m_dir + recordFileName()));
+}
+
+QJsonObject KxRecordFolder::takeRunning() const
+{
+    const QString runningPath = m_dir + runningFileName();
+    const QJsonObject running = readObject(runningPath);
+    if (!running.value(QStringLiteral("evaluationRecord")).isObject())
+        return QJsonObject();
+    const QString finishing = running.value(finishingKey()).toString();
+    if (finishing.isEmpty())
+        return running;
+    const QByteArray finished = readAll(m_dir + recordFileName());
+    // Killed before the record was committed: the running record holds everything and goes on.
+    if (finished.isEmpty() || digest(finished) != finishing)
+        return running;
+    // Killed after the commit, before the running record went: it is older than what replaced
+    // it. The file goes first, so that a kill here never leaves it naming files that are gone.
+    logLine("KxRecordFolder::takeRunning",
+        QStringLiteral("评课已结束, 记录已保存; 丢弃结束前的评课进度: %1").arg(runningPath));
+    if (!QFile::remove(runningPath))
+        return QJsonObject();
+    const QSet<QString> kept = boardNames(QJsonDocument::fromJson(finished).object());
+    const QString boardDir = m_dir + boardFolderName() + QLatin1Char('/');
+    if (!plainFolder(boardDir))
+        return QJsonObject();
+    for (const QString& name : boardNames(running)) {
+        if (!kept.contains(name) && !QFileInfo(boardDir + name).isSymLink())
+            QFile::remove(boardDir + name);
+    }
+    return QJsonObject();
+}
+
+int KxRecordFolder::removeBoardsExcept(const QSet<QString>& named) const
+{
+    const QDir boardDir(m_dir + boardFolderName());
+    if (!plainFolder(boardDir.path()))
+        return 0;
+    int removed = 0;
+    // Files only: no folder, no link (never followed, never removed), nothing hidden (the new
+    // contents of a file batch that runs are hidden; the batches sweep their own leftovers).
+    for (const QFileInfo& file :
+        boardDir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
+        if (!named.contains(file.fileName()) && QFile::remove(file.absoluteFilePath()))
+            ++removed;
+    }
+    if (removed > 0)
+        logLine("KxRecordFolder::removeBoardsExcept",
+            QStringLiteral("删除了 %1 个没有记录指向的白板笔迹文件: %2").arg(removed).arg(boardDir.path()));
+    return removed;
+}
+
+QStringList KxRecordFolder::outsideFinishedRecord() const
+{
+    QStringList outside { runningFileName() };
+    const QSet<QString> named = finishedBoards();
+    const QDir boardDir(m_dir + boardFolderName());
+    for (const QString& name : boardDir.entryList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
+        if (!named.contains(name))
+            outside.append(boardFolderName() + QLatin1Char('/') + name);
+    }
+    return outside;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// What a lesson's record folder holds of its evaluations: the finished record data.json, the
+// running record file running.json of an evaluation that has not ended, and the board data files
+// in mutidata/ that the two name. A finish writes the running record file once more, with the
+// digest of the record it is about to commit under "finishing"; a running record whose digest
+// is that of the data.json on disk was replaced by it and is never offered again. Only plain
+// files named plainly inside mutidata/ are ever removed, and none while mutidata/ is a link:
+// nothing outside it. Any thread; no state but the folder.
+class KxRecordFolder {
+public:
+    // `recordDir` ends in "/".
+    explicit KxRecordFolder(QString recordDir);
+
+    static QString recordFileName() { return QStringLiteral("data.json"); }
+    static QString runningFileName() { return QStringLiteral("running.json"); }
+    static QString boardFolderName() { return QStringLiteral("mutidata"); }
+    // The key of the running record file that names the finished record replacing it.
+    static QString finishingKey() { return QStringLiteral("finishing"); }
+
+    // The board data file names that the references of a document hold: plain names only, so
+    // that a reference read from disk never leads a removal out of the board data folder.
+    static QSet<QString> boardNames(const QJsonValue& value);
+    // What "finishing" holds for a record file of these bytes: their SHA-256, in hexadecimal.
+    static QString digest(const QByteArray& bytes);
+
+    // The board data files that the finished record on disk names; none without one.
+    QSet<QString> finishedBoards() const;
+    // The running record to go on with, or an empty object when there is none. A running record
+    // that the finished record on disk replaced goes here, with the board data files only it
+    // names.
+    QJsonObject takeRunning() const;
+    // Removes the files of the board data folder that `named` does not hold (not its folders,
+    // links or hidden files); how many went.
+    int removeBoardsExcept(const QSet<QString>& named) const;
+    // What the record archive leaves out, relative to the folder: the running record file and
+    // every board data file that the finished record does not name.
+    QStringList outsideFinishedRecord() const;
+
+private:
+    QString m_dir;
+};
