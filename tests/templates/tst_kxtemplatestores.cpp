@@ -97,8 +97,7 @@ void resetBusy()
 
 bool waitNotBusy()
 {
-    QTest::qWaitFor([] { return busyState() != KxBusyIndicatorState::kBusy; }, 15000);
-    return busyState() != KxBusyIndicatorState::kBusy;
+    return QTest::qWaitFor([] { return busyState() != KxBusyIndicatorState::kBusy; }, 15000);
 }
 
 KxIndicatorGeneralAttribute* listed(KxTemplateStoreModel* store, const QUuid& id)
@@ -164,8 +163,8 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("outcome");
         for (const QString& kind : kinds().keys()) {
-            for (const QString& op : { "Add", "Update", "Delete", "SetDefault", "CancelDefaulte" }) {
-                for (const QString& outcome : { "success", "refusal", "no answer" })
+            for (const QString& op : QStringList { "Add", "Update", "Delete", "SetDefault", "CancelDefaulte" }) {
+                for (const QString& outcome : QStringList { "success", "refusal", "no answer" })
                     QTest::addRow("%s %s %s", qPrintable(kind), qPrintable(op), qPrintable(outcome))
                         << kind << op << outcome;
             }
@@ -497,7 +496,7 @@ private slots:
     {
         const StoreKind& k = kinds()["evaluation"];
         KxTemplateStoreModel* store = freshStore(k);
-        for (const QString& name : { "one", "two", "three" })
+        for (const QString& name : QStringList { "one", "two", "three" })
             QVERIFY(!addThroughStore(store, k, name).isNull());
         QPointer<QObject> placeholder = store->getStoreItem(listed(store, store->items().at(0)->id())->id(), "x");
         QVERIFY(placeholder != store->getStoreItem(QUuid(), "x"));
@@ -533,7 +532,7 @@ private slots:
         const StoreKind& k = kinds()[kind];
         int account = 0;
         KxTemplateStoreModel* store = freshStore(k, &account);
-        for (const QString& name : { "one", "two", "three" })
+        for (const QString& name : QStringList { "one", "two", "three" })
             QVERIFY(!addThroughStore(store, k, name).isNull());
         if (kind == "activity") {
             // Sets with items and a suit of second-level items.
