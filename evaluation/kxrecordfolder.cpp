@@ -1,6 +1,7 @@
 #include "evaluation/kxrecordfolder.h"
 
 #include "core/kxlogwriter.h"
+#include "evaluation/kxlessonpath.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -117,14 +118,41 @@ int KxRecordFolder::removeBoardsExcept(const QSet<QString>& named) const
     return removed;
 }
 
+QSet<QString> KxRecordFolder::clipsOf(const QJsonObject& document) const
+{
+    QSet<QString> clips;
+    const auto add = [&clips](const QJsonValue& list, const QString& folder) {
+        for (const QJsonValue& clip : list.toArray()) {
+            const QString name = clip.toObject().value(QStringLiteral("url")).toString();
+            if (KxLessonPath::isPlainName(name))
+                clips.insert(folder + QLatin1Char('/') + name);
+        }
+    };
+    for (const QString& board : boardNames(document)) {
+        const QJsonObject content = readObject(m_dir + boardFolderName() + QLatin1Char('/') + board);
+        add(content.value(QStringLiteral("videoData")), QStringLiteral("video"));
+        add(content.value(QStringLiteral("audioData")), QStringLiteral("audio"));
+    }
+    add(document.value(QStringLiteral("videoRecord")), QStringLiteral("memoir"));
+    return clips;
+}
+
 QStringList KxRecordFolder::outsideFinishedRecord() const
 {
     QStringList outside { runningFileName() };
-    const QSet<QString> named = finishedBoards();
+    const QJsonObject finished = readObject(m_dir + recordFileName());
+    const QSet<QString> named = boardNames(finished);
     const QDir boardDir(m_dir + boardFolderName());
     for (const QString& name : boardDir.entryList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
         if (!named.contains(name))
             outside.append(boardFolderName() + QLatin1Char('/') + name);
+    }
+    // The clips of an evaluation that has not ended stay with it; a clip that the finished
+    // record names as well travels with that.
+    const QSet<QString> kept = clipsOf(finished);
+    for (const QString& clip : clipsOf(readObject(m_dir + runningFileName()))) {
+        if (!kept.contains(clip))
+            outside.append(clip);
     }
     return outside;
 }

@@ -40,10 +40,15 @@ public:
     // Removes the files of the board data folder that `named` does not hold (not its folders,
     // links or hidden files); how many went.
     int removeBoardsExcept(const QSet<QString>& named) const;
-    // What the record archive leaves out, relative to the folder: the running record file and
-    // every board data file that the finished record does not name.
+    // What the record archive leaves out, relative to the folder: the running record file, every
+    // board data file that the finished record does not name, and the clips (video/, audio/,
+    // memoir/) that only the running record names.
     QStringList outsideFinishedRecord() const;
 
 private:
+    // The clips `document` names, through its board data files on disk and its imported clips,
+    // relative to the folder ("video/...", "audio/...", "memoir/...").
+    QSet<QString> clipsOf(const QJsonObject& document) const;
+
     QString m_dir;
 };

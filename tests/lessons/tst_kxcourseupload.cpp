@@ -254,6 +254,17 @@ private slots:
         QTest::newRow("interrupted, never finished")
             << QStringList { "running.json=" + naming({ b }), "mutidata/" + b + "=B", "video/1.mp4=mp4" }
             << QStringList { "mutidata/", "video/1.mp4" };
+        // The evaluation that has not ended keeps its clips: those only it names stay at home.
+        const QString clipsOfA = R"({"videoData":[{"url":"1.mp4"}]})";
+        const QString clipsOfB = R"({"videoData":[{"url":"1.mp4"},{"url":"2.mp4"}],"audioData":[{"url":"2.aac"}]})";
+        QString runningWithImport = naming({ a, b });
+        runningWithImport.replace(QString("{\"evaluationRecord\""),
+            QString(R"({"videoRecord":[{"url":"m.mp4"}],"evaluationRecord")"));
+        QTest::newRow("finished, then interrupted with clips of its own")
+            << QStringList { "data.json=" + naming({ a }), "running.json=" + runningWithImport,
+                   "mutidata/" + a + "=" + clipsOfA, "mutidata/" + b + "=" + clipsOfB, "video/1.mp4=one",
+                   "video/2.mp4=two", "audio/2.aac=two", "memoir/m.mp4=imported", "memoir/old.mp4=old" }
+            << QStringList { "audio/", "data.json", "memoir/old.mp4", "mutidata/" + a, "video/1.mp4" };
         QTest::newRow("interrupted with nothing else")
             << QStringList { "running.json=" + naming({ b }), "mutidata/" + b + "=B" } << QStringList {};
     }
