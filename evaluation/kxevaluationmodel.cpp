@@ -69,6 +69,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_teacherMovingPointsModel = keep(new KXTeacherMovingPointsModel(this));
     m_coursewareModel = keep(new KXCoursewareModel(courseId, this));
     m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
+    m_clipsModel = keep(new KxEvaluationClipsModel(this));
     m_evaluationAttribute = keep(new KXEvaluationAttribute(this));
     m_evaluationAttribute->setId(courseId);
     m_evaluationAttribute->setCreatorId(creatorId);
@@ -107,6 +108,7 @@ KXEvaluationModel::~KXEvaluationModel()
     m_timer->stop();
     disconnect(m_timer, nullptr, this, nullptr);
     delete m_timer;
+    delete m_clipsModel;
     delete m_imagemodel;
     delete m_reportDataGenerator;
     delete m_activityIndicator;
@@ -140,6 +142,7 @@ void KXEvaluationModel::registerTypes()
     KxImageMode::registerTypes();
     qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
     qRegisterMetaType<KxWebViewer*>("KxWebViewer*");
+    KxEvaluationClipsModel::registerTypes();
 }
 
 // ---- List model ----

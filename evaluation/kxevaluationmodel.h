@@ -52,6 +52,7 @@ class KXEvaluationModel : public QAbstractListModel {
     Q_PROPERTY(KXTeacherMovingPointsModel* teacherMovingPointsModel READ teacherMovingPointsModel CONSTANT)
     Q_PROPERTY(KXCoursewareModel* coursewareModel READ coursewareModel CONSTANT)
     Q_PROPERTY(KXOverallEvaluationModel* overallEvaluationModel READ overallEvaluationModel CONSTANT)
+    Q_PROPERTY(KxEvaluationClipsModel* clipsModel READ clipsModel CONSTANT)
     Q_PROPERTY(KXReportDataGenerator* reportDataGenerator READ reportDataGenerator CONSTANT)
     Q_PROPERTY(KXEvaluationAttribute* evaluationAttribute READ evaluationAttribute CONSTANT)
     Q_PROPERTY(int filterCount READ filterCount WRITE setFilterCount NOTIFY filterCountChanged)
@@ -89,6 +90,8 @@ public:
     KXTeacherMovingPointsModel* teacherMovingPointsModel() const { return m_teacherMovingPointsModel; }
     KXCoursewareModel* coursewareModel() const { return m_coursewareModel; }
     KXOverallEvaluationModel* overallEvaluationModel() const { return m_overallEvaluationModel; }
+    // Every video clip of the records and of the lesson as a whole, for the camera pane.
+    KxEvaluationClipsModel* clipsModel() const { return m_clipsModel; }
     KXReportDataGenerator* reportDataGenerator() const { return m_reportDataGenerator; }
     KXEvaluationAttribute* evaluationAttribute() const { return m_evaluationAttribute; }
     int filterCount() const { return m_filterCount; }
@@ -278,6 +281,8 @@ private:
     KXEvaluationAttribute* m_evaluationAttribute = nullptr;
     KXTeacherMovingPointsModel* m_teacherMovingPointsModel = nullptr;
     KXOverallEvaluationModel* m_overallEvaluationModel = nullptr;
+    // Watches the records and the overall evaluation: made after them, deleted first.
+    KxEvaluationClipsModel* m_clipsModel = nullptr;
     KxActivityIndicator* m_activityIndicator = nullptr;
     KXReportDataGenerator* m_reportDataGenerator = nullptr;
     KxImageMode* m_imagemodel = nullptr;
