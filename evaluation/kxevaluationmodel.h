@@ -14,6 +14,7 @@
 
 // Complete types, so that the properties' pointer types reach QML registered.
 #include "evaluation/kxcoursewaremodel.h"
+#include "evaluation/kxevaluationclipsmodel.h"
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxoverallevaluationmodel.h"
@@ -128,7 +129,14 @@ public:
     // come back from the running record file, and with type 0 the clock goes on from its time.
     // From here until finish or cancel the evaluation is written to that file every
     // runningSaveIntervalMs.
+    // The lesson's coursewares are listed once per evaluation: by listCoursewares, else by the
+    // first start; a later start keeps the list and the pages converted for it.
     Q_INVOKABLE void start(int type = 0, int tickcount = 0);
+    // Lists the lesson's coursewares ahead of start, so that their slides can be turned into
+    // pictures before the clock runs: those of an interrupted evaluation from its running
+    // record (with the pages converted then), else the decks of the material configuration
+    // (without pages). Called by the lesson object when it makes the model for an evaluation.
+    void listCoursewares();
     // Throws the evaluation away, its running record file with it.
     Q_INVOKABLE void cancel();
     // Writes the record file; once it is written the running record file goes.
@@ -291,6 +299,9 @@ private:
     int m_previewEditCount = 0;
     bool m_recordLoaded = false;
     bool m_interrupted = false;
+    // The courseware list belongs to this evaluation (listed ahead or at a start): start keeps
+    // it. An emptied evaluation lists it afresh.
+    bool m_coursewaresListed = false;
     int m_interruptedTickCount = 0;
     // Child of the model; runs from start until finish or cancel.
     QTimer* m_runningTimer = nullptr;
