@@ -1,6 +1,7 @@
 #include "capture/kxmediaforgemanger.h"
 
 #include "capture/kxclipleftovers.h"
+#include "capture/kxmediaduration.h"
 #include "capture/kxmediaforgesource.h"
 #include "core/kxdirhelper.h"
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
@@ -205,4 +206,9 @@ double KxMediaforgeManger::getVideoRealHeight(int deviceindex)
     const double height = source ? source->RealHeight() : 0.0;
     qDebug() << "KxMediaforgeManger::getVideoRealHeight" << deviceindex << height;
     return height;
+}
+
+double KxMediaforgeManger::getMediaDuration(const QString& filename)
+{
+    return KxMediaDuration::seconds(filename);
 }

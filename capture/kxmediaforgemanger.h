@@ -45,6 +45,9 @@ public:
     Q_INVOKABLE QString getVideoSourceSolution(int deviceindex);
     Q_INVOKABLE double getVideoRealWidth(int deviceindex);
     Q_INVOKABLE double getVideoRealHeight(int deviceindex);
+    // The length in seconds that a finished recording (or any media file) itself records, for
+    // the clip lists; -1 when the file is missing or no readable media file.
+    Q_INVOKABLE double getMediaDuration(const QString& filename);
 
     long OnDeviceChange(long kind, long change) override;
 

@@ -69,6 +69,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_teacherMovingPointsModel = keep(new KXTeacherMovingPointsModel(this));
     m_coursewareModel = keep(new KXCoursewareModel(courseId, this));
     m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
+    m_clipsModel = keep(new KxEvaluationClipsModel(this));
     m_evaluationAttribute = keep(new KXEvaluationAttribute(this));
     m_evaluationAttribute->setId(courseId);
     m_evaluationAttribute->setCreatorId(creatorId);
@@ -107,6 +108,7 @@ KXEvaluationModel::~KXEvaluationModel()
     m_timer->stop();
     disconnect(m_timer, nullptr, this, nullptr);
     delete m_timer;
+    delete m_clipsModel;
     delete m_imagemodel;
     delete m_reportDataGenerator;
     delete m_activityIndicator;
@@ -140,6 +142,7 @@ void KXEvaluationModel::registerTypes()
     KxImageMode::registerTypes();
     qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
     qRegisterMetaType<KxWebViewer*>("KxWebViewer*");
+    KxEvaluationClipsModel::registerTypes();
 }
 
 // ---- List model ----
@@ -327,10 +330,27 @@ void KXEvaluationModel::start(int type, int tickcount)
         m_timer->stop();
         setTickCount(tickcount);
     }
+    m_coursewaresListed = true;
     m_runningSave->begin(KxDirHelper::recordDir(m_courseId), running);
     m_runningAccount = signedInAccount();
     m_runningTimer->start();
     onRunningTimer();
+}
+
+void KXEvaluationModel::listCoursewares()
+{
+    const QJsonObject running = m_interrupted ? readRunning() : QJsonObject();
+    if (!running.isEmpty()) {
+        m_coursewareModel->FromJson(running.value(QStringLiteral("coursewares")).toArray());
+    } else {
+        const QJsonDocument document = materialContentSpec();
+        // A missing configuration is logged by the start, which reads it again.
+        if (!document.isObject())
+            return;
+        m_coursewareModel->load(
+            KxDirHelper::materialDir(m_courseId), KxMaterialConfig(document.object()).originalCoursewares());
+    }
+    m_coursewaresListed = true;
 }
 
 QJsonDocument KXEvaluationModel::materialContentSpec() const
@@ -367,7 +387,9 @@ void KXEvaluationModel::loadSettings()
     m_overallEvaluationModel->load(
         config.documentPath(materialDir, KxMaterialConfig::evaluationIndicatorKey, tag));
     m_seatsModel->load(config.documentPath(materialDir, KxMaterialConfig::seatsTableKey, tag));
-    m_coursewareModel->load(materialDir, config.originalCoursewares());
+    // Pages converted before the clock started stay with their decks.
+    if (!m_coursewaresListed)
+        m_coursewareModel->load(materialDir, config.originalCoursewares());
     m_activityIndicator->LoadFromFile(
         config.documentPath(materialDir, KxMaterialConfig::activityIndicatorKey, tag));
 }
@@ -396,6 +418,7 @@ void KXEvaluationModel::emptySubModels(bool withStatistics)
         m_seatsStatisticalModel->clear();
     m_overallEvaluationModel->reset();
     m_coursewareModel->Clear();
+    m_coursewaresListed = false;
     m_memoirModel->Clear();
 }
 
@@ -1020,7 +1043,10 @@ bool KXEvaluationModel::FromRecord(QJsonDocument document)
 
 void KXEvaluationModel::restoreParts(const QJsonObject& top, bool withActivityIndicator)
 {
-    m_coursewareModel->FromJson(top.value(QStringLiteral("coursewares")).toArray());
+    // A resumed evaluation's coursewares were listed from this same record before the start,
+    // and may have been converted since.
+    if (!m_coursewaresListed)
+        m_coursewareModel->FromJson(top.value(QStringLiteral("coursewares")).toArray());
     m_seatsModel->fromJson(top.value(QStringLiteral("seats")).toObject());
     if (withActivityIndicator) {
         const KxMaterialConfig copied(top);

@@ -15,6 +15,7 @@
 
 // Complete types, so that the properties' pointer types reach QML registered.
 #include "evaluation/kxcoursewaremodel.h"
+#include "evaluation/kxevaluationclipsmodel.h"
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxoverallevaluationmodel.h"
@@ -53,6 +54,7 @@ class KXEvaluationModel : public QAbstractListModel {
     Q_PROPERTY(KXTeacherMovingPointsModel* teacherMovingPointsModel READ teacherMovingPointsModel CONSTANT)
     Q_PROPERTY(KXCoursewareModel* coursewareModel READ coursewareModel CONSTANT)
     Q_PROPERTY(KXOverallEvaluationModel* overallEvaluationModel READ overallEvaluationModel CONSTANT)
+    Q_PROPERTY(KxEvaluationClipsModel* clipsModel READ clipsModel CONSTANT)
     Q_PROPERTY(KXReportDataGenerator* reportDataGenerator READ reportDataGenerator CONSTANT)
     Q_PROPERTY(KXEvaluationAttribute* evaluationAttribute READ evaluationAttribute CONSTANT)
     Q_PROPERTY(int filterCount READ filterCount WRITE setFilterCount NOTIFY filterCountChanged)
@@ -91,6 +93,8 @@ public:
     KXTeacherMovingPointsModel* teacherMovingPointsModel() const { return m_teacherMovingPointsModel; }
     KXCoursewareModel* coursewareModel() const { return m_coursewareModel; }
     KXOverallEvaluationModel* overallEvaluationModel() const { return m_overallEvaluationModel; }
+    // Every video clip of the records and of the lesson as a whole, for the camera pane.
+    KxEvaluationClipsModel* clipsModel() const { return m_clipsModel; }
     KXReportDataGenerator* reportDataGenerator() const { return m_reportDataGenerator; }
     KXEvaluationAttribute* evaluationAttribute() const { return m_evaluationAttribute; }
     int filterCount() const { return m_filterCount; }
@@ -130,7 +134,14 @@ public:
     // come back from the running record file, and with type 0 the clock goes on from its time.
     // From here until finish or cancel the evaluation is written to that file every
     // runningSaveIntervalMs.
+    // The lesson's coursewares are listed once per evaluation: by listCoursewares, else by the
+    // first start; a later start keeps the list and the pages converted for it.
     Q_INVOKABLE void start(int type = 0, int tickcount = 0);
+    // Lists the lesson's coursewares ahead of start, so that their slides can be turned into
+    // pictures before the clock runs: those of an interrupted evaluation from its running
+    // record (with the pages converted then), else the decks of the material configuration
+    // (without pages). Called by the lesson object when it makes the model for an evaluation.
+    void listCoursewares();
     // Throws the evaluation away, its running record file with it.
     Q_INVOKABLE void cancel();
     // Writes the record file; once it is written the running record file goes and the lesson is
@@ -289,6 +300,8 @@ private:
     KXEvaluationAttribute* m_evaluationAttribute = nullptr;
     KXTeacherMovingPointsModel* m_teacherMovingPointsModel = nullptr;
     KXOverallEvaluationModel* m_overallEvaluationModel = nullptr;
+    // Watches the records and the overall evaluation: made after them, deleted first.
+    KxEvaluationClipsModel* m_clipsModel = nullptr;
     KxActivityIndicator* m_activityIndicator = nullptr;
     KXReportDataGenerator* m_reportDataGenerator = nullptr;
     KxImageMode* m_imagemodel = nullptr;
@@ -297,6 +310,9 @@ private:
     int m_previewEditCount = 0;
     bool m_recordLoaded = false;
     bool m_interrupted = false;
+    // The courseware list belongs to this evaluation (listed ahead or at a start): start keeps
+    // it. An emptied evaluation lists it afresh.
+    bool m_coursewaresListed = false;
     int m_interruptedTickCount = 0;
     QString m_finishFailure;
     // Child of the model; runs from start until finish or cancel.

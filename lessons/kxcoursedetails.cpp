@@ -212,7 +212,10 @@ bool KxCourseDetails::isFinish()
 
 void KxCourseDetails::Evaluate()
 {
-    ReplaceEvaluationModel(new KXEvaluationModel(id(), m_creatorId));
+    auto* model = new KXEvaluationModel(id(), m_creatorId);
+    // Listed now, so that the page can turn the decks into pictures before the clock starts.
+    model->listCoursewares();
+    ReplaceEvaluationModel(model);
 }
 
 void KxCourseDetails::Preview()

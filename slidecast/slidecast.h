@@ -31,6 +31,10 @@ public:
     // When the presentation program runs, only powerPointProgramRunning is emitted.
     Q_INVOKABLE void start(const QUrl& pptUrl, const QUrl& picturesDirUrl);
 
+    // What went wrong, in the teacher's words, for the errNo of a failed signal (a SlideGrab
+    // result); a value the export does not give reads as an unknown failure.
+    Q_INVOKABLE QString failureReason(int errNo) const;
+
 signals:
     // The conversion succeeded; carries picturesDirUrl as passed to start.
     void done(QUrl picDirUrl);

@@ -208,7 +208,8 @@ Page {
             Layout.fillWidth: true
             TabButton { objectName: "tabMarks"; text: "标记" }
             TabButton { objectName: "tabSeats"; text: "座位与教师" }
-            TabButton { objectName: "tabCoursewares"; text: "课件" }
+            // The decks convert while another tab is shown: the tab says so.
+            TabButton { objectName: "tabCoursewares"; text: coursewarePanel.converting ? "课件 (转换中…)" : "课件" }
             TabButton { objectName: "tabOverall"; text: "总体评价" }
         }
 
@@ -249,7 +250,7 @@ Page {
                 }
             }
 
-            CoursewarePanel { page: evaluationPage }
+            CoursewarePanel { id: coursewarePanel; page: evaluationPage }
 
             OverallPanel { page: evaluationPage }
         }

@@ -1,5 +1,7 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
+#include "evaluation/kxcourseware.h"
+#include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxrecord.h"
 #include "lessons/kxcoursedbhelper.h"
@@ -43,6 +45,7 @@ private slots:
     void endings();
     void finishResetsTheFilterQuietly();
     void finishThatCannotWriteSaysSo();
+    void decksAreListedBeforeTheStart();
     void destroyedWhileQmlHoldsIt();
 
 private:
@@ -101,6 +104,53 @@ QVariantMap TestLifecycle::recordRow() const
                        "ON c.Id = r.CourseGuid WHERE r.CourseGuid = '%1'")
             .arg(m_lesson->id().toString()));
     return all.value(0);
+}
+
+// The page opens on the model the lesson object makes for an evaluation: the lesson's deck is
+// listed at once, so that it can be turned into pictures before the clock starts, and the start
+// keeps the pictures; an evaluation thrown away lists the deck afresh at its next start.
+void TestLifecycle::decksAreListedBeforeTheStart()
+{
+    writeDocuments();
+    KxCourseDBHelper helper;
+    helper.setAccountId(m_account);
+    helper.SetMaterialContentSpec(m_account, m_lesson->id(), QJsonDocument(m_config.object()));
+
+    m_lesson->Evaluate();
+    KXEvaluationModel* model = KxCourseDetails::publishedEvaluationModel();
+    QVERIFY(model);
+    KXCoursewareModel* decks = model->coursewareModel();
+    QCOMPARE(decks->coursewareList().size(), 1);
+    const KXCourseware* listed = decks->coursewareList().at(0);
+    QCOMPARE(listed->name(), QStringLiteral("第一课.pptx"));
+    QCOMPARE(listed->url(),
+        QUrl::fromLocalFile(KxDirHelper::materialDir(m_lesson->id()) + "originalCoursewares/第一课.pptx"));
+    QVERIFY(listed->pages().isEmpty());
+
+    // Converted while the clock has not started.
+    const QUrl folder = decks->createCoursewareDirectoryUrl(m_lesson->id());
+    for (const char* picture : { "幻灯片1.JPG", "幻灯片2.JPG" })
+        QVERIFY(TestSupport::writeFile(folder.toLocalFile() + picture, "jpeg"));
+    decks->addCourseware(listed->url(), folder);
+    QCOMPARE(decks->coursewareList().size(), 1);
+    KXCourseware* converted = decks->coursewareList().at(0);
+    QCOMPARE(converted->pages().size(), 2);
+
+    QSignalSpy changed(decks, &KXCoursewareModel::coursewaresChanged);
+    model->start();
+    QCOMPARE(decks->coursewareList(), QList<KXCourseware*> { converted });
+    QCOMPARE(converted->pages().size(), 2);
+    QCOMPARE(changed.count(), 0);
+    // A second start (the clock has no pause) keeps them as well.
+    model->start();
+    QCOMPARE(decks->coursewareList(), QList<KXCourseware*> { converted });
+
+    model->cancel();
+    QVERIFY(decks->coursewareList().isEmpty());
+    model->start();
+    QCOMPARE(decks->coursewareList().size(), 1);
+    QVERIFY(decks->coursewareList().at(0)->pages().isEmpty());
+    model->cancel();
 }
 
 void TestLifecycle::clockByHand()

@@ -3,6 +3,9 @@
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
+#include "evaluation/kxcourseware.h"
+#include "evaluation/kxcoursewaremodel.h"
+#include "evaluation/kxcoursewarepage.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxoverallevaluationbigitem.h"
 #include "evaluation/kxoverallevaluationsmallitem.h"
@@ -189,6 +192,7 @@ private slots:
     void repeatedWritesKeepOneSetOfBoardFiles();
     void laterStartDoesNotGoBack();
     void interruptedEvaluationStaysAsItWasLeft();
+    void resumedDecksKeepTheirPictures();
     void anotherAccountGetsNothingWritten();
     void tickDuringWriteWritesAfterIt();
     void endingsWithWriteRunning_data();
@@ -391,6 +395,66 @@ void TestRunningRecord::interruptedEvaluationStaysAsItWasLeft()
     next.start(0);
     QCOMPARE(next.rowCount(), 3);
     QCOMPARE(next.tickCount(), 320);
+}
+
+// Two decks, the first converted before the evaluation was interrupted: the next evaluation lists
+// both before its start, the first with its pictures (not to be converted again); the second,
+// converted before 继续, keeps its pictures through the start as well.
+void TestRunningRecord::resumedDecksKeepTheirPictures()
+{
+    KxMaterialConfig config = MaterialFixture::templatesConfig();
+    const QStringList names { QStringLiteral("第一课.pptx"), QStringLiteral("第二课.pptx") };
+    QJsonArray entries;
+    for (const QString& name : names) {
+        QVERIFY(TestSupport::writeFile(
+            KxDirHelper::materialDir(m_lesson->id()) + "originalCoursewares/" + name, "pptx"));
+        entries.append(KxMaterialConfig::coursewareEntry(name));
+    }
+    config.setOriginalCoursewares(entries);
+    KxCourseDBHelper helper;
+    helper.setAccountId(m_account);
+    helper.SetMaterialContentSpec(m_account, m_lesson->id(), QJsonDocument(config.object()));
+    const auto convert = [&](KXCoursewareModel* decks, int index, int pictures) {
+        const QUrl folder = decks->createCoursewareDirectoryUrl(m_lesson->id());
+        for (int n = 1; n <= pictures; ++n)
+            QVERIFY(TestSupport::writeFile(folder.toLocalFile() + QStringLiteral("幻灯片%1.JPG").arg(n), "jpeg"));
+        decks->addCourseware(decks->coursewareList().at(index)->url(), folder);
+    };
+
+    {
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        model.start(0);
+        QCOMPARE(model.coursewareModel()->coursewareList().size(), 2);
+        convert(model.coursewareModel(), 0, 3);
+        model.add();
+        QVERIFY(model.interrupt());
+    }
+
+    KXEvaluationModel next(m_lesson->id(), m_account);
+    QVERIFY(next.interrupted());
+    next.listCoursewares();
+    KXCoursewareModel* decks = next.coursewareModel();
+    QCOMPARE(decks->coursewareList().size(), 2);
+    // addCourseware appended the converted deck: the waiting one comes first.
+    KXCourseware* waiting = decks->coursewareList().at(0);
+    KXCourseware* first = decks->coursewareList().at(1);
+    QCOMPARE(waiting->name(), names.at(1));
+    QVERIFY(waiting->pages().isEmpty());
+    QVERIFY(!waiting->url().isEmpty());
+    QCOMPARE(first->name(), names.at(0));
+    QCOMPARE(first->pages().size(), 3);
+    for (QObject* page : first->pages())
+        QVERIFY(QFile::exists(static_cast<KXCoursewarePage*>(page)->url().toLocalFile()));
+
+    convert(decks, 0, 2);
+    const QList<KXCourseware*> before = decks->coursewareList();
+    QCOMPARE(before.size(), 2);
+    next.start(0);
+    QCOMPARE(next.rowCount(), 1);
+    QCOMPARE(decks->coursewareList(), before);
+    QCOMPARE(before.at(0)->pages().size(), 3);
+    QCOMPARE(before.at(1)->pages().size(), 2);
+    next.cancel();
 }
 
 // Another account signed in while the evaluation runs: nothing of it goes into that account's

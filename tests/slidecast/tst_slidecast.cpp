@@ -125,14 +125,21 @@ void TestSlidecast::failureGivesOneFailed_data()
     QTest::addColumn<QUrl>("deck");
     QTest::addColumn<bool>("missingConverter");
     QTest::addColumn<int>("expected");
+    // What the item tells the teacher of it.
+    QTest::addColumn<QString>("reason");
 
     const QUrl missing = QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/scratch/不在.pptx"));
-    QTest::newRow("missing presentation") << missing << false << SLIDEGRAB_E_COPY;
-    QTest::newRow("not a local file")
-        << QUrl(QStringLiteral("http://localhost/deck.pptx")) << false << SLIDEGRAB_E_INVALIDARG;
-    QTest::newRow("converter cannot start") << QUrl::fromLocalFile(
-        TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx"))
-                                            << true << -1;
+    QTest::newRow("missing presentation")
+        << missing << false << SLIDEGRAB_E_COPY << QStringLiteral("课件文件不存在或无法读取");
+    QTest::newRow("not a local file") << QUrl(QStringLiteral("http://localhost/deck.pptx")) << false
+                                      << SLIDEGRAB_E_INVALIDARG << QStringLiteral("课件不是本机上的文件");
+    QTest::newRow("converter cannot start")
+        << QUrl::fromLocalFile(
+               TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx"))
+        << true << -1 << QStringLiteral("转换程序 (LibreOffice) 无法启动");
+    QTest::newRow("empty file") << QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/scratch/空的.pptx"))
+                                << false << SLIDEGRAB_E_CONVERT
+                                << QStringLiteral("文件是空的, 或不是能打开的演示文稿");
 }
 
 void TestSlidecast::failureGivesOneFailed()
@@ -140,8 +147,11 @@ void TestSlidecast::failureGivesOneFailed()
     QFETCH(QUrl, deck);
     QFETCH(bool, missingConverter);
     QFETCH(int, expected);
+    QFETCH(QString, reason);
     if (missingConverter)
         QSettings().setValue(QStringLiteral("slidegrab/converter"), scratch(QStringLiteral("no/soffice")));
+    if (deck.fileName() == QStringLiteral("空的.pptx"))
+        QVERIFY(TestSupport::writeFile(deck.toLocalFile(), QByteArray()));
 
     const auto item = create("import Slidecast 1.0\nSlidecast {}\n");
     QVERIFY(item);
@@ -153,6 +163,10 @@ void TestSlidecast::failureGivesOneFailed()
 
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
     QCOMPARE(failed.at(0).at(0).toInt(), expected);
+    QString told;
+    QVERIFY(QMetaObject::invokeMethod(
+        item.get(), "failureReason", Q_RETURN_ARG(QString, told), Q_ARG(int, expected)));
+    QCOMPARE(told, reason);
     QTest::qWait(200);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(done.count(), 0);

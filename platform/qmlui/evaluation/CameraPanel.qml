@@ -5,7 +5,8 @@ import QmlVlc 1.0
 import ".."
 
 // The camera: its preview, recording a clip into a temporary file that the current mark (else the
-// lesson as a whole) takes when the recording stops, and the clips kept there.
+// lesson as a whole) takes when the recording stops, and every clip the evaluation keeps, each with
+// its mark and the length its file records.
 GroupBox {
     id: clips
     // The evaluation page, whose model (em), clock and time format the panel reads.
@@ -24,11 +25,18 @@ GroupBox {
     readonly property var target: mark && mark.isMark ? mark.rec.videoRecord
                                   : page.em ? page.em.overallEvaluationModel.videoRecord : null
     property string result: ""
-    // Ends the recording and keeps the clip where it goes.
+    // Ends the recording and keeps the clip where it goes, with the length its file records: the
+    // lesson clock may have counted fewer seconds on a busy machine. A file that tells no length
+    // is no playable recording and is not kept.
     function stop() {
         mediaforge.stopRecord(0, clips.path)
         clips.recording = false
-        var length = page.em.tickCount - clips.begin
+        var seconds = Number(mediaforge.getMediaDuration(clips.path))
+        if (seconds < 0) {
+            clips.result = "片段没有保存: 录像文件不完整"
+            return
+        }
+        var length = Math.round(seconds)
         var answer = clips.target ? Number(clips.target.addAVRecord(clips.path, clips.begin, length, 0, 0, 0)) : -1
         clips.result = answer === 0 ? "片段已保存 (" + length + " 秒)" : "片段没有保存"
     }
@@ -91,22 +99,32 @@ GroupBox {
             wrapMode: Text.Wrap
             text: clips.recording ? "录像中 " + page.timeText((page.em ? page.em.tickCount : 0) - clips.begin) : clips.result
         }
+        // Every clip of the evaluation, in the order they were recorded, whichever mark is
+        // current; the current mark's own stand out.
         ListView {
             id: clipList
             objectName: "clipList"
             Layout.preferredWidth: 320
             Layout.preferredHeight: Math.min(contentHeight, 80)
             clip: true
-            model: clips.target
-            // A clip by when it starts in the lesson and how long it runs; its file
-            // is named by an id that tells the teacher nothing.
+            model: page.em ? page.em.clipsModel : null
+            ScrollBar.vertical: ScrollBar {
+                policy: clipList.contentHeight > clipList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+            // A clip by whose it is, when it starts in the lesson and how long it runs; its
+            // file is named by an id that tells the teacher nothing.
             delegate: Label {
                 objectName: "clip"
                 textFormat: Text.PlainText
                 readonly property string fileName: String(url).split("/").pop()
-                text: "片段 " + (index + 1) + "  " + page.timeText(begintick) + " 起, " + videolength + " 秒"
+                readonly property string owner: markNumber > 0 ? "标记 #" + markNumber
+                                                : segment !== "" ? "环节 " + segment : "整节课"
+                readonly property bool ofCurrentMark: clips.mark !== null && clips.mark.isMark
+                                                      && markNumber === clips.mark.rec.recordNum
+                text: "片段 " + (index + 1) + "  " + owner + "  " + page.timeText(begintick) + " 起, " + videolength + " 秒"
+                font.bold: ofCurrentMark
                 elide: Text.ElideMiddle
-                width: clipList.width
+                width: clipList.width - 12
             }
         }
     }

@@ -34,8 +34,10 @@ Item {
                 text: "添加课件…"
                 onClicked: tab.chooseRequested()
             }
+            // What happens to a deck, as the evaluation page does it.
             Label {
-                text: "课件在评课开始时转换成图片。"
+                objectName: "coursewareHint"
+                text: "打开评课页时, 课件就自动开始转换成图片, 一个接一个, 每个可能要一分钟左右;\n转换的进度和转换好的页面在评课页的 课件 标签里。"
                 color: "#777777"
                 font.pixelSize: 12
             }

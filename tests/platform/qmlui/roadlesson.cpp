@@ -60,36 +60,6 @@ namespace {
             (seconds - now) * 1000 + kLongMs);
     }
 
-    // ffprobe's view of a media file: the stream kinds and the length in seconds.
-    struct Probe {
-        QStringList streams;
-        double seconds = 0;
-        QString error;
-    };
-
-    Probe probe(const QString& path)
-    {
-        Probe result;
-        QProcess ffprobe;
-        ffprobe.start(QStringLiteral("ffprobe"),
-            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                QStringLiteral("stream=codec_type:format=duration"), QStringLiteral("-of"),
-                QStringLiteral("json"), path });
-        if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) {
-            result.error = QString::fromUtf8(ffprobe.readAllStandardError());
-            return result;
-        }
-        const QJsonObject answer = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
-        for (const QJsonValue& s : answer.value(QStringLiteral("streams")).toArray())
-            result.streams << s.toObject().value(QStringLiteral("codec_type")).toString();
-        result.seconds = answer.value(QStringLiteral("format"))
-                             .toObject()
-                             .value(QStringLiteral("duration"))
-                             .toString()
-                             .toDouble();
-        return result;
-    }
-
     // Types into one field of the lesson page.
     bool fill(UiDriver& ui, const QString& field, const QString& text)
     {
@@ -363,6 +333,9 @@ void createLesson(
     RL_VERIFY(ui.click("pptCancel"));
     RL_VERIFY(ui.waitFor("pptChooser", "visible", false));
     QCOMPARE(ui.count("courseware"), 1);
+    // What the tab tells of the deck is what the evaluation page does with it.
+    QVERIFY2(ui.property("coursewareHint", "text").toString().startsWith("打开评课页时, 课件就自动开始转换成图片"),
+        qPrintable(ui.property("coursewareHint", "text").toString()));
     RL_VERIFY(ui.grab(shot(shotDir, "lesson-coursewares")));
 
     RL_VERIFY(ui.click("saveLesson"));
@@ -417,18 +390,38 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     RL_VERIFY(ui.waitFor("evaluationTitle", "text", "评课: " + facts->courseName));
     RL_VERIFY(ui.waitFor("evaluationStatus", "text", "点击 开始 后计时"));
     QCOMPARE(ui.property("finishClock", "enabled").toBool(), false);
+
+    // The deck turns into pictures of its slides by itself as the page opens, before the clock
+    // runs and without a click: the courseware tab says so from the tab shown, and the tab
+    // itself shows how far it is.
+    RL_VERIFY(ui.waitFor("tabCoursewares", "text", "课件 (转换中…)", 30000));
+    RL_VERIFY(ui.click("tabCoursewares"));
+    RL_VERIFY(ui.waitForItem("courseware#0/coursewareName"));
+    if (ui.property("courseware#0", "pageCount").toInt() == 0) {
+        QCOMPARE(ui.property("courseware#0/conversionBusy", "running").toBool(), true);
+        const QString progress = ui.property("conversionProgress", "text").toString();
+        QVERIFY2(progress.startsWith(QStringLiteral("正在把 %1 转换成图片, 已用 ").arg(facts->deckName)),
+            qPrintable(progress));
+        QVERIFY2(ui.property("courseware#0/conversionState", "text").toString().startsWith("正在转换"),
+            qPrintable(ui.property("courseware#0/conversionState", "text").toString()));
+        QCOMPARE(ui.property("courseware#0/convertCourseware", "enabled").toBool(), false);
+        RL_VERIFY(ui.grab(shot(shotDir, "evaluation-converting")));
+    }
+    // The clock started meanwhile keeps the conversion and its pictures.
     RL_VERIFY(ui.click("startClock"));
     RL_VERIFY(ui.waitFor("startClock", "enabled", false));
     RL_VERIFY(ui.waitFor("elapsed", "tickCount", 1, 30000));
-
-    // The deck turns into pictures of its slides while the clock runs.
-    RL_VERIFY(ui.click("tabCoursewares"));
-    RL_VERIFY(ui.waitForItem("courseware#0/convertCourseware"));
-    RL_VERIFY(ui.click("courseware#0/convertCourseware"));
     RL_VERIFY(ui.waitFor("courseware#0", "pageCount", 3, 300000));
     QCOMPARE(ui.property("conversionFailure", "text").toString(), QString());
+    RL_VERIFY(ui.waitFor("tabCoursewares", "text", "课件"));
+    QCOMPARE(ui.property("conversionProgress", "text").toString(), QString());
+    QCOMPARE(ui.property("courseware#0/coursewareName", "text").toString(), facts->deckName + "  (3 页)");
     // The page strip makes its pictures' items once its layout gave it room for them.
     QTRY_COMPARE_WITH_TIMEOUT(ui.count("courseware#0/coursewarePage"), 3, 30000);
+    // One conversion, into one folder: the start did not send the deck round again.
+    const QStringList folders
+        = QDir(facts->lessonFolder + "/record/coursewares").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QVERIFY2(folders.size() == 1, qPrintable(folders.join('\n')));
     const QStringList pictures
         = filesBelow(facts->lessonFolder + "/record/coursewares", { "*.png", "*.jpg", "*.jpeg" });
     QVERIFY2(pictures.size() == 3, qPrintable(pictures.join('\n')));
@@ -508,11 +501,14 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     RL_VERIFY(ui.waitFor("clipList", "count", 1, 60000));
     const QString saved = ui.property("recordingState", "text").toString();
     QVERIFY2(saved.startsWith("片段已保存 ("), qPrintable(saved));
+    // The length the file records: it started within the first of the five lesson seconds that
+    // passed, and lasts no longer than the wall time.
     facts->clipSeconds = saved.mid(saved.indexOf('(') + 1).section(' ', 0, 0).toInt();
-    QVERIFY2(facts->clipSeconds >= 5 && facts->clipSeconds <= 6, qPrintable(saved));
-    // Listed by its lesson time and length, not by its file's name.
+    QVERIFY2(facts->clipSeconds >= 4 && facts->clipSeconds <= qRound(facts->clipWallSeconds) + 1,
+        qPrintable(saved + QStringLiteral(" after %1 s").arg(facts->clipWallSeconds)));
+    // Listed by its mark, its lesson time and length, not by its file's name.
     const QString listed = ui.property("clipList/clip#0", "text").toString();
-    QVERIFY2(QRegularExpression(QStringLiteral("^片段 1  \\d\\d:\\d\\d 起, %1 秒$").arg(facts->clipSeconds))
+    QVERIFY2(QRegularExpression(QStringLiteral("^片段 1  标记 #3  00:\\d\\d 起, %1 秒$").arg(facts->clipSeconds))
                  .match(listed)
                  .hasMatch(),
         qPrintable(listed));
@@ -663,6 +659,29 @@ void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const
     RL_VERIFY(ui.grab(shot(shotDir, shotName)));
 }
 
+Probe probe(const QString& path)
+{
+    Probe result;
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_type:format=duration"), QStringLiteral("-of"),
+            QStringLiteral("json"), path });
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) {
+        result.error = QString::fromUtf8(ffprobe.readAllStandardError());
+        return result;
+    }
+    const QJsonObject answer = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+    for (const QJsonValue& s : answer.value(QStringLiteral("streams")).toArray())
+        result.streams << s.toObject().value(QStringLiteral("codec_type")).toString();
+    result.seconds = answer.value(QStringLiteral("format"))
+                         .toObject()
+                         .value(QStringLiteral("duration"))
+                         .toString()
+                         .toDouble();
+    return result;
+}
+
 void clipPlays(const QString& dataDir, const Facts& facts)
 {
     const QStringList clips = filesBelow(dataDir, { facts.clipFile });
@@ -671,17 +690,15 @@ void clipPlays(const QString& dataDir, const Facts& facts)
     const Probe p = probe(clips.first());
     QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
     QVERIFY2(p.streams.contains("video") && p.streams.contains("audio"), qPrintable(p.streams.join(',')));
-    const QString lengths = QStringLiteral("%1 s in the file, %2 lesson seconds, %3 s from start to stop")
+    const QString lengths = QStringLiteral("%1 s in the file, %2 s listed, %3 s from start to stop")
                                 .arg(p.seconds)
                                 .arg(facts.clipSeconds)
                                 .arg(facts.clipWallSeconds);
-    if (facts.clipWallSeconds > 0) {
-        // The recorder records real time; the lesson clock only counts what its timer managed.
-        QVERIFY2(p.seconds > facts.clipSeconds - 1.5, qPrintable(lengths));
+    // The length the clip was listed with is the file's own, whatever the lesson clock counted.
+    QVERIFY2(qAbs(p.seconds - facts.clipSeconds) < 1.0, qPrintable(lengths));
+    // The recorder records real time, no longer than from the start click to the stop's answer.
+    if (facts.clipWallSeconds > 0)
         QVERIFY2(p.seconds < facts.clipWallSeconds + 1.0, qPrintable(lengths));
-    } else {
-        QVERIFY2(qAbs(p.seconds - facts.clipSeconds) < 1.5, qPrintable(lengths));
-    }
 }
 
 } // namespace RoadLesson

@@ -40,7 +40,8 @@ struct Facts {
     QList<Mark> marks;
     // The seats marked (their numbers) and the action count each shows afterwards.
     QList<int> seats;
-    // The clip: its file name in the record's video folder and its length in lesson seconds.
+    // The clip: its file name in the record's video folder and the length it was listed with
+    // (its file's own, in whole seconds).
     QString clipFile;
     int clipSeconds = 0;
     // The wall time from the start click to the stop click's answer: the longest the clip can
@@ -85,8 +86,16 @@ void openReport(UiDriver& ui);
 // lesson, activity types and counts, and the model's own figures, match. Saves a screenshot.
 void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const QString& shotName);
 
-// The clip, as the record brought it into this data folder, decodes: video and audio, about as
-// long as it was recorded.
+// ffprobe's view of a media file: the stream kinds and the length in seconds, or why it failed.
+struct Probe {
+    QStringList streams;
+    double seconds = 0;
+    QString error;
+};
+Probe probe(const QString& path);
+
+// The clip, as the record brought it into this data folder, decodes: video and audio, as long
+// as it was listed (within a second).
 void clipPlays(const QString& dataDir, const Facts& facts);
 
 } // namespace RoadLesson

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -35,7 +37,7 @@ QJsonObject readJson(const QString& path)
 struct KeptEvaluation {
     QList<int> marks;
     QMap<int, QStringList> clips;
-    // Each clip's length in lesson seconds, by its file name.
+    // Each clip's length as it was kept (its file's own, in whole seconds), by its file name.
     QMap<QString, int> clipSeconds;
     int tickCount = -1;
     int teacherPoints = 0;
@@ -67,6 +69,23 @@ KeptEvaluation readKept(const QString& recordFolder, const QString& file)
         }
     }
     return kept;
+}
+
+// The clips in a record's video folder, by file name, sorted.
+QStringList videosIn(const QString& recordFolder)
+{
+    QStringList videos = QDir(recordFolder + QStringLiteral("/video")).entryList({ "*.mp4" }, QDir::Files);
+    videos.sort();
+    return videos;
+}
+
+// The clips there now that were not there before.
+QStringList newVideos(const QString& recordFolder, const QStringList& before)
+{
+    QStringList videos = videosIn(recordFolder);
+    for (const QString& v : before)
+        videos.removeAll(v);
+    return videos;
 }
 
 QString rectText(const QRectF& r)
@@ -583,7 +602,9 @@ private slots:
         const QRectF deckPanel = ui.rect("coursewareBox");
         const QRectF deckTitle = ui.rect("courseware#0/coursewareName");
         QVERIFY2(deckPanel.contains(deckTitle), qPrintable(rectText(deckPanel) + " " + rectText(deckTitle)));
-        insideWindow("courseware#0/convertCourseware");
+        // The button stands while the deck has no pictures (converting, or failed).
+        if (ui.property("courseware#0/convertCourseware", "visible").toBool())
+            insideWindow("courseware#0/convertCourseware");
         for (const char* tab : { "tabMarks", "tabSeats", "tabCoursewares", "tabOverall" }) {
             UI_VERIFY(ui.click(tab));
             UI_VERIFY(ui.grab(
@@ -655,8 +676,9 @@ private slots:
         RoadLesson::Facts clip;
         clip.clipFile = videos.first();
         const QString saved = ui.property("recordingState", "text").toString();
+        // The file's own length: it started within the first of the three lesson seconds.
         clip.clipSeconds = saved.mid(saved.indexOf('(') + 1).section(' ', 0, 0).toInt();
-        QVERIFY2(clip.clipSeconds >= 3, qPrintable(saved));
+        QVERIFY2(clip.clipSeconds >= 2, qPrintable(saved));
         UI_VERIFY(ui.click("tabSeats"));
         UI_VERIFY(ui.waitForItem("teacherPlan"));
         const int points = ui.count("teacherPlan/teacherPoint");
@@ -713,23 +735,21 @@ private slots:
             return;
         UiDriver& ui = m_program->driver();
         const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
-        const QStringList videosBefore = QDir(recordFolder + "/video").entryList({ "*.mp4" }, QDir::Files);
+        const QStringList videosBefore = videosIn(recordFolder);
         const int clipMark = markWithRecording(3);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(m_program->stop(), 0);
 
         // The clip lies in the record's video folder, named by its mark in the kept evaluation.
-        QStringList videos = QDir(recordFolder + "/video").entryList({ "*.mp4" }, QDir::Files);
-        for (const QString& v : videosBefore)
-            videos.removeAll(v);
+        const QStringList videos = newVideos(recordFolder, videosBefore);
         QCOMPARE(videos.size(), 1);
         const KeptEvaluation kept = readKept(recordFolder, "running.json");
         QCOMPARE(kept.clips.value(clipMark), QStringList { videos.first() });
         RoadLesson::Facts clip;
         clip.clipFile = videos.first();
         clip.clipSeconds = kept.clipSeconds.value(clip.clipFile);
-        QVERIFY2(clip.clipSeconds >= 3, qPrintable(QString::number(clip.clipSeconds)));
+        QVERIFY2(clip.clipSeconds >= 2, qPrintable(QString::number(clip.clipSeconds)));
         RoadLesson::clipPlays(m_program->dataDir(), clip);
         if (QTest::currentTestFailed())
             return;
@@ -743,7 +763,103 @@ private slots:
         UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
         const int row = ui.property("marks", "count").toInt() - 1;
         UI_VERIFY(ui.click(QStringLiteral("recordList/recordRow#%1").arg(row)));
-        UI_VERIFY(ui.waitFor("clipList", "count", 1, 30000));
+        // Listed with the clips kept before it.
+        UI_VERIFY(ui.waitFor("clipList", "count", videosBefore.size() + 1, 30000));
+    }
+
+    // Two clips at two marks, the second while the lesson clock fell behind (put back, as the
+    // timer of a busy machine lags): through another 打点, the other tabs, 返回 with 保留并返回
+    // and 继续, the camera pane lists every clip the evaluation keeps, each with its mark and the
+    // length of its own file.
+    void everyClipStaysListedWithItsOwnLength()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        const int before = ui.property("clipList", "count").toInt();
+        QStringList ours;
+        for (int i = 0; i < 2; ++i) {
+            const QStringList videosBefore = videosIn(recordFolder);
+            const int mark = markWithRecording(3);
+            if (QTest::currentTestFailed())
+                return;
+            if (i == 1) {
+                const int counted = ui.property("elapsed", "tickCount").toInt();
+                QTest::qWait(3000);
+                QVERIFY(counted - 2 > mark);
+                UI_VERIFY(ui.setProperty("evaluationPage", "em.tickCount", counted - 2));
+            }
+            UI_VERIFY(ui.click("stopRecording"));
+            UI_VERIFY(ui.waitFor("clipList", "count", before + i + 1, 60000));
+            const QStringList videos = newVideos(recordFolder, videosBefore);
+            QCOMPARE(videos.size(), 1);
+            ours << videos.first();
+        }
+        listsEveryClip(ours);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Another mark (打点), the other tabs and back: the new mark holds no clip, the list
+        // stays.
+        const int marks = ui.property("marks", "count").toInt();
+        UI_VERIFY(ui.click("addMark"));
+        UI_VERIFY(ui.waitFor("marks", "count", marks + 1));
+        for (const char* tab : { "tabSeats", "tabCoursewares", "tabOverall", "tabMarks" })
+            UI_VERIFY(ui.click(tab));
+        listsEveryClip(ours);
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.grab(m_shots + QStringLiteral("/evaluation-clips.png")));
+
+        // Kept (返回, 保留并返回) and gone on with (继续).
+        UI_VERIFY(ui.click("evaluationBack"));
+        UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
+        UI_VERIFY(ui.click("leaveKeep"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/evaluateButton"));
+        UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
+        QVERIFY2(ui.property("startClock", "text").toString().startsWith(QStringLiteral("继续 ")),
+            qPrintable(ui.property("startClock", "text").toString()));
+        UI_VERIFY(ui.click("startClock"));
+        UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
+        UI_VERIFY(ui.click("tabMarks"));
+        listsEveryClip(ours);
+    }
+
+private:
+    // The camera pane lists every clip in the record's video folder (all of them the running
+    // evaluation's), each once, by its mark, with the length ffprobe reads from its file (within
+    // a second); the clips in `ours` each at a mark of its own.
+    void listsEveryClip(const QStringList& ours)
+    {
+        UiDriver& ui = m_program->driver();
+        const QString videoFolder = m_facts.lessonFolder + QStringLiteral("/record/video/");
+        const QStringList kept = videosIn(m_facts.lessonFolder + QStringLiteral("/record"));
+        UI_VERIFY(ui.waitFor("clipList", "count", kept.size(), kShortWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.count("clipList/clip"), kept.size(), kShortWaitMs);
+        static const QRegularExpression row(QStringLiteral("^片段 (\\d+)  标记 #(\\d+)  \\d\\d:\\d\\d 起, (\\d+) 秒$"));
+        QStringList listed;
+        QSet<int> marksOfOurs;
+        for (int i = 0; i < kept.size(); ++i) {
+            const QString item = QStringLiteral("clipList/clip#%1").arg(i);
+            const QString text = ui.property(item, "text").toString();
+            const QString file = ui.property(item, "fileName").toString();
+            const QRegularExpressionMatch m = row.match(text);
+            QVERIFY2(m.hasMatch(), qPrintable(text));
+            QCOMPARE(m.captured(1).toInt(), i + 1);
+            const double seconds = RoadLesson::probe(videoFolder + file).seconds;
+            QVERIFY2(seconds > 1.0, qPrintable(file));
+            QVERIFY2(qAbs(seconds - m.captured(3).toInt()) < 1.0,
+                qPrintable(QStringLiteral("%1: %2 s in the file").arg(text).arg(seconds)));
+            if (ours.contains(file))
+                marksOfOurs.insert(m.captured(2).toInt());
+            listed << file;
+        }
+        listed.sort();
+        QCOMPARE(listed, kept);
+        QCOMPARE(marksOfOurs.size(), ours.size());
     }
 
     // 结束 with a folder standing where the record file goes: the dialog stays, says that the

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -86,18 +87,63 @@ private slots:
             return;
         }
 
-        // Its conversion fails and says so; no page is made of it.
+        // A second deck, a good one, added to the lesson afterwards.
+        const QString goodDeck = m_root->path() + QStringLiteral("/好的.pptx");
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SLIDE_DATA "/three-slides.pptx"), goodDeck));
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/openButton"));
+        UI_VERIFY(ui.waitForItem("lessonPage", 30000));
+        UI_VERIFY(ui.click("tabCoursewares"));
+        RoadLesson::chooseDeck(ui, goodDeck);
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.waitFor("pptChooser", "visible", false));
+        QCOMPARE(ui.count("courseware"), 2);
+        UI_VERIFY(ui.click("saveLesson"));
+        UI_VERIFY(ui.waitFor("lessonStatus", "text", "保存成功", 120000));
+        UI_VERIFY(ui.click("lessonBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+
+        // Both decks convert by themselves as the page opens, one after the other: the broken one
+        // fails and says why, the good one waits its turn and then gets its pages, the clock
+        // started meanwhile.
         UI_VERIFY(ui.click("lessonList/lessonRow#0/evaluateButton"));
         UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
-        UI_VERIFY(ui.click("startClock"));
-        UI_VERIFY(ui.waitFor("elapsed", "tickCount", 1, 30000));
         UI_VERIFY(ui.click("tabCoursewares"));
-        UI_VERIFY(ui.waitForItem("courseware#0/convertCourseware"));
-        UI_VERIFY(ui.click("courseware#0/convertCourseware"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.property("conversionFailure", "text").toString().isEmpty(), 300000);
-        QVERIFY2(ui.property("conversionFailure", "text").toString().startsWith("课件转换失败"),
-            qPrintable(ui.property("conversionFailure", "text").toString()));
+        UI_VERIFY(ui.waitForItem("courseware#1/coursewareName"));
+        QCOMPARE(ui.property("courseware#0/coursewareName", "text").toString(), QStringLiteral("坏的.pptx"));
+        QCOMPARE(ui.property("courseware#1/coursewareName", "text").toString(), QStringLiteral("好的.pptx"));
+        bool sawWaiting = false;
+        bool started = false;
+        QElapsedTimer converting;
+        converting.start();
+        while (ui.property("courseware#1", "pageCount").toInt() != 3 && converting.elapsed() < 300000) {
+            const QString first = ui.property("courseware#0/conversionState", "text").toString();
+            const QString second = ui.property("courseware#1/conversionState", "text").toString();
+            QVERIFY2(!(first.startsWith("正在转换") && second.startsWith("正在转换")),
+                qPrintable(first + " | " + second));
+            QVERIFY2(second != QStringLiteral("转换失败"), qPrintable(ui.property("conversionFailure", "text").toString()));
+            if (first.startsWith("正在转换") && second == QStringLiteral("等待转换"))
+                sawWaiting = true;
+            if (!started) {
+                UI_VERIFY(ui.click("startClock"));
+                started = true;
+            }
+            QTest::qWait(100);
+        }
+        QCOMPARE(ui.property("courseware#1", "pageCount").toInt(), 3);
+        QVERIFY2(sawWaiting, "the good deck waited while the broken one converted");
         QCOMPARE(ui.property("courseware#0", "pageCount").toInt(), 0);
+        UI_VERIFY(ui.waitFor("courseware#0/conversionState", "text", "转换失败"));
+        const QString failure = ui.property("conversionFailure", "text").toString();
+        QVERIFY2(failure.startsWith(QStringLiteral("课件转换失败: ")) && failure.endsWith(QStringLiteral(" (坏的.pptx)"))
+                && failure.contains(QStringLiteral("(错误 0x")) && !failure.contains('\n'),
+            qPrintable(failure));
+        UI_VERIFY(ui.waitFor("courseware#1/conversionState", "text", ""));
+        QCOMPARE(ui.property("courseware#1/convertCourseware", "visible").toBool(), false);
+        // 转换成图片 stays as the way to try the broken one again.
+        QCOMPARE(ui.property("courseware#0/convertCourseware", "enabled").toBool(), true);
+        QVERIFY2(ui.property("elapsed", "tickCount").toInt() >= 1, "the clock runs");
+        UI_VERIFY(ui.grab(shots + QStringLiteral("/evaluation-conversion-failed.png")));
 
         // The lesson's copy of the deck becomes a presentation without a slide: its conversion
         // says so, and still no page is made.
@@ -107,7 +153,7 @@ private slots:
         while (found.hasNext()) {
             const QString path = found.next();
             seen << path;
-            if (path.contains(QStringLiteral("/material/")) && path.endsWith(QStringLiteral(".pptx")))
+            if (path.contains(QStringLiteral("/material/")) && path.endsWith(QStringLiteral("/坏的.pptx")))
                 copied = path;
         }
         QVERIFY2(!copied.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
@@ -115,9 +161,11 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(VELMORA_SLIDE_DATA "/no-slides.pptx"), copied));
         UI_VERIFY(ui.waitFor("courseware#0/convertCourseware", "enabled", true));
         UI_VERIFY(ui.click("courseware#0/convertCourseware"));
-        UI_VERIFY(ui.waitFor("conversionFailure", "text", "课件里没有幻灯片, 没有可转换的页面", 300000));
-        UI_VERIFY(ui.waitFor("courseware#0/conversionState", "text", ""));
+        UI_VERIFY(ui.waitFor(
+            "conversionFailure", "text", "课件里没有幻灯片, 没有可转换的页面 (坏的.pptx)", 300000));
+        UI_VERIFY(ui.waitFor("courseware#0/conversionState", "text", "转换失败"));
         QCOMPARE(ui.property("courseware#0", "pageCount").toInt(), 0);
+        QCOMPARE(ui.property("courseware#1", "pageCount").toInt(), 3);
 
         // Finished without a mark: the record is saved and the report can be opened.
         RoadLesson::finishEvaluation(ui);
