@@ -34,6 +34,7 @@
 
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -260,6 +261,7 @@ int main(int argc, char** argv)
     teacher.setObjectName(QStringLiteral("the teacher's marking"));
     int marked = 0;
     double longestMark = 0;
+    QVector<double> markSteps;
     QObject::connect(&teacher, &QTimer::timeout, [&] {
         QElapsedTimer step;
         step.start();
@@ -268,7 +270,8 @@ int main(int argc, char** argv)
         if (marked % 3 == 0)
             model.recordAt((marked * 37) % model.rowCount())
                 ->setMutidata(QStringLiteral("{\"strokes\":%1}").arg(marked));
-        longestMark = qMax(longestMark, step.nsecsElapsed() / 1e6);
+        markSteps.append(step.nsecsElapsed() / 1e6);
+        longestMark = qMax(longestMark, markSteps.last());
     });
     teacher.start(1000);
 
@@ -324,8 +327,12 @@ int main(int argc, char** argv)
           << Qt::endl;
     out() << QStringLiteral("each of those writes on the worker thread: %1 ms").arg(list(writesOnWorker))
           << Qt::endl;
-    out() << QStringLiteral("longest step of the teacher's marking (add, a drawing): %1 ms")
+    std::sort(markSteps.begin(), markSteps.end());
+    out() << QStringLiteral(
+        "longest step of the teacher's marking (add, a drawing): %1 ms (median %2 ms of %3)")
                  .arg(longestMark, 0, 'f', 2)
+                 .arg(markSteps.isEmpty() ? 0 : markSteps.at(markSteps.size() / 2), 0, 'f', 2)
+                 .arg(markSteps.size())
           << Qt::endl;
     out() << QStringLiteral("one write (saveRunning, waited for): %1 ms, %2, running.json %3 bytes")
                  .arg(oneWrite, 0, 'f', 2)
