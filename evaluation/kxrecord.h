@@ -12,7 +12,8 @@ class KXRecord;
 // Told by a record of every change of what the record file and its board data file hold of it:
 // its own values, its activity and seat track, its board text, its clips and its text notes (its
 // filter state and filter number are not written and not told). The call comes right after the
-// value changed, before any change signal is emitted.
+// value changed, before the record's or the part's change signal (a note item that QML writes
+// is heard through its own signal).
 class KxRecordWatcher {
 public:
     // Anything but its number among the marks.
