@@ -1,5 +1,6 @@
 #include "evaluation/kxtimelinevalues.h"
 
+#include <utility>
 #include <vector>
 
 // The values retired while one snapshot was the last one taken. A snapshot holds the generation
@@ -91,7 +92,9 @@ void KxTimeLineValues::place()
         Pending& pending = found->second;
         KxRecordRow& kept = m_rows[row];
         if (pending.values) {
-            retire(kept.values);
+            // Into the generation the snapshot hands on (see snapshot()), also when nobody reads
+            // it: freeing thousands of values here is what the snapshot is not to do.
+            m_generation->retired.emplace_back(kept.values);
             kept.values = pending.values.release();
         }
         if (pending.numberChanged)
@@ -116,6 +119,9 @@ void KxTimeLineValues::snapshot(QVector<KxRecordRow>* rows, std::shared_ptr<cons
     *rows = m_rows;
     auto next = std::make_shared<Generation>();
     m_generation->newer = next;
-    m_generation = next;
-    *keep = std::move(next);
+    // The snapshot also holds the generation before it, which no row of it names: whoever lets
+    // go of the snapshot last (mostly the worker, once its write is done) frees what the rows
+    // left since the last snapshot, not the GUI thread.
+    *keep = std::make_shared<std::pair<std::shared_ptr<Generation>, std::shared_ptr<Generation>>>(
+        next, std::exchange(m_generation, next));
 }
