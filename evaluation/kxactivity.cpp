@@ -7,6 +7,13 @@ KXActivity::KXActivity(QObject* parent)
 {
     // QML must never take the track over: it is a member, not a heap object.
     QQmlEngine::setObjectOwnership(&m_seatsTrack, QQmlEngine::CppOwnership);
+    m_seatsTrack.setListener(this);
+}
+
+void KXActivity::partChanged()
+{
+    if (m_listener)
+        m_listener->partChanged();
 }
 
 void KXActivity::registerTypes()
@@ -22,6 +29,7 @@ void KXActivity::copyValuesFrom(const KXActivity& other)
     m_role = other.m_role;
     m_teacherLeadScore = other.m_teacherLeadScore;
     m_studentEchoScore = other.m_studentEchoScore;
+    // The track tells of the change, for all five values.
     m_seatsTrack.copyValuesFrom(other.m_seatsTrack);
 }
 
@@ -30,6 +38,7 @@ void KXActivity::setType(QString type)
     if (m_type == type)
         return;
     m_type = type;
+    partChanged();
     emit typeChanged(type);
     setRole(-1);
     setStudentEchoScore(0);
@@ -41,6 +50,7 @@ void KXActivity::setTypeIndex(int typeIndex)
     if (m_typeIndex == typeIndex)
         return;
     m_typeIndex = typeIndex;
+    partChanged();
     setTypeSecondIndex(-1);
     setTypeSecond(QString());
     emit typeIndexChanged(typeIndex);
@@ -51,6 +61,7 @@ void KXActivity::setTypeSecond(QString typeSecond)
     if (m_typeSecond == typeSecond)
         return;
     m_typeSecond = typeSecond;
+    partChanged();
     emit typeSecondChanged(typeSecond);
 }
 
@@ -59,6 +70,7 @@ void KXActivity::setTypeSecondIndex(int typeSecondIndex)
     if (m_typeSecondIndex == typeSecondIndex)
         return;
     m_typeSecondIndex = typeSecondIndex;
+    partChanged();
     emit typeSecondIndexChanged(typeSecondIndex);
 }
 
@@ -67,6 +79,7 @@ void KXActivity::setRole(int role)
     if (m_role == role)
         return;
     m_role = role;
+    partChanged();
     emit roleChanged(role);
 }
 
@@ -75,6 +88,7 @@ void KXActivity::setTeacherLeadScore(int teacherLeadScore)
     if (m_teacherLeadScore == teacherLeadScore)
         return;
     m_teacherLeadScore = teacherLeadScore;
+    partChanged();
     emit teacherLeadScoreChanged(teacherLeadScore);
 }
 
@@ -83,6 +97,7 @@ void KXActivity::setStudentEchoScore(int studentEchoScore)
     if (m_studentEchoScore == studentEchoScore)
         return;
     m_studentEchoScore = studentEchoScore;
+    partChanged();
     emit studentEchoScoreChanged(studentEchoScore);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "evaluation/kxseatstrack.h"
+#include "evaluation/kxvaluelistener.h"
 
 #include <QObject>
 
 // The activity of a mark on the time line: its first- and second-level type from the activity
 // indicator set, who acted, the two scores and the seat track, held by value.
-class KXActivity : public QObject {
+class KXActivity : public QObject, private KxValueListener {
     Q_OBJECT
     Q_PROPERTY(QString type READ type WRITE setType NOTIFY typeChanged)
     Q_PROPERTY(int typeIndex READ typeIndex WRITE setTypeIndex NOTIFY typeIndexChanged)
@@ -42,6 +43,9 @@ public:
     // The assignment a record uses: type, role, both scores and the track's four values, without
     // change signals. typeIndex, typeSecond and typeSecondIndex stay as they are.
     void copyValuesFrom(const KXActivity& other);
+    // Told of every change of the activity's values, its track's included (not owned: the record
+    // that holds the activity).
+    void setListener(KxValueListener* listener) { m_listener = listener; }
 
 public slots:
     // Another type clears the role and both scores.
@@ -67,6 +71,9 @@ signals:
     void seatsTrackChanged(QObject* seatsTrack);
 
 private:
+    void partChanged() override;
+
+    KxValueListener* m_listener = nullptr;
     QString m_type;
     int m_typeIndex = -1;
     QString m_typeSecond;

@@ -73,6 +73,7 @@ long KxAVRecordModel::addAVRecord(
     beginInsertRows(QModelIndex(), m_clips.size(), m_clips.size());
     m_clips.append({ name, begintick, length, x, y, y + y_offset });
     endInsertRows();
+    changed();
     return 0;
 }
 
@@ -83,6 +84,7 @@ long KxAVRecordModel::changeRecordPos(int index, double x, double y, double y_of
         clip.xpos = x;
         clip.ypos = y;
         clip.yoffset = y + y_offset;
+        changed();
     }
     return 0;
 }
@@ -93,6 +95,7 @@ void KxAVRecordModel::changeAllYPoint(double y)
         return;
     for (KxAVClip& clip : m_clips)
         clip.ypos = clip.yoffset + y;
+    changed();
     emit dataChanged(index(0), index(m_clips.size() - 1));
 }
 
@@ -104,6 +107,7 @@ long KxAVRecordModel::removeRecord(int index)
     beginRemoveRows(QModelIndex(), index, index);
     m_clips.removeAt(index);
     endRemoveRows();
+    changed();
     return 0;
 }
 
@@ -154,6 +158,7 @@ void KxAVRecordModel::FromJson(const QJsonValue& value)
         m_clips.append(clip);
         endInsertRows();
     }
+    changed();
     if (!m_clips.isEmpty())
         emit dataChanged(index(0), index(m_clips.size() - 1));
 }
@@ -165,4 +170,11 @@ void KxAVRecordModel::Clear()
     beginRemoveRows(QModelIndex(), 0, m_clips.size() - 1);
     m_clips.clear();
     endRemoveRows();
+    changed();
+}
+
+void KxAVRecordModel::changed()
+{
+    if (m_listener)
+        m_listener->partChanged();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "evaluation/kxvaluelistener.h"
+
 #include <QAbstractListModel>
 #include <QJsonValue>
 #include <QUuid>
@@ -44,6 +46,9 @@ public:
     Q_INVOKABLE long removeRecord(int index);
 
     QString filePath(int index) const;
+    // Told of every change of the clips, a moved marker's included (not owned: the item that
+    // holds the list, or null).
+    void setListener(KxValueListener* listener) { m_listener = listener; }
     int isAudio() const { return m_audio; }
 
     QJsonValue ToJson() const;
@@ -57,7 +62,9 @@ public:
 
 private:
     QString folder() const;
+    void changed();
 
+    KxValueListener* m_listener = nullptr;
     QVector<KxAVClip> m_clips;
     QUuid m_courseId;
     int m_audio = 0;

@@ -21,6 +21,7 @@
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
+#include "evaluation/kxtimelinevalues.h"
 #include "evaluation/kxwebviewer.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
@@ -63,6 +64,7 @@ bool isMark(const KXRecord& record)
 KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     : QAbstractListModel(nullptr)
     , m_courseId(courseId)
+    , m_kept(std::make_unique<KxTimeLineValues>())
 {
     m_seatsModel = keep(new KXSeatsModel(this));
     m_seatsStatisticalModel = keep(new KXSeatsTrackStatisticalModel(this));
@@ -405,6 +407,7 @@ void KXEvaluationModel::ClearRecords()
     if (m_records.isEmpty())
         return;
     // The records die after the removal has been announced, not while a handler may look.
+    m_kept->clear();
     const QVector<RecordPtr> leaving = std::exchange(m_records, {});
     beginRemoveRows(QModelIndex(), 0, leaving.size() - 1);
     endRemoveRows();
@@ -530,6 +533,7 @@ void KXEvaluationModel::add()
     const int row = m_records.size();
     beginInsertRows(QModelIndex(), row, row);
     m_records.append(record);
+    m_kept->insert(row, record.data());
     endInsertRows();
     setTotalCount(m_records.size());
     // The new mark is listed as the filter says, and counted with what is listed.
@@ -556,6 +560,7 @@ void KXEvaluationModel::remove(QVariant index)
 
     beginRemoveRows(QModelIndex(), row, row);
     m_records.remove(row);
+    m_kept->remove(row);
     endRemoveRows();
 
     setTotalCount(m_records.size());
@@ -639,6 +644,7 @@ bool KXEvaluationModel::placeSegment(const QString& name, int tick, int row)
 
     beginInsertRows(QModelIndex(), row, row);
     m_records.insert(row, segment);
+    m_kept->insert(row, segment.data());
     endInsertRows();
     setTotalCount(m_records.size());
     return passes;
@@ -793,12 +799,14 @@ long KXEvaluationModel::insertRecord(int tick)
         }
         beginInsertRows(QModelIndex(), pos, pos);
         m_records.insert(pos, record);
+        m_kept->insert(pos, record.data());
         endInsertRows();
         moveTo(pos);
     } else {
         const int row = m_records.size();
         beginInsertRows(QModelIndex(), row, row);
         m_records.append(record);
+        m_kept->insert(row, record.data());
         endInsertRows();
         moveTo(row);
     }
@@ -844,6 +852,7 @@ long KXEvaluationModel::updateTickTime(int index, int ticktime)
     if (target != index) {
         // Announced as a change of every row below, not as a move.
         m_records.move(index, target);
+        m_kept->move(index, target);
         if (movedIsMark) {
             int before = 0;
             for (int row = 0; row < target; ++row)
@@ -932,7 +941,7 @@ bool KXEvaluationModel::saveRunning()
         return false;
     // This write takes the place of one that a tick during a running write left due.
     m_runningDue = false;
-    return m_runningSave->writeNow(recordSnapshot(m_runningSave->folder()));
+    return m_runningSave->writeNow(runningSnapshot());
 }
 
 void KXEvaluationModel::onRunningTimer()
@@ -944,7 +953,7 @@ void KXEvaluationModel::onRunningTimer()
         m_runningDue = true;
         return;
     }
-    m_runningSave->writeLater(recordSnapshot(m_runningSave->folder()));
+    m_runningSave->writeLater(runningSnapshot());
 }
 
 void KXEvaluationModel::onRunningWritten(bool written)
@@ -984,15 +993,38 @@ KxRecordSnapshot KXEvaluationModel::timeLineSnapshot(const QString& recordDir) c
     snapshot.recordDir = recordDir;
     snapshot.tickCount = m_tickCount;
     snapshot.previewEditCount = m_previewEditCount;
-    snapshot.records.reserve(m_records.size());
+    auto values = std::make_shared<QVector<KxRecordValues>>();
+    values->reserve(m_records.size());
     for (const RecordPtr& record : m_records)
-        snapshot.records.append(KxRecordValues::of(*record));
+        values->append(KxRecordValues::of(*record));
+    // Filled whole before the rows point into it.
+    snapshot.records.reserve(m_records.size());
+    for (int row = 0; row < m_records.size(); ++row)
+        snapshot.records.append(KxRecordRow { &values->at(row), m_records.at(row)->recordNum() });
+    snapshot.keep = std::move(values);
     return snapshot;
 }
 
 KxRecordSnapshot KXEvaluationModel::recordSnapshot(const QString& recordDir) const
 {
     KxRecordSnapshot snapshot = timeLineSnapshot(recordDir);
+    addParts(snapshot);
+    return snapshot;
+}
+
+KxRecordSnapshot KXEvaluationModel::runningSnapshot()
+{
+    KxRecordSnapshot snapshot;
+    snapshot.recordDir = m_runningSave->folder();
+    snapshot.tickCount = m_tickCount;
+    snapshot.previewEditCount = m_previewEditCount;
+    m_kept->snapshot(&snapshot.records, &snapshot.keep);
+    addParts(snapshot);
+    return snapshot;
+}
+
+void KXEvaluationModel::addParts(KxRecordSnapshot& snapshot) const
+{
     QJsonObject& top = snapshot.parts;
     top.insert(QStringLiteral("courseProfile"), m_evaluationAttribute->ToJson());
     top.insert(QStringLiteral("coursewares"), m_coursewareModel->ToJson(&snapshot.boards));
@@ -1008,7 +1040,6 @@ KxRecordSnapshot KXEvaluationModel::recordSnapshot(const QString& recordDir) con
                  KxMaterialConfig::evaluationIndicatorKey, KxMaterialConfig::seatsTableKey })
             top.insert(key, config.entry(key));
     }
-    return snapshot;
 }
 
 QJsonObject KXEvaluationModel::recordsToJson()
@@ -1122,6 +1153,7 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
             record->setRecordNum(m_recordCount);
         }
         m_records.append(record);
+        m_kept->insert(m_records.size() - 1, record.data());
     }
     endInsertRows();
     setTotalCount(m_records.size());

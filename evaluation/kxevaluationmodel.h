@@ -13,6 +13,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+
 // Complete types, so that the properties' pointer types reach QML registered.
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxevaluationclipsmodel.h"
@@ -30,6 +32,7 @@
 class KXRecord;
 class KxRecordWriter;
 class KxRunningSave;
+class KxTimeLineValues;
 struct KxRecordSnapshot;
 class QTimer;
 
@@ -265,10 +268,15 @@ private:
     void emptySubModels(bool withStatistics);
     // Whether the running record file may be written now: started, and the same account signed in.
     bool runningWritable() const;
-    // The evaluation as plain values for a record file in recordDir; the time line alone, or with
-    // the parts (their board data files listed, not written).
+    // The evaluation as plain values for a record file in recordDir, copied from every record;
+    // the time line alone, or with the parts (their board data files listed, not written).
     KxRecordSnapshot timeLineSnapshot(const QString& recordDir) const;
     KxRecordSnapshot recordSnapshot(const QString& recordDir) const;
+    // The same for the running record file, from the kept values of the time line: what it costs
+    // the GUI thread follows what changed since the last one, not the length of the time line.
+    KxRecordSnapshot runningSnapshot();
+    // Adds every top-level key but "evaluationRecord".
+    void addParts(KxRecordSnapshot& snapshot) const;
     // The sub-models and the time line from a record file's top level (not the lesson fields).
     void restoreParts(const QJsonObject& top, bool withActivityIndicator);
     // Writes the board data files and then data.json, which takes the running record's place
@@ -326,4 +334,7 @@ private:
     QSharedPointer<KxRecordWriter> m_writer;
     // Child of the model, deleted first in the destructor.
     KxRunningSave* m_runningSave = nullptr;
+    // The time line's values for the running snapshots, told of every row change of m_records.
+    // Declared after m_records: it lets go of the records before they go.
+    std::unique_ptr<KxTimeLineValues> m_kept;
 };

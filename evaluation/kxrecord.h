@@ -2,13 +2,31 @@
 
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxitemmedialists.h"
+#include "evaluation/kxvaluelistener.h"
 
 #include <QObject>
 #include <QUuid>
 
+class KXRecord;
+
+// Told by a record of every change of what the record file and its board data file hold of it:
+// its own values, its activity and seat track, its board text, its clips and its text notes (its
+// filter state and filter number are not written and not told). The call comes right after the
+// value changed, before the record's or the part's change signal (a note item that QML writes
+// is heard through its own signal).
+class KxRecordWatcher {
+public:
+    // Anything but its number among the marks.
+    virtual void recordChanged(KXRecord& record) = 0;
+    virtual void recordNumChanged(KXRecord& record) = 0;
+
+protected:
+    ~KxRecordWatcher() = default;
+};
+
 // One record of the lesson time line: a mark (Record) with its activity, clips and notes, or a
 // segment (Link) that names a part of the lesson from a given second on.
-class KXRecord : public QObject {
+class KXRecord : public QObject, private KxValueListener {
     Q_OBJECT
     Q_PROPERTY(QString guidFlag READ guidFlag WRITE setGuidFlag NOTIFY guidFlagChanged)
     Q_PROPERTY(int timeTick READ timeTick WRITE setTimeTick NOTIFY timeTickChanged)
@@ -58,6 +76,10 @@ public:
     bool isMedia() const { return m_isMedia; }
     QUuid guid() const { return m_guid; }
 
+    // The one watcher of the record's changes, or null (not owned: the time line that holds the
+    // record sets it and takes it back before it lets the record go).
+    void setWatcher(KxRecordWatcher* watcher) { m_watcher = watcher; }
+
 signals:
     void subjectChanged(QString subject);
     void segmentChanged(QString segment);
@@ -92,6 +114,11 @@ public slots:
     void setFilterNum(int num);
 
 private:
+    // A part (the activity, a clip list, the notes) changed.
+    void partChanged() override;
+    void changed();
+
+    KxRecordWatcher* m_watcher = nullptr;
     QUuid m_courseId;
     QUuid m_guid;
     int m_timeTick = 0;

@@ -17,7 +17,6 @@ KxRecordValues KxRecordValues::of(KXRecord& record)
     values.isMarked = record.isMarked();
     values.isMedia = record.isMedia();
     values.nodetype = record.nodetype();
-    values.recordNum = record.recordNum();
     values.board
         = KxBoardValues::of(record.mutidata(), record.videoRecord(), record.audioRecord(), record.textRecord());
     values.type = action.type();
@@ -34,7 +33,7 @@ KxRecordValues KxRecordValues::of(KXRecord& record)
     return values;
 }
 
-QJsonObject KxRecordValues::toJson(const QJsonObject& boardReference) const
+QJsonObject KxRecordValues::toJson(int recordNum, const QJsonObject& boardReference) const
 {
     QJsonObject item;
     const QString id = guid.toString();

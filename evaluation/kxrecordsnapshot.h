@@ -7,10 +7,13 @@
 #include <QUuid>
 #include <QVector>
 
+#include <memory>
+
 class KXRecord;
 
 // One record of the time line as plain values: what its record object and its board data file
-// are made of.
+// are made of, but for its number among the marks, which KxRecordRow holds beside it (renumbering
+// the marks after an early one changes that number alone, in thousands of records at once).
 struct KxRecordValues {
     // Also its "guid" text, made from it where the file is made.
     QUuid guid;
@@ -20,7 +23,6 @@ struct KxRecordValues {
     bool isMarked = false;
     bool isMedia = false;
     int nodetype = 0;
-    int recordNum = 0;
     KxBoardValues board;
     QString type;
     int typeIndex = 0;
@@ -36,8 +38,16 @@ struct KxRecordValues {
 
     static KxRecordValues of(KXRecord& record);
     // The record object of the record file, with the reference to its board data file.
-    QJsonObject toJson(const QJsonObject& boardReference) const;
+    QJsonObject toJson(int recordNum, const QJsonObject& boardReference) const;
 };
+
+// One row of a snapshot's time line. The values are never changed while a snapshot points to
+// them (see KxRecordSnapshot::keep).
+struct KxRecordRow {
+    const KxRecordValues* values = nullptr;
+    int recordNum = 0;
+};
+Q_DECLARE_TYPEINFO(KxRecordRow, Q_PRIMITIVE_TYPE);
 
 // An evaluation as its record file will hold it, copied on the GUI thread so that the file can
 // be made and written on another: the small parts as their JSON already, the time line and the
@@ -51,5 +61,8 @@ struct KxRecordSnapshot {
     QVector<KxBoardFile> boards;
     int tickCount = 0;
     int previewEditCount = 0;
-    QVector<KxRecordValues> records;
+    // One row per record, in row order.
+    QVector<KxRecordRow> records;
+    // Keeps the values the rows point to alive, on whichever thread the snapshot is read.
+    std::shared_ptr<const void> keep;
 };

@@ -29,7 +29,8 @@ KxRecordWriter::Boards KxRecordWriter::writeBoards(const KxRecordSnapshot& snaps
         written.append({ file.id, content, path, false });
     }
     QJsonArray records;
-    for (const KxRecordValues& record : snapshot.records) {
+    for (const KxRecordRow& row : snapshot.records) {
+        const KxRecordValues& record = *row.values;
         // A long lesson has thousands of marks, most of them unchanged since the last save or
         // read: their files are left as they are.
         const QByteArray content = record.board.content();
@@ -39,7 +40,7 @@ KxRecordWriter::Boards KxRecordWriter::writeBoards(const KxRecordSnapshot& snaps
             batch.add(path, content);
             written.append({ record.guid, content, path, true });
         }
-        records.append(record.toJson(KXBoardDataSerializationHelper::reference(record.guid)));
+        records.append(record.toJson(row.recordNum, KXBoardDataSerializationHelper::reference(record.guid)));
     }
     // The files of one save go to the disk together: one sync for all of them, each file whole.
     const QStringList failedPaths = batch.commit();

@@ -18,6 +18,13 @@ void KXSeatsTrack::copyValuesFrom(const KXSeatsTrack& other)
     m_endingType = other.m_endingType;
     m_studentNumberA = other.m_studentNumberA;
     m_studentNumberB = other.m_studentNumberB;
+    changed();
+}
+
+void KXSeatsTrack::changed()
+{
+    if (m_listener)
+        m_listener->partChanged();
 }
 
 void KXSeatsTrack::setStartingType(int type)
@@ -25,6 +32,7 @@ void KXSeatsTrack::setStartingType(int type)
     if (m_startingType == type)
         return;
     m_startingType = type;
+    changed();
     emit startingTypeChanged(type);
 }
 
@@ -33,6 +41,7 @@ void KXSeatsTrack::setEndingType(int type)
     if (m_endingType == type)
         return;
     m_endingType = type;
+    changed();
     emit endingTypeChanged(type);
 }
 
@@ -41,6 +50,7 @@ void KXSeatsTrack::setStudentNumberA(int number)
     if (m_studentNumberA == number)
         return;
     m_studentNumberA = number;
+    changed();
     emit studentNumberAChanged(number);
 }
 
@@ -49,5 +59,6 @@ void KXSeatsTrack::setStudentNumberB(int number)
     if (m_studentNumberB == number)
         return;
     m_studentNumberB = number;
+    changed();
     emit studentNumberBChanged(number);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "evaluation/kxvaluelistener.h"
+
 #include <QObject>
 
 // Who an activity of a mark went from and to: the teacher, the whole class, a group or the
@@ -27,6 +29,8 @@ public:
 
     // Takes the four values of `other` without change signals.
     void copyValuesFrom(const KXSeatsTrack& other);
+    // Told of every change of the four values (not owned: the activity that holds the track).
+    void setListener(KxValueListener* listener) { m_listener = listener; }
 
 public slots:
     void setStartingType(int type);
@@ -41,6 +45,9 @@ signals:
     void studentNumberBChanged(int studentNumberB);
 
 private:
+    void changed();
+
+    KxValueListener* m_listener = nullptr;
     int m_startingType = NoneType;
     int m_endingType = NoneType;
     int m_studentNumberA = 0;

@@ -34,9 +34,32 @@ void KxTextMutidataNotesModel::append(ItemPtr item)
 {
     // The shared pointers own the parentless items; the QML engine must never collect one.
     QQmlEngine::setObjectOwnership(item.get(), QQmlEngine::CppOwnership);
+    watch(item);
     beginInsertRows(QModelIndex(), m_items.size(), m_items.size());
     m_items.append(std::move(item));
     endInsertRows();
+    changed();
+}
+
+void KxTextMutidataNotesModel::watch(const ItemPtr& item)
+{
+    KxTextNoteUiItem* note = item.get();
+    const auto connection = Qt::UniqueConnection;
+    connect(note, &KxTextNoteUiItem::textColorChanged, this, &KxTextMutidataNotesModel::changed, connection);
+    connect(
+        note, &KxTextNoteUiItem::textContentChanged, this, &KxTextMutidataNotesModel::changed, connection);
+    connect(note, &KxTextNoteUiItem::textSizeChanged, this, &KxTextMutidataNotesModel::changed, connection);
+    connect(note, &KxTextNoteUiItem::textPointXChanged, this, &KxTextMutidataNotesModel::changed, connection);
+    connect(note, &KxTextNoteUiItem::textPointYChanged, this, &KxTextMutidataNotesModel::changed, connection);
+    connect(note, &KxTextNoteUiItem::textGuidChanged, this, &KxTextMutidataNotesModel::changed, connection);
+    connect(note, &KxTextNoteUiItem::fixedTextPointYChanged, this, &KxTextMutidataNotesModel::changed,
+        connection);
+}
+
+void KxTextMutidataNotesModel::changed()
+{
+    if (m_listener)
+        m_listener->partChanged();
 }
 
 QString KxTextMutidataNotesModel::createTextGuid()
@@ -101,6 +124,7 @@ void KxTextMutidataNotesModel::deleteTextNote(QString text_guid)
         m_items.removeAt(found);
         endRemoveRows();
     }
+    // SetNotes tells of the change.
     SetNotes(m_items);
 }
 
@@ -114,10 +138,14 @@ void KxTextMutidataNotesModel::SetNotes(const QVector<ItemPtr>& items)
         endRemoveRows();
     }
     if (!next.isEmpty()) {
+        for (const ItemPtr& item : next)
+            watch(item);
         beginInsertRows(QModelIndex(), 0, next.size() - 1);
         m_items = next;
         endInsertRows();
     }
+    // Also for the same items: addTextNote replaced what they show without a signal.
+    changed();
 }
 
 void KxTextMutidataNotesModel::Clear()
@@ -127,6 +155,7 @@ void KxTextMutidataNotesModel::Clear()
     beginRemoveRows(QModelIndex(), 0, m_items.size() - 1);
     m_items.clear();
     endRemoveRows();
+    changed();
 }
 
 QJsonValue KxTextMutidataNotesModel::ToJson() const

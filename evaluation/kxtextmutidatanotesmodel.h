@@ -1,6 +1,7 @@
 #pragma once
 
 #include "evaluation/kxtextnoteuiitem.h"
+#include "evaluation/kxvaluelistener.h"
 
 #include <QAbstractListModel>
 #include <QJsonValue>
@@ -43,8 +44,17 @@ public:
     // The notes in list order (read access for the report and the tests).
     QVector<ItemPtr> notes() const { return m_items; }
 
+    // Told of every change of the notes, one that QML writes into a note item included (not
+    // owned: the item that holds the list, or null).
+    void setListener(KxValueListener* listener) { m_listener = listener; }
+
 private:
     void append(ItemPtr item);
+    // Hears the item's changes; an item that leaves the list may go on being heard, which only
+    // tells of a change too many.
+    void watch(const ItemPtr& item);
+    void changed();
 
+    KxValueListener* m_listener = nullptr;
     QVector<ItemPtr> m_items;
 };

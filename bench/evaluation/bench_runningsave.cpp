@@ -1,6 +1,8 @@
 // A running evaluation of 10,000 marks and segments, written to its running record file every
 // 10 s while the teacher goes on marking (a mark a second, a board drawing changed now and then):
-// how long the GUI thread stops at worst over the writes, beside the time one write takes.
+// how long the GUI thread stops at worst over the writes, beside the time one write takes. The
+// lesson also has a seating chart, an evaluation set, two decks and teacher positions, which
+// each snapshot takes whole.
 // Two figures of the stall: a 1 ms probe timer on the GUI thread gives the longest gap between two
 // of its ticks, less the 1 ms it waits on its own (what the page feels, the machine's own load
 // included: an idle phase first shows that floor), and the application times every event the GUI
@@ -10,22 +12,30 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
 #include "core/kxsystemzone.h"
+#include "evaluation/kxcourseware.h"
+#include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxrecord.h"
+#include "evaluation/kxteachermovingpointsmodel.h"
 #include "longlesson.h"
+#include "templates/kxseatsmodel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <utility>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int kRecords = 10000;
@@ -39,7 +49,8 @@ QTextStream& out()
 }
 
 // The application, timing every event it hands out on the GUI thread: the longest one is what the
-// program itself held the thread for, whatever else the machine does.
+// program itself held the thread for, whatever else the machine does. The events of one chosen
+// receiver (the 10 s clock of the running writes) are also listed one by one.
 class TimedApplication : public QCoreApplication {
 public:
     using QCoreApplication::QCoreApplication;
@@ -51,21 +62,58 @@ public:
             --m_depth;
             return handled;
         }
+        // Read before: the event may delete its receiver.
+        const bool watched = receiver == m_watched && event->type() == QEvent::Timer;
+        const QString name = receiver->objectName();
+        const char* className = receiver->metaObject()->className();
         QElapsedTimer timer;
         timer.start();
         const bool handled = QCoreApplication::notify(receiver, event);
         --m_depth;
-        if (QThread::currentThread() == thread())
-            m_longest = qMax(m_longest, timer.nsecsElapsed() / 1e6);
+        if (QThread::currentThread() == thread()) {
+            const double ms = timer.nsecsElapsed() / 1e6;
+            if (ms > m_longest) {
+                m_longest = ms;
+                m_longestReceiver = watched ? QStringLiteral("the running writes' clock")
+                    : name.isEmpty()        ? QString::fromLatin1(className)
+                                            : name;
+            }
+            if (watched) {
+                m_watchedEvents.append(ms);
+                m_watchedEnd.start();
+            }
+        }
         return handled;
     }
     // The longest event since the last call, and starts again.
     double takeLongest() { return std::exchange(m_longest, 0.0); }
+    // What received it.
+    QString longestReceiver() const { return m_longestReceiver; }
+    void watch(QObject* receiver) { m_watched = receiver; }
+    // The watched receiver's timer events, each in ms.
+    QVector<double> watchedEvents() const { return m_watchedEvents; }
+    // Milliseconds since the last watched timer event ended.
+    double sinceWatchedEnded() const
+    {
+        return m_watchedEnd.isValid() ? m_watchedEnd.nsecsElapsed() / 1e6 : -1;
+    }
 
 private:
     int m_depth = 0;
     double m_longest = 0;
+    QString m_longestReceiver;
+    QObject* m_watched = nullptr;
+    QVector<double> m_watchedEvents;
+    QElapsedTimer m_watchedEnd;
 };
+
+QString list(const QVector<double>& values)
+{
+    QStringList texts;
+    for (double value : values)
+        texts << QString::number(value, 'f', 2);
+    return texts.join(QStringLiteral(", "));
+}
 
 // The GUI thread's stalls while the event loop runs: the gaps between the ticks of a 1 ms timer,
 // less the 1 ms it waits on its own.
@@ -109,6 +157,46 @@ private:
     int m_over = 0;
 };
 
+// What the rest of a running record holds in a long lesson, beside the time line: a seating chart
+// of 48, an evaluation set of 6 items of 4, two decks of 20 pages with drawings, 300 teacher
+// positions. Its part of each snapshot is made anew every time.
+void fillParts(KXEvaluationModel& model, int lessonSeconds)
+{
+    QJsonArray seats;
+    for (int n = 1; n <= 48; ++n)
+        seats.append(
+            QJsonObject { { "isBlank", false }, { "number", n }, { "name", QStringLiteral("学生%1").arg(n) },
+                { "sex", 1 + n % 2 }, { "level", n % 3 }, { "actionCount", 0 } });
+    model.seatsModel()->fromJson(QJsonObject { { "lecternPosition", 1 }, { "seats", seats } });
+    QJsonArray firsts;
+    for (int i = 0; i < 6; ++i) {
+        QJsonArray seconds;
+        for (int k = 0; k < 4; ++k)
+            seconds.append(
+                QJsonObject { { "name", QStringLiteral("指标%1.%2").arg(i).arg(k) }, { "score", k } });
+        firsts.append(QJsonObject { { "name", QStringLiteral("指标%1").arg(i) }, { "avgScore", "0.0" },
+            { "secondClassIndicatorSuit", seconds } });
+    }
+    model.overallEvaluationModel()->fromJson(QJsonObject { { "firstClassIndicatorSuit", firsts } });
+    QJsonArray decks;
+    for (int d = 0; d < 2; ++d) {
+        QJsonArray pages;
+        for (int p = 0; p < 20; ++p)
+            pages.append(
+                QJsonObject { { "name", QStringLiteral("%1.png").arg(p + 1) }, { "path", "coursewares" } });
+        decks.append(QJsonObject { { "id", QUuid::createUuid().toString() },
+            { "name", QStringLiteral("课件%1.pptx").arg(d) }, { "path", QString() }, { "pages", pages } });
+    }
+    model.coursewareModel()->FromJson(decks);
+    for (QObject* deck : model.coursewareModel()->coursewares()) {
+        const int number = static_cast<KXCourseware*>(deck)->number();
+        for (int p = 0; p < 20; ++p)
+            model.coursewareModel()->setBoardData(number, p, QStringLiteral("{\"strokes\":[%1]}").arg(p));
+    }
+    for (int i = 0; i < 300; ++i)
+        model.teacherMovingPointsModel()->add(i * lessonSeconds / 300, i % 7, i % 5);
+}
+
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -132,7 +220,8 @@ int main(int argc, char** argv)
     StallProbe idle(kTargetMs);
     app.takeLongest();
     idle.run(kIdleMs);
-    out() << QStringLiteral("idle GUI thread for %1 ms: longest stall %2 ms; %3 stalls over %4 ms; longest event %5 ms")
+    out() << QStringLiteral(
+        "idle GUI thread for %1 ms: longest stall %2 ms; %3 stalls over %4 ms; longest event %5 ms")
                  .arg(kIdleMs)
                  .arg(idle.longest(), 0, 'f', 2)
                  .arg(idle.over())
@@ -145,6 +234,7 @@ int main(int argc, char** argv)
     model.start(0);
     // The time line of a long lesson, made before its first write.
     model.setTickCount(fillLongLesson(model, kRecords));
+    fillParts(model, model.tickCount());
     out() << QStringLiteral("%1 rows, %2 marks; %3 running writes, one every %4 ms")
                  .arg(model.rowCount())
                  .arg(model.recordCount())
@@ -152,10 +242,26 @@ int main(int argc, char** argv)
                  .arg(KXEvaluationModel::runningSaveIntervalMs)
           << Qt::endl;
 
+    // The 10 s clock of the running writes, and how long each of its writes takes on the worker
+    // (from the end of the tick that handed it over to its outcome on the GUI thread).
+    for (QTimer* timer : model.findChildren<QTimer*>()) {
+        if (timer->interval() == KXEvaluationModel::runningSaveIntervalMs)
+            app.watch(timer);
+    }
+    QVector<double> workerWrites;
+    QObject::connect(&model, &KXEvaluationModel::runningSaved, [&](bool) {
+        // The write that start() handed over ends before the clock first ticks.
+        const double ms = app.sinceWatchedEnded();
+        if (ms >= 0)
+            workerWrites.append(ms);
+    });
+
     // The teacher marks once a second and draws on an earlier mark now and then.
     QTimer teacher;
+    teacher.setObjectName(QStringLiteral("the teacher's marking"));
     int marked = 0;
     double longestMark = 0;
+    QVector<double> markSteps;
     QObject::connect(&teacher, &QTimer::timeout, [&] {
         QElapsedTimer step;
         step.start();
@@ -164,7 +270,8 @@ int main(int argc, char** argv)
         if (marked % 3 == 0)
             model.recordAt((marked * 37) % model.rowCount())
                 ->setMutidata(QStringLiteral("{\"strokes\":%1}").arg(marked));
-        longestMark = qMax(longestMark, step.nsecsElapsed() / 1e6);
+        markSteps.append(step.nsecsElapsed() / 1e6);
+        longestMark = qMax(longestMark, markSteps.last());
     });
     teacher.start(1000);
 
@@ -174,32 +281,58 @@ int main(int argc, char** argv)
     running.run(writes * KXEvaluationModel::runningSaveIntervalMs + 2000);
     teacher.stop();
     const double longestEvent = app.takeLongest();
+    const QString longestReceiver = app.longestReceiver();
+    const QVector<double> ticks = app.watchedEvents();
+    const QVector<double> writesOnWorker = workerWrites;
 
     QElapsedTimer once;
     once.start();
     const bool written = model.saveRunning();
     const double oneWrite = once.nsecsElapsed() / 1e6;
-    const qint64 bytes = QFileInfo(KxDirHelper::recordDir(lesson) + KXEvaluationModel::runningFileName()).size();
+    const qint64 bytes
+        = QFileInfo(KxDirHelper::recordDir(lesson) + KXEvaluationModel::runningFileName()).size();
     // What one tick of the 10 s clock costs the GUI thread where the write is handed to a worker.
-    QElapsedTimer tick;
-    tick.start();
-    const bool handed = QMetaObject::invokeMethod(&model, "onRunningTimer");
-    const double tickMs = tick.nsecsElapsed() / 1e6;
+    // Twice: the first comes right after the big write above, the second after its own write.
+    QVector<double> tickMs;
+    bool handed = true;
+    for (int i = 0; i < 2 && handed; ++i) {
+        QElapsedTimer tick;
+        tick.start();
+        handed = QMetaObject::invokeMethod(&model, "onRunningTimer");
+        tickMs.append(tick.nsecsElapsed() / 1e6);
+        QEventLoop loop;
+        QObject::connect(&model, &KXEvaluationModel::runningSaved, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
-    out() << QStringLiteral("longest GUI thread stall over %1 writes: %2 ms (target %3 ms)%4; %5 stalls over it")
+    out() << QStringLiteral(
+        "longest GUI thread stall over %1 writes: %2 ms (target %3 ms)%4; %5 stalls over it")
                  .arg(writes)
                  .arg(running.longest(), 0, 'f', 2)
                  .arg(kTargetMs)
                  .arg(running.longest() <= kTargetMs ? QString() : QStringLiteral("  OVER"))
                  .arg(running.over())
           << Qt::endl;
-    out() << QStringLiteral("longest event the GUI thread handled over those writes: %1 ms (target %2 ms)%3")
+    out() << QStringLiteral(
+        "longest event the GUI thread handled over those writes: %1 ms (target %2 ms)%3, in %4")
                  .arg(longestEvent, 0, 'f', 2)
                  .arg(kTargetMs)
                  .arg(longestEvent <= kTargetMs ? QString() : QStringLiteral("  OVER"))
+                 .arg(longestReceiver)
           << Qt::endl;
-    out() << QStringLiteral("longest step of the teacher's marking (add, a drawing): %1 ms")
+    out() << QStringLiteral(
+        "each tick of the running writes' clock on the GUI thread (snapshot, handed to the worker): %1 ms")
+                 .arg(list(ticks))
+          << Qt::endl;
+    out() << QStringLiteral("each of those writes on the worker thread: %1 ms").arg(list(writesOnWorker))
+          << Qt::endl;
+    std::sort(markSteps.begin(), markSteps.end());
+    out() << QStringLiteral(
+        "longest step of the teacher's marking (add, a drawing): %1 ms (median %2 ms of %3)")
                  .arg(longestMark, 0, 'f', 2)
+                 .arg(markSteps.isEmpty() ? 0 : markSteps.at(markSteps.size() / 2), 0, 'f', 2)
+                 .arg(markSteps.size())
           << Qt::endl;
     out() << QStringLiteral("one write (saveRunning, waited for): %1 ms, %2, running.json %3 bytes")
                  .arg(oneWrite, 0, 'f', 2)
@@ -207,7 +340,7 @@ int main(int argc, char** argv)
                  .arg(bytes)
           << Qt::endl;
     out() << QStringLiteral("one tick on the GUI thread (snapshot, write handed to the worker): %1")
-                 .arg(handed ? QStringLiteral("%1 ms").arg(tickMs, 0, 'f', 2) : QStringLiteral("no such step"))
+                 .arg(handed ? QStringLiteral("%1 ms").arg(list(tickMs)) : QStringLiteral("no such step"))
           << Qt::endl;
     out() << QStringLiteral("load average after: %1").arg(loadAverage()) << Qt::endl;
     model.cancel();

@@ -3,6 +3,7 @@
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
+#include "evaluation/kxboardvalues.h"
 #include "evaluation/kxcourseware.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxcoursewarepage.h"
@@ -12,6 +13,7 @@
 #include "evaluation/kxrecord.h"
 #include "evaluation/kxrecordfolder.h"
 #include "evaluation/kxrunningsave.h"
+#include "evaluation/kxseatstrack.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
@@ -31,10 +33,15 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 
 using namespace LessonFixture;
+
+// A change the teacher (or the page) makes to the time line.
+using TimeLineChange = std::function<void(KXEvaluationModel&)>;
+Q_DECLARE_METATYPE(TimeLineChange)
 
 namespace {
 QString runningFile(const QUuid& lesson)
@@ -177,6 +184,40 @@ void observe(KXEvaluationModel& model)
     model.add();
     model.recordAt(1)->activity().setType(QStringLiteral("提问"));
 }
+
+// observe() with a segment and a third mark: rows 0 mark 125 s (a note, a clip), 1 segment 200 s,
+// 2 mark 300 s, 3 mark 400 s.
+void observeMore(KXEvaluationModel& model)
+{
+    observe(model);
+    QCOMPARE(model.insertSegmentAt(QStringLiteral("新授"), 200), 1L);
+    model.setTickCount(400);
+    model.add();
+    QCOMPARE(model.rowCount(), 4);
+}
+
+QJsonObject runningTop(const QUuid& lesson)
+{
+    return QJsonDocument::fromJson(TestSupport::readFile(runningFile(lesson))).object();
+}
+
+// The value at a path such as "textRecordItem/0/textContent" (numbers index arrays).
+QJsonValue valueAt(QJsonValue value, const QString& path)
+{
+    for (const QString& step : path.split('/')) {
+        bool index = false;
+        const int n = step.toInt(&index);
+        value = index ? value.toArray().at(n) : value.toObject().value(step);
+    }
+    return value;
+}
+
+QString clipFile(const QByteArray& content)
+{
+    const QString clip = KxDirHelper::tempVideoFile();
+    TestSupport::writeFile(clip, content);
+    return clip;
+}
 } // namespace
 
 // A signed-in account with one lesson whose material names an activity set, an evaluation set and
@@ -199,6 +240,9 @@ private slots:
     void endingsWithWriteRunning();
     void failedWriteIsReported_data();
     void failedWriteIsReported();
+    void nextWriteHoldsEachChange_data();
+    void nextWriteHoldsEachChange();
+    void writeRunningKeepsWhatItTook();
     void killedInsideFinish_data();
     void killedInsideFinish();
     void boardFilesNamedByNothingGo_data();
@@ -855,6 +899,226 @@ void TestRunningRecord::failedBoardFileKeepsThePreviousOne()
     QCOMPARE(model.finishFailure(), QString());
     QCOMPARE(overallNote(lesson, dataFile(lesson)), large);
     QCOMPARE(boardFiles(lesson), namedBoards(dataFile(lesson)));
+}
+
+void TestRunningRecord::nextWriteHoldsEachChange_data()
+{
+    QTest::addColumn<TimeLineChange>("change");
+    // Where the running record file shows the change: a path into the record object of `row`, or
+    // after "board:" into that record's board data file.
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("expected");
+
+    auto activity = [](int row) {
+        return [row](KXEvaluationModel& m) -> KXActivity& { return m.recordAt(row)->activity(); };
+    };
+    auto track = [](KXEvaluationModel& m, int row) {
+        return static_cast<KXSeatsTrack*>(m.recordAt(row)->activity().seatsTrack());
+    };
+    const auto act = activity(2);
+
+    QTest::newRow("activity type") << TimeLineChange([=](KXEvaluationModel& m) {
+        act(m).setType(QStringLiteral("讨论"));
+    }) << 2 << "type" << QJsonValue(QStringLiteral("讨论"));
+    QTest::newRow("activity role") << TimeLineChange([=](KXEvaluationModel& m) { act(m).setRole(2); }) << 2
+                                   << "role" << QJsonValue(2);
+    QTest::newRow("teacher's score") << TimeLineChange([=](KXEvaluationModel& m) {
+        act(m).setTeacherLeadScore(4);
+    }) << 2 << "teacherleadscore" << QJsonValue(4);
+    QTest::newRow("students' score") << TimeLineChange([=](KXEvaluationModel& m) {
+        act(m).setStudentEchoScore(3);
+    }) << 2 << "studentEchoScore" << QJsonValue(3);
+    QTest::newRow("second-level type") << TimeLineChange([=](KXEvaluationModel& m) {
+        act(m).setTypeIndex(1);
+        act(m).setTypeSecondIndex(2);
+        act(m).setTypeSecond(QStringLiteral("小组讨论"));
+    }) << 2 << "typesecond" << QJsonValue(QStringLiteral("小组讨论"));
+    QTest::newRow("activity handed in (setAction)") << TimeLineChange([](KXEvaluationModel& m) {
+        KXActivity other;
+        other.setType(QStringLiteral("练习"));
+        other.setRole(1);
+        m.recordAt(3)->setAction(&other);
+    }) << 3 << "type" << QJsonValue(QStringLiteral("练习"));
+    QTest::newRow("seat track end point") << TimeLineChange([=](KXEvaluationModel& m) {
+        track(m, 2)->setEndingType(KXSeatsTrack::Student);
+        track(m, 2)->setStudentNumberB(3);
+    }) << 2 << "studentNumberB" << QJsonValue(3);
+    QTest::newRow("seat track handed in (setSeatsTrack)") << TimeLineChange([](KXEvaluationModel& m) {
+        KXSeatsTrack other;
+        other.setStartingType(KXSeatsTrack::Teacher);
+        other.setEndingType(KXSeatsTrack::AllStudents);
+        m.recordAt(3)->activity().setSeatsTrack(&other);
+    }) << 3 << "endingType" << QJsonValue(int(KXSeatsTrack::AllStudents));
+    QTest::newRow("subject") << TimeLineChange([](KXEvaluationModel& m) {
+        m.recordAt(3)->setSubject(QStringLiteral("板演"));
+    }) << 3 << "subject" << QJsonValue(QStringLiteral("板演"));
+    QTest::newRow("flag") << TimeLineChange([](KXEvaluationModel& m) { m.recordAt(2)->setIsMarked(true); })
+                          << 2 << "ismarked" << QJsonValue(true);
+    QTest::newRow("media flag") << TimeLineChange([](KXEvaluationModel& m) { m.checkRecordMutiData(); }) << 2
+                                << "ismedia" << QJsonValue(true);
+    QTest::newRow("board text") << TimeLineChange([](KXEvaluationModel& m) {
+        m.setRecordMutiData(m.recordAt(3)->guidFlag(), QStringLiteral("{\"strokes\":7}"));
+    }) << 3 << "board:noteData" << QJsonValue(QStringLiteral("{\"strokes\":7}"));
+    QTest::newRow("video clip added") << TimeLineChange([](KXEvaluationModel& m) {
+        QCOMPARE(m.recordAt(3)->videoRecord()->addAVRecord(clipFile("new clip"), 390, 8, 1, 2, 0), 0L);
+    }) << 3 << "board:videoData/0/begintick"
+                                      << QJsonValue(390);
+    QTest::newRow("audio clip added") << TimeLineChange([](KXEvaluationModel& m) {
+        const QString clip = KxDirHelper::tempAudioFile();
+        TestSupport::writeFile(clip, "sound");
+        QCOMPARE(m.recordAt(2)->audioRecord()->addAVRecord(clip, 310, 4, 0, 0, 0), 0L);
+    }) << 2 << "board:audioData/0/begintick"
+                                      << QJsonValue(310);
+    QTest::newRow("clip marker moved (no signal)") << TimeLineChange([](KXEvaluationModel& m) {
+        m.recordAt(0)->videoRecord()->changeRecordPos(0, 0.5, 0.25, 0);
+    }) << 0 << "board:videoData/0/xpos" << QJsonValue(0.5);
+    QTest::newRow("clip markers shifted")
+        << TimeLineChange([](KXEvaluationModel& m) { m.recordAt(0)->videoRecord()->changeAllYPoint(40); })
+        << 0 << "board:videoData/0/ypos" << QJsonValue(40);
+    QTest::newRow("clip removed") << TimeLineChange([](KXEvaluationModel& m) {
+        m.recordAt(0)->videoRecord()->removeRecord(0);
+    }) << 0 << "board:videoData" << QJsonValue(QJsonArray());
+    QTest::newRow("text note added") << TimeLineChange([](KXEvaluationModel& m) {
+        KxTextMutidataNotesModel* notes = m.recordAt(2)->textRecord();
+        notes->addTextNote(
+            QStringLiteral("注意倾听"), QStringLiteral("#ff0000"), 12, notes->createTextGuid());
+    }) << 2 << "textRecordItem/0/textContent"
+                                     << QJsonValue(QStringLiteral("注意倾听"));
+    QTest::newRow("text note moved") << TimeLineChange([](KXEvaluationModel& m) {
+        KxTextMutidataNotesModel* notes = m.recordAt(0)->textRecord();
+        notes->changeTextPoint(notes->notes().at(0)->textGuid(), 30, 40, 5);
+    }) << 0 << "board:textData/0/textPointX"
+                                     << QJsonValue(30);
+    QTest::newRow("text note written by the page") << TimeLineChange([](KXEvaluationModel& m) {
+        m.recordAt(0)->textRecord()->notes().at(0)->setTextContent(QStringLiteral("改写"));
+    }) << 0 << "textRecordItem/0/textContent" << QJsonValue(QStringLiteral("改写"));
+    QTest::newRow("text note deleted") << TimeLineChange([](KXEvaluationModel& m) {
+        KxTextMutidataNotesModel* notes = m.recordAt(0)->textRecord();
+        notes->deleteTextNote(notes->notes().at(0)->textGuid());
+    }) << 0 << "textRecordItem" << QJsonValue(QJsonArray());
+    QTest::newRow("mark moved earlier (updateTickTime)")
+        << TimeLineChange([](KXEvaluationModel& m) { QCOMPARE(m.updateTickTime(3, 150), 1L); }) << 1
+        << "timeTick" << QJsonValue(150);
+    QTest::newRow("marks renumbered after a move")
+        << TimeLineChange([](KXEvaluationModel& m) { QCOMPARE(m.updateTickTime(3, 150), 1L); }) << 1
+        << "recordNum" << QJsonValue(2);
+    QTest::newRow("mark inserted before the others")
+        << TimeLineChange([](KXEvaluationModel& m) { QCOMPARE(m.insertRecord(110), 1L); }) << 1 << "recordNum"
+        << QJsonValue(2);
+    QTest::newRow("mark removed") << TimeLineChange([](KXEvaluationModel& m) { m.remove(0); }) << 1
+                                  << "recordNum" << QJsonValue(1);
+    QTest::newRow("mark added") << TimeLineChange([](KXEvaluationModel& m) {
+        m.setTickCount(420);
+        m.add();
+    }) << 4 << "timeTick" << QJsonValue(420);
+    QTest::newRow("segment inserted before a mark") << TimeLineChange([](KXEvaluationModel& m) {
+        m.moveTo(2);
+        m.insertSegment(QStringLiteral("练习"));
+    }) << 2 << "segment" << QJsonValue(QStringLiteral("练习"));
+    QTest::newRow("segment renamed") << TimeLineChange([](KXEvaluationModel& m) {
+        m.updateSegment(1, QStringLiteral("新课"));
+    }) << 1 << "segment" << QJsonValue(QStringLiteral("新课"));
+    QTest::newRow("record id replaced") << TimeLineChange([](KXEvaluationModel& m) {
+        m.recordAt(3)->setGuid(QUuid("{12345678-1234-1234-1234-123456789abc}"));
+    }) << 3 << "guid" << QJsonValue(QStringLiteral("{12345678-1234-1234-1234-123456789abc}"));
+    QTest::newRow("time line emptied") << TimeLineChange([](KXEvaluationModel& m) {
+        m.ClearRecords();
+        m.add();
+    }) << 0 << "timeTick" << QJsonValue(400);
+}
+
+// What changed after a running write is in the next one, as the record file of the moment would
+// hold it: every record as data.json would write it, and every board data file with what its
+// record holds now.
+void TestRunningRecord::nextWriteHoldsEachChange()
+{
+    QFETCH(TimeLineChange, change);
+    QFETCH(int, row);
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, expected);
+    const QUuid lesson = m_lesson->id();
+    KXEvaluationModel model(lesson, m_account);
+    QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+    model.start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    observeMore(model);
+    QVERIFY(model.saveRunning());
+    const QJsonObject before = runningTop(lesson);
+    const QString board = QStringLiteral("board:");
+    auto shown = [&](const QJsonObject& top) {
+        const QJsonArray records = top.value("evaluationRecord").toObject().value("records").toArray();
+        if (!path.startsWith(board))
+            return valueAt(records.at(row), path);
+        const QJsonObject file = QJsonDocument::fromJson(
+            TestSupport::readFile(KxDirHelper::mutidataDir(lesson)
+                + records.at(row).toObject().value("mutidatafile").toObject().value("name").toString()))
+                                     .object();
+        return valueAt(file, path.mid(board.size()));
+    };
+    QVERIFY2(shown(before) != expected, "the change is already in the first write");
+
+    change(model);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(model.saveRunning());
+    const QJsonObject after = runningTop(lesson);
+    QCOMPARE(shown(after), expected);
+    // Each board data file holds what its record holds now (read before data.json's own write
+    // below replaces them).
+    const QJsonArray records = after.value("evaluationRecord").toObject().value("records").toArray();
+    QCOMPARE(records.size(), model.rowCount());
+    for (int i = 0; i < model.rowCount(); ++i) {
+        KXRecord* record = model.recordAt(i);
+        const QString name
+            = records.at(i).toObject().value("mutidatafile").toObject().value("name").toString();
+        QCOMPARE(name, KXBoardDataSerializationHelper::fileName(record->guid()));
+        QCOMPARE(TestSupport::readFile(KxDirHelper::mutidataDir(lesson) + name),
+            KxBoardValues::of(
+                record->mutidata(), record->videoRecord(), record->audioRecord(), record->textRecord())
+                .content());
+    }
+    // And the records as the record file, made from every record anew, has them.
+    QCOMPARE(after.value("evaluationRecord").toObject(), model.recordsToJson());
+    model.cancel();
+}
+
+// A write that runs keeps the time line as it was when its snapshot was taken, however the page
+// changes it meanwhile (records changed, removed, the whole line emptied); the next write has
+// those changes.
+void TestRunningRecord::writeRunningKeepsWhatItTook()
+{
+    const QUuid lesson = m_lesson->id();
+    KXEvaluationModel model(lesson, m_account);
+    WriteGate gate;
+    QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+    gate.letGo(1);
+    model.start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    observeMore(model);
+    const QJsonObject taken = model.recordsToJson();
+    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(gate.entered());
+
+    model.recordAt(0)->setSubject(QStringLiteral("写入之后改的"));
+    model.recordAt(2)->activity().setRole(1);
+    QCOMPARE(model.updateTickTime(3, 150), 1L);
+    model.remove(2);
+    model.ClearRecords();
+    model.setTickCount(500);
+    model.add();
+    model.recordAt(0)->setSubject(QStringLiteral("新的"));
+    gate.letGo(1);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 2, 60000);
+    QVERIFY(saved.at(1).at(0).toBool());
+    QCOMPARE(runningTop(lesson).value("evaluationRecord").toObject(), taken);
+
+    gate.letGo(1);
+    QVERIFY(model.saveRunning());
+    const QJsonObject now = runningTop(lesson).value("evaluationRecord").toObject();
+    QCOMPARE(now.value("records").toArray().size(), 1);
+    QCOMPARE(now, model.recordsToJson());
+    model.cancel();
 }
 
 // The child of killedEvaluationResumes: runs an evaluation with observations until it is killed.

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "evaluation/kxrecord.h"
+#include "evaluation/kxrecordsnapshot.h"
+
+#include <QVector>
+
+#include <memory>
+#include <unordered_map>
+
+// The time line of an evaluation as plain values, kept from one snapshot to the next, so that a
+// snapshot costs what changed since the one before rather than a pass over every record.
+//
+// The model tells it of every row it inserts, removes or moves, so that its rows stay the
+// model's rows. Each record in it tells it of every change of what the record is written with
+// (KxRecordWatcher); the record's values are copied again right then, while the record is at
+// hand, and wait until the next snapshot puts them into their row. A row's values are never
+// changed once made: a change makes new ones, and the old ones live on until no snapshot taken
+// before the change can read them any more. A snapshot thus shares the rows and never copies a
+// record.
+//
+// GUI thread only; the rows it hands out may be read on any thread while their `keep` is held.
+class KxTimeLineValues final : public KxRecordWatcher {
+public:
+    KxTimeLineValues();
+    // Lets go of its records; values that a snapshot still holds live on with it.
+    ~KxTimeLineValues();
+
+    KxTimeLineValues(const KxTimeLineValues&) = delete;
+    KxTimeLineValues& operator=(const KxTimeLineValues&) = delete;
+
+    // `record` (not owned, kept by the model for as long as it is in a row) becomes row `row`;
+    // from here on it tells this of its changes.
+    void insert(int row, KXRecord* record);
+    void remove(int row);
+    // As QVector::move: the row at `from` ends at `to`.
+    void move(int from, int to);
+    void clear();
+    int size() const { return m_order.size(); }
+
+    // The time line as it stands now, one row per record in row order; `keep` keeps every value
+    // the rows point to alive and unchanged for as long as it is held.
+    void snapshot(QVector<KxRecordRow>* rows, std::shared_ptr<const void>* keep);
+
+private:
+    struct Generation;
+    // What changed in a record since the last snapshot.
+    struct Pending {
+        // Its values made anew, or null when only its number changed.
+        std::unique_ptr<const KxRecordValues> values;
+        bool numberChanged = false;
+        int recordNum = 0;
+    };
+
+    void recordChanged(KXRecord& record) override;
+    void recordNumChanged(KXRecord& record) override;
+    // Puts what changed since the last snapshot into the rows.
+    void place();
+    // A row's values that left it: freed at once when no snapshot can read them, else once none
+    // of those that can is held any more.
+    void retire(const KxRecordValues* values);
+
+    // Not owning: the model's records in row order.
+    QVector<KXRecord*> m_order;
+    // Aligned with m_order and shared with the snapshots. The values are owned by this object
+    // until retired.
+    QVector<KxRecordRow> m_rows;
+    std::unordered_map<KXRecord*, Pending> m_pending;
+    // Where values retired from now on go; held by the last snapshot taken.
+    std::shared_ptr<Generation> m_generation;
+};
