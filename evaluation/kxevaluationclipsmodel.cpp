@@ -17,7 +17,7 @@ KxEvaluationClipsModel::KxEvaluationClipsModel(KXEvaluationModel* evaluation)
     : QAbstractListModel(evaluation)
     , m_evaluation(evaluation)
 {
-    const auto changed = [this] { rebuild(); };
+    const auto changed = [this] { refreshLater(); };
     connect(evaluation, &QAbstractItemModel::rowsInserted, this, changed);
     connect(evaluation, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(evaluation, &QAbstractItemModel::rowsMoved, this, changed);
@@ -67,13 +67,29 @@ QHash<int, QByteArray> KxEvaluationClipsModel::roleNames() const
         { MarkNumberRole, "markNumber" }, { MarkTickRole, "markTick" }, { SegmentRole, "segment" } };
 }
 
-QVector<QMetaObject::Connection> KxEvaluationClipsModel::watchList(KxAVRecordModel* list)
+void KxEvaluationClipsModel::watchList(KxAVRecordModel* list)
 {
-    const auto changed = [this] { rebuild(); };
-    return { connect(list, &QAbstractItemModel::rowsInserted, this, changed),
-        connect(list, &QAbstractItemModel::rowsRemoved, this, changed),
-        connect(list, &QAbstractItemModel::modelReset, this, changed),
-        connect(list, &QAbstractItemModel::dataChanged, this, changed) };
+    const auto changed = [this] { refreshLater(); };
+    connect(list, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(list, &QAbstractItemModel::modelReset, this, changed);
+    connect(list, &QAbstractItemModel::dataChanged, this, changed);
+}
+
+void KxEvaluationClipsModel::refreshLater()
+{
+    // One pass over the time line for everything one step of the page changed: renumbering the
+    // marks after an early insert tells of each of thousands of records.
+    if (m_refreshDue)
+        return;
+    m_refreshDue = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshDue = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void KxEvaluationClipsModel::gather(const KxAVRecordModel* list, const KXRecord* record, QVector<Clip>* clips)
@@ -96,21 +112,9 @@ void KxEvaluationClipsModel::gather(const KxAVRecordModel* list, const KXRecord*
 
 void KxEvaluationClipsModel::rebuild()
 {
-    // Only the records listed now are watched: one that left the time line may still live on a
-    // while (the evaluation keeps it until its removal has been announced), and must not call in.
-    for (const QMetaObject::Connection& watch : qAsConst(m_recordWatches))
-        disconnect(watch);
-    m_recordWatches.clear();
-
     QVector<Clip> clips;
-    const auto changed = [this] { rebuild(); };
     for (int row = 0; row < m_evaluation->rowCount(); ++row) {
-        KXRecord* record = m_evaluation->recordAt(row);
-        m_recordWatches << connect(record, &KXRecord::recordNumChanged, this, changed)
-                        << connect(record, &KXRecord::timeTickChanged, this, changed)
-                        << connect(record, &KXRecord::nodetypeChanged, this, changed)
-                        << connect(record, &KXRecord::segmentChanged, this, changed);
-        m_recordWatches << watchList(record->videoRecord());
+        const KXRecord* record = m_evaluation->recordAt(row);
         gather(record->videoRecord(), record, &clips);
     }
     gather(m_evaluation->overallEvaluationModel()->videoRecord(), nullptr, &clips);

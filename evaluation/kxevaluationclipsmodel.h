@@ -38,6 +38,8 @@ public:
     static void registerTypes();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // Reads the clips anew once the event loop runs; calls before then make no more passes.
+    void refreshLater();
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -54,12 +56,11 @@ private:
 
     // Reads the clips anew and resets the rows when what they show changed.
     void rebuild();
-    // Rebuilds whenever the list's rows or their values change; the connections made.
-    QVector<QMetaObject::Connection> watchList(KxAVRecordModel* list);
+    // Refreshes whenever the list's rows or their values change.
+    void watchList(KxAVRecordModel* list);
     static void gather(const KxAVRecordModel* list, const KXRecord* record, QVector<Clip>* clips);
 
     KXEvaluationModel* m_evaluation; // the parent
     QVector<Clip> m_clips;
-    // The connections to the current records and their lists, made again at every rebuild.
-    QVector<QMetaObject::Connection> m_recordWatches;
+    bool m_refreshDue = false;
 };

@@ -72,6 +72,8 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_coursewareModel = keep(new KXCoursewareModel(courseId, this));
     m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
     m_clipsModel = keep(new KxEvaluationClipsModel(this));
+    // The records tell the kept values of every change; the clip list shows some of them.
+    m_kept->setChangeHook([this] { m_clipsModel->refreshLater(); });
     m_evaluationAttribute = keep(new KXEvaluationAttribute(this));
     m_evaluationAttribute->setId(courseId);
     m_evaluationAttribute->setCreatorId(creatorId);
@@ -110,6 +112,7 @@ KXEvaluationModel::~KXEvaluationModel()
     m_timer->stop();
     disconnect(m_timer, nullptr, this, nullptr);
     delete m_timer;
+    m_kept->setChangeHook({});
     delete m_clipsModel;
     delete m_imagemodel;
     delete m_reportDataGenerator;

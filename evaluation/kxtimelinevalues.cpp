@@ -69,6 +69,8 @@ void KxTimeLineValues::recordChanged(KXRecord& record)
 {
     // Made now, while the record was just touched; a value made before and never placed goes.
     m_pending[&record].values.reset(new KxRecordValues(KxRecordValues::of(record)));
+    if (m_changeHook)
+        m_changeHook();
 }
 
 void KxTimeLineValues::recordNumChanged(KXRecord& record)
@@ -76,6 +78,8 @@ void KxTimeLineValues::recordNumChanged(KXRecord& record)
     Pending& pending = m_pending[&record];
     pending.numberChanged = true;
     pending.recordNum = record.recordNum();
+    if (m_changeHook)
+        m_changeHook();
 }
 
 void KxTimeLineValues::place()

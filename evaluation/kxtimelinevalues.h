@@ -5,6 +5,7 @@
 
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -37,6 +38,9 @@ public:
     void move(int from, int to);
     void clear();
     int size() const { return m_order.size(); }
+    // Called after each change a record tells of (its number included), for those who show the
+    // records' values; none by default. It must not change the time line.
+    void setChangeHook(std::function<void()> hook) { m_changeHook = std::move(hook); }
 
     // The time line as it stands now, one row per record in row order; `keep` keeps every value
     // the rows point to alive and unchanged for as long as it is held.
@@ -68,4 +72,5 @@ private:
     std::unordered_map<KXRecord*, Pending> m_pending;
     // Where values retired from now on go; held by the last snapshot taken.
     std::shared_ptr<Generation> m_generation;
+    std::function<void()> m_changeHook;
 };

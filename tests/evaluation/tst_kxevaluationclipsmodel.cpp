@@ -27,6 +27,8 @@ void record(KxAVRecordModel* list, int begin, int length)
 // "L …" of the lesson as a whole.
 QStringList shown(const QAbstractItemModel& clips)
 {
+    // The list follows the evaluation once the event loop runs.
+    QCoreApplication::sendPostedEvents();
     QStringList rows;
     for (int row = 0; row < clips.rowCount(); ++row) {
         const QModelIndex at = clips.index(row, 0);
@@ -52,6 +54,7 @@ private slots:
     void rolesAndOwnership();
     void clipsStayListedWhateverIsCurrent();
     void clipsComeBackWithTheRecord();
+    void oneStepIsOneChangeOfTheList();
 };
 
 void TestEvaluationClips::rolesAndOwnership()
@@ -68,6 +71,7 @@ void TestEvaluationClips::rolesAndOwnership()
 
     build(model, "M10", 20, 0);
     record(model.recordAt(0)->videoRecord(), 12, 7);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(clips->rowCount(), 1);
     const QModelIndex first = clips->index(0, 0);
     QCOMPARE(first.data(KxEvaluationClipsModel::UrlRole).toString(), model.recordAt(0)->videoRecord()->filePath(0));
@@ -98,6 +102,7 @@ void TestEvaluationClips::clipsStayListedWhateverIsCurrent()
     const int before = resets.count();
     model.moveTo(1);
     model.moveTo(2);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(resets.count(), before);
     model.setTickCount(45);
     model.add();
@@ -115,6 +120,7 @@ void TestEvaluationClips::clipsStayListedWhateverIsCurrent()
 
     // An emptied evaluation lists nothing.
     model.cancel();
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(clips->rowCount(), 0);
 }
 
@@ -139,4 +145,28 @@ void TestEvaluationClips::clipsComeBackWithTheRecord()
 }
 
 QTEST_MAIN(TestEvaluationClips)
+// A mark inserted before thirty marks with clips renumbers all of them: the list changes once,
+// with every number right, not once for each mark that took a new number.
+void TestEvaluationClips::oneStepIsOneChangeOfTheList()
+{
+    KXEvaluationModel model(QUuid::createUuid(), 1);
+    KxEvaluationClipsModel* clips = model.clipsModel();
+    QAbstractItemModelTester tester(clips, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStringList line;
+    for (int i = 0; i < 30; ++i)
+        line << QStringLiteral("M%1").arg(10 + 10 * i);
+    build(model, line.join(QLatin1Char(' ')), 400, 0);
+    for (int i = 0; i < 30; ++i)
+        record(model.recordAt(i)->videoRecord(), 11 + 10 * i, 2);
+    QCOMPARE(shown(*clips).size(), 30);
+    QCOMPARE(shown(*clips).first(), QStringLiteral("#1 11+2"));
+
+    QSignalSpy resets(clips, &QAbstractItemModel::modelReset);
+    QCOMPARE(model.insertRecord(5), 1L);
+    const QStringList after = shown(*clips);
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(after.first(), QStringLiteral("#2 11+2"));
+    QCOMPARE(after.last(), QStringLiteral("#31 301+2"));
+}
+
 #include "tst_kxevaluationclipsmodel.moc"
