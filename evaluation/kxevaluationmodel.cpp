@@ -947,6 +947,11 @@ bool KXEvaluationModel::saveRunning()
     return m_runningSave->writeNow(runningSnapshot());
 }
 
+void KXEvaluationModel::saveRunningSoon()
+{
+    onRunningTimer();
+}
+
 void KXEvaluationModel::onRunningTimer()
 {
     if (!runningWritable())

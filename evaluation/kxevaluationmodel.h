@@ -156,6 +156,10 @@ public:
     // clock that still runs. False when none is started or the file was not written. The writes
     // of the clock itself run on a worker thread (see KxRunningSave): the page goes on meanwhile.
     Q_INVOKABLE bool saveRunning();
+    // Starts a write of a started evaluation's running record file on the worker thread now, as a
+    // tick of the 10 s clock does (after the write that runs, when one does), so that what cannot
+    // be done again, a clip just kept, reaches the disk before the clock would take it there.
+    Q_INVOKABLE void saveRunningSoon();
     // Leaves a started evaluation as an interrupted one: writes it to its running record file,
     // then stops its clock and the writing, so that it stays as it was left (as after the program
     // ended) until the lesson's next model resumes it. False, with the evaluation running on, when

@@ -39,6 +39,9 @@ GroupBox {
         var length = Math.round(seconds)
         var answer = clips.target ? Number(clips.target.addAVRecord(clips.path, clips.begin, length, 0, 0, 0)) : -1
         clips.result = answer === 0 ? "片段已保存 (" + length + " 秒)" : "片段没有保存"
+        // A kill right after the clip was kept must not lose it to the 10 s clock.
+        if (answer === 0 && page.em)
+            page.em.saveRunningSoon()
     }
     // Ends the recording without keeping it: the evaluation it belonged to goes.
     function drop() {

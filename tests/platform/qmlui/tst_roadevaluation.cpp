@@ -726,6 +726,46 @@ private slots:
         UI_VERIFY(ui.click("tabMarks"));
     }
 
+    // Killed (kill -9) a moment after a clip was kept, seconds before the 10 s clock of the
+    // running record would write again: the clip is on disk with its mark, and listed after the
+    // restart and 继续.
+    void killedRightAfterAClipIsKeptKeepsIt()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        const QString running = recordFolder + QStringLiteral("/running.json");
+        const QStringList videosBefore = videosIn(recordFolder);
+        // Right after a write of the clock: its next one is some 10 s away.
+        const QDateTime written = QFileInfo(running).lastModified();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(running).lastModified() != written, kLongWaitMs);
+        const int mark = markWithRecording(2);
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("stopRecording"));
+        UI_VERIFY(ui.waitFor("clipList", "count", videosBefore.size() + 1, 30000));
+        const QStringList videos = newVideos(recordFolder, videosBefore);
+        QCOMPARE(videos.size(), 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(readKept(recordFolder, "running.json").clips.value(mark).contains(videos.first()),
+            "the running record names the clip within two seconds of its keeping", 2000);
+        QVERIFY(m_program->kill());
+
+        restartOnTheLesson();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(ui.property("startClock", "text").toString().startsWith(QStringLiteral("继续 ")),
+            qPrintable(ui.property("startClock", "text").toString()));
+        UI_VERIFY(ui.click("startClock"));
+        UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
+        UI_VERIFY(ui.waitFor("clipList", "count", videosBefore.size() + 1, 30000));
+        bool listed = false;
+        for (int i = 0; i < ui.count("clipList/clip"); ++i)
+            listed = listed || ui.property(QStringLiteral("clipList/clip#%1").arg(i), "fileName") == videos.first();
+        QVERIFY2(listed, qPrintable(videos.first()));
+    }
+
     // Ended by the system (SIGTERM, as at a shut-down) while a clip is being recorded: the clip is
     // kept with its mark, and the evaluation goes on after a restart with it.
     void endedWhileRecordingKeepsTheClip()
