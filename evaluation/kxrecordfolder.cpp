@@ -86,16 +86,9 @@ QJsonObject KxRecordFolder::takeRunning() const
     // it. The file goes first, so that a kill here never leaves it naming files that are gone.
     logLine("KxRecordFolder::takeRunning",
         QStringLiteral("评课已结束, 记录已保存; 丢弃结束前的评课进度: %1").arg(runningPath));
-    if (!QFile::remove(runningPath))
-        return QJsonObject();
-    const QSet<QString> kept = boardNames(QJsonDocument::fromJson(finished).object());
-    const QString boardDir = m_dir + boardFolderName() + QLatin1Char('/');
-    if (!plainFolder(boardDir))
-        return QJsonObject();
-    for (const QString& name : boardNames(running)) {
-        if (!kept.contains(name) && !QFileInfo(boardDir + name).isSymLink())
-            QFile::remove(boardDir + name);
-    }
+    // With no running record left, what the finished record does not name is named by nothing.
+    if (QFile::remove(runningPath))
+        removeBoardsExcept(boardNames(QJsonDocument::fromJson(finished).object()));
     return QJsonObject();
 }
 

@@ -34,8 +34,8 @@ public:
     // The board data files that the finished record on disk names; none without one.
     QSet<QString> finishedBoards() const;
     // The running record to go on with, or an empty object when there is none. A running record
-    // that the finished record on disk replaced goes here, with the board data files only it
-    // names.
+    // that the finished record on disk replaced goes here, with the board data files the finished
+    // record does not name.
     QJsonObject takeRunning() const;
     // Removes the files of the board data folder that `named` does not hold (not its folders,
     // links or hidden files); how many went.
