@@ -18,8 +18,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QQmlEngine>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QTimer>
 
 const QString KxAccountManagerModel::kLoginInit = QStringLiteral("Login.Init.");

@@ -9,8 +9,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSet>
 #include <QQmlEngine>
+#include <QSet>
 
 namespace {
 // The users of a shared-user record become members of the organisation or group; an account

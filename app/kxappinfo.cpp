@@ -23,7 +23,10 @@ QString KXAppInfo::version() const
     return QString::fromStdWString(resource.productVersion());
 }
 
-void KXAppInfo::setReportHtmlUrl(const QString& report_url) { m_reportHtmlUrl = report_url; }
+void KXAppInfo::setReportHtmlUrl(const QString& report_url)
+{
+    m_reportHtmlUrl = report_url;
+}
 
 void KXAppInfo::setUserCenterUrl(const QString& userCenterUrl)
 {

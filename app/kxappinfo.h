@@ -15,7 +15,8 @@ class KXAppInfo : public QObject {
     Q_PROPERTY(QUrl activityActorHtmlUrl READ activityActorHtmlUrl CONSTANT)
     Q_PROPERTY(QString reportHtmlUrl READ reportHtmlUrl WRITE setReportHtmlUrl)
     Q_PROPERTY(QString userCenterUrl READ userCenterUrl WRITE setUserCenterUrl NOTIFY userCenterUrlChanged)
-    Q_PROPERTY(QString downloadPageUrl READ downloadPageUrl WRITE setDownloadPageUrl NOTIFY downloadPageUrlChanged)
+    Q_PROPERTY(
+        QString downloadPageUrl READ downloadPageUrl WRITE setDownloadPageUrl NOTIFY downloadPageUrlChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
 public:
     explicit KXAppInfo(QObject* parent = nullptr);

@@ -30,8 +30,11 @@ int KxAVRecorder::Open(int width, int height, const QString& fileName)
         return 0;
     const int result = m_recorder->Open(width, height, fileName.toUtf8().constData());
     if (result < 0)
-        KxLogWriter::instance().write(
-            QStringLiteral("KxAVRecorder::Open, %1 (%2x%3) failed: %4").arg(fileName).arg(width).arg(height).arg(result));
+        KxLogWriter::instance().write(QStringLiteral("KxAVRecorder::Open, %1 (%2x%3) failed: %4")
+                                          .arg(fileName)
+                                          .arg(width)
+                                          .arg(height)
+                                          .arg(result));
     return result;
 }
 
@@ -49,8 +52,17 @@ int KxAVRecorder::PushAudio(int sampleRate, int channels, int sampleCount, const
     return m_recorder->PushAudioSamples(sampleRate, channels, sampleCount, data);
 }
 
-int KxAVRecorder::Start() { return m_recorder ? m_recorder->Start() : 0; }
+int KxAVRecorder::Start()
+{
+    return m_recorder ? m_recorder->Start() : 0;
+}
 
-int KxAVRecorder::Pause() { return m_recorder ? m_recorder->Pause() : 0; }
+int KxAVRecorder::Pause()
+{
+    return m_recorder ? m_recorder->Pause() : 0;
+}
 
-int KxAVRecorder::Stop() { return m_recorder ? m_recorder->Stop() : 0; }
+int KxAVRecorder::Stop()
+{
+    return m_recorder ? m_recorder->Stop() : 0;
+}

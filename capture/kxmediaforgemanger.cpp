@@ -67,7 +67,10 @@ long KxMediaforgeManger::OnDeviceChange(long, long)
     return 0;
 }
 
-long KxMediaforgeManger::getVideoDeviceCount() { return m_deviceNames.size(); }
+long KxMediaforgeManger::getVideoDeviceCount()
+{
+    return m_deviceNames.size();
+}
 
 QString KxMediaforgeManger::getVideoDeviceName(long index)
 {
@@ -124,9 +127,15 @@ long KxMediaforgeManger::stopPreviewVideo(int deviceindex, QmlVlcVideoSurface* s
     return 0;
 }
 
-QString KxMediaforgeManger::getVideoSaveFilePath() { return KxDirHelper::tempVideoFile(); }
+QString KxMediaforgeManger::getVideoSaveFilePath()
+{
+    return KxDirHelper::tempVideoFile();
+}
 
-QString KxMediaforgeManger::getAudioSaveFilePath() { return KxDirHelper::tempAudioFile(); }
+QString KxMediaforgeManger::getAudioSaveFilePath()
+{
+    return KxDirHelper::tempAudioFile();
+}
 
 long KxMediaforgeManger::startRecordVideo(int deviceindex, const QString& filename, bool mainvideo)
 {

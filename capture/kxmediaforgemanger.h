@@ -60,9 +60,9 @@ private:
     void dropIfIdle(int key); // m_mutex held
 
     mediaforge_ns::IDeviceNotifier* m_notifier = nullptr; // process-wide, never released
-    mediaforge_ns::IAVCaptureEngine* m_engine = nullptr;   // one reference, released by the destructor
-    QMap<int, KxMediaforgeSource*> m_sources;               // owned
-    QMap<QmlVlcVideoSurface*, int> m_previews;              // borrowed surfaces
+    mediaforge_ns::IAVCaptureEngine* m_engine = nullptr; // one reference, released by the destructor
+    QMap<int, KxMediaforgeSource*> m_sources; // owned
+    QMap<QmlVlcVideoSurface*, int> m_previews; // borrowed surfaces
     QStringList m_deviceNames;
     QMutex m_mutex;
 };

@@ -15,15 +15,18 @@ constexpr int kPathBufferSize = 260;
 KxMediaforgeSource::KxMediaforgeSource()
     : m_feeder(std::make_unique<KxPreviewFrameFeeder>())
 {
-    connect(this, &KxMediaforgeSource::dataReceive, this, &KxMediaforgeSource::OnDataReceive, Qt::QueuedConnection);
-    connect(this, &KxMediaforgeSource::audioReceive, this, &KxMediaforgeSource::OnAudioReceive, Qt::QueuedConnection);
+    connect(this, &KxMediaforgeSource::dataReceive, this, &KxMediaforgeSource::OnDataReceive,
+        Qt::QueuedConnection);
+    connect(this, &KxMediaforgeSource::audioReceive, this, &KxMediaforgeSource::OnAudioReceive,
+        Qt::QueuedConnection);
     void* object = nullptr;
     mediaforge_ns::CreateObjectInterface(&object, mediaforge_ns::kCaptureEngine, 0);
     m_engine = static_cast<mediaforge_ns::IAVCaptureEngine*>(object);
     if (m_engine)
         m_engine->SetEventHandler(this);
     else
-        KxLogWriter::instance().write(QStringLiteral("KxMediaforgeSource::KxMediaforgeSource, no capture engine"));
+        KxLogWriter::instance().write(
+            QStringLiteral("KxMediaforgeSource::KxMediaforgeSource, no capture engine"));
 }
 
 KxMediaforgeSource::~KxMediaforgeSource()
@@ -68,12 +71,13 @@ int KxMediaforgeSource::Open(int kind, int videoDevice, int audioDevice)
         }
     }
     if (result < 0)
-        KxLogWriter::instance().write(QStringLiteral("KxMediaforgeSource::Open, capture of kind %1 on video %2, audio %3 "
-                                                     "failed to start: %4")
-                                          .arg(kind)
-                                          .arg(videoDevice)
-                                          .arg(audioDevice)
-                                          .arg(result));
+        KxLogWriter::instance().write(
+            QStringLiteral("KxMediaforgeSource::Open, capture of kind %1 on video %2, audio %3 "
+                           "failed to start: %4")
+                .arg(kind)
+                .arg(videoDevice)
+                .arg(audioDevice)
+                .arg(result));
 
     const long count = m_engine->GetModeCount();
     if (count > 0) {
@@ -119,7 +123,10 @@ int KxMediaforgeSource::StartRecordVideo(const QString& fileName, bool mainvideo
     return startRecording(fileName, 0, true);
 }
 
-int KxMediaforgeSource::StartRecordAudio(const QString& fileName) { return startRecording(fileName, 2, false); }
+int KxMediaforgeSource::StartRecordAudio(const QString& fileName)
+{
+    return startRecording(fileName, 2, false);
+}
 
 int KxMediaforgeSource::stopRecording(const QString& fileName)
 {
@@ -132,9 +139,15 @@ int KxMediaforgeSource::stopRecording(const QString& fileName)
     return 1;
 }
 
-int KxMediaforgeSource::StopRecordVideo(const QString& fileName) { return stopRecording(fileName); }
+int KxMediaforgeSource::StopRecordVideo(const QString& fileName)
+{
+    return stopRecording(fileName);
+}
 
-int KxMediaforgeSource::StopRecordAudio(const QString& fileName) { return stopRecording(fileName); }
+int KxMediaforgeSource::StopRecordAudio(const QString& fileName)
+{
+    return stopRecording(fileName);
+}
 
 bool KxMediaforgeSource::IsIdle() const
 {
@@ -142,9 +155,15 @@ bool KxMediaforgeSource::IsIdle() const
     return m_recordings.isEmpty() && m_feeder->surfaceCount() == 0;
 }
 
-void KxMediaforgeSource::AddSurface(QmlVlcVideoSurface* surface) { m_feeder->addSurface(surface); }
+void KxMediaforgeSource::AddSurface(QmlVlcVideoSurface* surface)
+{
+    m_feeder->addSurface(surface);
+}
 
-void KxMediaforgeSource::RemoveSurface(QmlVlcVideoSurface* surface) { m_feeder->removeSurface(surface); }
+void KxMediaforgeSource::RemoveSurface(QmlVlcVideoSurface* surface)
+{
+    m_feeder->removeSurface(surface);
+}
 
 int KxMediaforgeSource::SaveCaptureFile(QString* path)
 {
@@ -179,11 +198,20 @@ QString KxMediaforgeSource::modeText(int mode)
     return QStringLiteral("%1:%2").arg(w).arg(h);
 }
 
-QString KxMediaforgeSource::SolutionText() { return modeText(m_mode); }
+QString KxMediaforgeSource::SolutionText()
+{
+    return modeText(m_mode);
+}
 
-long KxMediaforgeSource::OnEngineEvent(long, long, long, void*) { return 0; }
+long KxMediaforgeSource::OnEngineEvent(long, long, long, void*)
+{
+    return 0;
+}
 
-long KxMediaforgeSource::OnEngineError(long, long, void*) { return 0; }
+long KxMediaforgeSource::OnEngineError(long, long, void*)
+{
+    return 0;
+}
 
 long KxMediaforgeSource::OnVideoFrame(void*, long width, long height, const unsigned char* frame)
 {
@@ -197,8 +225,8 @@ long KxMediaforgeSource::OnVideoFrame(void*, long width, long height, const unsi
     return 0;
 }
 
-long KxMediaforgeSource::OnAudioSamples(void*, long sampleRate, long channels, long sampleCount,
-                                        const unsigned char* pcm)
+long KxMediaforgeSource::OnAudioSamples(
+    void*, long sampleRate, long channels, long sampleCount, const unsigned char* pcm)
 {
     emit audioReceive(sampleRate, channels, sampleCount);
     if (!pcm)
@@ -211,7 +239,8 @@ long KxMediaforgeSource::OnAudioSamples(void*, long sampleRate, long channels, l
 
 void KxMediaforgeSource::OnDataReceive(const QByteArray& frame, ulong width, ulong height)
 {
-    m_feeder->pushFrame(reinterpret_cast<const unsigned char*>(frame.constData()), quint16(width), quint16(height));
+    m_feeder->pushFrame(
+        reinterpret_cast<const unsigned char*>(frame.constData()), quint16(width), quint16(height));
 }
 
-void KxMediaforgeSource::OnAudioReceive(long, long, long) {}
+void KxMediaforgeSource::OnAudioReceive(long, long, long) { }

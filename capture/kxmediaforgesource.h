@@ -55,8 +55,8 @@ public:
     long OnEngineEvent(long code, long value1, long value2, void* context) override;
     long OnEngineError(long code, long value, void* context) override;
     long OnVideoFrame(void* context, long width, long height, const unsigned char* frame) override;
-    long OnAudioSamples(void* context, long sampleRate, long channels, long sampleCount,
-                        const unsigned char* pcm) override;
+    long OnAudioSamples(
+        void* context, long sampleRate, long channels, long sampleCount, const unsigned char* pcm) override;
 
 signals:
     // Engine thread; frame is the picture's own copy (width x height I420).

@@ -9,7 +9,10 @@
 
 namespace {
 
-int roundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
+int roundUp(int value, int multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
 
 } // namespace
 

@@ -16,8 +16,23 @@ bool KXConfig::Load()
     return true;
 }
 
-QString KXConfig::GetServerUrl() const { return m_impl ? m_impl->GetServerUrl() : QString(); }
-QString KXConfig::GetUserCenterUrl() const { return m_impl ? m_impl->GetUserCenterUrl() : QString(); }
-QString KXConfig::GetDownloadPageUrl() const { return m_impl ? m_impl->GetDownloadPageUrl() : QString(); }
-QString KXConfig::GetLocalReportUrl() const { return m_impl ? m_impl->GetLocalReportUrl() : QString(); }
-QString KXConfig::GetReportBrowser() const { return m_impl ? m_impl->GetReportBrowser() : QString(); }
+QString KXConfig::GetServerUrl() const
+{
+    return m_impl ? m_impl->GetServerUrl() : QString();
+}
+QString KXConfig::GetUserCenterUrl() const
+{
+    return m_impl ? m_impl->GetUserCenterUrl() : QString();
+}
+QString KXConfig::GetDownloadPageUrl() const
+{
+    return m_impl ? m_impl->GetDownloadPageUrl() : QString();
+}
+QString KXConfig::GetLocalReportUrl() const
+{
+    return m_impl ? m_impl->GetLocalReportUrl() : QString();
+}
+QString KXConfig::GetReportBrowser() const
+{
+    return m_impl ? m_impl->GetReportBrowser() : QString();
+}

@@ -15,7 +15,8 @@ QString KXConfigImpl::configPath()
     return KxDirHelper::applicationDir() + QStringLiteral("/config.xml");
 }
 
-void KXConfigImpl::ReadXml(const QString& filePath, const std::function<void(const QDomDocument&)>& onDocument)
+void KXConfigImpl::ReadXml(
+    const QString& filePath, const std::function<void(const QDomDocument&)>& onDocument)
 {
     QDomDocument document;
     QFile file(filePath);
@@ -29,8 +30,8 @@ void KXConfigImpl::ReadXml(const QString& filePath, const std::function<void(con
     onDocument(document);
 }
 
-void KXConfigImpl::FindElement(
-    const QDomNode& node, const QString& elementPath, const std::function<void(const QDomElement&)>& onElement)
+void KXConfigImpl::FindElement(const QDomNode& node, const QString& elementPath,
+    const std::function<void(const QDomElement&)>& onElement)
 {
     QDomNode current = node;
     const QStringList parts = elementPath.split(QLatin1Char('/'));

@@ -17,7 +17,7 @@ QString& applicationDirOverride()
     return folder;
 }
 
-std::atomic<int> signedInAccountId{0};
+std::atomic<int> signedInAccountId { 0 };
 } // namespace
 
 QString KxDirHelper::dataDir()
@@ -72,17 +72,29 @@ QString KxDirHelper::ensured(const QString& folder)
     return folder;
 }
 
-QString KxDirHelper::confDir() { return ensured(dataDir() + QStringLiteral("/conf/")); }
-QString KxDirHelper::resDir() { return ensured(dataDir() + QStringLiteral("/res/")); }
+QString KxDirHelper::confDir()
+{
+    return ensured(dataDir() + QStringLiteral("/conf/"));
+}
+QString KxDirHelper::resDir()
+{
+    return ensured(dataDir() + QStringLiteral("/res/"));
+}
 
 QString KxDirHelper::courseDir(const QUuid& lessonId)
 {
-    return ensured(resDir() + lessonId.toString() + QLatin1Char('/') + QString::number(accountId())
-        + QLatin1Char('/'));
+    return ensured(
+        resDir() + lessonId.toString() + QLatin1Char('/') + QString::number(accountId()) + QLatin1Char('/'));
 }
 
-QString KxDirHelper::materialDir(const QUuid& id) { return ensured(courseDir(id) + QStringLiteral("material/")); }
-QString KxDirHelper::recordDir(const QUuid& id) { return ensured(courseDir(id) + QStringLiteral("record/")); }
+QString KxDirHelper::materialDir(const QUuid& id)
+{
+    return ensured(courseDir(id) + QStringLiteral("material/"));
+}
+QString KxDirHelper::recordDir(const QUuid& id)
+{
+    return ensured(courseDir(id) + QStringLiteral("record/"));
+}
 
 QString KxDirHelper::originalCoursewaresDir(const QUuid& id)
 {
@@ -99,19 +111,40 @@ QString KxDirHelper::evaluationIndicatorDir(const QUuid& id)
     return ensured(materialDir(id) + QStringLiteral("evaluationIndicator/"));
 }
 
-QString KxDirHelper::seatsTableDir(const QUuid& id) { return ensured(materialDir(id) + QStringLiteral("seatsTable/")); }
+QString KxDirHelper::seatsTableDir(const QUuid& id)
+{
+    return ensured(materialDir(id) + QStringLiteral("seatsTable/"));
+}
 
 QString KxDirHelper::segmentIndicatorDir(const QUuid& id)
 {
     return ensured(materialDir(id) + QStringLiteral("segmentIndicator/"));
 }
 
-QString KxDirHelper::coursewaresDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("coursewares/")); }
-QString KxDirHelper::memoirDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("memoir/")); }
-QString KxDirHelper::videoDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("video/")); }
-QString KxDirHelper::audioDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("audio/")); }
-QString KxDirHelper::imageDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("image/")); }
-QString KxDirHelper::mutidataDir(const QUuid& id) { return ensured(recordDir(id) + QStringLiteral("mutidata/")); }
+QString KxDirHelper::coursewaresDir(const QUuid& id)
+{
+    return ensured(recordDir(id) + QStringLiteral("coursewares/"));
+}
+QString KxDirHelper::memoirDir(const QUuid& id)
+{
+    return ensured(recordDir(id) + QStringLiteral("memoir/"));
+}
+QString KxDirHelper::videoDir(const QUuid& id)
+{
+    return ensured(recordDir(id) + QStringLiteral("video/"));
+}
+QString KxDirHelper::audioDir(const QUuid& id)
+{
+    return ensured(recordDir(id) + QStringLiteral("audio/"));
+}
+QString KxDirHelper::imageDir(const QUuid& id)
+{
+    return ensured(recordDir(id) + QStringLiteral("image/"));
+}
+QString KxDirHelper::mutidataDir(const QUuid& id)
+{
+    return ensured(recordDir(id) + QStringLiteral("mutidata/"));
+}
 
 QString KxDirHelper::tempFile(const QString& folderName, const QString& suffix)
 {
@@ -120,18 +153,33 @@ QString KxDirHelper::tempFile(const QString& folderName, const QString& suffix)
     return folder + QDir::separator() + QUuid::createUuid().toString() + suffix;
 }
 
-QString KxDirHelper::tempVideoFile() { return tempFile(QStringLiteral("TempVideo"), QStringLiteral(".mp4")); }
-QString KxDirHelper::tempAudioFile() { return tempFile(QStringLiteral("TempAudio"), QStringLiteral(".mp4")); }
+QString KxDirHelper::tempVideoFile()
+{
+    return tempFile(QStringLiteral("TempVideo"), QStringLiteral(".mp4"));
+}
+QString KxDirHelper::tempAudioFile()
+{
+    return tempFile(QStringLiteral("TempAudio"), QStringLiteral(".mp4"));
+}
 
-QString KxDirHelper::tempImageDir() { return ensured(dataDir() + QStringLiteral("/TempImage/")); }
-QString KxDirHelper::downloaderDir() { return ensured(dataDir() + QStringLiteral("/downloader/")); }
+QString KxDirHelper::tempImageDir()
+{
+    return ensured(dataDir() + QStringLiteral("/TempImage/"));
+}
+QString KxDirHelper::downloaderDir()
+{
+    return ensured(dataDir() + QStringLiteral("/downloader/"));
+}
 QString KxDirHelper::reportJsonDir()
 {
     // The report holds pupils' names and scores: it stays in the user's own folder, closed to
     // everyone else, even when the folder was made earlier with a wider mode (ensureDir).
     return ensured(dataDir() + QStringLiteral("/reportjson/"));
 }
-QString KxDirHelper::dumpDir() { return ensured(dataDir() + QStringLiteral("/velmora/dump/")); }
+QString KxDirHelper::dumpDir()
+{
+    return ensured(dataDir() + QStringLiteral("/velmora/dump/"));
+}
 
 bool KxDirHelper::saveJson(const QString& name, const QJsonDocument& document, const QString& folder)
 {

@@ -65,8 +65,8 @@ KxLogWriter& KxLogWriter::instance()
 KxLogWriter::KxLogWriter()
 {
     const QString sep = QDir::separator();
-    const QString folder = QDir::toNativeSeparators(KxDirHelper::dataDir()) + sep + QStringLiteral("log") + sep
-        + QStringLiteral("main");
+    const QString folder = QDir::toNativeSeparators(KxDirHelper::dataDir()) + sep + QStringLiteral("log")
+        + sep + QStringLiteral("main");
     // The log names lessons and accounts: its folder and files are the user's alone.
     KxDirHelper::ensureDir(folder);
 
@@ -86,7 +86,8 @@ QString KxLogWriter::timeText(qint64 utcMs)
 {
     const qint64 minuteStart = floorDiv(utcMs, kMsPerMinute) * kMsPerMinute;
     if (minuteStart != m_offsetMinuteStart) {
-        m_offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(minuteStart, Qt::LocalTime).offsetFromUtc()) * 1000;
+        m_offsetMs
+            = qint64(QDateTime::fromMSecsSinceEpoch(minuteStart, Qt::LocalTime).offsetFromUtc()) * 1000;
         m_offsetMinuteStart = minuteStart;
     }
     const qint64 localMs = utcMs + m_offsetMs;

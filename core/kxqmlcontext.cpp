@@ -12,7 +12,10 @@ QPointer<QQmlEngine>& engineRef()
 }
 } // namespace
 
-void KxQmlContext::setEngine(QQmlEngine* engine) { engineRef() = engine; }
+void KxQmlContext::setEngine(QQmlEngine* engine)
+{
+    engineRef() = engine;
+}
 
 bool KxQmlContext::setContextProperty(const QString& name, QObject* object)
 {

@@ -24,8 +24,9 @@ public:
 
     // The reference of a new board data file, under a new item id: written at once (as toJson),
     // or, with `boards`, listed there with its values for the caller to write.
-    static QJsonObject toNewFile(const QUuid& courseId, const QString& boardData, KxAVRecordModel* videoRecord,
-        KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord, QVector<KxBoardFile>* boards);
+    static QJsonObject toNewFile(const QUuid& courseId, const QString& boardData,
+        KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord,
+        QVector<KxBoardFile>* boards);
 
     // The pieces of toJson, for writers that skip a file whose content has not changed: the
     // file's document, the reference object of an item and the file it names.

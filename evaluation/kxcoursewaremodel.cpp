@@ -181,8 +181,8 @@ QJsonArray KXCoursewareModel::ToJson(QVector<KxBoardFile>* boards) const
             pages.append(QJsonObject { { QStringLiteral("name"), page->url().fileName(QUrl::FullyDecoded) },
                 { QStringLiteral("path"), folder },
                 { QStringLiteral("boardData"),
-                    KXBoardDataSerializationHelper::toNewFile(m_courseId, page->boardData(), page->videoRecord(),
-                        page->audioRecord(), page->textRecord(), boards) } });
+                    KXBoardDataSerializationHelper::toNewFile(m_courseId, page->boardData(),
+                        page->videoRecord(), page->audioRecord(), page->textRecord(), boards) } });
         }
         array.append(QJsonObject { { QStringLiteral("id"), courseware->id().toString() },
             { QStringLiteral("name"), courseware->name() }, { QStringLiteral("path"), courseware->path() },

@@ -119,8 +119,8 @@ void KxEvaluationClipsModel::rebuild()
     }
     gather(m_evaluation->overallEvaluationModel()->videoRecord(), nullptr, &clips);
     // In the order they were recorded; clips of one second keep the time line's order.
-    std::stable_sort(clips.begin(), clips.end(),
-        [](const Clip& a, const Clip& b) { return a.begintick < b.begintick; });
+    std::stable_sort(
+        clips.begin(), clips.end(), [](const Clip& a, const Clip& b) { return a.begintick < b.begintick; });
     if (clips == m_clips)
         return;
     beginResetModel();

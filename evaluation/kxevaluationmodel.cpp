@@ -979,7 +979,8 @@ bool KXEvaluationModel::interrupt()
 {
     if (!saveRunning())
         return false;
-    logLine("KXEvaluationModel::interrupt", QStringLiteral("评课中断, 下次继续. tickcount:%1").arg(m_tickCount));
+    logLine(
+        "KXEvaluationModel::interrupt", QStringLiteral("评课中断, 下次继续. tickcount:%1").arg(m_tickCount));
     m_runningTimer->stop();
     m_timer->stop();
     return true;
@@ -1138,8 +1139,8 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
         if (reference == KXBoardDataSerializationHelper::reference(record->guid())
             && QFile::exists(boardDir + KXBoardDataSerializationHelper::fileName(record->guid())))
             m_writer->remember(record->guid(),
-                KxBoardValues::of(record->mutidata(), record->videoRecord(), record->audioRecord(),
-                    record->textRecord())
+                KxBoardValues::of(
+                    record->mutidata(), record->videoRecord(), record->audioRecord(), record->textRecord())
                     .content());
 
         KXActivity& action = record->activity();

@@ -17,8 +17,8 @@ KxRecordValues KxRecordValues::of(KXRecord& record)
     values.isMarked = record.isMarked();
     values.isMedia = record.isMedia();
     values.nodetype = record.nodetype();
-    values.board
-        = KxBoardValues::of(record.mutidata(), record.videoRecord(), record.audioRecord(), record.textRecord());
+    values.board = KxBoardValues::of(
+        record.mutidata(), record.videoRecord(), record.audioRecord(), record.textRecord());
     values.type = action.type();
     values.typeIndex = action.typeIndex();
     values.typeSecondIndex = action.typeSecondIndex();

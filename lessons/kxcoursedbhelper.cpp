@@ -42,8 +42,8 @@ QString timeText(const QDateTime& time)
     if (date.year() < 1000 || date.year() > 9999)
         return time.toString(kTimeFormat);
     char text[24];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(), date.day(),
-        clock.hour(), clock.minute(), clock.second(), clock.msec());
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(),
+        date.day(), clock.hour(), clock.minute(), clock.second(), clock.msec());
     return QString::fromLatin1(text, 23);
 }
 
@@ -54,8 +54,8 @@ QDateTime parseTime(const QVariant& value)
 {
     const QString text = value.toString();
     if (text.size() == 23 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')
-        && text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':') && text.at(16) == QLatin1Char(':')
-        && text.at(19) == QLatin1Char('.')) {
+        && text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':')
+        && text.at(16) == QLatin1Char(':') && text.at(19) == QLatin1Char('.')) {
         bool ok = true;
         auto number = [&](int from, int length) {
             int n = 0;
@@ -373,7 +373,8 @@ int KxCourseDBHelper::SetRecordFinished(QUuid courseId, int creatorId, QString r
     // 1 whenever the statement ran, also when no row matched.
     return db->Run(QStringLiteral("UPDATE KxCourseRecord SET RecordName = :RecordName, IsFinish = 1 "
                                   "WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"),
-               { { QStringLiteral(":RecordName"), recordName }, { QStringLiteral(":CourseGuid"), idText(courseId) },
+               { { QStringLiteral(":RecordName"), recordName },
+                   { QStringLiteral(":CourseGuid"), idText(courseId) },
                    { QStringLiteral(":CreatorId"), creatorId } })
         ? 1
         : -1;
@@ -387,7 +388,8 @@ bool readRecordValue(int accountId, int creatorId, const QUuid& courseId, const 
     if (!db)
         return false;
     bool found = false;
-    db->Run(QStringLiteral("SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId")
+    db->Run(QStringLiteral(
+                "SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId")
                 .arg(QLatin1String(column)),
         { { QStringLiteral(":CourseGuid"), idText(courseId) }, { QStringLiteral(":CreatorId"), creatorId } },
         [&](QSqlQuery& query) {
@@ -431,7 +433,8 @@ void setLessonFlag(int accountId, const QUuid& courseId, const char* column, boo
     if (!lessonRowExists(query, courseId))
         return;
     // The column name is one of this file's constants, never outside text.
-    query.prepare(QStringLiteral("UPDATE KxCourse SET %1 = :Value WHERE Id = :Id").arg(QLatin1String(column)));
+    query.prepare(
+        QStringLiteral("UPDATE KxCourse SET %1 = :Value WHERE Id = :Id").arg(QLatin1String(column)));
     query.bindValue(QStringLiteral(":Value"), flag(value));
     query.bindValue(QStringLiteral(":Id"), idText(courseId));
     query.exec();
@@ -448,7 +451,8 @@ int updateRecordRow(int accountId, int creatorId, const QUuid& courseId, const Q
     QSqlQuery query = db->Query();
     if (!recordRowExists(query, creatorId, courseId))
         return -1;
-    query.prepare(QStringLiteral("UPDATE KxCourseRecord SET %1 WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId")
+    query.prepare(QStringLiteral(
+        "UPDATE KxCourseRecord SET %1 WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId")
                       .arg(assignments));
     for (const auto& value : values)
         query.bindValue(value.first, value.second);
@@ -464,7 +468,8 @@ int firstRecordGuid(int accountId, const QUuid& courseId, const char* column, QU
     if (!db)
         return -1;
     bool found = false;
-    db->Run(QStringLiteral("SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid").arg(QLatin1String(column)),
+    db->Run(QStringLiteral("SELECT %1 FROM KxCourseRecord WHERE CourseGuid = :CourseGuid")
+                .arg(QLatin1String(column)),
         { { QStringLiteral(":CourseGuid"), idText(courseId) } }, [&](QSqlQuery& query) {
             found = query.next();
             if (found && fileGuid)
@@ -490,7 +495,8 @@ int KxCourseDBHelper::SetMaterialContentSpec(int creatorId, QUuid courseId, QJso
         { { QStringLiteral(":Spec"), spec.toJson(QJsonDocument::Compact) } });
 }
 
-int KxCourseDBHelper::SetMaterialFileGuid(int creatorId, QUuid courseId, QUuid materialFileGuid, QUuid recordId)
+int KxCourseDBHelper::SetMaterialFileGuid(
+    int creatorId, QUuid courseId, QUuid materialFileGuid, QUuid recordId)
 {
     return updateRecordRow(m_accountId, creatorId, courseId,
         QStringLiteral("MaterialFileGuid = :FileGuid, RecordId = :RecordId"),
@@ -502,7 +508,8 @@ int KxCourseDBHelper::SetRecordFileGuid(int creatorId, QUuid courseId, QUuid rec
 {
     return updateRecordRow(m_accountId, creatorId, courseId,
         QStringLiteral("RecordFileGuid = :FileGuid, RecordId = :RecordId"),
-        { { QStringLiteral(":FileGuid"), idText(recordFileGuid) }, { QStringLiteral(":RecordId"), idText(recordId) } });
+        { { QStringLiteral(":FileGuid"), idText(recordFileGuid) },
+            { QStringLiteral(":RecordId"), idText(recordId) } });
 }
 
 int KxCourseDBHelper::GetCourseRecords(QUuid courseId, RecordList* records)
@@ -513,8 +520,9 @@ int KxCourseDBHelper::GetCourseRecords(QUuid courseId, RecordList* records)
     if (!db)
         return -1;
     const bool ran = db->Run(
-        QStringLiteral("SELECT CourseGuid, RecordId, CreatorId, MaterialFileGuid, RecordFileGuid, RecordName, "
-                       "RecordUpdateDateTime, IsFinish, IsPrivate FROM KxCourseRecord WHERE CourseGuid = :CourseGuid"),
+        QStringLiteral(
+            "SELECT CourseGuid, RecordId, CreatorId, MaterialFileGuid, RecordFileGuid, RecordName, "
+            "RecordUpdateDateTime, IsFinish, IsPrivate FROM KxCourseRecord WHERE CourseGuid = :CourseGuid"),
         { { QStringLiteral(":CourseGuid"), idText(courseId) } }, [records](QSqlQuery& query) {
             while (query.next()) {
                 auto info = QSharedPointer<KxCourseRecordInfo>::create();
@@ -638,7 +646,8 @@ int KxCourseDBHelper::SetFavorite(QUuid courseId, bool isFavorite)
     if (!db)
         return -1;
     return db->Run(QStringLiteral("UPDATE KxCourse SET IsFavorite = :IsFavorite WHERE Id = :Id"),
-               { { QStringLiteral(":IsFavorite"), flag(isFavorite) }, { QStringLiteral(":Id"), idText(courseId) } })
+               { { QStringLiteral(":IsFavorite"), flag(isFavorite) },
+                   { QStringLiteral(":Id"), idText(courseId) } })
         ? 0
         : -1;
 }
@@ -819,7 +828,8 @@ int KxCourseDBHelper::SaveCourses(QSqlQuery& query, bool insert, const CourseInf
         { QStringLiteral(":CreatorName"), creatorName }, { QStringLiteral(":IsFavorite"), isFavorite },
         { QStringLiteral(":LearnStage"), learnStage }, { QStringLiteral(":Remark"), remark },
         { QStringLiteral(":SchoolName"), schoolName }, { QStringLiteral(":Subject"), subject },
-        { QStringLiteral(":TeacherName"), teacherName }, { QStringLiteral(":UpdateDateTime"), updateDateTime } };
+        { QStringLiteral(":TeacherName"), teacherName },
+        { QStringLiteral(":UpdateDateTime"), updateDateTime } };
     QString statement;
     if (insert) {
         columns.append({ QStringLiteral(":CreatorId"), creatorId });
@@ -831,7 +841,8 @@ int KxCourseDBHelper::SaveCourses(QSqlQuery& query, bool insert, const CourseInf
         statement = QStringLiteral(
             "UPDATE KxCourse SET Name = :Name, AsOpenClass = :AsOpenClass, CourseDateTime = :CourseDateTime, "
             "ClassName = :ClassName, CourseType = :CourseType, CreateDateTime = :CreateDateTime, "
-            "CreatorName = :CreatorName, IsFavorite = :IsFavorite, LearnStage = :LearnStage, Remark = :Remark, "
+            "CreatorName = :CreatorName, IsFavorite = :IsFavorite, LearnStage = :LearnStage, Remark = "
+            ":Remark, "
             "SchoolName = :SchoolName, Subject = :Subject, TeacherName = :TeacherName, "
             "UpdateDateTime = :UpdateDateTime WHERE Id = :Id");
     }
@@ -884,12 +895,14 @@ int KxCourseDBHelper::SaveCourseRecords(QSqlQuery& query, int accountId, const E
 
     if (!inserts.courseGuid.isEmpty()
         && !runBatch(query,
-            QStringLiteral("INSERT INTO KxCourseRecord (RecordId, CourseGuid, CreatorId, MaterialFileGuid, "
-                           "MaterialContentSpec, RecordFileGuid, RecordName, RecordCreateDateTime, "
-                           "RecordUpdateDateTime, IsPrivate, IsFinish) VALUES (:RecordId, :CourseGuid, :CreatorId, "
-                           ":MaterialFileGuid, :MaterialContentSpec, :RecordFileGuid, :RecordName, "
-                           ":RecordCreateDateTime, :RecordUpdateDateTime, :IsPrivate, :IsFinish)"),
-            { { QStringLiteral(":RecordId"), inserts.recordId }, { QStringLiteral(":CourseGuid"), inserts.courseGuid },
+            QStringLiteral(
+                "INSERT INTO KxCourseRecord (RecordId, CourseGuid, CreatorId, MaterialFileGuid, "
+                "MaterialContentSpec, RecordFileGuid, RecordName, RecordCreateDateTime, "
+                "RecordUpdateDateTime, IsPrivate, IsFinish) VALUES (:RecordId, :CourseGuid, :CreatorId, "
+                ":MaterialFileGuid, :MaterialContentSpec, :RecordFileGuid, :RecordName, "
+                ":RecordCreateDateTime, :RecordUpdateDateTime, :IsPrivate, :IsFinish)"),
+            { { QStringLiteral(":RecordId"), inserts.recordId },
+                { QStringLiteral(":CourseGuid"), inserts.courseGuid },
                 { QStringLiteral(":CreatorId"), inserts.creatorId },
                 { QStringLiteral(":MaterialFileGuid"), inserts.materialFileGuid },
                 { QStringLiteral(":MaterialContentSpec"), inserts.materialContentSpec },
@@ -897,7 +910,8 @@ int KxCourseDBHelper::SaveCourseRecords(QSqlQuery& query, int accountId, const E
                 { QStringLiteral(":RecordName"), inserts.recordName },
                 { QStringLiteral(":RecordCreateDateTime"), inserts.recordCreateDateTime },
                 { QStringLiteral(":RecordUpdateDateTime"), inserts.recordUpdateDateTime },
-                { QStringLiteral(":IsPrivate"), inserts.isPrivate }, { QStringLiteral(":IsFinish"), inserts.isFinish } }))
+                { QStringLiteral(":IsPrivate"), inserts.isPrivate },
+                { QStringLiteral(":IsFinish"), inserts.isFinish } }))
         return -1;
     // A known record updates every row of its lesson and creator; RecordId and
     // RecordCreateDateTime stay.
@@ -913,13 +927,15 @@ int KxCourseDBHelper::SaveCourseRecords(QSqlQuery& query, int accountId, const E
                 { QStringLiteral(":RecordFileGuid"), updates.recordFileGuid },
                 { QStringLiteral(":RecordName"), updates.recordName },
                 { QStringLiteral(":RecordUpdateDateTime"), updates.recordUpdateDateTime },
-                { QStringLiteral(":IsPrivate"), updates.isPrivate }, { QStringLiteral(":IsFinish"), updates.isFinish },
+                { QStringLiteral(":IsPrivate"), updates.isPrivate },
+                { QStringLiteral(":IsFinish"), updates.isFinish },
                 { QStringLiteral(":CourseGuid"), updates.courseGuid },
                 { QStringLiteral(":CreatorId"), updates.creatorId } }))
         return -1;
     if (!deletions.courseGuid.isEmpty()
         && !runBatch(query,
-            QStringLiteral("DELETE FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"),
+            QStringLiteral(
+                "DELETE FROM KxCourseRecord WHERE CourseGuid = :CourseGuid AND CreatorId = :CreatorId"),
             { { QStringLiteral(":CourseGuid"), deletions.courseGuid },
                 { QStringLiteral(":CreatorId"), deletions.creatorId } }))
         return -1;

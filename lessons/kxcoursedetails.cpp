@@ -571,16 +571,17 @@ void KxCourseDetails::updateInCloud(
     const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish)
 {
     QPointer<KxCourseDetails> self(this);
-    velmora::course::Update({}, item, [self, finish](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
-        if (!self)
-            return;
-        if (!result || !result->getSuccess()) {
-            self->failUpload(result ? refusalReason(*result) : kNoCloud);
-            finish(false);
-            return;
-        }
-        self->runUpload([finish](QUuid, bool ok) { finish(ok); });
-    });
+    velmora::course::Update(
+        {}, item, [self, finish](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+            if (!self)
+                return;
+            if (!result || !result->getSuccess()) {
+                self->failUpload(result ? refusalReason(*result) : kNoCloud);
+                finish(false);
+                return;
+            }
+            self->runUpload([finish](QUuid, bool ok) { finish(ok); });
+        });
 }
 
 void KxCourseDetails::UpdateCourse(std::function<void(bool)> done)
@@ -648,8 +649,8 @@ void KxCourseDetails::runUpload(UploadHandler done)
                 QStringLiteral("zip record_dir = %1 , record_path = %2")
                     .arg(paths.recordDir, paths.recordArchive));
             // The finished record alone: not what an evaluation that has not ended keeps.
-            const auto record = KxLessonArchives::zipFolder(
-                paths.recordDir, paths.recordArchive, KxRecordFolder(paths.recordDir).outsideFinishedRecord());
+            const auto record = KxLessonArchives::zipFolder(paths.recordDir, paths.recordArchive,
+                KxRecordFolder(paths.recordDir).outsideFinishedRecord());
             outcome.record = record == KxLessonArchives::ZipResult::Zipped;
             outcome.failed = record == KxLessonArchives::ZipResult::Failed;
         }
@@ -708,13 +709,15 @@ void KxCourseDetails::handBackUpload(const UploadPaths& paths, const ZipOutcome&
     }
     const quintptr key = quintptr(transfer.get());
     connect(transfer.get(), &downloader::Transfer::progress, this, [key](qint64 done, qint64 total) {
-        qDebug().noquote() << QStringLiteral("[Main] multi(%1) progress(%2, %3)").arg(key).arg(done).arg(total);
+        qDebug().noquote()
+            << QStringLiteral("[Main] multi(%1) progress(%2, %3)").arg(key).arg(done).arg(total);
     });
     QPointer<KxCourseDetails> self(this);
-    const bool started = StartTransfer(transfer, [self, paths, done](const QString& status, const Transfer& t) {
-        if (self)
-            self->finishUpload(status, t, paths, done);
-    });
+    const bool started
+        = StartTransfer(transfer, [self, paths, done](const QString& status, const Transfer& t) {
+              if (self)
+                  self->finishUpload(status, t, paths, done);
+          });
     if (!started) {
         failUpload(kTransferFailed);
         done(QUuid(), false);
@@ -725,7 +728,8 @@ void KxCourseDetails::finishUpload(
     const QString& status, const Transfer& transfer, const UploadPaths& paths, UploadHandler done)
 {
     const char* const tag = "KxCourseDetails::HandleUpload";
-    qDebug().noquote() << QStringLiteral("[Main] multi(%1) finished(%2)").arg(quintptr(transfer.get())).arg(status);
+    qDebug().noquote()
+        << QStringLiteral("[Main] multi(%1) finished(%2)").arg(quintptr(transfer.get())).arg(status);
     if (status != downloader::Transfer::kCompleted || !transfer) {
         // A transfer that ends in any other way uploaded nothing that could be registered.
         logLine(tag, QStringLiteral("zip upload fail"));
@@ -989,7 +993,8 @@ bool KxCourseDetails::recordExists(bool is_delay_preview)
         targets.append({ record.fileId, KxDirHelper::recordDir(id()) });
     }
     if (files.isEmpty()) {
-        if (QFile::exists(KxDirHelper::materialDir(id()) + kSpec) && QFile::exists(KxDirHelper::recordDir(id()) + kData)) {
+        if (QFile::exists(KxDirHelper::materialDir(id()) + kSpec)
+            && QFile::exists(KxDirHelper::recordDir(id()) + kData)) {
             if (m_unzipping && !m_unzipped) {
                 logLine(tag, QStringLiteral("material and record can not ready, unziping"));
                 return false;
@@ -1013,7 +1018,8 @@ bool KxCourseDetails::recordExists(bool is_delay_preview)
     return !record.cloudId.isNull();
 }
 
-void KxCourseDetails::HandleDownload(QVector<FileInfo> files, QVector<DownloadTarget> targets, OpenHandler done)
+void KxCourseDetails::HandleDownload(
+    QVector<FileInfo> files, QVector<DownloadTarget> targets, OpenHandler done)
 {
     if (m_transfer || files.isEmpty() || !beginTransfer("KxCourseDetails::HandleDownload"))
         return;
@@ -1021,10 +1027,11 @@ void KxCourseDetails::HandleDownload(QVector<FileInfo> files, QVector<DownloadTa
     Transfer transfer;
     downloader::CreateMultiTransfer(transfer.out(), files);
     QPointer<KxCourseDetails> self(this);
-    const bool started = StartTransfer(transfer, [self, targets, done](const QString& status, const Transfer& t) {
-        if (self)
-            self->finishDownload(status, t, targets, done);
-    });
+    const bool started
+        = StartTransfer(transfer, [self, targets, done](const QString& status, const Transfer& t) {
+              if (self)
+                  self->finishDownload(status, t, targets, done);
+          });
     if (!started) {
         endTransfer();
         setUploadState(kDownloadFail);
@@ -1096,7 +1103,8 @@ void KxCourseDetails::startMaterialUnpack(const QString& archive)
         endTransfer();
 }
 
-void KxCourseDetails::startRecordUnpack(const QString& materialArchive, const QString& recordArchive, OpenHandler done)
+void KxCourseDetails::startRecordUnpack(
+    const QString& materialArchive, const QString& recordArchive, OpenHandler done)
 {
     const char* const tag = "KxCourseDetails::recordExists";
     if (!beginTransfer(tag))
@@ -1106,23 +1114,22 @@ void KxCourseDetails::startRecordUnpack(const QString& materialArchive, const QS
     const QString materialFolder = KxDirHelper::materialDir(id());
     const QString recordFolder = KxDirHelper::recordDir(id());
     QPointer<KxCourseDetails> self(this);
-    const bool queued
-        = Synch::RunAsync([self, materialArchive, recordArchive, materialFolder, recordFolder, done, tag] {
-              auto unpack = [tag](const QString& archive, const QString& folder) {
-                  const bool ok = KxLessonArchives::unpack(archive, folder, true);
-                  logLine(tag,
-                      (ok ? QStringLiteral("zip %1 to %2 success!!!")
-                          : QStringLiteral("zip %1 to %2 fail..."))
-                          .arg(archive, folder));
-                  return ok;
-              };
-              const bool material = unpack(materialArchive, materialFolder);
-              const bool record = unpack(recordArchive, recordFolder);
-              Synch::RunSync([self, ok = material && record, done] {
-                  if (self)
-                      self->unpacked(ok, done);
-              });
-          });
+    const bool queued = Synch::RunAsync(
+        [self, materialArchive, recordArchive, materialFolder, recordFolder, done, tag] {
+            auto unpack = [tag](const QString& archive, const QString& folder) {
+                const bool ok = KxLessonArchives::unpack(archive, folder, true);
+                logLine(tag,
+                    (ok ? QStringLiteral("zip %1 to %2 success!!!") : QStringLiteral("zip %1 to %2 fail..."))
+                        .arg(archive, folder));
+                return ok;
+            };
+            const bool material = unpack(materialArchive, materialFolder);
+            const bool record = unpack(recordArchive, recordFolder);
+            Synch::RunSync([self, ok = material && record, done] {
+                if (self)
+                    self->unpacked(ok, done);
+            });
+        });
     if (!queued)
         unpacked(false, done);
 }

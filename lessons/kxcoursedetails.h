@@ -25,8 +25,10 @@ class KxCourseDetails : public KXEvaluationAttribute {
     Q_PROPERTY(bool isFavorite READ isFavorite WRITE setIsFavorite NOTIFY isFavoriteChanged)
     Q_PROPERTY(bool needUpload READ needUpload WRITE setNeedUpload NOTIFY needUploadChanged)
     Q_PROPERTY(bool onlyInHere READ onlyInHere WRITE setOnlyInHere NOTIFY onlyInHereChanged)
-    Q_PROPERTY(QDateTime createDateTime READ createDateTime WRITE setCreateDateTime NOTIFY createDateTimeChanged)
-    Q_PROPERTY(QDateTime updateDateTime READ updateDateTime WRITE setUpdateDateTime NOTIFY updateDateTimeChanged)
+    Q_PROPERTY(
+        QDateTime createDateTime READ createDateTime WRITE setCreateDateTime NOTIFY createDateTimeChanged)
+    Q_PROPERTY(
+        QDateTime updateDateTime READ updateDateTime WRITE setUpdateDateTime NOTIFY updateDateTimeChanged)
     Q_PROPERTY(QString creatorName READ creatorName WRITE setCreatorName NOTIFY creatorNameChanged)
     Q_PROPERTY(QString uploadState READ uploadState WRITE setUploadState NOTIFY uploadStateChanged)
     Q_PROPERTY(bool isPrivate READ isPrivate WRITE setIsPrivate NOTIFY isPrivateChanged)
@@ -144,7 +146,8 @@ public:
     void HandleUpload(UploadHandler done);
     // Register an uploaded archive with the cloud and store its file id (and the returned record
     // id) in the lesson-record row; `done` gets (record id, true) or (null id, false).
-    void SetResource(QUuid fileId, velmora::SharedPointer<velmora::EvaluationResourceItem> item, UploadHandler done);
+    void SetResource(
+        QUuid fileId, velmora::SharedPointer<velmora::EvaluationResourceItem> item, UploadHandler done);
     void SetRecord(QUuid fileId, UploadHandler done);
     // Downloads the files as one transfer and unpacks each into the folder of its target; the
     // state goes "kDownloadIng", then "kDownloadComplete" (and `done(true)`) or "kDownloadFail".
@@ -241,16 +244,18 @@ private:
     void deferOpening(Reopen what, const char* tag);
     // Updates the lesson in the cloud, then uploads; `finish` gets the outcome (false when the
     // cloud refused or could not be reached).
-    void updateInCloud(const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish);
+    void updateInCloud(
+        const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish);
     // After the cloud registered the lesson: when the account's tables no longer hold it (the
     // teacher deleted it meanwhile), withdraws it from the cloud and returns true.
     static bool withdrawIfDeleted(int accountId, const QUuid& lessonId);
     // HandleUpload's work, under a guard the caller holds.
     void runUpload(UploadHandler done);
     void handBackUpload(const UploadPaths& paths, const ZipOutcome& outcome, UploadHandler done);
-    void finishUpload(const QString& status, const Transfer& transfer, const UploadPaths& paths, UploadHandler done);
-    void finishDownload(const QString& status, const Transfer& transfer, const QVector<DownloadTarget>& targets,
-        OpenHandler done);
+    void finishUpload(
+        const QString& status, const Transfer& transfer, const UploadPaths& paths, UploadHandler done);
+    void finishDownload(const QString& status, const Transfer& transfer,
+        const QVector<DownloadTarget>& targets, OpenHandler done);
     Located locate(bool material, const char* tag);
     void startMaterialUnpack(const QString& archive);
     void startRecordUnpack(const QString& materialArchive, const QString& recordArchive, OpenHandler done);

@@ -144,9 +144,10 @@ KxCourseDetails* KxCourseModel::createCourse()
     lesson->setIsPrivate(true);
     // The stores still hold the templates of the lesson edited before (a colleague's stand-ins
     // among them): a new lesson starts from this account's defaults instead.
-    for (KxStoreGeneralViewModel* store : { static_cast<KxStoreGeneralViewModel*>(getActivityIndicatorStoreModel()),
-             static_cast<KxStoreGeneralViewModel*>(getEvaluationIndicatorStoreModel()),
-             static_cast<KxStoreGeneralViewModel*>(getSeatsTableStoreModel()) }) {
+    for (KxStoreGeneralViewModel* store :
+        { static_cast<KxStoreGeneralViewModel*>(getActivityIndicatorStoreModel()),
+            static_cast<KxStoreGeneralViewModel*>(getEvaluationIndicatorStoreModel()),
+            static_cast<KxStoreGeneralViewModel*>(getSeatsTableStoreModel()) }) {
         KxIndicatorGeneralAttribute* chosen = store->defaultIndicator();
         store->setShiftyItem(chosen);
         store->setShiftyIndex(chosen ? store->items().indexOf(chosen) : -1);

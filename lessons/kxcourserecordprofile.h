@@ -13,7 +13,8 @@
 class KxCourseRecordProfile : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString recordName READ recordName WRITE setRecordName NOTIFY recordNameChanged)
-    Q_PROPERTY(QDateTime updateDataTime READ updateDataTime WRITE setUpdateDataTime NOTIFY updateDataTimeChanged)
+    Q_PROPERTY(
+        QDateTime updateDataTime READ updateDataTime WRITE setUpdateDataTime NOTIFY updateDataTimeChanged)
     Q_PROPERTY(bool canShared READ canShared WRITE setCanShared NOTIFY canSharedChanged)
     Q_PROPERTY(QUuid recordGuid READ recordGuid WRITE setRecordGuid NOTIFY recordGuidChanged)
 public:

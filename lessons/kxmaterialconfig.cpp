@@ -86,7 +86,8 @@ QString KxMaterialConfig::displayName(const QString& key) const
     return entry(key).value(displayNameKey(key)).toString();
 }
 
-QString KxMaterialConfig::documentPath(const QString& materialDir, const QString& key, const QString& tag) const
+QString KxMaterialConfig::documentPath(
+    const QString& materialDir, const QString& key, const QString& tag) const
 {
     const QJsonObject e = entry(key);
     const QString path = e.value(pathKey).toString();
@@ -102,8 +103,8 @@ QStringList KxMaterialConfig::originalCoursewareFiles(const QString& materialDir
     QStringList files;
     for (const QJsonValue& element : originalCoursewares()) {
         const QJsonObject e = element.toObject();
-        const QString file = KxLessonPath::join(materialDir, e.value(pathKey).toString(), e.value(nameKey).toString(),
-            { originalCoursewaresKey }, tag);
+        const QString file = KxLessonPath::join(materialDir, e.value(pathKey).toString(),
+            e.value(nameKey).toString(), { originalCoursewaresKey }, tag);
         if (!file.isEmpty())
             files.append(file);
     }

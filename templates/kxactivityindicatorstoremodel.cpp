@@ -12,8 +12,9 @@ namespace {
 KxTemplateStoreTraits activityTraits()
 {
     KxTemplateStoreTraits t = indicatorCloudCalls<velmora::IndicatorItem>(&velmora::CreateIndicatorItem,
-        &velmora::activityindicator::Add, &velmora::activityindicator::Update, &velmora::activityindicator::Delete,
-        &velmora::activityindicator::SetDefault, &velmora::activityindicator::CancelDefaulte);
+        &velmora::activityindicator::Add, &velmora::activityindicator::Update,
+        &velmora::activityindicator::Delete, &velmora::activityindicator::SetDefault,
+        &velmora::activityindicator::CancelDefaulte);
     t.type = 3;
     t.className = QStringLiteral("KxActivityIndicatorStoreModel");
     t.addFailed = QStringLiteral("新建活动指标失败");

@@ -12,8 +12,9 @@ namespace {
 KxTemplateStoreTraits evaluationTraits()
 {
     KxTemplateStoreTraits t = indicatorCloudCalls<velmora::IndicatorItem>(&velmora::CreateIndicatorItem,
-        &velmora::evaluateindicator::Add, &velmora::evaluateindicator::Update, &velmora::evaluateindicator::Delete,
-        &velmora::evaluateindicator::SetDefault, &velmora::evaluateindicator::CancelDefaulte);
+        &velmora::evaluateindicator::Add, &velmora::evaluateindicator::Update,
+        &velmora::evaluateindicator::Delete, &velmora::evaluateindicator::SetDefault,
+        &velmora::evaluateindicator::CancelDefaulte);
     t.type = 1;
     t.className = QStringLiteral("KxEvaluationIndicatorStoreModel");
     t.addFailed = QStringLiteral("新建评价指标失败");
@@ -23,7 +24,9 @@ KxTemplateStoreTraits evaluationTraits()
     t.cancelDefaultFailed = QStringLiteral("取消评价指标默认值失败");
     t.makeTemplate = [] { return new KxEvaluationIndicator; };
     // Nothing may read or fill a set before it has its first-level model.
-    t.prepare = [](KxIndicatorGeneralAttribute* set) { static_cast<KxEvaluationIndicator*>(set)->CreateFirstLevelModel(); };
+    t.prepare = [](KxIndicatorGeneralAttribute* set) {
+        static_cast<KxEvaluationIndicator*>(set)->CreateFirstLevelModel();
+    };
     return t;
 }
 

@@ -13,8 +13,8 @@ public:
     // "KxEvaluationIndicatorStoreModel*", then the evaluation set's types.
     static void registerTypes();
 
-    // The set being created, always with its first-level model: the same object on every call until it is added or cancelled, with a
-    // new id, a name from the time and new times on each call.
+    // The set being created, always with its first-level model: the same object on every call until it is
+    // added or cancelled, with a new id, a name from the time and new times on each call.
     Q_INVOKABLE KxEvaluationIndicator* createIndicator();
     Q_INVOKABLE void cancelCreateIndicator();
     Q_INVOKABLE void finishCreateIndicator();

@@ -7,7 +7,8 @@
 // cloud expects: guid, account, contents, level 3, name, the null organisation, version "1",
 // state 1. The caller's reference goes when the pointer does, right after the call was made.
 template <class ItemT>
-velmora::SharedPointer<ItemT> makeTemplateCloudItem(long (*create)(ItemT**), const KxTemplateCloudFields& fields)
+velmora::SharedPointer<ItemT> makeTemplateCloudItem(
+    long (*create)(ItemT**), const KxTemplateCloudFields& fields)
 {
     velmora::SharedPointer<ItemT> item;
     create(item.out());
@@ -26,20 +27,25 @@ velmora::SharedPointer<ItemT> makeTemplateCloudItem(long (*create)(ItemT**), con
 // evaluateindicator). The liveness flag is always passed empty.
 template <class ItemT>
 KxTemplateStoreTraits indicatorCloudCalls(long (*create)(ItemT**),
-    void (*add)(QSharedPointer<bool>, velmora::SharedPointer<ItemT>, velmora::Callback<velmora::InvokeResultOfGuid>),
-    void (*update)(QSharedPointer<bool>, velmora::SharedPointer<ItemT>, velmora::Callback<velmora::InvokeResultOfGuid>),
-    void (*remove)(QSharedPointer<bool>, const QVector<QUuid>&, velmora::Callback<velmora::InvokeResultOfInt32>),
+    void (*add)(
+        QSharedPointer<bool>, velmora::SharedPointer<ItemT>, velmora::Callback<velmora::InvokeResultOfGuid>),
+    void (*update)(
+        QSharedPointer<bool>, velmora::SharedPointer<ItemT>, velmora::Callback<velmora::InvokeResultOfGuid>),
+    void (*remove)(
+        QSharedPointer<bool>, const QVector<QUuid>&, velmora::Callback<velmora::InvokeResultOfInt32>),
     void (*setDefault)(
         QSharedPointer<bool>, const int*, const QUuid*, velmora::Callback<velmora::InvokeResultOfBoolean>),
-    void (*cancelDefault)(QSharedPointer<bool>, const int*, velmora::Callback<velmora::InvokeResultOfBoolean>))
+    void (*cancelDefault)(
+        QSharedPointer<bool>, const int*, velmora::Callback<velmora::InvokeResultOfBoolean>))
 {
     KxTemplateStoreTraits t;
-    t.add = [create, add](const KxTemplateCloudFields& fields, velmora::Callback<velmora::InvokeResultOfGuid> done) {
+    t.add = [create, add](
+                const KxTemplateCloudFields& fields, velmora::Callback<velmora::InvokeResultOfGuid> done) {
         add(QSharedPointer<bool>(), makeTemplateCloudItem(create, fields), std::move(done));
     };
     if (update) {
-        t.update = [create, update](
-                       const KxTemplateCloudFields& fields, velmora::Callback<velmora::InvokeResultOfGuid> done) {
+        t.update = [create, update](const KxTemplateCloudFields& fields,
+                       velmora::Callback<velmora::InvokeResultOfGuid> done) {
             update(QSharedPointer<bool>(), makeTemplateCloudItem(create, fields), std::move(done));
         };
     }
@@ -50,8 +56,9 @@ KxTemplateStoreTraits indicatorCloudCalls(long (*create)(ItemT**),
                        velmora::Callback<velmora::InvokeResultOfBoolean> done) {
         setDefault(QSharedPointer<bool>(), accountId, id, std::move(done));
     };
-    t.cancelDefault = [cancelDefault](const int* accountId, velmora::Callback<velmora::InvokeResultOfBoolean> done) {
-        cancelDefault(QSharedPointer<bool>(), accountId, std::move(done));
-    };
+    t.cancelDefault
+        = [cancelDefault](const int* accountId, velmora::Callback<velmora::InvokeResultOfBoolean> done) {
+              cancelDefault(QSharedPointer<bool>(), accountId, std::move(done));
+          };
     return t;
 }

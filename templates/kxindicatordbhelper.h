@@ -55,7 +55,8 @@ public:
     // that exist get Name, Content and UpdateDateTime, the others are inserted. Not one
     // transaction: a failure leaves the steps before it applied. 1 merged or nothing to merge,
     // -1 failed (null page, unknown type, no account or database, a statement failed).
-    int MergeSyncedIndicators(int type, const velmora::SharedPointer<velmora::SyncPagedListOfSyncIndicatorInfo>& page);
+    int MergeSyncedIndicators(
+        int type, const velmora::SharedPointer<velmora::SyncPagedListOfSyncIndicatorInfo>& page);
     int MergeSyncedSeatTables(const velmora::SharedPointer<velmora::SyncPagedListOfSyncSeatTableInfo>& page);
 
     // Replaces the account's segment indicator set in one transaction, so a failed insert keeps

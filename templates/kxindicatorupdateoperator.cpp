@@ -74,11 +74,12 @@ void KxIndicatorUpdateOperator::RequestPage()
     switch (m_type) {
     case 1:
     case 3: {
-        auto done = [self, request](
-                        velmora::SharedPointer<velmora::InvokeResultOfSyncPagedListOfSyncIndicatorInfo> result) {
-            if (self)
-                self->OnIndicatorPage(request, result);
-        };
+        auto done
+            = [self, request](
+                  velmora::SharedPointer<velmora::InvokeResultOfSyncPagedListOfSyncIndicatorInfo> result) {
+                  if (self)
+                      self->OnIndicatorPage(request, result);
+              };
         if (m_type == 1)
             velmora::syncdata::LoadEvaluateIndicatorListByAccount(
                 QSharedPointer<bool>(), &m_accountId, &begin, endInput, index, size, done);
@@ -88,15 +89,17 @@ void KxIndicatorUpdateOperator::RequestPage()
         return;
     }
     case 2:
-        velmora::syncdata::LoadSeatTableListByAccount(QSharedPointer<bool>(), &m_accountId, &begin, endInput, index,
-            size, [self, request](velmora::SharedPointer<velmora::InvokeResultOfSyncPagedListOfSyncSeatTableInfo> result) {
+        velmora::syncdata::LoadSeatTableListByAccount(QSharedPointer<bool>(), &m_accountId, &begin, endInput,
+            index, size,
+            [self, request](
+                velmora::SharedPointer<velmora::InvokeResultOfSyncPagedListOfSyncSeatTableInfo> result) {
                 if (self)
                     self->OnSeatTablePage(request, result);
             });
         return;
     case 4:
-        velmora::segmentindicator::GetDefault(
-            QSharedPointer<bool>(), [self](velmora::SharedPointer<velmora::InvokeResultOfClientSegmentIndicatorInfo> result) {
+        velmora::segmentindicator::GetDefault(QSharedPointer<bool>(),
+            [self](velmora::SharedPointer<velmora::InvokeResultOfClientSegmentIndicatorInfo> result) {
                 if (self)
                     self->OnSegmentIndicator(result);
             });

@@ -34,14 +34,16 @@ public:
         const velmora::SharedPointer<velmora::InvokeResultOfSyncPagedListOfSyncIndicatorInfo>& result);
     void OnSeatTablePage(const QSharedPointer<SyncPageRequest>& request,
         const velmora::SharedPointer<velmora::InvokeResultOfSyncPagedListOfSyncSeatTableInfo>& result);
-    void OnSegmentIndicator(const velmora::SharedPointer<velmora::InvokeResultOfClientSegmentIndicatorInfo>& result);
+    void OnSegmentIndicator(
+        const velmora::SharedPointer<velmora::InvokeResultOfClientSegmentIndicatorInfo>& result);
 
 signals:
     void updatecomplete();
 
 private:
     // After a merged or empty page: record it and go on, or end the run.
-    void commitAndContinue(const SyncPageInfo& info, const QSharedPointer<SyncPageRequest>& request, bool empty);
+    void commitAndContinue(
+        const SyncPageInfo& info, const QSharedPointer<SyncPageRequest>& request, bool empty);
     void finish();
 
     int m_type;

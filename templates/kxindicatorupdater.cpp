@@ -29,11 +29,14 @@ KxIndicatorUpdater::KxIndicatorUpdater(int accountId)
     , m_seatTable(new KxIndicatorUpdateOperator(this, accountId, 2))
     , m_evaluation(new KxIndicatorUpdateOperator(this, accountId, 1))
 {
-    connect(m_activity, &KxIndicatorUpdateOperator::updatecomplete, this, &KxIndicatorUpdater::OnActiveIndicatorComplete);
-    connect(m_segment, &KxIndicatorUpdateOperator::updatecomplete, this, &KxIndicatorUpdater::OnSegmentIndicatorComplete);
-    connect(m_seatTable, &KxIndicatorUpdateOperator::updatecomplete, this, &KxIndicatorUpdater::OnSeatTableComplete);
-    connect(
-        m_evaluation, &KxIndicatorUpdateOperator::updatecomplete, this, &KxIndicatorUpdater::OnEvaluateIndicatorComplete);
+    connect(m_activity, &KxIndicatorUpdateOperator::updatecomplete, this,
+        &KxIndicatorUpdater::OnActiveIndicatorComplete);
+    connect(m_segment, &KxIndicatorUpdateOperator::updatecomplete, this,
+        &KxIndicatorUpdater::OnSegmentIndicatorComplete);
+    connect(m_seatTable, &KxIndicatorUpdateOperator::updatecomplete, this,
+        &KxIndicatorUpdater::OnSeatTableComplete);
+    connect(m_evaluation, &KxIndicatorUpdateOperator::updatecomplete, this,
+        &KxIndicatorUpdater::OnEvaluateIndicatorComplete);
 }
 
 KxIndicatorUpdater::~KxIndicatorUpdater()

@@ -29,7 +29,8 @@ KxTemplateStoreTraits seatsTableTraits()
     t.cancelDefaultFailed = QStringLiteral("取消座次表默认值失败");
     t.makeTemplate = [] { return new KxSeatsTable; };
     t.newObjectPerCreate = true;
-    t.resetToDefault = [](KxIndicatorGeneralAttribute* chart) { static_cast<KxSeatsTable*>(chart)->ResetToDefault(); };
+    t.resetToDefault
+        = [](KxIndicatorGeneralAttribute* chart) { static_cast<KxSeatsTable*>(chart)->ResetToDefault(); };
     return t;
 }
 

@@ -25,8 +25,8 @@ class KxStoreGeneralViewModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int shiftyIndex READ shiftyIndex WRITE setShiftyIndex NOTIFY shiftyIndexChanged)
     Q_PROPERTY(QObject* shiftyItem READ shiftyItem WRITE setShiftyItem NOTIFY shiftyItemChanged)
-    Q_PROPERTY(KxIndicatorGeneralAttribute* defaultIndicator READ defaultIndicator WRITE setDefaultIndicator NOTIFY
-            defaultIndicatorChanged)
+    Q_PROPERTY(KxIndicatorGeneralAttribute* defaultIndicator READ defaultIndicator WRITE setDefaultIndicator
+            NOTIFY defaultIndicatorChanged)
 public:
     static constexpr int kStoreItemRole = Qt::UserRole + 1; // 257
 

@@ -131,8 +131,8 @@ bool KxTemplateStoreModel::accepted(const velmora::SharedPointer<Result>& result
     }
     if (!result->getSuccess()) {
         busy()->setState(KxBusyIndicatorState::kIdle);
-        busy()->setMessage(
-            KxErrorMessageFormatter::format(text, result->getCode(), result->getMessage(), result->getDescription()));
+        busy()->setMessage(KxErrorMessageFormatter::format(
+            text, result->getCode(), result->getMessage(), result->getDescription()));
         return false;
     }
     return true;
@@ -198,12 +198,13 @@ void KxTemplateStoreModel::SetDefaultInCloud(KxIndicatorGeneralAttribute* item)
     const int accountId = currentAccountId();
     const QUuid id = item->id();
     Target target { this, item };
-    m_traits.setDefault(&accountId, &id, [target](velmora::SharedPointer<velmora::InvokeResultOfBoolean> result) {
-        if (!target.store || !target.item)
-            return;
-        if (accepted(result, target.store->m_traits.setDefaultFailed))
-            target.store->onDefaultSet(target.item);
-    });
+    m_traits.setDefault(
+        &accountId, &id, [target](velmora::SharedPointer<velmora::InvokeResultOfBoolean> result) {
+            if (!target.store || !target.item)
+                return;
+            if (accepted(result, target.store->m_traits.setDefaultFailed))
+                target.store->onDefaultSet(target.item);
+        });
 }
 
 void KxTemplateStoreModel::CancelDefaultInCloud(KxIndicatorGeneralAttribute* item)
@@ -211,12 +212,13 @@ void KxTemplateStoreModel::CancelDefaultInCloud(KxIndicatorGeneralAttribute* ite
     busy()->setState(KxBusyIndicatorState::kBusy);
     const int accountId = currentAccountId();
     Target target { this, item };
-    m_traits.cancelDefault(&accountId, [target](velmora::SharedPointer<velmora::InvokeResultOfBoolean> result) {
-        if (!target.store || !target.item)
-            return;
-        if (accepted(result, target.store->m_traits.cancelDefaultFailed))
-            target.store->onDefaultCancelled(target.item);
-    });
+    m_traits.cancelDefault(
+        &accountId, [target](velmora::SharedPointer<velmora::InvokeResultOfBoolean> result) {
+            if (!target.store || !target.item)
+                return;
+            if (accepted(result, target.store->m_traits.cancelDefaultFailed))
+                target.store->onDefaultCancelled(target.item);
+        });
 }
 
 void KxTemplateStoreModel::onAdded(KxIndicatorGeneralAttribute* item)

@@ -46,7 +46,8 @@ struct KxTemplateStoreTraits {
     std::function<void(const KxTemplateCloudFields&, velmora::Callback<velmora::InvokeResultOfGuid>)> add;
     std::function<void(const KxTemplateCloudFields&, velmora::Callback<velmora::InvokeResultOfGuid>)> update;
     std::function<void(const QVector<QUuid>&, velmora::Callback<velmora::InvokeResultOfInt32>)> remove;
-    std::function<void(const int*, const QUuid*, velmora::Callback<velmora::InvokeResultOfBoolean>)> setDefault;
+    std::function<void(const int*, const QUuid*, velmora::Callback<velmora::InvokeResultOfBoolean>)>
+        setDefault;
     std::function<void(const int*, velmora::Callback<velmora::InvokeResultOfBoolean>)> cancelDefault;
 };
 
@@ -133,7 +134,8 @@ private:
     void fillNew(KxIndicatorGeneralAttribute* item) const;
     void destroyCreatingItem();
     // kIdle and the failure text when the answer is missing or refused; true when it succeeded.
-    template <class Result> static bool accepted(const velmora::SharedPointer<Result>& result, const QString& text);
+    template <class Result>
+    static bool accepted(const velmora::SharedPointer<Result>& result, const QString& text);
     void onAdded(KxIndicatorGeneralAttribute* item);
     void onUpdated(KxIndicatorGeneralAttribute* item);
     void onRemoved(KxIndicatorGeneralAttribute* item);

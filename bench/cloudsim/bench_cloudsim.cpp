@@ -168,10 +168,9 @@ void signInBodies(const QString& program, qint64 bytes)
     for (std::thread& sender : senders)
         sender.join();
     for (int i = 0; i < 3; ++i)
-        out << "sign-in " << i + 1 << " with " << (bytes >> 20) << " MiB: "
-            << (statuses[i].isEmpty() ? QByteArray("no answer") : statuses[i]) << Qt::endl;
-    out << "peak resident with three sign-in bodies: " << peakResidentMiB(server.pid()) << " MiB"
-        << Qt::endl;
+        out << "sign-in " << i + 1 << " with " << (bytes >> 20)
+            << " MiB: " << (statuses[i].isEmpty() ? QByteArray("no answer") : statuses[i]) << Qt::endl;
+    out << "peak resident with three sign-in bodies: " << peakResidentMiB(server.pid()) << " MiB" << Qt::endl;
 }
 
 void idleClients(const QString& program)

@@ -88,17 +88,21 @@ namespace {
             // The emulator stopped and another local user took its port: the name, the password's
             // digest and the session would be that user's.
             if (IsLoopbackHost(m_base.host())) {
-                const QString other = portowner::otherUser(QHostAddress(m_base.host()), quint16(m_base.port()));
+                const QString other
+                    = portowner::otherUser(QHostAddress(m_base.host()), quint16(m_base.port()));
                 if (!other.isEmpty()) {
-                    qCWarning(lcCirrolink) << "nothing sent to" << path << "- the cloud's port" << m_base.port()
-                                           << "is held by" << other;
+                    qCWarning(lcCirrolink) << "nothing sent to" << path << "- the cloud's port"
+                                           << m_base.port() << "is held by" << other;
                     if (alive && !*alive)
                         return;
                     const QJsonObject answer { { QStringLiteral("success"), false },
                         { QStringLiteral("code"), kPortTakenCode },
                         { QStringLiteral("message"), QStringLiteral("云端地址被其他程序占用") },
                         { QStringLiteral("description"),
-                            QStringLiteral("%1:%2 由用户 %3 监听").arg(m_base.host()).arg(m_base.port()).arg(other) } };
+                            QStringLiteral("%1:%2 由用户 %3 监听")
+                                .arg(m_base.host())
+                                .arg(m_base.port())
+                                .arg(other) } };
                     ++m_completionDepth;
                     done(&answer);
                     --m_completionDepth;

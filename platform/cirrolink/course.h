@@ -59,7 +59,10 @@ public:
     VELMORA_FIELD(int, AccountId, "accountId")
     VELMORA_FIELD(CourseState, State, "state")
 };
-inline long CreateCourseItem(CourseItem** item) { return CreateItem(item); }
+inline long CreateCourseItem(CourseItem** item)
+{
+    return CreateItem(item);
+}
 
 // One evaluation record that the cloud keeps for a lesson: the registered material and record
 // archives and the record's name. An unavailable record was deleted in the cloud.
@@ -121,14 +124,16 @@ inline void Add(QSharedPointer<bool> alive, SharedPointer<CourseItem> item, Call
 }
 // Replaces the descriptive fields of the registered lesson item->getGuid(); the answer is its
 // guid. Refused when there is no such lesson, and when the item's account did not create it.
-inline void Update(QSharedPointer<bool> alive, SharedPointer<CourseItem> item, Callback<InvokeResultOfGuid> done)
+inline void Update(
+    QSharedPointer<bool> alive, SharedPointer<CourseItem> item, Callback<InvokeResultOfGuid> done)
 {
     invoke("course", "Update", alive, { { "item", item } }, std::move(done));
 }
 
 // Withdraws the registered lessons of the guids; the answer is how many were withdrawn. Refused
 // when a lesson is not registered or the caller did not create it (nothing is withdrawn then).
-inline void Delete(QSharedPointer<bool> alive, const QVector<QUuid>& guids, Callback<InvokeResultOfInt32> done)
+inline void Delete(
+    QSharedPointer<bool> alive, const QVector<QUuid>& guids, Callback<InvokeResultOfInt32> done)
 {
     invoke("course", "Delete", alive, { { "guids", guids } }, std::move(done));
 }

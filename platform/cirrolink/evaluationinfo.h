@@ -18,7 +18,10 @@ public:
     // The material configuration, compact JSON text.
     VELMORA_FIELD(QString, Contents, "contents")
 };
-inline long CreateEvaluationResourceItem(EvaluationResourceItem** item) { return CreateItem(item); }
+inline long CreateEvaluationResourceItem(EvaluationResourceItem** item)
+{
+    return CreateItem(item);
+}
 
 } // namespace velmora
 
@@ -28,8 +31,8 @@ namespace velmora::evaluationinfo {
 // account's evaluation record of the lesson, making the record when the account has none; the
 // answer is the record's guid. Refused when the lesson is not registered, when the account did not
 // create it, or when the file store holds no file fileId.
-inline void SetResource(QSharedPointer<bool> alive, const int* accountId, const QUuid* courseId, const QUuid* fileId,
-    SharedPointer<EvaluationResourceItem> item, Callback<InvokeResultOfGuid> done)
+inline void SetResource(QSharedPointer<bool> alive, const int* accountId, const QUuid* courseId,
+    const QUuid* fileId, SharedPointer<EvaluationResourceItem> item, Callback<InvokeResultOfGuid> done)
 {
     invoke("evaluationinfo", "SetResource", alive,
         { { "accountId", accountId }, { "courseId", courseId }, { "fileId", fileId }, { "item", item } },
@@ -38,8 +41,8 @@ inline void SetResource(QSharedPointer<bool> alive, const int* accountId, const 
 // Registers the uploaded record archive fileId under the record name as the record of the account's
 // evaluation record of the lesson (made when missing); the answer is the record's guid. Refused as
 // SetResource is.
-inline void SetRecord(QSharedPointer<bool> alive, const int* accountId, const QUuid* courseId, const QString* name,
-    const QUuid* fileId, const QUuid* organizeId, Callback<InvokeResultOfGuid> done)
+inline void SetRecord(QSharedPointer<bool> alive, const int* accountId, const QUuid* courseId,
+    const QString* name, const QUuid* fileId, const QUuid* organizeId, Callback<InvokeResultOfGuid> done)
 {
     invoke("evaluationinfo", "SetRecord", alive,
         { { "accountId", accountId }, { "courseId", courseId }, { "name", name }, { "fileId", fileId },

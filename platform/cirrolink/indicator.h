@@ -28,10 +28,16 @@ public:
     VELMORA_FIELD(int, State, "state")
 };
 
-class IndicatorItem : public TemplateItem {};
-class SeatTableItem : public TemplateItem {};
-inline long CreateIndicatorItem(IndicatorItem** item) { return CreateItem(item); }
-inline long CreateSeatTableItem(SeatTableItem** item) { return CreateItem(item); }
+class IndicatorItem : public TemplateItem { };
+class SeatTableItem : public TemplateItem { };
+inline long CreateIndicatorItem(IndicatorItem** item)
+{
+    return CreateItem(item);
+}
+inline long CreateSeatTableItem(SeatTableItem** item)
+{
+    return CreateItem(item);
+}
 
 // A template as the cloud stores it: the fields shared by the synchronisation rows and the
 // segment indicator set.
@@ -52,11 +58,11 @@ public:
     VELMORA_FIELD(int, Level, "level")
     VELMORA_FIELD(bool, Available, "available")
 };
-class SyncIndicatorInfo : public SyncTemplateInfo {};
-class SyncSeatTableInfo : public SyncTemplateInfo {};
+class SyncIndicatorInfo : public SyncTemplateInfo { };
+class SyncSeatTableInfo : public SyncTemplateInfo { };
 
 // The account's segment indicator set, fetched whole.
-class ClientSegmentIndicatorInfo : public TemplateRecord {};
+class ClientSegmentIndicatorInfo : public TemplateRecord { };
 
 using SyncPagedListOfSyncIndicatorInfo = SyncPagedListOf<SyncIndicatorInfo>;
 using SyncPagedListOfSyncSeatTableInfo = SyncPagedListOf<SyncSeatTableInfo>;
@@ -84,8 +90,8 @@ namespace detail {
     {
         invoke(family, operation, alive, { { "accountId", accountId }, { "guid", guid } }, std::move(done));
     }
-    inline void templateCancelDefault(
-        const char* family, QSharedPointer<bool> alive, const int* accountId, Callback<InvokeResultOfBoolean> done)
+    inline void templateCancelDefault(const char* family, QSharedPointer<bool> alive, const int* accountId,
+        Callback<InvokeResultOfBoolean> done)
     {
         invoke(family, "CancelDefaulte", alive, { { "accountId", accountId } }, std::move(done));
     }

@@ -93,11 +93,11 @@ inline void LoadSharedUsersByAccoundId(
 // Searches the account's organisations and groups for the text: a unit whose name holds it comes
 // with all its users, any other with the users whose account or real name holds it; units without
 // a match are left out. The answer has the shape of LoadSharedUsersByAccoundId's.
-inline void LoadGroupOrganizeUsers(QSharedPointer<bool> alive, const int* accountId, const QString* searchText,
-    Callback<InvokeResultOfGroupOrganizeUsers> done)
+inline void LoadGroupOrganizeUsers(QSharedPointer<bool> alive, const int* accountId,
+    const QString* searchText, Callback<InvokeResultOfGroupOrganizeUsers> done)
 {
-    invoke("organize", "LoadGroupOrganizeUsers", alive, { { "accountId", accountId }, { "searchText", searchText } },
-        std::move(done));
+    invoke("organize", "LoadGroupOrganizeUsers", alive,
+        { { "accountId", accountId }, { "searchText", searchText } }, std::move(done));
 }
 
 } // namespace velmora::organize

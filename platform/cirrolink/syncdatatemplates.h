@@ -14,8 +14,8 @@ namespace detail {
         const QDateTime* begin, const QDateTime* end, int pageIndex, int pageSize, Callback<Result> done)
     {
         invoke("syncdata", operation, alive,
-            { { "accountId", accountId }, { "beginTime", begin }, { "endTime", end }, { "pageIndex", pageIndex },
-                { "pageSize", pageSize } },
+            { { "accountId", accountId }, { "beginTime", begin }, { "endTime", end },
+                { "pageIndex", pageIndex }, { "pageSize", pageSize } },
             std::move(done));
     }
 } // namespace detail
@@ -24,18 +24,19 @@ inline void LoadEvaluateIndicatorListByAccount(QSharedPointer<bool> alive, const
     const QDateTime* begin, const QDateTime* end, int pageIndex, int pageSize,
     Callback<InvokeResultOfSyncPagedListOfSyncIndicatorInfo> done)
 {
-    detail::loadTemplates(
-        "LoadEvaluateIndicatorListByAccount", alive, accountId, begin, end, pageIndex, pageSize, std::move(done));
+    detail::loadTemplates("LoadEvaluateIndicatorListByAccount", alive, accountId, begin, end, pageIndex,
+        pageSize, std::move(done));
 }
 inline void LoadActivityIndicatorListByAccount(QSharedPointer<bool> alive, const int* accountId,
     const QDateTime* begin, const QDateTime* end, int pageIndex, int pageSize,
     Callback<InvokeResultOfSyncPagedListOfSyncIndicatorInfo> done)
 {
-    detail::loadTemplates(
-        "LoadActivityIndicatorListByAccount", alive, accountId, begin, end, pageIndex, pageSize, std::move(done));
+    detail::loadTemplates("LoadActivityIndicatorListByAccount", alive, accountId, begin, end, pageIndex,
+        pageSize, std::move(done));
 }
-inline void LoadSeatTableListByAccount(QSharedPointer<bool> alive, const int* accountId, const QDateTime* begin,
-    const QDateTime* end, int pageIndex, int pageSize, Callback<InvokeResultOfSyncPagedListOfSyncSeatTableInfo> done)
+inline void LoadSeatTableListByAccount(QSharedPointer<bool> alive, const int* accountId,
+    const QDateTime* begin, const QDateTime* end, int pageIndex, int pageSize,
+    Callback<InvokeResultOfSyncPagedListOfSyncSeatTableInfo> done)
 {
     detail::loadTemplates(
         "LoadSeatTableListByAccount", alive, accountId, begin, end, pageIndex, pageSize, std::move(done));

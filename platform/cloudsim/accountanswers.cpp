@@ -209,7 +209,8 @@ namespace {
         return users;
     }
 
-    SharedPointer<velmora::GroupUsers> groupUsers(CloudSim& sim, const Unit& group, int callerId, const UserFilter& filter)
+    SharedPointer<velmora::GroupUsers> groupUsers(
+        CloudSim& sim, const Unit& group, int callerId, const UserFilter& filter)
     {
         auto users = newItem<velmora::GroupUsers>();
         users->setGuid(group.guid);
@@ -221,10 +222,13 @@ namespace {
     // The users the caller may share with, by the caller's groups outside any organisation and by
     // its organisations with their groups. With a search text, a unit is listed when its name or one
     // of its users (or, for an organisation, one of its listed groups) matches.
-    SharedPointer<velmora::GroupOrganizeUsers> sharedUsersOf(CloudSim& sim, int caller, const UserFilter& filter)
+    SharedPointer<velmora::GroupOrganizeUsers> sharedUsersOf(
+        CloudSim& sim, int caller, const UserFilter& filter)
     {
         const bool searching = !filter.text.isEmpty();
-        auto listed = [&](const Unit& unit, int users) { return !searching || users > 0 || filter.matches(unit.name); };
+        auto listed = [&](const Unit& unit, int users) {
+            return !searching || users > 0 || filter.matches(unit.name);
+        };
         const QVector<Unit> groups = unitsOf(sim, caller, QStringLiteral("group"));
         QVector<SharedPointer<velmora::GroupUsers>> freeGroups;
         for (const Unit& group : groups) {
@@ -460,7 +464,8 @@ namespace {
         bool ok = false;
         *number = normalizedNumber(typed, &ok);
         if (!ok) {
-            *refusal = badInput(typed.isEmpty() ? QStringLiteral("no number") : QStringLiteral("手机号码格式不正确"));
+            *refusal = badInput(
+                typed.isEmpty() ? QStringLiteral("no number") : QStringLiteral("手机号码格式不正确"));
             return false;
         }
         if (number->size() > kMaxNumberDigits) {
@@ -510,8 +515,8 @@ namespace {
             return takenNumber();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (tooManyCodes(sim, caller, number, now))
-            return Answer::refused(429, QStringLiteral("too many codes"),
-                QStringLiteral("获取验证码过于频繁，请10分钟后再试"));
+            return Answer::refused(
+                429, QStringLiteral("too many codes"), QStringLiteral("获取验证码过于频繁，请10分钟后再试"));
         const QString code
             = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
         QSqlQuery query(sim.database());
@@ -776,8 +781,8 @@ void registerAccountAnswers(CloudSim& sim)
     sim.addOperation(account, QStringLiteral("UpdateForClient"), signedIn(updateForClient), caller + profile);
     sim.addOperation(QStringLiteral("organize"), QStringLiteral("LoadSharedUsersByAccoundId"),
         signedIn(sharedUsers), caller);
-    sim.addOperation(QStringLiteral("organize"), QStringLiteral("LoadGroupOrganizeUsers"), signedIn(searchUsers),
-        caller + InputShape { { "searchText", T::Text } });
+    sim.addOperation(QStringLiteral("organize"), QStringLiteral("LoadGroupOrganizeUsers"),
+        signedIn(searchUsers), caller + InputShape { { "searchText", T::Text } });
     sim.addOperation(QStringLiteral("feedback"), QStringLiteral("Add"), signedIn(addFeedback),
         { { "item", T::Object }, { "item.accountId", T::Integer }, { "item.phone", T::Text },
             { "item.contents", T::Text } });

@@ -242,8 +242,9 @@ bool addMembership(CloudSim& sim, int accountId, const QUuid& unit, const QStrin
 bool shareAUnit(CloudSim& sim, int accountId, int otherId)
 {
     QSqlQuery query(sim.database());
-    query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_memberships a JOIN cloudsim_memberships b ON a.unit = b.unit "
-                                 "WHERE a.accountId = ? AND b.accountId = ? LIMIT 1"));
+    query.prepare(
+        QStringLiteral("SELECT 1 FROM cloudsim_memberships a JOIN cloudsim_memberships b ON a.unit = b.unit "
+                       "WHERE a.accountId = ? AND b.accountId = ? LIMIT 1"));
     query.addBindValue(accountId);
     query.addBindValue(otherId);
     return query.exec() && query.next();

@@ -23,7 +23,10 @@ namespace {
 
     using velmora::SharedPointer;
 
-    QString idText(const QUuid& id) { return id.toString(); }
+    QString idText(const QUuid& id)
+    {
+        return id.toString();
+    }
 
     qint64 nextTime(CloudSim& sim)
     {
@@ -43,7 +46,8 @@ namespace {
     int creatorOf(CloudSim& sim, const QUuid& guid)
     {
         QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("SELECT accountId FROM cloudsim_courses WHERE guid = ? AND available = 1"));
+        query.prepare(
+            QStringLiteral("SELECT accountId FROM cloudsim_courses WHERE guid = ? AND available = 1"));
         query.addBindValue(idText(guid));
         return query.exec() && query.next() ? query.value(0).toInt() : -1;
     }
@@ -77,8 +81,8 @@ namespace {
     bool nameTaken(CloudSim& sim, int accountId, const QString& name, const QUuid& except)
     {
         QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral(
-            "SELECT 1 FROM cloudsim_courses WHERE accountId = ? AND name = ? AND guid <> ? AND available = 1"));
+        query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_courses WHERE accountId = ? AND name = ? AND "
+                                     "guid <> ? AND available = 1"));
         query.addBindValue(accountId);
         query.addBindValue(name);
         query.addBindValue(idText(except));
@@ -115,7 +119,8 @@ namespace {
             || !ownLesson(sim, item->getGuid(), caller, &refusal))
             return refusal;
         QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("UPDATE cloudsim_courses SET name = ?, item = ?, updateTime = ? WHERE guid = ?"));
+        query.prepare(
+            QStringLiteral("UPDATE cloudsim_courses SET name = ?, item = ?, updateTime = ? WHERE guid = ?"));
         query.addBindValue(item->getName());
         query.addBindValue(QString::fromUtf8(QJsonDocument(item->toJson()).toJson(QJsonDocument::Compact)));
         query.addBindValue(nextTime(sim));
@@ -210,8 +215,9 @@ namespace {
             return forbidden(QStringLiteral("another account's file"));
         const qint64 time = nextTime(sim);
         QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("INSERT INTO cloudsim_evaluations (guid, courseGuid, accountId, createTime, "
-                                     "updateTime) VALUES (?, ?, ?, ?, ?) ON CONFLICT (courseGuid, accountId) DO NOTHING"));
+        query.prepare(QStringLiteral(
+            "INSERT INTO cloudsim_evaluations (guid, courseGuid, accountId, createTime, "
+            "updateTime) VALUES (?, ?, ?, ?, ?) ON CONFLICT (courseGuid, accountId) DO NOTHING"));
         query.addBindValue(idText(QUuid::createUuid()));
         query.addBindValue(idText(course));
         query.addBindValue(accountId);
@@ -258,10 +264,11 @@ namespace {
     QJsonArray evaluationsOf(CloudSim& sim, const QString& course, int creator, int viewer)
     {
         QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("SELECT guid, accountId, resourceFileGuid, resourceContents, recordFileGuid, "
-                                     "recordName, createTime, updateTime FROM cloudsim_evaluations e "
-                                     "WHERE courseGuid = ? AND (? OR EXISTS (SELECT 1 FROM cloudsim_shares s "
-                                     "WHERE s.recordGuid = e.guid AND s.recipientId = ?)) ORDER BY updateTime, guid"));
+        query.prepare(
+            QStringLiteral("SELECT guid, accountId, resourceFileGuid, resourceContents, recordFileGuid, "
+                           "recordName, createTime, updateTime FROM cloudsim_evaluations e "
+                           "WHERE courseGuid = ? AND (? OR EXISTS (SELECT 1 FROM cloudsim_shares s "
+                           "WHERE s.recordGuid = e.guid AND s.recipientId = ?)) ORDER BY updateTime, guid"));
         query.addBindValue(course);
         query.addBindValue(creator == viewer ? 1 : 0);
         query.addBindValue(viewer);
@@ -293,11 +300,13 @@ namespace {
         const QUuid record = velmora::json::read<QUuid>(r.inputs.value("recordId"));
         const QJsonValue ids = r.inputs.value("accountIds");
         if (record.isNull() || !ids.isArray() || ids.toArray().isEmpty())
-            return Answer::refused(400, QStringLiteral("bad share"), QStringLiteral("recordId or accountIds"));
+            return Answer::refused(
+                400, QStringLiteral("bad share"), QStringLiteral("recordId or accountIds"));
         QSet<int> recipients;
         for (const QJsonValue& id : ids.toArray()) {
             if (!id.isDouble() || id.toDouble() != double(id.toInt()) || id.toInt() <= 0)
-                return Answer::refused(400, QStringLiteral("bad share"), QStringLiteral("an account id is no number"));
+                return Answer::refused(
+                    400, QStringLiteral("bad share"), QStringLiteral("an account id is no number"));
             if (id.toInt() != caller)
                 recipients.insert(id.toInt());
         }
@@ -322,8 +331,9 @@ namespace {
         db.transaction();
         const qint64 time = nextTime(sim);
         for (int recipient : qAsConst(recipients)) {
-            query.prepare(QStringLiteral("INSERT OR REPLACE INTO cloudsim_shares (recordGuid, courseGuid, sharerId, "
-                                         "recipientId, shareTime) VALUES (?, ?, ?, ?, ?)"));
+            query.prepare(
+                QStringLiteral("INSERT OR REPLACE INTO cloudsim_shares (recordGuid, courseGuid, sharerId, "
+                               "recipientId, shareTime) VALUES (?, ?, ?, ?, ?)"));
             query.addBindValue(idText(record));
             query.addBindValue(idText(course));
             query.addBindValue(caller);
@@ -414,8 +424,9 @@ bool fileSharedWith(CloudSim& sim, const QString& fileId, int accountId)
 {
     const QString file = QUuid::fromString(fileId).toString();
     QSqlQuery query(sim.database());
-    query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_evaluations e JOIN cloudsim_shares s ON s.recordGuid = e.guid "
-                                 "WHERE s.recipientId = ? AND (e.resourceFileGuid = ? OR e.recordFileGuid = ?) LIMIT 1"));
+    query.prepare(QStringLiteral(
+        "SELECT 1 FROM cloudsim_evaluations e JOIN cloudsim_shares s ON s.recordGuid = e.guid "
+        "WHERE s.recipientId = ? AND (e.resourceFileGuid = ? OR e.recordFileGuid = ?) LIMIT 1"));
     query.addBindValue(accountId);
     query.addBindValue(file);
     query.addBindValue(file);
@@ -460,18 +471,21 @@ bool putCourse(
 void registerCourseAnswers(CloudSim& sim)
 {
     QSqlQuery query(sim.database());
-    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_courses (guid TEXT NOT NULL PRIMARY KEY, "
-                              "accountId INTEGER NOT NULL, name TEXT, item TEXT NOT NULL, createTime INTEGER, "
-                              "updateTime INTEGER NOT NULL, available INTEGER NOT NULL)"));
+    query.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_courses (guid TEXT NOT NULL PRIMARY KEY, "
+                       "accountId INTEGER NOT NULL, name TEXT, item TEXT NOT NULL, createTime INTEGER, "
+                       "updateTime INTEGER NOT NULL, available INTEGER NOT NULL)"));
     query.exec(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS cloudsim_courses_window ON cloudsim_courses (accountId, updateTime)"));
-    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_evaluations (guid TEXT NOT NULL PRIMARY KEY, "
-                              "courseGuid TEXT NOT NULL, accountId INTEGER NOT NULL, resourceFileGuid TEXT, "
-                              "resourceContents TEXT, recordFileGuid TEXT, recordName TEXT, createTime INTEGER, "
-                              "updateTime INTEGER NOT NULL, UNIQUE (courseGuid, accountId))"));
-    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_shares (recordGuid TEXT NOT NULL, "
-                              "courseGuid TEXT NOT NULL, sharerId INTEGER NOT NULL, recipientId INTEGER NOT NULL, "
-                              "shareTime INTEGER NOT NULL, PRIMARY KEY (recordGuid, recipientId))"));
+    query.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_evaluations (guid TEXT NOT NULL PRIMARY KEY, "
+                       "courseGuid TEXT NOT NULL, accountId INTEGER NOT NULL, resourceFileGuid TEXT, "
+                       "resourceContents TEXT, recordFileGuid TEXT, recordName TEXT, createTime INTEGER, "
+                       "updateTime INTEGER NOT NULL, UNIQUE (courseGuid, accountId))"));
+    query.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_shares (recordGuid TEXT NOT NULL, "
+                       "courseGuid TEXT NOT NULL, sharerId INTEGER NOT NULL, recipientId INTEGER NOT NULL, "
+                       "shareTime INTEGER NOT NULL, PRIMARY KEY (recordGuid, recipientId))"));
 
     using T = InputShape::Type;
     const InputShape lesson { { "item", T::Object }, { "item.guid", T::Id }, { "item.type", T::Integer },

@@ -175,7 +175,8 @@ int main(int argc, char* argv[])
             "On a store without accounts, make a small school and keep its passwords in the file."),
         QStringLiteral("file"));
     const QCommandLineOption postMessageOption(QStringLiteral("post-message"),
-        QStringLiteral("Put the message TITLE TEXT into the messages of ACCOUNT (an id or a name) and leave."));
+        QStringLiteral(
+            "Put the message TITLE TEXT into the messages of ACCOUNT (an id or a name) and leave."));
     const QCommandLineOption requestLogOption(QStringLiteral("request-log"),
         QStringLiteral("Append the family and operation of every request to this file, one a line."),
         QStringLiteral("file"));
@@ -241,7 +242,8 @@ int main(int argc, char* argv[])
         }
         QObject::connect(&sim, &cloudsim::CloudSim::requestReceived, &requestLog,
             [&requestLog](const cloudsim::Request& request) {
-                requestLog.write((request.family + QLatin1Char('/') + request.operation + QLatin1Char('\n')).toUtf8());
+                requestLog.write(
+                    (request.family + QLatin1Char('/') + request.operation + QLatin1Char('\n')).toUtf8());
                 requestLog.flush();
             });
     }

@@ -32,7 +32,10 @@ namespace {
         return Answer::refused(500, QStringLiteral("store failed"), query.lastError().text());
     }
 
-    Answer notTheCallers() { return forbidden(QStringLiteral("another account's message")); }
+    Answer notTheCallers()
+    {
+        return forbidden(QStringLiteral("another account's message"));
+    }
 
     // Refuses the request when one of the messages belongs to another account; unknown ones pass.
     bool allOwnedBy(CloudSim& sim, const QVector<QUuid>& guids, int accountId, Answer* refusal)

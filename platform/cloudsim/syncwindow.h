@@ -43,11 +43,13 @@ struct SyncWindow {
         window->index = r.inputs.value("pageIndex").toInt();
         window->size = r.inputs.value("pageSize").toInt();
         if (!window->begin.isValid() || window->index < 1 || window->size < 1 || window->size > 1000) {
-            *refusal = Answer::refused(400, QStringLiteral("bad page"), QStringLiteral("begin, pageIndex or pageSize"));
+            *refusal = Answer::refused(
+                400, QStringLiteral("bad page"), QStringLiteral("begin, pageIndex or pageSize"));
             return false;
         }
         window->from = window->begin.toMSecsSinceEpoch();
-        window->to = window->end.isValid() ? window->end.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        window->to
+            = window->end.isValid() ? window->end.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
         return true;
     }
     qint64 offset() const { return qint64(index - 1) * size; }
@@ -86,8 +88,8 @@ struct SyncWindow {
         const QDateTime last = count > 0 ? QDateTime::fromMSecsSinceEpoch(lastMs) : begin;
         return Answer::ok(QJsonObject { { QStringLiteral("startTime"), velmora::json::toJson(begin) },
             { QStringLiteral("endTime"), velmora::json::toJson(end.isValid() ? end : last) },
-            { QStringLiteral("count"), count }, { QStringLiteral("index"), index }, { QStringLiteral("size"), size },
-            { QStringLiteral("items"), items } });
+            { QStringLiteral("count"), count }, { QStringLiteral("index"), index },
+            { QStringLiteral("size"), size }, { QStringLiteral("items"), items } });
     }
 };
 

@@ -26,9 +26,15 @@ namespace {
         return qMax(QDateTime::currentMSecsSinceEpoch(), last + 1);
     }
 
-    QString idText(const QUuid& id) { return id.toString(); }
+    QString idText(const QUuid& id)
+    {
+        return id.toString();
+    }
 
-    Answer missing(const QString& what) { return Answer::refused(404, QStringLiteral("not found"), what); }
+    Answer missing(const QString& what)
+    {
+        return Answer::refused(404, QStringLiteral("not found"), what);
+    }
 
     Answer storeFailed(const QSqlQuery& query)
     {
@@ -62,9 +68,11 @@ namespace {
 
     Answer add(const QString& family, const Request& r, CloudSim& sim, int caller)
     {
-        const auto item = velmora::json::read<velmora::SharedPointer<velmora::TemplateItem>>(r.inputs.value("item"));
+        const auto item
+            = velmora::json::read<velmora::SharedPointer<velmora::TemplateItem>>(r.inputs.value("item"));
         if (!item || item->getGuid().isNull())
-            return Answer::refused(400, QStringLiteral("no template"), QStringLiteral("the item has no guid"));
+            return Answer::refused(
+                400, QStringLiteral("no template"), QStringLiteral("the item has no guid"));
         Answer refusal;
         if (!isCaller(item->getAccountId(), caller, &refusal))
             return refusal;
@@ -81,19 +89,22 @@ namespace {
     Answer update(
         const QString& family, const QJsonValue& guidInput, const Request& r, CloudSim& sim, int caller)
     {
-        const auto item = velmora::json::read<velmora::SharedPointer<velmora::TemplateItem>>(r.inputs.value("item"));
+        const auto item
+            = velmora::json::read<velmora::SharedPointer<velmora::TemplateItem>>(r.inputs.value("item"));
         if (!item)
             return Answer::refused(400, QStringLiteral("no template"));
         if (!guidInput.isUndefined() && velmora::json::read<QUuid>(guidInput) != item->getGuid())
-            return Answer::refused(400, QStringLiteral("guid mismatch"), QStringLiteral("the item has another guid"));
+            return Answer::refused(
+                400, QStringLiteral("guid mismatch"), QStringLiteral("the item has another guid"));
         if (!availableRow(sim, family, item->getGuid()))
             return missing(idText(item->getGuid()));
         Answer refusal;
         if (!notOthers(sim, family, item->getGuid(), caller, &refusal))
             return refusal;
         QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("UPDATE cloudsim_templates SET name = ?, contents = ?, level = ?, updateTime = ? "
-                                     "WHERE family = ? AND guid = ?"));
+        query.prepare(
+            QStringLiteral("UPDATE cloudsim_templates SET name = ?, contents = ?, level = ?, updateTime = ? "
+                           "WHERE family = ? AND guid = ?"));
         query.addBindValue(item->getName());
         query.addBindValue(item->getContents());
         query.addBindValue(item->getLevel());
@@ -119,8 +130,9 @@ namespace {
             if (!availableRow(sim, family, guid))
                 continue;
             QSqlQuery query(sim.database());
-            query.prepare(QStringLiteral("UPDATE cloudsim_templates SET available = 0, isDefault = 0, updateTime = ? "
-                                         "WHERE family = ? AND guid = ?"));
+            query.prepare(
+                QStringLiteral("UPDATE cloudsim_templates SET available = 0, isDefault = 0, updateTime = ? "
+                               "WHERE family = ? AND guid = ?"));
             query.addBindValue(nextTime(sim));
             query.addBindValue(family);
             query.addBindValue(idText(guid));
@@ -159,7 +171,8 @@ namespace {
         if (!cleared.success)
             return cleared;
         QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("UPDATE cloudsim_templates SET isDefault = 1 WHERE family = ? AND guid = ?"));
+        query.prepare(
+            QStringLiteral("UPDATE cloudsim_templates SET isDefault = 1 WHERE family = ? AND guid = ?"));
         query.addBindValue(family);
         query.addBindValue(idText(guid));
         if (!query.exec())
@@ -180,8 +193,8 @@ namespace {
         int count = 0;
         qint64 last = 0;
         if (!w.select(query, window, { family, w.accountId },
-                QStringLiteral("guid, name, creatorName, contents, createTime, updateTime, level, available"), &count,
-                &last))
+                QStringLiteral("guid, name, creatorName, contents, createTime, updateTime, level, available"),
+                &count, &last))
             return storeFailed(query);
         QJsonArray items;
         while (query.next()) {
@@ -208,7 +221,8 @@ void putTemplate(CloudSim& sim, const QString& family, int accountId, const QUui
     const qint64 time = updateTime.isValid() ? updateTime.toMSecsSinceEpoch() : nextTime(sim);
     QSqlQuery query(sim.database());
     query.prepare(QStringLiteral(
-        "INSERT INTO cloudsim_templates (family, guid, accountId, name, creatorName, contents, level, createTime, "
+        "INSERT INTO cloudsim_templates (family, guid, accountId, name, creatorName, contents, level, "
+        "createTime, "
         "updateTime, available, isDefault) VALUES (?, ?, ?, ?, ?, ?, 3, ?, ?, ?, 0) "
         "ON CONFLICT (family, guid) DO UPDATE SET name = excluded.name, contents = excluded.contents, "
         "updateTime = excluded.updateTime, available = excluded.available"));
@@ -237,8 +251,8 @@ void putSegmentIndicator(CloudSim& sim, int accountId, const QJsonObject& info)
 bool isDefaultTemplate(CloudSim& sim, const QString& family, int accountId, const QUuid& guid)
 {
     QSqlQuery query(sim.database());
-    query.prepare(QStringLiteral(
-        "SELECT isDefault FROM cloudsim_templates WHERE family = ? AND accountId = ? AND guid = ? AND available = 1"));
+    query.prepare(QStringLiteral("SELECT isDefault FROM cloudsim_templates WHERE family = ? AND accountId = "
+                                 "? AND guid = ? AND available = 1"));
     query.addBindValue(family);
     query.addBindValue(accountId);
     query.addBindValue(idText(guid));
@@ -248,10 +262,11 @@ bool isDefaultTemplate(CloudSim& sim, const QString& family, int accountId, cons
 void registerTemplateAnswers(CloudSim& sim)
 {
     QSqlQuery query(sim.database());
-    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_templates (family TEXT NOT NULL, guid TEXT NOT "
-                              "NULL, accountId INTEGER NOT NULL, name TEXT, creatorName TEXT, contents TEXT, level "
-                              "INTEGER, createTime INTEGER, updateTime INTEGER NOT NULL, available INTEGER NOT NULL, "
-                              "isDefault INTEGER NOT NULL, PRIMARY KEY (family, guid))"));
+    query.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS cloudsim_templates (family TEXT NOT NULL, guid TEXT NOT "
+        "NULL, accountId INTEGER NOT NULL, name TEXT, creatorName TEXT, contents TEXT, level "
+        "INTEGER, createTime INTEGER, updateTime INTEGER NOT NULL, available INTEGER NOT NULL, "
+        "isDefault INTEGER NOT NULL, PRIMARY KEY (family, guid))"));
     query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS cloudsim_templates_window ON cloudsim_templates "
                               "(family, accountId, updateTime)"));
     query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_segment_sets (accountId INTEGER NOT NULL "

@@ -15,61 +15,64 @@ namespace mediaforge_ns {
 
 namespace {
 
-constexpr int kAudioBufferMs = 20;
+    constexpr int kAudioBufferMs = 20;
 
-void putLe(std::vector<uint8_t>* out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out->push_back(uint8_t(value >> (8 * i)));
-}
-
-uint8_t clampByte(int value) { return uint8_t(std::min(255, std::max(0, value))); }
-
-// A 24-bit bottom-up BMP of an I420 picture.
-bool writeBmp(const std::string& path, const std::vector<uint8_t>& i420, int width, int height)
-{
-    const int rowBytes = (width * 3 + 3) & ~3;
-    std::vector<uint8_t> file;
-    file.reserve(54 + size_t(rowBytes) * height);
-    file.push_back('B');
-    file.push_back('M');
-    putLe(&file, uint32_t(54 + rowBytes * height), 4);
-    putLe(&file, 0, 4);
-    putLe(&file, 54, 4);
-    putLe(&file, 40, 4);
-    putLe(&file, uint32_t(width), 4);
-    putLe(&file, uint32_t(height), 4);
-    putLe(&file, 1, 2);
-    putLe(&file, 24, 2);
-    putLe(&file, 0, 4);
-    putLe(&file, uint32_t(rowBytes * height), 4);
-    putLe(&file, 2835, 4);
-    putLe(&file, 2835, 4);
-    putLe(&file, 0, 4);
-    putLe(&file, 0, 4);
-    const int cw = (width + 1) / 2;
-    const int ch = (height + 1) / 2;
-    const uint8_t* y = i420.data();
-    const uint8_t* u = y + size_t(width) * height;
-    const uint8_t* v = u + size_t(cw) * ch;
-    for (int row = height - 1; row >= 0; --row) {
-        for (int col = 0; col < width; ++col) {
-            const int c = y[size_t(row) * width + col] - 16;
-            const int d = u[size_t(row / 2) * cw + col / 2] - 128;
-            const int e = v[size_t(row / 2) * cw + col / 2] - 128;
-            file.push_back(clampByte((298 * c + 516 * d + 128) >> 8));
-            file.push_back(clampByte((298 * c - 100 * d - 208 * e + 128) >> 8));
-            file.push_back(clampByte((298 * c + 409 * e + 128) >> 8));
-        }
-        for (int pad = width * 3; pad < rowBytes; ++pad)
-            file.push_back(0);
+    void putLe(std::vector<uint8_t>* out, uint32_t value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            out->push_back(uint8_t(value >> (8 * i)));
     }
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    return std::fclose(out) == 0 && written;
-}
+
+    uint8_t clampByte(int value)
+    {
+        return uint8_t(std::min(255, std::max(0, value)));
+    }
+
+    // A 24-bit bottom-up BMP of an I420 picture.
+    bool writeBmp(const std::string& path, const std::vector<uint8_t>& i420, int width, int height)
+    {
+        const int rowBytes = (width * 3 + 3) & ~3;
+        std::vector<uint8_t> file;
+        file.reserve(54 + size_t(rowBytes) * height);
+        file.push_back('B');
+        file.push_back('M');
+        putLe(&file, uint32_t(54 + rowBytes * height), 4);
+        putLe(&file, 0, 4);
+        putLe(&file, 54, 4);
+        putLe(&file, 40, 4);
+        putLe(&file, uint32_t(width), 4);
+        putLe(&file, uint32_t(height), 4);
+        putLe(&file, 1, 2);
+        putLe(&file, 24, 2);
+        putLe(&file, 0, 4);
+        putLe(&file, uint32_t(rowBytes * height), 4);
+        putLe(&file, 2835, 4);
+        putLe(&file, 2835, 4);
+        putLe(&file, 0, 4);
+        putLe(&file, 0, 4);
+        const int cw = (width + 1) / 2;
+        const int ch = (height + 1) / 2;
+        const uint8_t* y = i420.data();
+        const uint8_t* u = y + size_t(width) * height;
+        const uint8_t* v = u + size_t(cw) * ch;
+        for (int row = height - 1; row >= 0; --row) {
+            for (int col = 0; col < width; ++col) {
+                const int c = y[size_t(row) * width + col] - 16;
+                const int d = u[size_t(row / 2) * cw + col / 2] - 128;
+                const int e = v[size_t(row / 2) * cw + col / 2] - 128;
+                file.push_back(clampByte((298 * c + 516 * d + 128) >> 8));
+                file.push_back(clampByte((298 * c - 100 * d - 208 * e + 128) >> 8));
+                file.push_back(clampByte((298 * c + 409 * e + 128) >> 8));
+            }
+            for (int pad = width * 3; pad < rowBytes; ++pad)
+                file.push_back(0);
+        }
+        FILE* out = std::fopen(path.c_str(), "wb");
+        if (!out)
+            return false;
+        const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+        return std::fclose(out) == 0 && written;
+    }
 
 } // namespace
 
@@ -78,9 +81,15 @@ CaptureEngine::CaptureEngine()
     DeviceStore::instance().audioFormat(&m_audioRate, &m_audioChannels);
 }
 
-CaptureEngine::~CaptureEngine() { Stop(); }
+CaptureEngine::~CaptureEngine()
+{
+    Stop();
+}
 
-long CaptureEngine::AddRef() { return ++m_refs; }
+long CaptureEngine::AddRef()
+{
+    return ++m_refs;
+}
 
 long CaptureEngine::Release()
 {
@@ -97,7 +106,10 @@ long CaptureEngine::SetEventHandler(IAVCaptureEngineEvent* handler)
     return kOk;
 }
 
-long CaptureEngine::GetVideoDeviceCount() { return long(DeviceStore::instance().cameras().size()); }
+long CaptureEngine::GetVideoDeviceCount()
+{
+    return long(DeviceStore::instance().cameras().size());
+}
 
 long CaptureEngine::GetVideoDeviceName(long index, long size, char* name)
 {
@@ -185,7 +197,8 @@ long CaptureEngine::OpenDevices(long open)
     if (!m_videoOn && !m_audioOn)
         return kFailed;
     m_open = true;
-    RecordOpenedSwitches({m_videoOn, m_audioOn, m_videoOn ? m_videoDevice : -1, m_audioOn ? m_audioDevice : -1});
+    RecordOpenedSwitches(
+        { m_videoOn, m_audioOn, m_videoOn ? m_videoDevice : -1, m_audioOn ? m_audioDevice : -1 });
     return kOk;
 }
 
@@ -318,15 +331,16 @@ long CaptureEngine::Snapshot(const char* name, char* path)
     }
     if (!path || picture.empty())
         return kFailed;
-    static std::atomic<int> counter{0};
+    static std::atomic<int> counter { 0 };
     std::string target = name ? name : "";
     if (target.empty()) {
         std::error_code error;
         const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
         if (error)
             return kFailed;
-        target = (folder / ("mediaforge-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".bmp"))
-                     .string();
+        target
+            = (folder / ("mediaforge-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".bmp"))
+                  .string();
     }
     if (target.size() >= 260 || !writeBmp(target, picture, width, height))
         return kFailed;

@@ -44,18 +44,48 @@ public:
     long DeliverVideo() override;
     long DeliverAudio() override;
 
-#define MEDIAFORGE_RESERVED(n) \
-    long Reserved##n() override { return kNotImplemented; }
+#define MEDIAFORGE_RESERVED(n)                                                                               \
+    long Reserved##n() override                                                                              \
+    {                                                                                                        \
+        return kNotImplemented;                                                                              \
+    }
     MEDIAFORGE_RESERVED(3)
-    MEDIAFORGE_RESERVED(7) MEDIAFORGE_RESERVED(8) MEDIAFORGE_RESERVED(9) MEDIAFORGE_RESERVED(10)
-    MEDIAFORGE_RESERVED(11) MEDIAFORGE_RESERVED(13) MEDIAFORGE_RESERVED(14) MEDIAFORGE_RESERVED(15)
-    MEDIAFORGE_RESERVED(16) MEDIAFORGE_RESERVED(17) MEDIAFORGE_RESERVED(18) MEDIAFORGE_RESERVED(19)
-    MEDIAFORGE_RESERVED(20) MEDIAFORGE_RESERVED(21) MEDIAFORGE_RESERVED(22) MEDIAFORGE_RESERVED(23)
-    MEDIAFORGE_RESERVED(27) MEDIAFORGE_RESERVED(29) MEDIAFORGE_RESERVED(30) MEDIAFORGE_RESERVED(31)
-    MEDIAFORGE_RESERVED(32) MEDIAFORGE_RESERVED(33) MEDIAFORGE_RESERVED(34) MEDIAFORGE_RESERVED(35)
-    MEDIAFORGE_RESERVED(37) MEDIAFORGE_RESERVED(40) MEDIAFORGE_RESERVED(41) MEDIAFORGE_RESERVED(43)
-    MEDIAFORGE_RESERVED(44) MEDIAFORGE_RESERVED(47) MEDIAFORGE_RESERVED(48) MEDIAFORGE_RESERVED(50)
-    MEDIAFORGE_RESERVED(51) MEDIAFORGE_RESERVED(52) MEDIAFORGE_RESERVED(53) MEDIAFORGE_RESERVED(54)
+    MEDIAFORGE_RESERVED(7)
+    MEDIAFORGE_RESERVED(8)
+    MEDIAFORGE_RESERVED(9)
+    MEDIAFORGE_RESERVED(10)
+    MEDIAFORGE_RESERVED(11)
+    MEDIAFORGE_RESERVED(13)
+    MEDIAFORGE_RESERVED(14)
+    MEDIAFORGE_RESERVED(15)
+    MEDIAFORGE_RESERVED(16)
+    MEDIAFORGE_RESERVED(17)
+    MEDIAFORGE_RESERVED(18)
+    MEDIAFORGE_RESERVED(19)
+    MEDIAFORGE_RESERVED(20)
+    MEDIAFORGE_RESERVED(21)
+    MEDIAFORGE_RESERVED(22)
+    MEDIAFORGE_RESERVED(23)
+    MEDIAFORGE_RESERVED(27)
+    MEDIAFORGE_RESERVED(29)
+    MEDIAFORGE_RESERVED(30)
+    MEDIAFORGE_RESERVED(31)
+    MEDIAFORGE_RESERVED(32)
+    MEDIAFORGE_RESERVED(33)
+    MEDIAFORGE_RESERVED(34)
+    MEDIAFORGE_RESERVED(35)
+    MEDIAFORGE_RESERVED(37)
+    MEDIAFORGE_RESERVED(40)
+    MEDIAFORGE_RESERVED(41)
+    MEDIAFORGE_RESERVED(43)
+    MEDIAFORGE_RESERVED(44)
+    MEDIAFORGE_RESERVED(47)
+    MEDIAFORGE_RESERVED(48)
+    MEDIAFORGE_RESERVED(50)
+    MEDIAFORGE_RESERVED(51)
+    MEDIAFORGE_RESERVED(52)
+    MEDIAFORGE_RESERVED(53)
+    MEDIAFORGE_RESERVED(54)
     MEDIAFORGE_RESERVED(55)
 #undef MEDIAFORGE_RESERVED
 
@@ -77,7 +107,7 @@ private:
     std::unique_ptr<InputReader> makeVideoReader(const CameraDevice& camera);
     std::unique_ptr<InputReader> makeAudioReader(const MicrophoneDevice& microphone);
 
-    std::atomic<long> m_refs{1};
+    std::atomic<long> m_refs { 1 };
 
     // One is held while a picture callback runs, the other while a samples callback runs;
     // SetEventHandler takes both, so it waits for both kinds. m_handler is written with both held

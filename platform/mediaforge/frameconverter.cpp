@@ -15,8 +15,8 @@ bool FrameConverter::convert(const AVFrame& frame, std::vector<uint8_t>* out)
     if (!m_scaler || width != m_width || height != m_height || frame.format != m_format) {
         // Same size in and out: the scaler only changes the layout, so no filter is needed
         // beyond the cheapest.
-        m_scaler.reset(sws_getContext(width, height, AVPixelFormat(frame.format), width, height, AV_PIX_FMT_YUV420P,
-                                      SWS_POINT, nullptr, nullptr, nullptr));
+        m_scaler.reset(sws_getContext(width, height, AVPixelFormat(frame.format), width, height,
+            AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
         m_width = width;
         m_height = height;
         m_format = frame.format;
@@ -37,7 +37,8 @@ bool FrameConverter::convert(const AVFrame& frame, std::vector<uint8_t>* out)
             return false;
         }
     }
-    if (sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, height, m_scratch->data, m_scratch->linesize) != height)
+    if (sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, height, m_scratch->data, m_scratch->linesize)
+        != height)
         return false;
     // Rows aligned to 1 byte: the engine's packed layout, chroma planes of the rounded-up half size.
     const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, 1);
@@ -53,7 +54,8 @@ bool SampleConverter::convert(const AVFrame& frame, std::vector<int16_t>* out, i
 {
     const int count = frame.nb_samples;
     const int channelCount = frame.ch_layout.nb_channels;
-    if (count <= 0 || channelCount <= 0 || frame.sample_rate <= 0 || !frame.extended_data || !frame.extended_data[0])
+    if (count <= 0 || channelCount <= 0 || frame.sample_rate <= 0 || !frame.extended_data
+        || !frame.extended_data[0])
         return false;
     if (!m_resampler || frame.sample_rate != m_rate || frame.format != m_format
         || av_channel_layout_compare(&frame.ch_layout, &m_layout) != 0) {
@@ -63,7 +65,7 @@ bool SampleConverter::convert(const AVFrame& frame, std::vector<int16_t>* out, i
             return false;
         SwrContext* resampler = nullptr;
         if (swr_alloc_set_opts2(&resampler, &m_layout, AV_SAMPLE_FMT_S16, frame.sample_rate, &m_layout,
-                                AVSampleFormat(frame.format), frame.sample_rate, 0, nullptr)
+                AVSampleFormat(frame.format), frame.sample_rate, 0, nullptr)
                 < 0
             || swr_init(resampler) < 0) {
             swr_free(&resampler);
@@ -77,8 +79,8 @@ bool SampleConverter::convert(const AVFrame& frame, std::vector<int16_t>* out, i
     }
     std::vector<int16_t> samples(size_t(count) * channelCount);
     uint8_t* target = reinterpret_cast<uint8_t*>(samples.data());
-    const int converted = swr_convert(m_resampler.get(), &target, count,
-                                      const_cast<const uint8_t**>(frame.extended_data), count);
+    const int converted = swr_convert(
+        m_resampler.get(), &target, count, const_cast<const uint8_t**>(frame.extended_data), count);
     if (converted < 0)
         return false;
     samples.resize(size_t(converted) * channelCount);

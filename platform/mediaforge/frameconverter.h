@@ -40,7 +40,7 @@ private:
     SwrPtr m_resampler; // kept while the input's rate, format and layout stay the same
     int m_rate = 0;
     int m_format = -1;
-    AVChannelLayout m_layout{};
+    AVChannelLayout m_layout {};
 };
 
 } // namespace mediaforge_ns

@@ -20,95 +20,96 @@ namespace mediaforge_ns {
 
 namespace {
 
-const SyntheticCamera kDefaultCamera{"Synthetic Camera", {{640, 480}, {1280, 720}}, 25};
-const char kSyntheticMicrophone[] = "Synthetic Microphone";
+    const SyntheticCamera kDefaultCamera { "Synthetic Camera", { { 640, 480 }, { 1280, 720 } }, 25 };
+    const char kSyntheticMicrophone[] = "Synthetic Microphone";
 
-// The capture sizes a video4linux2 device offers, in the order the driver lists them; a
-// stepwise range gives its largest size. Empty for nodes that capture no pictures (the metadata
-// nodes of USB cameras).
-std::vector<SyntheticMode> cameraModes(const std::string& path)
-{
-    std::vector<SyntheticMode> modes;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return modes;
-    v4l2_capability capability{};
-    if (::ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0) {
-        const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                                : capability.capabilities;
-        if (caps & V4L2_CAP_VIDEO_CAPTURE) {
-            v4l2_fmtdesc format{};
-            format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            for (format.index = 0; ::ioctl(fd, VIDIOC_ENUM_FMT, &format) == 0; ++format.index) {
-                v4l2_frmsizeenum size{};
-                size.pixel_format = format.pixelformat;
-                for (size.index = 0; ::ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
-                    SyntheticMode mode;
-                    if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE)
-                        mode = {int(size.discrete.width), int(size.discrete.height)};
-                    else
-                        mode = {int(size.stepwise.max_width), int(size.stepwise.max_height)};
-                    const bool known = std::any_of(modes.begin(), modes.end(), [&](const SyntheticMode& m) {
-                        return m.width == mode.width && m.height == mode.height;
-                    });
-                    if (!known && mode.width > 0 && mode.height > 0 && mode.width <= 0xffff && mode.height <= 0xffff)
-                        modes.push_back(mode);
-                    if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE)
-                        break;
+    // The capture sizes a video4linux2 device offers, in the order the driver lists them; a
+    // stepwise range gives its largest size. Empty for nodes that capture no pictures (the metadata
+    // nodes of USB cameras).
+    std::vector<SyntheticMode> cameraModes(const std::string& path)
+    {
+        std::vector<SyntheticMode> modes;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return modes;
+        v4l2_capability capability {};
+        if (::ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0) {
+            const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
+                                                                                   : capability.capabilities;
+            if (caps & V4L2_CAP_VIDEO_CAPTURE) {
+                v4l2_fmtdesc format {};
+                format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+                for (format.index = 0; ::ioctl(fd, VIDIOC_ENUM_FMT, &format) == 0; ++format.index) {
+                    v4l2_frmsizeenum size {};
+                    size.pixel_format = format.pixelformat;
+                    for (size.index = 0; ::ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+                        SyntheticMode mode;
+                        if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE)
+                            mode = { int(size.discrete.width), int(size.discrete.height) };
+                        else
+                            mode = { int(size.stepwise.max_width), int(size.stepwise.max_height) };
+                        const bool known
+                            = std::any_of(modes.begin(), modes.end(), [&](const SyntheticMode& m) {
+                                  return m.width == mode.width && m.height == mode.height;
+                              });
+                        if (!known && mode.width > 0 && mode.height > 0 && mode.width <= 0xffff
+                            && mode.height <= 0xffff)
+                            modes.push_back(mode);
+                        if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE)
+                            break;
+                    }
                 }
             }
         }
+        ::close(fd);
+        return modes;
     }
-    ::close(fd);
-    return modes;
-}
 
-// The inputs of one libavdevice input format, the default first; empty when it lists none.
-std::vector<std::pair<std::string, std::string>> listInputs(const char* formatName)
-{
-    std::vector<std::pair<std::string, std::string>> inputs; // (url, description)
-    const AVInputFormat* format = av_find_input_format(formatName);
-    AVDeviceInfoList* list = nullptr;
-    if (!format || avdevice_list_input_sources(format, nullptr, nullptr, &list) < 0 || !list) {
+    // The inputs of one libavdevice input format, the default first; empty when it lists none.
+    std::vector<std::pair<std::string, std::string>> listInputs(const char* formatName)
+    {
+        std::vector<std::pair<std::string, std::string>> inputs; // (url, description)
+        const AVInputFormat* format = av_find_input_format(formatName);
+        AVDeviceInfoList* list = nullptr;
+        if (!format || avdevice_list_input_sources(format, nullptr, nullptr, &list) < 0 || !list) {
+            avdevice_free_list_devices(&list);
+            return inputs;
+        }
+        for (int i = 0; i < list->nb_devices; ++i) {
+            const AVDeviceInfo* device = list->devices[i];
+            if (!device || !device->device_name)
+                continue;
+            std::pair<std::string, std::string> input { device->device_name,
+                device->device_description ? device->device_description : device->device_name };
+            if (i == list->default_device)
+                inputs.insert(inputs.begin(), input);
+            else
+                inputs.push_back(input);
+        }
         avdevice_free_list_devices(&list);
         return inputs;
     }
-    for (int i = 0; i < list->nb_devices; ++i) {
-        const AVDeviceInfo* device = list->devices[i];
-        if (!device || !device->device_name)
-            continue;
-        std::pair<std::string, std::string> input{device->device_name,
-                                                  device->device_description ? device->device_description
-                                                                             : device->device_name};
-        if (i == list->default_device)
-            inputs.insert(inputs.begin(), input);
-        else
-            inputs.push_back(input);
-    }
-    avdevice_free_list_devices(&list);
-    return inputs;
-}
 
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Whether the machine has a sound card that records: ALSA's capture nodes are pcmC<card>D<n>c.
-bool hasAlsaCapture()
-{
-    DIR* folder = ::opendir("/dev/snd");
-    if (!folder)
-        return false;
-    bool found = false;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name.rfind("pcmC", 0) == 0 && endsWith(name, "c"))
-            found = true;
+    bool endsWith(const std::string& text, const std::string& tail)
+    {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     }
-    ::closedir(folder);
-    return found;
-}
+
+    // Whether the machine has a sound card that records: ALSA's capture nodes are pcmC<card>D<n>c.
+    bool hasAlsaCapture()
+    {
+        DIR* folder = ::opendir("/dev/snd");
+        if (!folder)
+            return false;
+        bool found = false;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("pcmC", 0) == 0 && endsWith(name, "c"))
+                found = true;
+        }
+        ::closedir(folder);
+        return found;
+    }
 
 } // namespace
 
@@ -119,14 +120,14 @@ DeviceSet ProbeInputDevices()
     for (const auto& [url, description] : listInputs("video4linux2")) {
         std::vector<SyntheticMode> modes = cameraModes(url);
         if (!modes.empty())
-            found.cameras.push_back({description, modes, 25, "video4linux2", url});
+            found.cameras.push_back({ description, modes, 25, "video4linux2", url });
     }
     for (const auto& [url, description] : listInputs("pulse")) {
         if (!endsWith(url, ".monitor"))
-            found.microphones.push_back({description, "pulse", url});
+            found.microphones.push_back({ description, "pulse", url });
     }
     if (found.microphones.empty() && hasAlsaCapture())
-        found.microphones.push_back({"default", "alsa", "default"});
+        found.microphones.push_back({ "default", "alsa", "default" });
     return found;
 }
 
@@ -148,7 +149,7 @@ DeviceSet ChooseDevices(const char* syntheticCameras, const char* syntheticAudio
     if (syntheticCameras) {
         std::vector<SyntheticCamera> cameras;
         if (!ParseSyntheticCameras(syntheticCameras, &cameras))
-            cameras = {kDefaultCamera};
+            cameras = { kDefaultCamera };
         for (const SyntheticCamera& camera : cameras)
             chosen.cameras.push_back(SyntheticCameraDevice(camera));
     } else {
@@ -158,7 +159,7 @@ DeviceSet ChooseDevices(const char* syntheticCameras, const char* syntheticAudio
         chosen.microphones = found.microphones;
     }
     if (chosen.microphones.empty())
-        chosen.microphones.push_back({kSyntheticMicrophone, {}, {}});
+        chosen.microphones.push_back({ kSyntheticMicrophone, {}, {} });
     return chosen;
 }
 
@@ -167,7 +168,7 @@ DeviceSet SyntheticDeviceSet(const SyntheticSetup& setup)
     DeviceSet set;
     for (const SyntheticCamera& camera : setup.cameras)
         set.cameras.push_back(SyntheticCameraDevice(camera));
-    set.microphones.push_back({kSyntheticMicrophone, {}, {}});
+    set.microphones.push_back({ kSyntheticMicrophone, {}, {} });
     set.audioRate = setup.audioRate;
     set.audioChannels = setup.audioChannels;
     return set;
@@ -178,6 +179,9 @@ CameraDevice SyntheticCameraDevice(const SyntheticCamera& camera)
     return { camera.name, camera.modes, camera.framesPerSecond, {}, {} };
 }
 
-void SetInputDevices(const DeviceSet& devices) { DeviceStore::instance().set(devices); }
+void SetInputDevices(const DeviceSet& devices)
+{
+    DeviceStore::instance().set(devices);
+}
 
 } // namespace mediaforge_ns

@@ -30,7 +30,7 @@ struct MicrophoneDevice {
 struct DeviceSet {
     std::vector<CameraDevice> cameras;
     std::vector<MicrophoneDevice> microphones;
-    int audioRate = 44100;    // the synthetic tone's format
+    int audioRate = 44100; // the synthetic tone's format
     int audioChannels = 2;
 };
 
@@ -44,7 +44,8 @@ MEDIAFORGE_EXPORT DeviceSet ProbeInputDevices();
 // set, only the synthetic set is used (malformed text: the default camera; "" none). Otherwise
 // found's cameras are used, or the default synthetic camera when there are none, and found's
 // microphones, or the synthetic tone when there are none.
-MEDIAFORGE_EXPORT DeviceSet ChooseDevices(const char* syntheticCameras, const char* syntheticAudio, const DeviceSet& found);
+MEDIAFORGE_EXPORT DeviceSet ChooseDevices(
+    const char* syntheticCameras, const char* syntheticAudio, const DeviceSet& found);
 
 // Replaces the whole device set by devices (tests run "lavfi" graphs as cameras and microphones).
 // Raises the device-change callback.

@@ -23,7 +23,10 @@ InputReader::InputReader(std::string format, std::string url, bool video, Sink s
 {
 }
 
-InputReader::~InputReader() { stop(); }
+InputReader::~InputReader()
+{
+    stop();
+}
 
 void InputReader::start()
 {
@@ -40,7 +43,10 @@ void InputReader::stop()
         m_thread.join();
 }
 
-int InputReader::interrupted(void* reader) { return static_cast<InputReader*>(reader)->m_stop ? 1 : 0; }
+int InputReader::interrupted(void* reader)
+{
+    return static_cast<InputReader*>(reader)->m_stop ? 1 : 0;
+}
 
 int InputReader::open(int width, int height)
 {
@@ -52,10 +58,11 @@ int InputReader::open(int width, int height)
     AVFormatContext* context = avformat_alloc_context();
     if (!context)
         return AVERROR(ENOMEM);
-    context->interrupt_callback = {&InputReader::interrupted, this};
+    context->interrupt_callback = { &InputReader::interrupted, this };
     AVDictionary* options = nullptr;
     if (m_video && width > 0 && height > 0)
-        av_dict_set(&options, "video_size", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 0);
+        av_dict_set(
+            &options, "video_size", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 0);
     // Options the input does not know stay in the dictionary and are dropped with it.
     int result = avformat_open_input(&context, m_url.c_str(), format, &options);
     av_dict_free(&options);

@@ -59,7 +59,7 @@ private:
     const bool m_video;
     const Sink m_sink;
 
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop { false };
     std::thread m_thread;
 
     // Used by the reader's thread only.

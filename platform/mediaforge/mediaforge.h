@@ -45,8 +45,9 @@ public:
     // ((width + 1) / 2) x ((height + 1) / 2) bytes each, no row padding).
     virtual long OnVideoFrame(void* context, long width, long height, const unsigned char* frame) = 0;
     // 3: sampleCount sample frames of interleaved signed 16-bit PCM.
-    virtual long OnAudioSamples(void* context, long sampleRate, long channels, long sampleCount,
-                                const unsigned char* pcm) = 0;
+    virtual long OnAudioSamples(
+        void* context, long sampleRate, long channels, long sampleCount, const unsigned char* pcm)
+        = 0;
 
 protected:
     ~IAVCaptureEngineEvent() = default;
@@ -65,13 +66,13 @@ protected:
 // Interface id 1: one capture of one video device and one audio device.
 class IAVCaptureEngine {
 public:
-    virtual long AddRef() = 0;                                        // 0
+    virtual long AddRef() = 0; // 0
     // 1: drops a reference; at 0 the capture stops (as Stop) and the object is freed.
     virtual long Release() = 0;
     // 2: the callback of this engine, or null for none. Waits until a running callback returned,
     // so after it returns the previous handler is never called again.
     virtual long SetEventHandler(IAVCaptureEngineEvent* handler) = 0;
-    virtual long Reserved3() = 0;                                     // 3
+    virtual long Reserved3() = 0; // 3
     // 4: the number of video capture devices present now.
     virtual long GetVideoDeviceCount() = 0;
     // 5: device index's name, zero-terminated UTF-8 cut to size - 1 bytes; kNoDevice without it.
@@ -152,9 +153,9 @@ protected:
 // Interface id 4: tells observers about devices that come and go. Never needs to be released.
 class IDeviceNotifier {
 public:
-    virtual long AddRef() = 0;                                        // 0
-    virtual long Release() = 0;                                       // 1
-    virtual long Reserved2() = 0;                                     // 2
+    virtual long AddRef() = 0; // 0
+    virtual long Release() = 0; // 1
+    virtual long Reserved2() = 0; // 2
     // 3: adds an observer (once).
     virtual long RegisterObserver(IDeviceEventObserver* observer) = 0;
     // 4: removes it; waits until a running notification returned, so afterwards the observer is

@@ -1,5 +1,5 @@
-#include "platform/mediaforge/devicestore.h"
 #include "platform/mediaforge/devicenotifier.h"
+#include "platform/mediaforge/devicestore.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,41 +13,41 @@ namespace mediaforge_ns {
 
 namespace {
 
-constexpr int kIndexBits = 24;
+    constexpr int kIndexBits = 24;
 
-// The height of the band of index cells across the top of a picture; the painter and the reader
-// of the index must agree on it.
-int indexBandHeight(int height)
-{
-    return std::max(16, height / 8);
-}
+    // The height of the band of index cells across the top of a picture; the painter and the reader
+    // of the index must agree on it.
+    int indexBandHeight(int height)
+    {
+        return std::max(16, height / 8);
+    }
 
-bool parseSize(const std::string& text, SyntheticMode* mode)
-{
-    const auto x = text.find('x');
-    if (x == std::string::npos)
-        return false;
-    char* end = nullptr;
-    const long w = std::strtol(text.c_str(), &end, 10);
-    if (end != text.c_str() + x)
-        return false;
-    const long h = std::strtol(text.c_str() + x + 1, &end, 10);
-    if (*end != '\0' || w < 2 || h < 2 || w > 4096 || h > 4096)
-        return false;
-    mode->width = int(w);
-    mode->height = int(h);
-    return true;
-}
+    bool parseSize(const std::string& text, SyntheticMode* mode)
+    {
+        const auto x = text.find('x');
+        if (x == std::string::npos)
+            return false;
+        char* end = nullptr;
+        const long w = std::strtol(text.c_str(), &end, 10);
+        if (end != text.c_str() + x)
+            return false;
+        const long h = std::strtol(text.c_str() + x + 1, &end, 10);
+        if (*end != '\0' || w < 2 || h < 2 || w > 4096 || h > 4096)
+            return false;
+        mode->width = int(w);
+        mode->height = int(h);
+        return true;
+    }
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    std::string part;
-    while (std::getline(stream, part, separator))
-        parts.push_back(part);
-    return parts;
-}
+    std::vector<std::string> split(const std::string& text, char separator)
+    {
+        std::vector<std::string> parts;
+        std::stringstream stream(text);
+        std::string part;
+        while (std::getline(stream, part, separator))
+            parts.push_back(part);
+        return parts;
+    }
 
 } // namespace
 
@@ -94,8 +94,8 @@ DeviceStore::DeviceStore()
 {
     // Real devices are looked for only when no synthetic set is asked for.
     const char* cameras = std::getenv("MEDIAFORGE_SYNTHETIC");
-    m_devices = ChooseDevices(cameras, std::getenv("MEDIAFORGE_SYNTHETIC_AUDIO"),
-                              cameras ? DeviceSet{} : ProbeInputDevices());
+    m_devices = ChooseDevices(
+        cameras, std::getenv("MEDIAFORGE_SYNTHETIC_AUDIO"), cameras ? DeviceSet {} : ProbeInputDevices());
 }
 
 std::vector<CameraDevice> DeviceStore::cameras() const
@@ -126,7 +126,8 @@ bool DeviceStore::hasCamera(const CameraDevice& camera) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const CameraDevice& present : m_devices.cameras) {
-        if (present.name == camera.name && present.inputFormat == camera.inputFormat && present.url == camera.url)
+        if (present.name == camera.name && present.inputFormat == camera.inputFormat
+            && present.url == camera.url)
             return true;
     }
     return false;
@@ -162,7 +163,8 @@ bool DeviceStore::remove(const std::string& name)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto& cameras = m_devices.cameras;
-        const auto it = std::find_if(cameras.begin(), cameras.end(), [&](const CameraDevice& c) { return c.name == name; });
+        const auto it = std::find_if(
+            cameras.begin(), cameras.end(), [&](const CameraDevice& c) { return c.name == name; });
         if (it == cameras.end())
             return false;
         cameras.erase(it);
@@ -288,23 +290,32 @@ int TakeSyntheticMicrophoneHold()
     return microphoneHold().exchange(0);
 }
 
-void SetSyntheticDevices(const SyntheticSetup& setup) { DeviceStore::instance().set(SyntheticDeviceSet(setup)); }
-void AddSyntheticCamera(const SyntheticCamera& camera) { DeviceStore::instance().add(SyntheticCameraDevice(camera)); }
-bool RemoveSyntheticCamera(const std::string& name) { return DeviceStore::instance().remove(name); }
+void SetSyntheticDevices(const SyntheticSetup& setup)
+{
+    DeviceStore::instance().set(SyntheticDeviceSet(setup));
+}
+void AddSyntheticCamera(const SyntheticCamera& camera)
+{
+    DeviceStore::instance().add(SyntheticCameraDevice(camera));
+}
+bool RemoveSyntheticCamera(const std::string& name)
+{
+    return DeviceStore::instance().remove(name);
+}
 
 namespace {
 
-std::mutex& switchesMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+    std::mutex& switchesMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
 
-EngineSwitches& openedSwitches()
-{
-    static EngineSwitches switches;
-    return switches;
-}
+    EngineSwitches& openedSwitches()
+    {
+        static EngineSwitches switches;
+        return switches;
+    }
 
 } // namespace
 
@@ -314,7 +325,10 @@ void RecordOpenedSwitches(const EngineSwitches& switches)
     openedSwitches() = switches;
 }
 
-void RecordOpenedSwitchesForTesting(const EngineSwitches& switches) { RecordOpenedSwitches(switches); }
+void RecordOpenedSwitchesForTesting(const EngineSwitches& switches)
+{
+    RecordOpenedSwitches(switches);
+}
 
 EngineSwitches LastOpenedSwitches()
 {

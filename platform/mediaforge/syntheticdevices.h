@@ -40,8 +40,8 @@ struct SyntheticSetup {
 // Parses the MEDIAFORGE_SYNTHETIC syntax above; false (and out untouched) on malformed text.
 MEDIAFORGE_EXPORT bool ParseSyntheticCameras(const std::string& text, std::vector<SyntheticCamera>* out);
 
-// Replaces the whole device set by the synthetic one (real devices are hidden from then on). Running captures keep
-// their camera while it stays in the set. Raises the device-change callback.
+// Replaces the whole device set by the synthetic one (real devices are hidden from then on). Running captures
+// keep their camera while it stays in the set. Raises the device-change callback.
 MEDIAFORGE_EXPORT void SetSyntheticDevices(const SyntheticSetup& setup);
 // Appends a camera; raises the device-change callback on the notifier's thread.
 MEDIAFORGE_EXPORT void AddSyntheticCamera(const SyntheticCamera& camera);

@@ -63,7 +63,8 @@ namespace {
         return std::memcmp(bytes, wanted.c, 16) == 0;
     }
 
-    void scan(const QString& table, bool v6Table, const QHostAddress& target, quint16 port, QVector<uint>* uids)
+    void scan(
+        const QString& table, bool v6Table, const QHostAddress& target, quint16 port, QVector<uint>* uids)
     {
         QFile file(table);
         if (!file.open(QIODevice::ReadOnly))
@@ -113,7 +114,8 @@ QString otherUser(const QHostAddress& address, quint16 port)
         if (uid == own)
             continue;
         const QString name = userName(uid);
-        return name.isEmpty() ? QStringLiteral("uid %1").arg(uid) : QStringLiteral("%1 (uid %2)").arg(name).arg(uid);
+        return name.isEmpty() ? QStringLiteral("uid %1").arg(uid)
+                              : QStringLiteral("%1 (uid %2)").arg(name).arg(uid);
     }
     return {};
 }

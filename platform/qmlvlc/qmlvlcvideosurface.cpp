@@ -8,7 +8,10 @@
 
 namespace {
 
-uchar clampByte(int value) { return uchar(std::min(255, std::max(0, value))); }
+uchar clampByte(int value)
+{
+    return uchar(std::min(255, std::max(0, value)));
+}
 
 bool planeInside(const QmlVlcI420Frame& frame, const char* plane, quint32 size)
 {
@@ -23,7 +26,8 @@ QImage toImage(const QmlVlcI420Frame& frame)
     const int cw = (w + 1) / 2;
     const int ch = (h + 1) / 2;
     if (w <= 0 || h <= 0 || !planeInside(frame, frame.yPlane, quint32(w * h))
-        || !planeInside(frame, frame.uPlane, quint32(cw * ch)) || !planeInside(frame, frame.vPlane, quint32(cw * ch)))
+        || !planeInside(frame, frame.uPlane, quint32(cw * ch))
+        || !planeInside(frame, frame.vPlane, quint32(cw * ch)))
         return QImage();
     QImage image(w, h, QImage::Format_RGB32);
     const auto* y = reinterpret_cast<const uchar*>(frame.yPlane);
@@ -36,8 +40,8 @@ QImage toImage(const QmlVlcI420Frame& frame)
             const int d = u[(row / 2) * cw + col / 2] - 128;
             const int e = v[(row / 2) * cw + col / 2] - 128;
             line[col] = qRgb(clampByte((298 * c + 409 * e + 128) >> 8),
-                             clampByte((298 * c - 100 * d - 208 * e + 128) >> 8),
-                             clampByte((298 * c + 516 * d + 128) >> 8));
+                clampByte((298 * c - 100 * d - 208 * e + 128) >> 8),
+                clampByte((298 * c + 516 * d + 128) >> 8));
         }
     }
     return image;
@@ -89,6 +93,7 @@ void QmlVlcVideoSurface::paint(QPainter* painter)
     if (image.isNull())
         return;
     const QSize fitted = image.size().scaled(size().toSize(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((int(width()) - fitted.width()) / 2, (int(height()) - fitted.height()) / 2), fitted);
+    const QRect target(
+        QPoint((int(width()) - fitted.width()) / 2, (int(height()) - fitted.height()) / 2), fitted);
     painter->drawImage(target, image);
 }

@@ -203,12 +203,12 @@ private slots:
         const int accountId = SignInFixture::kTeacher;
         const auto ask = [&accountId](int* answered) {
             velmora::account::GetDetailedInfo({}, &accountId,
-                [answered](velmora::SharedPointer<velmora::InvokeResultOfAccountDetailedInfo>) {
-                    ++*answered;
-                });
+                [answered](
+                    velmora::SharedPointer<velmora::InvokeResultOfAccountDetailedInfo>) { ++*answered; });
         };
         int answered = 0;
-        cloud.sim->scriptNext("account", "GetDetailedInfo", ScriptedAnswer::refusal(500, "store failed", "x"));
+        cloud.sim->scriptNext(
+            "account", "GetDetailedInfo", ScriptedAnswer::refusal(500, "store failed", "x"));
         ask(&answered);
         QTRY_COMPARE_WITH_TIMEOUT(answered, 1, 20000);
         cloud.sim->scriptNext("account", "GetDetailedInfo", ScriptedAnswer::status(503));
@@ -228,7 +228,8 @@ private slots:
         m->login("teacher", "wrong");
         QVERIFY(waitForIdle());
         QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
-        velmora::account::Logout({}, [&answered](velmora::SharedPointer<velmora::InvokeResultOfBoolean>) { ++answered; });
+        velmora::account::Logout(
+            {}, [&answered](velmora::SharedPointer<velmora::InvokeResultOfBoolean>) { ++answered; });
         QTRY_COMPARE_WITH_TIMEOUT(answered, 4, 20000);
         QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
     }

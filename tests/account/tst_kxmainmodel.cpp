@@ -256,7 +256,8 @@ private slots:
     {
         const QUuid activity = QUuid::createUuid();
         QVERIFY(StoreFixture::putTemplate(kFirst, 3, activity, "A的活动", "[{\"name\":\"讲授\"}]"));
-        QVERIFY(StoreFixture::putTemplate(kFirst, 1, QUuid::createUuid(), "A的评价", "[{\"name\":\"目标\"}]"));
+        QVERIFY(
+            StoreFixture::putTemplate(kFirst, 1, QUuid::createUuid(), "A的评价", "[{\"name\":\"目标\"}]"));
         QVERIFY(StoreFixture::putTemplate(kFirst, 2, QUuid::createUuid(), "A的座位", "{\"seats\":[]}"));
         KxMainModel model(QCoreApplication::instance());
         model.init();
@@ -264,7 +265,8 @@ private slots:
         const QList<KxStoreGeneralViewModel*> first = stores();
         for (KxStoreGeneralViewModel* store : first) {
             QVERIFY(store->rowCount() > 0);
-            store->setShiftyItem(store->data(store->index(0), KxStoreGeneralViewModel::kStoreItemRole).value<QObject*>());
+            store->setShiftyItem(
+                store->data(store->index(0), KxStoreGeneralViewModel::kStoreItemRole).value<QObject*>());
             store->setDefaultIndicator(qobject_cast<KxIndicatorGeneralAttribute*>(store->shiftyItem()));
         }
         auto* messages = static_cast<KxMessageMode*>(model.homePage()->getMessageModel());
@@ -316,22 +318,26 @@ private slots:
     // of the first account go with their reload.
     void anotherSignInDropsTheChoices()
     {
-        QVERIFY(StoreFixture::putTemplate(kFirst, 3, QUuid::createUuid(), "A的活动", "[{\"name\":\"讲授\"}]"));
+        QVERIFY(
+            StoreFixture::putTemplate(kFirst, 3, QUuid::createUuid(), "A的活动", "[{\"name\":\"讲授\"}]"));
         KxMainModel model(QCoreApplication::instance());
         model.init();
         signInAs(model, kFirst);
         KxStoreGeneralViewModel* activities = KxActivityIndicatorStoreModel::instance();
         QVERIFY(activities->rowCount() > 0);
         activities->setShiftyItem(
-            activities->data(activities->index(0), KxStoreGeneralViewModel::kStoreItemRole).value<QObject*>());
+            activities->data(activities->index(0), KxStoreGeneralViewModel::kStoreItemRole)
+                .value<QObject*>());
         signInAs(model, kSecond);
         QCOMPARE(KxActivityIndicatorStoreModel::instance()->rowCount(), 0);
         QCOMPARE(activities->shiftyItem(), nullptr);
         // The same account's reload keeps what it chose.
-        QVERIFY(StoreFixture::putTemplate(kSecond, 3, QUuid::createUuid(), "B的活动", "[{\"name\":\"提问\"}]"));
+        QVERIFY(
+            StoreFixture::putTemplate(kSecond, 3, QUuid::createUuid(), "B的活动", "[{\"name\":\"提问\"}]"));
         activities->setNeedReload(true);
         KxActivityIndicatorStoreModel::instance();
-        QObject* chosen = activities->data(activities->index(0), KxStoreGeneralViewModel::kStoreItemRole).value<QObject*>();
+        QObject* chosen = activities->data(activities->index(0), KxStoreGeneralViewModel::kStoreItemRole)
+                              .value<QObject*>();
         activities->setShiftyItem(chosen);
         activities->setNeedReload(true);
         KxActivityIndicatorStoreModel::instance();

@@ -77,7 +77,8 @@ class TestSignInProcess : public QObject {
         QVERIFY(QFile::copy(shipped + "/velmora", appDir() + "/velmora"));
         QVERIFY(QFile::copy(shipped + "/resource.dat", appDir() + "/resource.dat"));
         QVERIFY(TestSupport::writeFile(appDir() + "/reporthtml/server.js", "// report server"));
-        QVERIFY(TestSupport::writeFile(appDir() + "/node", "#!/bin/sh\necho listening 18680\nexec /bin/sleep 600\n"));
+        QVERIFY(TestSupport::writeFile(
+            appDir() + "/node", "#!/bin/sh\necho listening 18680\nexec /bin/sleep 600\n"));
         QFile::setPermissions(appDir() + "/node", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString port = QString::number(m_port);
         QVERIFY(TestSupport::writeFile(appDir() + "/config.xml",

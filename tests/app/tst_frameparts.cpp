@@ -18,12 +18,24 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("code, message, no description") << 500 << "M" << "" << "保存失败(500.M.)";
-        QTest::newRow("no result arrived") << -1 << "" << "" << "保存失败()";
-        QTest::newRow("code zero is written") << 0 << "" << "" << "保存失败(0.)";
-        QTest::newRow("empty message") << 404 << "" << "D" << "保存失败(404.D.)";
-        QTest::newRow("everything") << 1 << "M" << "D" << "保存失败(1.M.D.)";
-        QTest::newRow("own message without result") << -1 << "连接云端失败" << "" << "保存失败(连接云端失败.)";
+        QTest::newRow("code, message, no description") << 500 << "M"
+                                                       << ""
+                                                       << "保存失败(500.M.)";
+        QTest::newRow("no result arrived") << -1 << ""
+                                           << ""
+                                           << "保存失败()";
+        QTest::newRow("code zero is written") << 0 << ""
+                                              << ""
+                                              << "保存失败(0.)";
+        QTest::newRow("empty message") << 404 << ""
+                                       << "D"
+                                       << "保存失败(404.D.)";
+        QTest::newRow("everything") << 1 << "M"
+                                    << "D"
+                                    << "保存失败(1.M.D.)";
+        QTest::newRow("own message without result") << -1 << "连接云端失败"
+                                                    << ""
+                                                    << "保存失败(连接云端失败.)";
     }
 
     void format()
@@ -31,7 +43,8 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         QFETCH(QString, description);
-        QTEST(KxErrorMessageFormatter::format(QStringLiteral("保存失败"), code, message, description), "expected");
+        QTEST(KxErrorMessageFormatter::format(QStringLiteral("保存失败"), code, message, description),
+            "expected");
     }
 
     void busyStateEmitsOnlyOnChange()
@@ -69,7 +82,8 @@ private slots:
         info.setReportHtmlUrl("http://127.0.0.1:2");
         QCOMPARE(info.reportHtmlUrl(), QString("http://127.0.0.1:2"));
         // reportHtmlUrl has no change signal at all
-        const QMetaProperty report = info.metaObject()->property(info.metaObject()->indexOfProperty("reportHtmlUrl"));
+        const QMetaProperty report
+            = info.metaObject()->property(info.metaObject()->indexOfProperty("reportHtmlUrl"));
         QVERIFY(!report.hasNotifySignal());
     }
 
@@ -82,7 +96,8 @@ private slots:
         KxDirHelper::setApplicationDirForTesting({});
         QVERIFY(info.boardHtmlUrl().isValid());
         QVERIFY(info.boardHtmlUrl().isLocalFile());
-        QVERIFY(info.boardHtmlUrl().toString(QUrl::FullyEncoded).contains("velmora%20app/KwalHtmls/index.html"));
+        QVERIFY(
+            info.boardHtmlUrl().toString(QUrl::FullyEncoded).contains("velmora%20app/KwalHtmls/index.html"));
         QCOMPARE(info.activityActorHtmlUrl().toLocalFile(), app + "/ReportHtmls/activity_actor.html");
         QCOMPARE(info.tsSummaryHtmlUrl().toLocalFile(), app + "/ReportHtmls/ts_summary.html");
     }
@@ -111,8 +126,8 @@ private slots:
         if (missing != "translation")
             block.translations = { { 0x0409, 0x04b0 }, { 0x0804, 0x04b0 } };
         const QString prefix = "\\StringFileInfo\\040904b0\\";
-        for (const char* name : { "FileDescription", "FileVersion", "InternalName", "CompanyName", "LegalCopyright",
-                 "OriginalFilename", "ProductName" }) {
+        for (const char* name : { "FileDescription", "FileVersion", "InternalName", "CompanyName",
+                 "LegalCopyright", "OriginalFilename", "ProductName" }) {
             if (missing != QLatin1String(name))
                 block.strings.insert(prefix + name, "x");
         }

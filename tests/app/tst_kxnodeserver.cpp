@@ -41,7 +41,8 @@ private:
             for (const QByteArray& child :
                 TestSupport::readFile("/proc/self/task/" + task + "/children").split(' ')) {
                 const QByteArray pid = child.trimmed();
-                if (!pid.isEmpty() && TestSupport::readFile("/proc/" + pid + "/cmdline").contains("server.js"))
+                if (!pid.isEmpty()
+                    && TestSupport::readFile("/proc/" + pid + "/cmdline").contains("server.js"))
                     return pid.toLongLong();
             }
         }
@@ -243,8 +244,10 @@ private slots:
         QTest::addColumn<QString>("config");
         QTest::newRow("no LocalReport")
             << "<Config><VelMora><Host>127.0.0.1</Host><Port>18600</Port></VelMora></Config>";
-        QTest::newRow("LocalReport without a port") << "<Config><LocalReport><Host>127.0.0.1</Host></LocalReport></Config>";
-        QTest::newRow("port 0") << "<Config><LocalReport><Host>127.0.0.1</Host><Port>0</Port></LocalReport></Config>";
+        QTest::newRow("LocalReport without a port")
+            << "<Config><LocalReport><Host>127.0.0.1</Host></LocalReport></Config>";
+        QTest::newRow("port 0")
+            << "<Config><LocalReport><Host>127.0.0.1</Host><Port>0</Port></LocalReport></Config>";
         QTest::newRow("port not a number")
             << "<Config><LocalReport><Host>127.0.0.1</Host><Port>report</Port></LocalReport></Config>";
         QTest::newRow("no config.xml") << QString();
@@ -279,7 +282,9 @@ private slots:
         const qint64 node = serverPid();
         QVERIFY(node > 0);
         constexpr rlim_t kLimit = 400;
-        const struct rlimit low { kLimit, kLimit };
+        const struct rlimit low {
+            kLimit, kLimit
+        };
         QCOMPARE(::prlimit(pid_t(node), RLIMIT_NOFILE, &low, nullptr), 0);
 
         std::vector<std::unique_ptr<QTcpSocket>> flood;

@@ -1,5 +1,5 @@
-#include "capture/kxavrecorder.h"
 #include "capstan/capstan.h"
+#include "capture/kxavrecorder.h"
 
 #include <QtTest>
 

@@ -81,8 +81,8 @@ private slots:
         // The camera pane asks the capture manager.
         KxMediaforgeManger manager;
         double asked = -2;
-        QVERIFY(QMetaObject::invokeMethod(&manager, "getMediaDuration", Q_RETURN_ARG(double, asked),
-            Q_ARG(QString, path)));
+        QVERIFY(QMetaObject::invokeMethod(
+            &manager, "getMediaDuration", Q_RETURN_ARG(double, asked), Q_ARG(QString, path)));
         QCOMPARE(asked, seconds);
     }
 

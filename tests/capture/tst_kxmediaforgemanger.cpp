@@ -65,9 +65,9 @@ QVector<Picture> pictures(const QString& path, int width, int height)
         return {};
     QVector<Picture> result;
     for (int i = 0; i + 1 < times.size(); ++i)
-        result.append({times[i] - times[0],
-                       mediaforge_ns::SyntheticFrameIndex(reinterpret_cast<const uchar*>(luma.constData()) + i * frameSize,
-                                                          width, height)});
+        result.append({ times[i] - times[0],
+            mediaforge_ns::SyntheticFrameIndex(
+                reinterpret_cast<const uchar*>(luma.constData()) + i * frameSize, width, height) });
     return result;
 }
 
@@ -91,7 +91,10 @@ QString outOfOrder(const QVector<Picture>& recorded)
 {
     for (int i = 0; i < recorded.size(); ++i) {
         if (recorded[i].index < 0 || (i > 0 && recorded[i].index < recorded[i - 1].index))
-            return QStringLiteral("picture %1 at %2 s shows %3").arg(i).arg(recorded[i].time).arg(recorded[i].index);
+            return QStringLiteral("picture %1 at %2 s shows %3")
+                .arg(i)
+                .arg(recorded[i].time)
+                .arg(recorded[i].index);
     }
     return {};
 }
@@ -116,7 +119,8 @@ private slots:
 void TestKxMediaforgeManger::init()
 {
     mediaforge_ns::SetSyntheticDevices(
-        {{{"教室摄像头", {{320, 240}, {640, 480}}, 25}, {"Board", {{160, 120}}, 15}}, 44100, 2});
+        { { { "教室摄像头", { { 320, 240 }, { 640, 480 } }, 25 }, { "Board", { { 160, 120 } }, 15 } }, 44100,
+            2 });
     QCoreApplication::processEvents(); // the set's own change notice
 }
 
@@ -127,7 +131,7 @@ void TestKxMediaforgeManger::deviceNamesAndRunTimeChanges()
     QCOMPARE(manager.getVideoDeviceName(0), QStringLiteral("教室摄像头"));
     QCOMPARE(manager.getVideoDeviceName(-1), QString());
     QCOMPARE(manager.getVideoDeviceName(2), QString());
-    mediaforge_ns::AddSyntheticCamera({"讲台", {{320, 240}}, 25});
+    mediaforge_ns::AddSyntheticCamera({ "讲台", { { 320, 240 } }, 25 });
     QTRY_COMPARE_WITH_TIMEOUT(manager.getVideoDeviceCount(), 3L, 5000);
     QCOMPARE(manager.getVideoDeviceName(2), QStringLiteral("讲台"));
 }
@@ -136,10 +140,14 @@ void TestKxMediaforgeManger::modeChoice_data()
 {
     QTest::addColumn<QString>("modes");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("first wide mode is mode 0: the last") << "1280x720,640x480,320x240" << "320:240";
-    QTest::newRow("first wide mode") << "640x480,1280x720,1920x1080" << "1280:720";
-    QTest::newRow("none wide: the last") << "320x240,640x480" << "640:480";
-    QTest::newRow("one mode") << "352x288" << "352:288";
+    QTest::newRow("first wide mode is mode 0: the last") << "1280x720,640x480,320x240"
+                                                         << "320:240";
+    QTest::newRow("first wide mode") << "640x480,1280x720,1920x1080"
+                                     << "1280:720";
+    QTest::newRow("none wide: the last") << "320x240,640x480"
+                                         << "640:480";
+    QTest::newRow("one mode") << "352x288"
+                              << "352:288";
 }
 
 void TestKxMediaforgeManger::modeChoice()
@@ -147,7 +155,7 @@ void TestKxMediaforgeManger::modeChoice()
     QFETCH(QString, modes);
     std::vector<mediaforge_ns::SyntheticCamera> cameras;
     QVERIFY(mediaforge_ns::ParseSyntheticCameras(("Cam=" + modes + "@10").toStdString(), &cameras));
-    mediaforge_ns::SetSyntheticDevices({cameras, 44100, 2});
+    mediaforge_ns::SetSyntheticDevices({ cameras, 44100, 2 });
     KxMediaforgeManger manager;
     QmlVlcVideoSurface surface;
     manager.previewVideo(0, &surface);
@@ -180,7 +188,8 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     // A small picture keeps the two encoders on time on a loaded machine: a recorder that falls
     // behind shows later pictures at earlier times, which no rate check can tell from a fault.
     constexpr double kCameraRate = 25;
-    mediaforge_ns::SetSyntheticDevices({{{"Cam", {{160, 120}, {320, 240}}, int(kCameraRate)}}, 44100, 2});
+    mediaforge_ns::SetSyntheticDevices(
+        { { { "Cam", { { 160, 120 }, { 320, 240 } }, int(kCameraRate) } }, 44100, 2 });
     KxMediaforgeManger manager;
     const QString first = manager.getVideoSaveFilePath();
     const QString second = manager.getVideoSaveFilePath();
@@ -230,11 +239,11 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     const struct {
         const QVector<Picture>& recorded;
         double seconds;
-    } spans[] = {{recordedA, recordedFor}, {recordedB, secondRecordedFor}};
+    } spans[] = { { recordedA, recordedFor }, { recordedB, secondRecordedFor } };
     for (const auto& [recorded, seconds] : spans) {
         const long span = recorded.last().index - recorded.first().index;
         QVERIFY2(span <= kCameraRate * seconds + 2 && span >= 0.5 * kCameraRate * seconds,
-                 qPrintable(QStringLiteral("%1 pictures in %2 s").arg(span).arg(seconds)));
+            qPrintable(QStringLiteral("%1 pictures in %2 s").arg(span).arg(seconds)));
     }
 
     // Both recordings took their pictures from the same frames: the second one's time line starts
@@ -246,7 +255,7 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     const double shift = cameraOffset(recordedB, kCameraRate) - cameraOffset(recordedA, kCameraRate);
     const double slack = kCameraRate * tick + 1;
     QVERIFY2(shift >= -slack && shift <= kCameraRate * secondStartGap + slack,
-             qPrintable(QStringLiteral("shift %1 pictures, started %2 s apart").arg(shift).arg(secondStartGap)));
+        qPrintable(QStringLiteral("shift %1 pictures, started %2 s apart").arg(shift).arg(secondStartGap)));
 
     const QJsonObject audioProbe = MediaProbe::probe(audio);
     QVERIFY(stream(audioProbe, "video").isEmpty());

@@ -21,7 +21,8 @@ private slots:
 
 void TestKxMediaforgeSource::init()
 {
-    mediaforge_ns::SetSyntheticDevices({{{"Front", {{320, 240}}, 25}, {"Back", {{160, 120}}, 25}}, 44100, 2});
+    mediaforge_ns::SetSyntheticDevices(
+        { { { "Front", { { 320, 240 } }, 25 }, { "Back", { { 160, 120 } }, 25 } }, 44100, 2 });
 }
 
 void TestKxMediaforgeSource::kindSelectsTheSwitches_data()

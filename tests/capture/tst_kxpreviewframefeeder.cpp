@@ -45,7 +45,9 @@ void TestKxPreviewFrameFeeder::bufferSizes()
     KxPreviewFrameFeeder feeder;
     QmlVlcVideoSurface surface;
     feeder.addSurface(&surface);
-    QCOMPARE(feeder.pushFrame(reinterpret_cast<const uchar*>(picture.constData()), quint16(width), quint16(height)), 0);
+    QCOMPARE(feeder.pushFrame(
+                 reinterpret_cast<const uchar*>(picture.constData()), quint16(width), quint16(height)),
+        0);
     const auto frame = surface.lastFrame();
     QVERIFY(frame);
     QCOMPARE(frame->frameBuf.size(), bufferSize);

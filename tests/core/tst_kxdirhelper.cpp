@@ -42,10 +42,14 @@ private slots:
     {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("mutidata") << "mutidata" << "record/mutidata/";
-        QTest::newRow("video") << "video" << "record/video/";
-        QTest::newRow("seatsTable") << "seatsTable" << "material/seatsTable/";
-        QTest::newRow("originalCoursewares") << "originalCoursewares" << "material/originalCoursewares/";
+        QTest::newRow("mutidata") << "mutidata"
+                                  << "record/mutidata/";
+        QTest::newRow("video") << "video"
+                               << "record/video/";
+        QTest::newRow("seatsTable") << "seatsTable"
+                                    << "material/seatsTable/";
+        QTest::newRow("originalCoursewares") << "originalCoursewares"
+                                             << "material/originalCoursewares/";
     }
 
     void deepBuilderCreatesAllParents()
@@ -98,7 +102,8 @@ private slots:
         QCOMPARE(KxDirHelper::reportJsonDir(), KxDirHelper::dataDir() + "/reportjson/");
         QVERIFY(QFileInfo(KxDirHelper::reportJsonDir()).isDir());
         const QFileDevice::Permissions mode = QFileInfo(KxDirHelper::reportJsonDir()).permissions();
-        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const QFileDevice::Permissions owner
+            = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
         QCOMPARE(mode & owner, owner);
         QCOMPARE(int(mode & 0x0077), 0); // nothing for the group or the others
         QVERIFY(!QFileInfo::exists(app.path() + "/reporthtml/reportjson"));

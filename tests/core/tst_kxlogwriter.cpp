@@ -42,7 +42,8 @@ private slots:
         for (int t = 0; t < threads; ++t) {
             workers.append(QThread::create([t] {
                 for (int i = 0; i < perThread; ++i)
-                    KxLogWriter::instance().write(QStringLiteral("worker%1, line %2 ünïcode 课").arg(t).arg(i));
+                    KxLogWriter::instance().write(
+                        QStringLiteral("worker%1, line %2 ünïcode 课").arg(t).arg(i));
             }));
             workers.last()->start();
         }
@@ -78,7 +79,8 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime();
         KxLogWriter::instance().write("main, clock");
         const QString file = KxDirHelper::dataDir() + "/log/main/" + logFiles(KxDirHelper::dataDir()).first();
-        const QStringList lines = QString::fromUtf8(TestSupport::readFile(file)).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(TestSupport::readFile(file)).split('\n', Qt::SkipEmptyParts);
         const QString last = lines.last();
         QVERIFY(last.endsWith("> main, clock"));
         const QDateTime stamp = QDateTime::fromString(last.mid(1, 21), "yyyyMMdd hh:mm:ss.zzz");
@@ -91,7 +93,8 @@ private slots:
     void timeIsLocalInEveryZone_data()
     {
         QTest::addColumn<QByteArray>("zone");
-        for (const char* zone : { "Asia/Shanghai", "Asia/Kathmandu", "America/New_York", "Europe/London", "UTC" })
+        for (const char* zone :
+            { "Asia/Shanghai", "Asia/Kathmandu", "America/New_York", "Europe/London", "UTC" })
             QTest::newRow(zone) << QByteArray(zone);
     }
     void timeIsLocalInEveryZone()
@@ -108,8 +111,9 @@ private slots:
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
         const QStringList files = logFiles(childDataDir());
         QCOMPARE(files.size(), 1);
-        const QStringList lines = QString::fromUtf8(TestSupport::readFile(childDataDir() + "/log/main/" + files.first()))
-                                      .split('\n', Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(TestSupport::readFile(childDataDir() + "/log/main/" + files.first()))
+                  .split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         for (const QString& line : lines) {
             const QDateTime local = QDateTime::fromString(line.mid(1, 21), "yyyyMMdd hh:mm:ss.zzz");
@@ -117,8 +121,11 @@ private slots:
             const QDateTime stamp(local.date(), local.time(), QTimeZone(zone));
             QVERIFY2(stamp.toMSecsSinceEpoch() >= before && stamp.toMSecsSinceEpoch() <= after,
                 qPrintable(QStringLiteral("%1 not within %2..%3")
-                               .arg(line, QDateTime::fromMSecsSinceEpoch(before, QTimeZone(zone)).toString(Qt::ISODateWithMs),
-                                   QDateTime::fromMSecsSinceEpoch(after, QTimeZone(zone)).toString(Qt::ISODateWithMs))));
+                               .arg(line,
+                                   QDateTime::fromMSecsSinceEpoch(before, QTimeZone(zone))
+                                       .toString(Qt::ISODateWithMs),
+                                   QDateTime::fromMSecsSinceEpoch(after, QTimeZone(zone))
+                                       .toString(Qt::ISODateWithMs))));
         }
         QDir(childDataDir() + "/log").removeRecursively();
     }

@@ -46,8 +46,8 @@ inline void build(KXEvaluationModel& model, const QString& line, int tickCount, 
     QJsonArray records;
     for (const QString& token : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         records.append(recordObject(token));
-    model.recordsFromJson(QJsonObject { { QStringLiteral("tickCount"), tickCount },
-        { QStringLiteral("records"), records } });
+    model.recordsFromJson(
+        QJsonObject { { QStringLiteral("tickCount"), tickCount }, { QStringLiteral("records"), records } });
     model.setTickCount(tickCount);
     if (currentRow < 0) {
         model.setCurrentIndex(-1);
@@ -81,7 +81,10 @@ inline QString brokenInvariant(const KXEvaluationModel& model)
         lastTick = record->timeTick();
         if (record->nodetype() == KXRecord::Record) {
             if (record->recordNum() != ++marks)
-                return QStringLiteral("mark in row %1 numbered %2, not %3").arg(row).arg(record->recordNum()).arg(marks);
+                return QStringLiteral("mark in row %1 numbered %2, not %3")
+                    .arg(row)
+                    .arg(record->recordNum())
+                    .arg(marks);
         } else if (record->recordNum() != 0) {
             return QStringLiteral("segment in row %1 numbered %2").arg(row).arg(record->recordNum());
         }

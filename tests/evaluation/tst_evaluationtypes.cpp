@@ -23,11 +23,11 @@ private slots:
     void pointerMetatypes_data()
     {
         QTest::addColumn<QByteArray>("name");
-        for (const char* name :
-            { "KxTextMutidataNotesModel*", "KXCoursewareModel*", "KXTeacherMovingPointsModel*",
-                "KXEvaluationAttribute*", "KXOverallEvaluationModel*", "KxMemoirModel*", "KxAVRecordModel*",
-                "KxImageMode*", "KXRecord*", "KXActivity*", "KXSeatsTrack*", "KXSeatsModel*", "KxActivityIndicator*",
-                "KxAccountDetails*", "KxWebViewer*", "KXSeatsTrackStatisticalModel*", "KXReportDataGenerator*" })
+        for (const char* name : { "KxTextMutidataNotesModel*", "KXCoursewareModel*",
+                 "KXTeacherMovingPointsModel*", "KXEvaluationAttribute*", "KXOverallEvaluationModel*",
+                 "KxMemoirModel*", "KxAVRecordModel*", "KxImageMode*", "KXRecord*", "KXActivity*",
+                 "KXSeatsTrack*", "KXSeatsModel*", "KxActivityIndicator*", "KxAccountDetails*",
+                 "KxWebViewer*", "KXSeatsTrackStatisticalModel*", "KXReportDataGenerator*" })
             QTest::newRow(name) << QByteArray(name);
     }
 
@@ -55,7 +55,9 @@ private slots:
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData(
-            QString("import QtQml 2.15\nimport KXQMLEnums 1.0\nQtObject { property int value: %1 }").arg(expression).toUtf8(),
+            QString("import QtQml 2.15\nimport KXQMLEnums 1.0\nQtObject { property int value: %1 }")
+                .arg(expression)
+                .toUtf8(),
             QUrl());
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));

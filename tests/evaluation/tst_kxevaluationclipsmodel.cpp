@@ -35,8 +35,8 @@ QStringList shown(const QAbstractItemModel& clips)
         const int mark = at.data(KxEvaluationClipsModel::MarkNumberRole).toInt();
         const QString segment = at.data(KxEvaluationClipsModel::SegmentRole).toString();
         const QString owner = mark > 0 ? QStringLiteral("#%1").arg(mark)
-            : !segment.isEmpty()      ? QStringLiteral("S") + segment
-                                      : QStringLiteral("L");
+            : !segment.isEmpty()       ? QStringLiteral("S") + segment
+                                       : QStringLiteral("L");
         rows << QStringLiteral("%1 %2+%3")
                     .arg(owner)
                     .arg(at.data(KxEvaluationClipsModel::BeginTickRole).toInt())
@@ -74,8 +74,11 @@ void TestEvaluationClips::rolesAndOwnership()
     QCoreApplication::sendPostedEvents();
     QCOMPARE(clips->rowCount(), 1);
     const QModelIndex first = clips->index(0, 0);
-    QCOMPARE(first.data(KxEvaluationClipsModel::UrlRole).toString(), model.recordAt(0)->videoRecord()->filePath(0));
-    QVERIFY(first.data(KxEvaluationClipsModel::UrlRole).toString().startsWith(KxDirHelper::videoDir(model.courseId())));
+    QCOMPARE(first.data(KxEvaluationClipsModel::UrlRole).toString(),
+        model.recordAt(0)->videoRecord()->filePath(0));
+    QVERIFY(first.data(KxEvaluationClipsModel::UrlRole)
+                .toString()
+                .startsWith(KxDirHelper::videoDir(model.courseId())));
     QCOMPARE(first.data(KxEvaluationClipsModel::MarkTickRole).toInt(), 10);
     QCOMPARE(clips->index(1, 0).data(KxEvaluationClipsModel::UrlRole), QVariant());
     QCOMPARE(first.data(Qt::DisplayRole), QVariant());
@@ -138,7 +141,8 @@ void TestEvaluationClips::clipsComeBackWithTheRecord()
     // As an evaluation that goes on (继续) reads its running record: the clips of marks that
     // are not current are listed too.
     KXEvaluationModel again(lesson, 1);
-    QAbstractItemModelTester tester(again.clipsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(
+        again.clipsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     again.recordsFromJson(written);
     QCOMPARE(again.currentIndex(), 1);
     QCOMPARE(shown(*again.clipsModel()), (QStringList { "#1 12+18", "#2 31+5" }));

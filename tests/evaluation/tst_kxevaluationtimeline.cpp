@@ -52,8 +52,9 @@ void TestTimeline::newModel()
     QCOMPARE(model.property("currentRecord").value<QObject*>(), nullptr);
     QCOMPARE(model.property("courseId").toUuid(), id);
     QCOMPARE(model.roleNames(), (QHash<int, QByteArray> { { 257, "record" } }));
-    for (const char* name : { "seatsModel", "teacherMovingPointsModel", "coursewareModel", "overallEvaluationModel",
-             "evaluationAttribute", "memoirModel", "activityIndicator", "imagemodel", "filter" }) {
+    for (const char* name :
+        { "seatsModel", "teacherMovingPointsModel", "coursewareModel", "overallEvaluationModel",
+            "evaluationAttribute", "memoirModel", "activityIndicator", "imagemodel", "filter" }) {
         QObject* sub = model.property(name).value<QObject*>();
         QVERIFY2(sub, name);
         QCOMPARE(QQmlEngine::objectOwnership(sub), QQmlEngine::CppOwnership);
@@ -115,104 +116,106 @@ void TestTimeline::edits_data()
     QTest::addColumn<int>("expectedCurrent");
 
     const qlonglong none = 0;
-    QTest::newRow("add appends at the lesson time") << "M5 M9" << 12 << 1 << Add << QVariant() << 0 << none
-                                                    << "5:M1 9:M2 12:M3" << 2;
-    QTest::newRow("add twice in one second") << "M5" << 5 << 0 << Add << QVariant() << 0 << none << "5:M1 5:M2" << 1;
+    QTest::newRow("add appends at the lesson time")
+        << "M5 M9" << 12 << 1 << Add << QVariant() << 0 << none << "5:M1 9:M2 12:M3" << 2;
+    QTest::newRow("add twice in one second")
+        << "M5" << 5 << 0 << Add << QVariant() << 0 << none << "5:M1 5:M2" << 1;
     QTest::newRow("add on an empty line") << "" << 3 << -1 << Add << QVariant() << 0 << none << "3:M1" << 0;
-    QTest::newRow("insert between marks") << "M10 M20 M30" << 40 << 0 << Insert << QVariant(25) << 0 << 1LL
-                                          << "10:M1 20:M2 25:M3 30:M4" << 2;
-    QTest::newRow("insert beyond the lesson time") << "M10 M20 M30" << 40 << 0 << Insert << QVariant(50) << 0 << -2LL
-                                                   << "10:M1 20:M2 30:M3" << 0;
-    QTest::newRow("insert onto a mark") << "M10 M20 M30" << 40 << 0 << Insert << QVariant(20) << 0 << -1LL
-                                        << "10:M1 20:M2 30:M3" << 0;
-    QTest::newRow("insert after the last") << "M10 M20 M30" << 40 << 0 << Insert << QVariant(35) << 0 << 1LL
-                                           << "10:M1 20:M2 30:M3 35:M4" << 3;
-    QTest::newRow("insert at the lesson time") << "M10" << 40 << 0 << Insert << QVariant(40) << 0 << 1LL
-                                               << "10:M1 40:M2" << 1;
-    QTest::newRow("insert before everything") << "M10 M20" << 40 << 1 << Insert << QVariant(-5) << 0 << 1LL
-                                              << "-5:M1 10:M2 20:M3" << 0;
-    QTest::newRow("insert onto segment and mark") << "S20 M20" << 40 << 1 << Insert << QVariant(20) << 0 << -1LL
-                                                  << "20:S 20:M1" << 1;
-    QTest::newRow("insert after a lone segment") << "S20" << 40 << 0 << Insert << QVariant(20) << 0 << 1LL
-                                                 << "20:S 20:M1" << 1;
-    QTest::newRow("insert into an empty line") << "" << 40 << -1 << Insert << QVariant(7) << 0 << 1LL << "7:M1" << 0;
-    QTest::newRow("move a mark earlier") << "M10 M20 M30" << 40 << 2 << Update << QVariant(2) << 15 << 1LL
-                                         << "10:M1 15:M2 20:M3" << 1;
-    QTest::newRow("move a mark onto a mark") << "M10 M20 M30" << 40 << 2 << Update << QVariant(2) << 10 << -3LL
-                                             << "10:M1 20:M2 30:M3" << 2;
-    QTest::newRow("move to its own second") << "M10 M20 M30" << 40 << 2 << Update << QVariant(2) << 30 << 0LL
-                                            << "10:M1 20:M2 30:M3" << 2;
-    QTest::newRow("move beyond the lesson time") << "M10 M20 M30" << 40 << 2 << Update << QVariant(2) << 41 << -1LL
-                                                 << "10:M1 20:M2 30:M3" << 2;
-    QTest::newRow("move a missing row") << "M10 M20 M30" << 40 << 2 << Update << QVariant(5) << 15 << -2LL
-                                        << "10:M1 20:M2 30:M3" << 2;
-    QTest::newRow("move a negative row") << "M10 M20 M30" << 40 << 2 << Update << QVariant(-1) << 15 << -2LL
-                                         << "10:M1 20:M2 30:M3" << 2;
-    QTest::newRow("move a mark later") << "M10 M20 M30" << 40 << 2 << Update << QVariant(0) << 25 << 1LL
-                                       << "20:M1 25:M2 30:M3" << 2;
-    QTest::newRow("current follows a later move") << "M10 M20 M30" << 40 << 1 << Update << QVariant(0) << 25 << 1LL
-                                                  << "20:M1 25:M2 30:M3" << 0;
-    QTest::newRow("current follows an earlier move") << "M10 M20 M30" << 40 << 1 << Update << QVariant(2) << 15 << 1LL
-                                                     << "10:M1 15:M2 20:M3" << 2;
-    QTest::newRow("moved current stays current") << "M10 M20 M30" << 40 << 0 << Update << QVariant(0) << 35 << 1LL
-                                                 << "20:M1 30:M2 35:M3" << 2;
-    QTest::newRow("move past the end") << "M10 M20" << 40 << 1 << Update << QVariant(0) << 40 << 1LL
-                                       << "20:M1 40:M2" << 0;
+    QTest::newRow("insert between marks")
+        << "M10 M20 M30" << 40 << 0 << Insert << QVariant(25) << 0 << 1LL << "10:M1 20:M2 25:M3 30:M4" << 2;
+    QTest::newRow("insert beyond the lesson time")
+        << "M10 M20 M30" << 40 << 0 << Insert << QVariant(50) << 0 << -2LL << "10:M1 20:M2 30:M3" << 0;
+    QTest::newRow("insert onto a mark")
+        << "M10 M20 M30" << 40 << 0 << Insert << QVariant(20) << 0 << -1LL << "10:M1 20:M2 30:M3" << 0;
+    QTest::newRow("insert after the last")
+        << "M10 M20 M30" << 40 << 0 << Insert << QVariant(35) << 0 << 1LL << "10:M1 20:M2 30:M3 35:M4" << 3;
+    QTest::newRow("insert at the lesson time")
+        << "M10" << 40 << 0 << Insert << QVariant(40) << 0 << 1LL << "10:M1 40:M2" << 1;
+    QTest::newRow("insert before everything")
+        << "M10 M20" << 40 << 1 << Insert << QVariant(-5) << 0 << 1LL << "-5:M1 10:M2 20:M3" << 0;
+    QTest::newRow("insert onto segment and mark")
+        << "S20 M20" << 40 << 1 << Insert << QVariant(20) << 0 << -1LL << "20:S 20:M1" << 1;
+    QTest::newRow("insert after a lone segment")
+        << "S20" << 40 << 0 << Insert << QVariant(20) << 0 << 1LL << "20:S 20:M1" << 1;
+    QTest::newRow("insert into an empty line")
+        << "" << 40 << -1 << Insert << QVariant(7) << 0 << 1LL << "7:M1" << 0;
+    QTest::newRow("move a mark earlier")
+        << "M10 M20 M30" << 40 << 2 << Update << QVariant(2) << 15 << 1LL << "10:M1 15:M2 20:M3" << 1;
+    QTest::newRow("move a mark onto a mark")
+        << "M10 M20 M30" << 40 << 2 << Update << QVariant(2) << 10 << -3LL << "10:M1 20:M2 30:M3" << 2;
+    QTest::newRow("move to its own second")
+        << "M10 M20 M30" << 40 << 2 << Update << QVariant(2) << 30 << 0LL << "10:M1 20:M2 30:M3" << 2;
+    QTest::newRow("move beyond the lesson time")
+        << "M10 M20 M30" << 40 << 2 << Update << QVariant(2) << 41 << -1LL << "10:M1 20:M2 30:M3" << 2;
+    QTest::newRow("move a missing row")
+        << "M10 M20 M30" << 40 << 2 << Update << QVariant(5) << 15 << -2LL << "10:M1 20:M2 30:M3" << 2;
+    QTest::newRow("move a negative row")
+        << "M10 M20 M30" << 40 << 2 << Update << QVariant(-1) << 15 << -2LL << "10:M1 20:M2 30:M3" << 2;
+    QTest::newRow("move a mark later")
+        << "M10 M20 M30" << 40 << 2 << Update << QVariant(0) << 25 << 1LL << "20:M1 25:M2 30:M3" << 2;
+    QTest::newRow("current follows a later move")
+        << "M10 M20 M30" << 40 << 1 << Update << QVariant(0) << 25 << 1LL << "20:M1 25:M2 30:M3" << 0;
+    QTest::newRow("current follows an earlier move")
+        << "M10 M20 M30" << 40 << 1 << Update << QVariant(2) << 15 << 1LL << "10:M1 15:M2 20:M3" << 2;
+    QTest::newRow("moved current stays current")
+        << "M10 M20 M30" << 40 << 0 << Update << QVariant(0) << 35 << 1LL << "20:M1 30:M2 35:M3" << 2;
+    QTest::newRow("move past the end")
+        << "M10 M20" << 40 << 1 << Update << QVariant(0) << 40 << 1LL << "20:M1 40:M2" << 0;
     QTest::newRow("segment onto a mark's second, later")
         << "M10 S15 M20" << 40 << 2 << Update << QVariant(1) << 20 << 1LL << "10:M1 20:S 20:M2" << 2;
     QTest::newRow("segment onto a mark's second, earlier")
         << "M10 M20 S30" << 40 << 2 << Update << QVariant(2) << 10 << 1LL << "10:S 10:M1 20:M2" << 0;
-    QTest::newRow("mark later past a segment") << "M10 S20 M30" << 40 << 0 << Update << QVariant(0) << 25 << 1LL
-                                               << "20:S 25:M1 30:M2" << 1;
-    QTest::newRow("mark earlier past a segment") << "M10 S20 M30" << 40 << 2 << Update << QVariant(2) << 15 << 1LL
-                                                 << "10:M1 15:M2 20:S" << 1;
-    QTest::newRow("remove the current: next mark") << "M10 M20 S30 M40" << 40 << 1 << Remove << QVariant(1) << 0
-                                                   << none << "10:M1 30:S 40:M2" << 2;
-    QTest::newRow("remove the only mark") << "S10 M20" << 40 << 1 << Remove << QVariant(1) << 0 << none << "10:S"
-                                          << -1;
+    QTest::newRow("mark later past a segment")
+        << "M10 S20 M30" << 40 << 0 << Update << QVariant(0) << 25 << 1LL << "20:S 25:M1 30:M2" << 1;
+    QTest::newRow("mark earlier past a segment")
+        << "M10 S20 M30" << 40 << 2 << Update << QVariant(2) << 15 << 1LL << "10:M1 15:M2 20:S" << 1;
+    QTest::newRow("remove the current: next mark")
+        << "M10 M20 S30 M40" << 40 << 1 << Remove << QVariant(1) << 0 << none << "10:M1 30:S 40:M2" << 2;
+    QTest::newRow("remove the only mark")
+        << "S10 M20" << 40 << 1 << Remove << QVariant(1) << 0 << none << "10:S" << -1;
     QTest::newRow("remove the last current: mark before")
         << "M10 S20 M30" << 40 << 2 << Remove << QVariant(2) << 0 << none << "10:M1 20:S" << 0;
-    QTest::newRow("remove before the current") << "M10 M20 M30" << 40 << 2 << Remove << QVariant(0) << 0 << none
-                                               << "20:M1 30:M2" << 1;
-    QTest::newRow("remove after the current") << "M10 M20 M30" << 40 << 0 << Remove << QVariant(2) << 0 << none
-                                              << "10:M1 20:M2" << 0;
-    QTest::newRow("remove a segment") << "M10 S20 M30" << 40 << 2 << Remove << QVariant(1) << 0 << none
-                                      << "10:M1 30:M2" << 1;
-    QTest::newRow("remove a missing row") << "M10 M20" << 40 << 1 << Remove << QVariant(2) << 0 << none
-                                          << "10:M1 20:M2" << 1;
-    QTest::newRow("remove a text row: row 0") << "M10 M20" << 40 << 1 << Remove << QVariant(QStringLiteral("x"))
-                                              << 0 << none << "20:M1" << 0;
-    QTest::newRow("segment without current") << "M10 M20" << 40 << -1 << InsertSegment << QVariant() << 0 << none
-                                             << "10:M1 20:M2" << -1;
-    QTest::newRow("segment before the current") << "M10 M20 M30" << 40 << 2 << InsertSegment << QVariant() << 0
-                                                << none << "10:M1 20:M2 30:S 30:M3" << 3;
-    QTest::newRow("segment before the first") << "M10" << 40 << 0 << InsertSegment << QVariant() << 0 << none
-                                              << "10:S 10:M1" << 1;
+    QTest::newRow("remove before the current")
+        << "M10 M20 M30" << 40 << 2 << Remove << QVariant(0) << 0 << none << "20:M1 30:M2" << 1;
+    QTest::newRow("remove after the current")
+        << "M10 M20 M30" << 40 << 0 << Remove << QVariant(2) << 0 << none << "10:M1 20:M2" << 0;
+    QTest::newRow("remove a segment")
+        << "M10 S20 M30" << 40 << 2 << Remove << QVariant(1) << 0 << none << "10:M1 30:M2" << 1;
+    QTest::newRow("remove a missing row")
+        << "M10 M20" << 40 << 1 << Remove << QVariant(2) << 0 << none << "10:M1 20:M2" << 1;
+    QTest::newRow("remove a text row: row 0")
+        << "M10 M20" << 40 << 1 << Remove << QVariant(QStringLiteral("x")) << 0 << none << "20:M1" << 0;
+    QTest::newRow("segment without current")
+        << "M10 M20" << 40 << -1 << InsertSegment << QVariant() << 0 << none << "10:M1 20:M2" << -1;
+    QTest::newRow("segment before the current") << "M10 M20 M30" << 40 << 2 << InsertSegment << QVariant()
+                                                << 0 << none << "10:M1 20:M2 30:S 30:M3" << 3;
+    QTest::newRow("segment before the first")
+        << "M10" << 40 << 0 << InsertSegment << QVariant() << 0 << none << "10:S 10:M1" << 1;
     // 插入环节 puts the segment at the clock's second, or at the one typed beside it.
     QTest::newRow("segment at now") << "M10 M20" << 40 << 0 << InsertSegmentAt << QVariant(40) << 0 << 1LL
                                     << "10:M1 20:M2 40:S" << 0;
-    QTest::newRow("segment at a typed second") << "M10 M30" << 40 << 1 << InsertSegmentAt << QVariant(20) << 0
-                                               << 1LL << "10:M1 20:S 30:M2" << 2;
-    QTest::newRow("segment at a mark's second") << "M10 M20" << 40 << 0 << InsertSegmentAt << QVariant(20) << 0
-                                                << 1LL << "10:M1 20:S 20:M2" << 0;
+    QTest::newRow("segment at a typed second")
+        << "M10 M30" << 40 << 1 << InsertSegmentAt << QVariant(20) << 0 << 1LL << "10:M1 20:S 30:M2" << 2;
+    QTest::newRow("segment at a mark's second")
+        << "M10 M20" << 40 << 0 << InsertSegmentAt << QVariant(20) << 0 << 1LL << "10:M1 20:S 20:M2" << 0;
     QTest::newRow("segment after a segment of its second")
         << "S20 M20" << 40 << 1 << InsertSegmentAt << QVariant(20) << 0 << 1LL << "20:S 20:S 20:M1" << 2;
-    QTest::newRow("segment on an empty line") << "" << 5 << -1 << InsertSegmentAt << QVariant(5) << 0 << 1LL
-                                              << "5:S" << -1;
-    QTest::newRow("segment beyond the lesson time") << "M10" << 40 << 0 << InsertSegmentAt << QVariant(41) << 0
-                                                    << -2LL << "10:M1" << 0;
-    QTest::newRow("segment before the lesson") << "M10" << 40 << 0 << InsertSegmentAt << QVariant(-1) << 0 << -1LL
-                                               << "10:M1" << 0;
+    QTest::newRow("segment on an empty line")
+        << "" << 5 << -1 << InsertSegmentAt << QVariant(5) << 0 << 1LL << "5:S" << -1;
+    QTest::newRow("segment beyond the lesson time")
+        << "M10" << 40 << 0 << InsertSegmentAt << QVariant(41) << 0 << -2LL << "10:M1" << 0;
+    QTest::newRow("segment before the lesson")
+        << "M10" << 40 << 0 << InsertSegmentAt << QVariant(-1) << 0 << -1LL << "10:M1" << 0;
     QTest::newRow("next from none") << "S5 M10 M20" << 40 << -1 << MoveNext << QVariant() << 0 << none
                                     << "5:S 10:M1 20:M2" << 1;
-    QTest::newRow("previous from none") << "M10 M20" << 40 << -1 << MovePrevious << QVariant() << 0 << none
-                                        << "10:M1 20:M2" << -1;
-    QTest::newRow("next skips segments") << "M10 S15 M20" << 40 << 0 << MoveNext << QVariant() << 0 << none
-                                         << "10:M1 15:S 20:M2" << 2;
-    QTest::newRow("next at the end") << "M10 M20" << 40 << 1 << MoveNext << QVariant() << 0 << none << "10:M1 20:M2"
-                                     << 1;
-    QTest::newRow("previous skips segments") << "M10 S15 M20" << 40 << 2 << MovePrevious << QVariant() << 0 << none
-                                             << "10:M1 15:S 20:M2" << 0;
+    QTest::newRow("previous from none")
+        << "M10 M20" << 40 << -1 << MovePrevious << QVariant() << 0 << none << "10:M1 20:M2" << -1;
+    QTest::newRow("next skips segments")
+        << "M10 S15 M20" << 40 << 0 << MoveNext << QVariant() << 0 << none << "10:M1 15:S 20:M2" << 2;
+    QTest::newRow("next at the end") << "M10 M20" << 40 << 1 << MoveNext << QVariant() << 0 << none
+                                     << "10:M1 20:M2" << 1;
+    QTest::newRow("previous skips segments")
+        << "M10 S15 M20" << 40 << 2 << MovePrevious << QVariant() << 0 << none << "10:M1 15:S 20:M2" << 0;
 }
 
 void TestTimeline::edits()
@@ -236,14 +239,30 @@ void TestTimeline::edits()
 
     qlonglong got = 0;
     switch (op) {
-    case Add: model.add(); break;
-    case Insert: got = model.insertRecord(a.toInt()); break;
-    case Update: got = model.updateTickTime(a.toInt(), b); break;
-    case Remove: model.remove(a); break;
-    case InsertSegment: model.insertSegment(QStringLiteral("导入")); break;
-    case InsertSegmentAt: got = model.insertSegmentAt(QStringLiteral("导入"), a.toInt()); break;
-    case MoveNext: model.moveToNextRecord(true); break;
-    case MovePrevious: model.moveToNextRecord(false); break;
+    case Add:
+        model.add();
+        break;
+    case Insert:
+        got = model.insertRecord(a.toInt());
+        break;
+    case Update:
+        got = model.updateTickTime(a.toInt(), b);
+        break;
+    case Remove:
+        model.remove(a);
+        break;
+    case InsertSegment:
+        model.insertSegment(QStringLiteral("导入"));
+        break;
+    case InsertSegmentAt:
+        got = model.insertSegmentAt(QStringLiteral("导入"), a.toInt());
+        break;
+    case MoveNext:
+        model.moveToNextRecord(true);
+        break;
+    case MovePrevious:
+        model.moveToNextRecord(false);
+        break;
     }
     QCOMPARE(got, result);
     QCOMPARE(describe(model), expected);
@@ -265,13 +284,34 @@ void TestTimeline::randomEditsKeepInvariants()
         const int row = random.bounded(-1, rows + 2);
         const int tick = random.bounded(-2, model.tickCount() + 3);
         switch (random.bounded(8)) {
-        case 0: model.add(); trail << QStringLiteral("add"); break;
-        case 1: model.insertRecord(tick); trail << QStringLiteral("insert %1").arg(tick); break;
-        case 2: model.updateTickTime(row, tick); trail << QStringLiteral("update %1 %2").arg(row).arg(tick); break;
-        case 3: model.remove(row); trail << QStringLiteral("remove %1").arg(row); break;
-        case 4: model.insertSegment(QStringLiteral("s")); trail << QStringLiteral("segment"); break;
-        case 5: model.moveTo(row); trail << QStringLiteral("moveTo %1").arg(row); break;
-        case 6: model.insertSegmentAt(QStringLiteral("s"), tick); trail << QStringLiteral("segment at %1").arg(tick); break;
+        case 0:
+            model.add();
+            trail << QStringLiteral("add");
+            break;
+        case 1:
+            model.insertRecord(tick);
+            trail << QStringLiteral("insert %1").arg(tick);
+            break;
+        case 2:
+            model.updateTickTime(row, tick);
+            trail << QStringLiteral("update %1 %2").arg(row).arg(tick);
+            break;
+        case 3:
+            model.remove(row);
+            trail << QStringLiteral("remove %1").arg(row);
+            break;
+        case 4:
+            model.insertSegment(QStringLiteral("s"));
+            trail << QStringLiteral("segment");
+            break;
+        case 5:
+            model.moveTo(row);
+            trail << QStringLiteral("moveTo %1").arg(row);
+            break;
+        case 6:
+            model.insertSegmentAt(QStringLiteral("s"), tick);
+            trail << QStringLiteral("segment at %1").arg(tick);
+            break;
         case 7: {
             // The filter the page sets, without running it: the operations count by it.
             auto* filter = static_cast<KXNodeFilter*>(model.filter());
@@ -340,18 +380,30 @@ void TestTimeline::filter_data()
 
     // Rows: S, M student*, M teacher, M both*, S*, M teacher*, M none. Marks that fail keep the
     // numbers of the first run (1..5 with everything passing).
-    QTest::newRow("everything") << 0 << 0 << 0 << "1111111" << "1 2 3 4 5" << 7;
-    QTest::newRow("marks") << 1 << 0 << 0 << "0111011" << "1 2 3 4 5" << 5;
-    QTest::newRow("segments") << 2 << 0 << 0 << "1000100" << "1 2 3 4 5" << 2;
-    QTest::newRow("flagged") << 0 << 1 << 0 << "0101110" << "1 2 2 3 5" << 4;
-    QTest::newRow("any mark value flags") << 0 << 7 << 0 << "0101110" << "1 2 2 3 5" << 4;
-    QTest::newRow("students") << 0 << 0 << 1 << "0100000" << "1 2 3 4 5" << 1;
-    QTest::newRow("teacher") << 0 << 0 << 2 << "0010010" << "1 1 3 2 5" << 2;
-    QTest::newRow("teacher marks") << 1 << 0 << 2 << "0010010" << "1 1 3 2 5" << 2;
-    QTest::newRow("both, flagged") << 0 << 1 << 3 << "0001000" << "1 2 1 4 5" << 1;
-    QTest::newRow("teacher, flagged marks") << 1 << 1 << 2 << "0000010" << "1 2 3 1 5" << 1;
-    QTest::newRow("no role matches") << 0 << 0 << 4 << "0000000" << "1 2 3 4 5" << 0;
-    QTest::newRow("flagged segments") << 2 << 1 << 0 << "0000100" << "1 2 3 4 5" << 1;
+    QTest::newRow("everything") << 0 << 0 << 0 << "1111111"
+                                << "1 2 3 4 5" << 7;
+    QTest::newRow("marks") << 1 << 0 << 0 << "0111011"
+                           << "1 2 3 4 5" << 5;
+    QTest::newRow("segments") << 2 << 0 << 0 << "1000100"
+                              << "1 2 3 4 5" << 2;
+    QTest::newRow("flagged") << 0 << 1 << 0 << "0101110"
+                             << "1 2 2 3 5" << 4;
+    QTest::newRow("any mark value flags") << 0 << 7 << 0 << "0101110"
+                                          << "1 2 2 3 5" << 4;
+    QTest::newRow("students") << 0 << 0 << 1 << "0100000"
+                              << "1 2 3 4 5" << 1;
+    QTest::newRow("teacher") << 0 << 0 << 2 << "0010010"
+                             << "1 1 3 2 5" << 2;
+    QTest::newRow("teacher marks") << 1 << 0 << 2 << "0010010"
+                                   << "1 1 3 2 5" << 2;
+    QTest::newRow("both, flagged") << 0 << 1 << 3 << "0001000"
+                                   << "1 2 1 4 5" << 1;
+    QTest::newRow("teacher, flagged marks") << 1 << 1 << 2 << "0000010"
+                                            << "1 2 3 1 5" << 1;
+    QTest::newRow("no role matches") << 0 << 0 << 4 << "0000000"
+                                     << "1 2 3 4 5" << 0;
+    QTest::newRow("flagged segments") << 2 << 1 << 0 << "0000100"
+                                      << "1 2 3 4 5" << 1;
 }
 
 void TestTimeline::filter()

@@ -87,21 +87,24 @@ void fillSmallEvaluation(KXEvaluationModel& model)
         { "videolength", 12 }, { "xpos", 1.5 }, { "ypos", 2.5 }, { "yoffset", 0.5 } } });
     model.recordAt(1)->setGuid(kSegment);
     model.recordAt(2)->setGuid(kMark2);
-    model.recordAt(2)->audioRecord()->FromJson(QJsonArray { QJsonObject { { "url", "a1.mp4" }, { "begintick", 61 } } });
+    model.recordAt(2)->audioRecord()->FromJson(
+        QJsonArray { QJsonObject { { "url", "a1.mp4" }, { "begintick", 61 } } });
 }
 
-QJsonObject recordGolden(const QUuid& id, int tick, const QString& subject, const QString& segment, bool marked,
-    bool media, int nodetype, int recordNum, const QJsonArray& notes, const QString& type, int typeIndex,
-    int typeSecondIndex, const QString& typeSecond, int role, int lead, int echo, int start, int end, int a, int b)
+QJsonObject recordGolden(const QUuid& id, int tick, const QString& subject, const QString& segment,
+    bool marked, bool media, int nodetype, int recordNum, const QJsonArray& notes, const QString& type,
+    int typeIndex, int typeSecondIndex, const QString& typeSecond, int role, int lead, int echo, int start,
+    int end, int a, int b)
 {
     const QString guid = id.toString();
     return QJsonObject { { "guid", guid }, { "guidId", guid }, { "timeTick", tick }, { "subject", subject },
         { "segment", segment }, { "ismarked", marked }, { "ismedia", media }, { "nodetype", nodetype },
         { "recordNum", recordNum }, { "textRecordItem", notes },
-        { "mutidatafile", QJsonObject { { "name", guid + ".json" }, { "path", "mutidata" } } }, { "type", type },
-        { "typeindex", typeIndex }, { "typesecondIndex", typeSecondIndex }, { "typesecond", typeSecond },
-        { "role", role }, { "teacherleadscore", lead }, { "studentEchoScore", echo }, { "startingType", start },
-        { "endingType", end }, { "studentNumberA", a }, { "studentNumberB", b } };
+        { "mutidatafile", QJsonObject { { "name", guid + ".json" }, { "path", "mutidata" } } },
+        { "type", type }, { "typeindex", typeIndex }, { "typesecondIndex", typeSecondIndex },
+        { "typesecond", typeSecond }, { "role", role }, { "teacherleadscore", lead },
+        { "studentEchoScore", echo }, { "startingType", start }, { "endingType", end },
+        { "studentNumberA", a }, { "studentNumberB", b } };
 }
 } // namespace
 
@@ -161,9 +164,10 @@ void TestRecordFile::goldenFile()
 
     const QJsonObject top = readFile(dataFile());
     QStringList keys = top.keys();
-    QCOMPARE(keys, (QStringList { "activityIndicator", "courseProfile", "coursewares", "evaluationIndicator",
-                       "evaluationRecord", "overallEvaluation", "seats", "seatsTable", "teacherMovingPoints",
-                       "videoRecord" }));
+    QCOMPARE(keys,
+        (QStringList { "activityIndicator", "courseProfile", "coursewares", "evaluationIndicator",
+            "evaluationRecord", "overallEvaluation", "seats", "seatsTable", "teacherMovingPoints",
+            "videoRecord" }));
     QCOMPARE(top.value("activityIndicator").toObject(), config.entry(KxMaterialConfig::activityIndicatorKey));
     QCOMPARE(top.value("seatsTable").toObject(), config.entry(KxMaterialConfig::seatsTableKey));
     QCOMPARE(top.value("evaluationIndicator").toObject(), QJsonObject());
@@ -172,21 +176,23 @@ void TestRecordFile::goldenFile()
     QCOMPARE(notes.size(), 1);
     const QJsonObject golden { { "tickCount", 120 }, { "previewEditCount", 0 },
         { "records",
-            QJsonArray { recordGolden(kMark1, 60, "复习导入", "", true, true, 1, 1, notes, "讲授", 3, 1, "讲解", 1, 4, 5,
-                             3, 4, 3, 7),
-                recordGolden(kSegment, 95, "", "新授", false, true, 2, 0, QJsonArray(), "", -1, -1, "", -1, 0, 0, 0,
-                    0, 0, 0),
-                recordGolden(kMark2, 95, "", "", false, true, 1, 2, QJsonArray(), "", -1, -1, "", -1, 0, 0, 0, 0, 0,
-                    0) } } };
+            QJsonArray { recordGolden(kMark1, 60, "复习导入", "", true, true, 1, 1, notes, "讲授", 3, 1,
+                             "讲解", 1, 4, 5, 3, 4, 3, 7),
+                recordGolden(kSegment, 95, "", "新授", false, true, 2, 0, QJsonArray(), "", -1, -1, "", -1, 0,
+                    0, 0, 0, 0, 0),
+                recordGolden(kMark2, 95, "", "", false, true, 1, 2, QJsonArray(), "", -1, -1, "", -1, 0, 0, 0,
+                    0, 0, 0) } } };
     const QJsonObject written = top.value("evaluationRecord").toObject();
     if (written != golden)
-        qWarning("%s\n%s", QJsonDocument(written).toJson().constData(), QJsonDocument(golden).toJson().constData());
+        qWarning("%s\n%s", QJsonDocument(written).toJson().constData(),
+            QJsonDocument(golden).toJson().constData());
     QCOMPARE(written, golden);
 
     // Each record's board data lies in its own file, named by its id.
     for (const QUuid& id : { kMark1, kSegment, kMark2 })
         QVERIFY(QFile::exists(KxDirHelper::mutidataDir(m_lesson->id()) + id.toString() + ".json"));
-    const QJsonObject board = readFile(KxDirHelper::mutidataDir(m_lesson->id()) + kMark1.toString() + ".json");
+    const QJsonObject board
+        = readFile(KxDirHelper::mutidataDir(m_lesson->id()) + kMark1.toString() + ".json");
     QCOMPARE(board.value("noteData").toString(), QStringLiteral("{\"count\":2,\"lines\":[]}"));
 }
 
@@ -196,18 +202,19 @@ void TestRecordFile::roundTrip()
     fillSmallEvaluation(model);
     QJsonArray seats;
     for (int n = 1; n <= 4; ++n)
-        seats.append(QJsonObject { { "isBlank", n == 2 }, { "number", n }, { "name", QStringLiteral("生%1").arg(n) },
-            { "sex", n % 2 }, { "level", n }, { "actionCount", n * 2 } });
+        seats.append(
+            QJsonObject { { "isBlank", n == 2 }, { "number", n }, { "name", QStringLiteral("生%1").arg(n) },
+                { "sex", n % 2 }, { "level", n }, { "actionCount", n * 2 } });
     model.seatsModel()->fromJson(QJsonObject { { "lecternPosition", 2 }, { "seats", seats } });
     model.teacherMovingPointsModel()->add(10, 100, 200);
     model.teacherMovingPointsModel()->add(70, 300, 50);
-    model.overallEvaluationModel()->fromJson(QJsonObject {
-        { "overall", QJsonObject { { "avgScore", "4.5" }, { "unEvaluatedCount", 1 } } },
-        { "firstClassIndicatorSuit",
-            QJsonArray { QJsonObject { { "name", "目标" }, { "avgScore", "4.5" },
-                { "secondClassIndicatorSuit",
-                    QJsonArray { QJsonObject { { "name", "明确" }, { "score", 4 } },
-                        QJsonObject { { "name", "达成" }, { "score", 5 } } } } } } } });
+    model.overallEvaluationModel()->fromJson(
+        QJsonObject { { "overall", QJsonObject { { "avgScore", "4.5" }, { "unEvaluatedCount", 1 } } },
+            { "firstClassIndicatorSuit",
+                QJsonArray { QJsonObject { { "name", "目标" }, { "avgScore", "4.5" },
+                    { "secondClassIndicatorSuit",
+                        QJsonArray { QJsonObject { { "name", "明确" }, { "score", 4 } },
+                            QJsonObject { { "name", "达成" }, { "score", 5 } } } } } } } });
     model.memoirModel()->FromJson(QJsonArray { QJsonObject { { "url", "导入.mp4" } } });
     QVERIFY(model.saveAll());
 
@@ -244,7 +251,8 @@ void TestRecordFile::readingRenumbersAndMendsIds()
     const QString other = QUuid::createUuid().toString();
     QJsonArray records {
         QJsonObject { { "nodetype", 1 }, { "recordNum", 7 }, { "timeTick", 1 }, { "guid", shared } },
-        QJsonObject { { "nodetype", 2 }, { "recordNum", 4 }, { "timeTick", 2 }, { "guid", other }, { "guidId", shared } },
+        QJsonObject { { "nodetype", 2 }, { "recordNum", 4 }, { "timeTick", 2 }, { "guid", other },
+            { "guidId", shared } },
         QJsonObject { { "nodetype", 1 }, { "recordNum", 9 }, { "timeTick", 3 } },
         QJsonObject { { "nodetype", 1 }, { "timeTick", 4 }, { "guid", other } },
         QJsonValue(5),
@@ -321,7 +329,8 @@ void TestRecordFile::boardFileFailureIsLoggedAndRetried()
     QVERIFY(QFileInfo(file(0)).isFile());
     QVERIFY(QFileInfo(file(2)).isFile());
     // Nothing half-written is left beside the files.
-    const QStringList names = QDir(KxDirHelper::mutidataDir(m_lesson->id())).entryList(QDir::Files | QDir::Hidden);
+    const QStringList names
+        = QDir(KxDirHelper::mutidataDir(m_lesson->id())).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(names.filter(QRegularExpression("^\\{[-0-9a-f]{36}\\}\\.json$")), names);
 
     // The failed file is not taken as written: the next save writes it, and the record file.
@@ -334,8 +343,8 @@ void TestRecordFile::boardFileFailureIsLoggedAndRetried()
 void TestRecordFile::emptyTimeLine()
 {
     KXEvaluationModel model(m_lesson->id(), m_account);
-    QVERIFY(model.FromRecord(QJsonDocument(QJsonObject {
-        { "evaluationRecord", QJsonObject { { "tickCount", 33 }, { "previewEditCount", 2 }, { "records", QJsonArray() } } } })));
+    QVERIFY(model.FromRecord(QJsonDocument(QJsonObject { { "evaluationRecord",
+        QJsonObject { { "tickCount", 33 }, { "previewEditCount", 2 }, { "records", QJsonArray() } } } })));
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.currentIndex(), -1);
     QCOMPARE(model.tickCount(), 33);

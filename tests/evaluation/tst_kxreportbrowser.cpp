@@ -366,11 +366,12 @@ private slots:
             TestSupport::writeFile(path, "#!/no/such/interpreter\n");
         Outcome outcome;
         KxReportAccess::setServerPort(18680);
-        const bool started = KxReportBrowser::open("http://127.0.0.1:18680/", [&outcome](bool ok, const QString& why) {
-            ++outcome.calls;
-            outcome.opened = ok;
-            outcome.reason = why;
-        });
+        const bool started
+            = KxReportBrowser::open("http://127.0.0.1:18680/", [&outcome](bool ok, const QString& why) {
+                  ++outcome.calls;
+                  outcome.opened = ok;
+                  outcome.reason = why;
+              });
         KxReportAccess::setServerPort(0);
         QVERIFY(started);
         QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 20000);

@@ -138,13 +138,14 @@ private slots:
         QTest::addColumn<int>("tickCount");
         QTest::addColumn<int>("prepare");
         QTest::addColumn<QList<int>>("segments");
-        QTest::newRow("six equal segments") << "S0:A S1:B S2:C S3:D S4:E S5:F" << 6 << 0
-                                            << QList<int> { 17, 17, 17, 17, 16, 16 };
+        QTest::newRow("six equal segments")
+            << "S0:A S1:B S2:C S3:D S4:E S5:F" << 6 << 0 << QList<int> { 17, 17, 17, 17, 16, 16 };
         QTest::newRow("three thirds") << "S0:A S100:B S200:C" << 300 << 0 << QList<int> { 34, 33, 33 };
         QTest::newRow("two thirds before the only segment") << "S2:A" << 3 << 67 << QList<int> { 33 };
         QTest::newRow("a 40-minute lesson whose first segment came late")
             << "S456:A M500:x S1426:B M1500:y" << 2400 << 19 << QList<int> { 40, 41 };
-        QTest::newRow("a lesson that starts with a mark") << "M30:x S70:A" << 90 << 33 << QList<int> { 45, 22 };
+        QTest::newRow("a lesson that starts with a mark")
+            << "M30:x S70:A" << 90 << 33 << QList<int> { 45, 22 };
     }
 
     void segmentSharesAddUpToTheLesson()
@@ -153,7 +154,8 @@ private slots:
         QFETCH(int, tickCount);
         QFETCH(QList<int>, segments);
         const ReportFixture fixture(timeLine);
-        const QJsonObject structure = KXReportDataGenerator::lessonStructure(fixture.records(), tickCount).toJsonObject();
+        const QJsonObject structure
+            = KXReportDataGenerator::lessonStructure(fixture.records(), tickCount).toJsonObject();
         QList<int> shares;
         int sum = structure.value("classpreparepersent").toInt(-1);
         for (const QJsonValue& segment : structure.value("datalist").toArray()) {
@@ -193,7 +195,8 @@ private slots:
         QFETCH(QList<int>, activities);
         QFETCH(int, rest);
         const ReportFixture fixture(timeLine);
-        const QJsonObject structure = KXReportDataGenerator::lessonStructure(fixture.records(), tickCount).toJsonObject();
+        const QJsonObject structure
+            = KXReportDataGenerator::lessonStructure(fixture.records(), tickCount).toJsonObject();
         QList<int> shares;
         QMap<QString, int> byType;
         for (const QJsonValue& segment : structure.value("datalist").toArray()) {
@@ -209,7 +212,8 @@ private slots:
         QCOMPARE(sum, 100);
         QMap<QString, int> pie;
         for (const QJsonValue& entry : structure.value("movementpielist").toArray())
-            pie.insert(entry.toObject().value("name").toString(), entry.toObject().value("tickper").toInt(-1));
+            pie.insert(
+                entry.toObject().value("name").toString(), entry.toObject().value("tickper").toInt(-1));
         QCOMPARE(pie, byType);
     }
 

@@ -461,7 +461,8 @@ void TestRunningRecord::resumedDecksKeepTheirPictures()
     const auto convert = [&](KXCoursewareModel* decks, int index, int pictures) {
         const QUrl folder = decks->createCoursewareDirectoryUrl(m_lesson->id());
         for (int n = 1; n <= pictures; ++n)
-            QVERIFY(TestSupport::writeFile(folder.toLocalFile() + QStringLiteral("幻灯片%1.JPG").arg(n), "jpeg"));
+            QVERIFY(
+                TestSupport::writeFile(folder.toLocalFile() + QStringLiteral("幻灯片%1.JPG").arg(n), "jpeg"));
         decks->addCourseware(decks->coursewareList().at(index)->url(), folder);
     };
 

@@ -104,8 +104,8 @@ inline SharedPointer<SyncEvaluationInfo> evaluation(int creator, QUuid recordFil
     return e;
 }
 
-inline SharedPointer<SyncCourseInfo> courseItem(QUuid id, const QString& name, int creator, bool available = true,
-    QVector<SharedPointer<SyncEvaluationInfo>> evaluations = {})
+inline SharedPointer<SyncCourseInfo> courseItem(QUuid id, const QString& name, int creator,
+    bool available = true, QVector<SharedPointer<SyncEvaluationInfo>> evaluations = {})
 {
     SharedPointer<SyncCourseInfo> c;
     velmora::CreateItem(c.out());

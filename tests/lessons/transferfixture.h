@@ -51,8 +51,8 @@ inline void disconnect()
 
 // A lesson of the signed-in account with the given files (relative path -> bytes) in its material
 // and record folders.
-inline QSharedPointer<KxCourseDetails> lessonWithFiles(const QString& name, const QMap<QString, QByteArray>& material,
-    const QMap<QString, QByteArray>& record)
+inline QSharedPointer<KxCourseDetails> lessonWithFiles(
+    const QString& name, const QMap<QString, QByteArray>& material, const QMap<QString, QByteArray>& record)
 {
     auto l = LessonFixture::lesson(name, KxAccountDetails::instance()->accountId());
     for (auto it = material.begin(); it != material.end(); ++it)
@@ -83,7 +83,13 @@ inline QStringList strings(const QSignalSpy& spy)
     return out;
 }
 
-inline QString materialArchive(const QUuid& id) { return KxDirHelper::courseDir(id) + "material.zip"; }
-inline QString recordArchive(const QUuid& id) { return KxDirHelper::courseDir(id) + "record.zip"; }
+inline QString materialArchive(const QUuid& id)
+{
+    return KxDirHelper::courseDir(id) + "material.zip";
+}
+inline QString recordArchive(const QUuid& id)
+{
+    return KxDirHelper::courseDir(id) + "record.zip";
+}
 
 } // namespace TransferFixture

@@ -225,10 +225,10 @@ private slots:
     void negativeAccountFailsEverywhere_data()
     {
         QTest::addColumn<int>("operation");
-        const QStringList names { "SaveCourse", "Get", "GetCourseInfo", "UpdateCourseInfo", "SetRecordFinished",
-            "IsRecordFinished", "GetMaterialContentSpec", "SetMaterialContentSpec", "SetMaterialFileGuid",
-            "SetRecordFileGuid", "GetCourseRecords", "GetMaterialFileGuid", "GetRecordFileGuid", "DeleteCourse",
-            "SetFavorite", "Save" };
+        const QStringList names { "SaveCourse", "Get", "GetCourseInfo", "UpdateCourseInfo",
+            "SetRecordFinished", "IsRecordFinished", "GetMaterialContentSpec", "SetMaterialContentSpec",
+            "SetMaterialFileGuid", "SetRecordFileGuid", "GetCourseRecords", "GetMaterialFileGuid",
+            "GetRecordFileGuid", "DeleteCourse", "SetFavorite", "Save" };
         for (int i = 0; i < names.size(); ++i)
             QTest::newRow(qPrintable(names.at(i))) << i;
     }
@@ -251,7 +251,9 @@ private slots:
             [&] { return none.SetRecordFinished(id, 7, "n"); },
             [&] { return none.IsRecordFinished(id, 7, &finished); },
             [&] { return none.GetMaterialContentSpec(7, id, &spec); },
-            [&] { return none.SetMaterialContentSpec(7, id, QJsonDocument(QJsonObject { { "a", 1 } })); },
+            [&] {
+                return none.SetMaterialContentSpec(7, id, QJsonDocument(QJsonObject { { "a", 1 } }));
+            },
             [&] { return none.SetMaterialFileGuid(7, id, QUuid::createUuid(), id); },
             [&] { return none.SetRecordFileGuid(7, id, QUuid::createUuid(), id); },
             [&] { return none.GetCourseRecords(id, &records); },
@@ -417,7 +419,8 @@ private slots:
         // A lesson without a row still loses its record rows.
         const QUuid orphan = QUuid::createUuid();
         QVERIFY(exec(account,
-            QStringLiteral("INSERT INTO KxCourseRecord (CourseGuid, CreatorId) VALUES ('%1', 7)").arg(orphan.toString())));
+            QStringLiteral("INSERT INTO KxCourseRecord (CourseGuid, CreatorId) VALUES ('%1', 7)")
+                .arg(orphan.toString())));
         QCOMPARE(helper.DeleteCourse(orphan), 0);
         QVERIFY(rows(account, "SELECT * FROM KxCourseRecord").isEmpty());
     }
@@ -429,7 +432,8 @@ private slots:
         auto l = lesson(QStringLiteral("课"), 7);
         QCOMPARE(helper.SaveCourse(l.data()), 0);
         QVERIFY(exec(account,
-            "CREATE TRIGGER keepRecords BEFORE DELETE ON KxCourseRecord BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+            "CREATE TRIGGER keepRecords BEFORE DELETE ON KxCourseRecord BEGIN SELECT RAISE(ABORT, 'kept'); "
+            "END"));
         QCOMPARE(helper.DeleteCourse(l->id()), -1);
         QCOMPARE(rows(account, "SELECT * FROM KxCourse").size(), 1);
         QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), 1);
@@ -500,7 +504,8 @@ private slots:
         QCOMPARE(helper.SaveCourse(mine.data()), 0);
         auto other = lesson(QStringLiteral("别人的课"), 9);
         QCOMPARE(helper.SaveCourse(other.data()), 0);
-        QVERIFY(exec(account, QStringLiteral("UPDATE KxCourse SET CreatorId = 9 WHERE Id = '%1'").arg(other->id().toString())));
+        QVERIFY(exec(account,
+            QStringLiteral("UPDATE KxCourse SET CreatorId = 9 WHERE Id = '%1'").arg(other->id().toString())));
 
         helper.GetAll();
         KxCourseModel* model = KxCourseModel::instance();
@@ -586,7 +591,9 @@ private slots:
         helper.GetAll();
         QCOMPARE(KxCourseModel::instance()->rowCount(), 3);
 
-        QCOMPARE(helper.Save(kSignedIn, page({ courseItem(a->id(), "a", 1, false), courseItem(b->id(), "b", 1, false) })), 0);
+        QCOMPARE(helper.Save(kSignedIn,
+                     page({ courseItem(a->id(), "a", 1, false), courseItem(b->id(), "b", 1, false) })),
+            0);
         const auto courses = rows(account, "SELECT Id FROM KxCourse");
         QCOMPARE(courses.size(), 1);
         QCOMPARE(courses.first().value("Id").toString(), keep->id().toString());
@@ -603,8 +610,11 @@ private slots:
         const auto row = KxCourseModel::instance()->at(0);
         const QUuid fresh = QUuid::createUuid();
 
-        QCOMPARE(helper.Save(kSignedIn, page({ courseItem(known->id(), "云端名", 9), courseItem(fresh, "新课", 9) })), 0);
-        const auto c = rows(account, QStringLiteral("SELECT * FROM KxCourse WHERE Id = '%1'").arg(known->id().toString()));
+        QCOMPARE(helper.Save(
+                     kSignedIn, page({ courseItem(known->id(), "云端名", 9), courseItem(fresh, "新课", 9) })),
+            0);
+        const auto c = rows(
+            account, QStringLiteral("SELECT * FROM KxCourse WHERE Id = '%1'").arg(known->id().toString()));
         QCOMPARE(c.size(), 1);
         const QVariantMap k = c.first();
         QCOMPARE(k.value("NeedUpload").toInt(), 1);
@@ -619,7 +629,8 @@ private slots:
         QCOMPARE(k.value("IsFavorite").toInt(), 1);
         QCOMPARE(k.value("CourseDateTime").toString(), QStringLiteral("2026-05-06 14:05:06.007"));
         const QVariantMap n
-            = rows(account, QStringLiteral("SELECT * FROM KxCourse WHERE Id = '%1'").arg(fresh.toString())).first();
+            = rows(account, QStringLiteral("SELECT * FROM KxCourse WHERE Id = '%1'").arg(fresh.toString()))
+                  .first();
         QCOMPARE(n.value("NeedUpload").toInt(), 0);
         QCOMPARE(n.value("OnlyInHere").toInt(), 0);
         QCOMPARE(n.value("CreatorId").toInt(), 9);
@@ -652,13 +663,20 @@ private slots:
     {
         QTest::addColumn<QString>("items"); // creator:file:available:id, separated by ","
         QTest::addColumn<QString>("expected"); // per row: creator:IsFinish:IsPrivate:name, sorted
-        QTest::newRow("two items: the last wins") << "9:file:1:new1,5:-:1:new2" << "5:0:1:new2|7:0:0:old";
-        QTest::newRow("no record file") << "5:-:1:new" << "5:0:1:new|7:0:0:old";
-        QTest::newRow("record file") << "5:file:1:new" << "5:1:1:new|7:0:0:old";
-        QTest::newRow("another creator") << "9:file:1:new" << "7:0:0:old|9:1:0:new";
-        QTest::newRow("unavailable deletes the creator's rows") << "7:-:0:x" << "";
-        QTest::newRow("known record updates by lesson and creator") << "7:file:1:old" << "7:1:0:old";
-        QTest::newRow("new id beside the old row") << "7:file:1:new" << "7:0:0:old|7:1:0:new";
+        QTest::newRow("two items: the last wins") << "9:file:1:new1,5:-:1:new2"
+                                                  << "5:0:1:new2|7:0:0:old";
+        QTest::newRow("no record file") << "5:-:1:new"
+                                        << "5:0:1:new|7:0:0:old";
+        QTest::newRow("record file") << "5:file:1:new"
+                                     << "5:1:1:new|7:0:0:old";
+        QTest::newRow("another creator") << "9:file:1:new"
+                                         << "7:0:0:old|9:1:0:new";
+        QTest::newRow("unavailable deletes the creator's rows") << "7:-:0:x"
+                                                                << "";
+        QTest::newRow("known record updates by lesson and creator") << "7:file:1:old"
+                                                                    << "7:1:0:old";
+        QTest::newRow("new id beside the old row") << "7:file:1:new"
+                                                   << "7:0:0:old|7:1:0:new";
     }
     void mergeRecordRules()
     {
@@ -672,14 +690,15 @@ private slots:
         for (const QString& spec : items.split(',')) {
             const QStringList p = spec.split(':');
             const QUuid guid = p.at(3) == "old" ? oldRecord : QUuid::createUuid();
-            evaluations.append(evaluation(p.at(0).toInt(), p.at(1) == "file" ? QUuid::createUuid() : QUuid(), p.at(3),
-                p.at(2) == "1", guid));
+            evaluations.append(evaluation(p.at(0).toInt(), p.at(1) == "file" ? QUuid::createUuid() : QUuid(),
+                p.at(3), p.at(2) == "1", guid));
         }
         QCOMPARE(helper.Save(kSignedIn, page({ courseItem(l->id(), "课", 7, true, evaluations) })), 0);
 
         QStringList got;
         for (const QVariantMap& r : rows(account,
-                 QStringLiteral("SELECT * FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(l->id().toString()))) {
+                 QStringLiteral("SELECT * FROM KxCourseRecord WHERE CourseGuid = '%1'")
+                     .arg(l->id().toString()))) {
             got.append(QStringLiteral("%1:%2:%3:%4")
                            .arg(r.value("CreatorId").toInt())
                            .arg(r.value("IsFinish").toInt())
@@ -718,7 +737,9 @@ private slots:
         QSignalSpy inserted(KxCourseModel::instance(), &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(KxCourseModel::instance(), &QAbstractItemModel::rowsRemoved);
         const QUuid fresh = QUuid::createUuid();
-        QCOMPARE(helper.Save(kSignedIn + 1, page({ courseItem(fresh, "x", 9), courseItem(mine->id(), "改名", 9) })), 0);
+        QCOMPARE(helper.Save(
+                     kSignedIn + 1, page({ courseItem(fresh, "x", 9), courseItem(mine->id(), "改名", 9) })),
+            0);
         QCOMPARE(rows(account, "SELECT Id FROM KxCourse").size(), 2);
         QCOMPARE(helper.Save(kSignedIn + 1, page({ courseItem(mine->id(), "改名", 9) })), 0);
         QCOMPARE(helper.Save(kSignedIn + 1, page({ courseItem(mine->id(), "y", 9, false) })), 0);
@@ -736,7 +757,8 @@ private slots:
         const QUuid first = QUuid::createUuid();
         LogReader::Mark mark;
         const int result = helper.Save(kSignedIn,
-            page({ courseItem(first, "ok", 9, true, { evaluation(9) }), courseItem(QUuid::createUuid(), "boom", 9),
+            page({ courseItem(first, "ok", 9, true, { evaluation(9) }),
+                courseItem(QUuid::createUuid(), "boom", 9),
                 courseItem(QUuid::createUuid(), "later", 9, true, { evaluation(9) }) }));
         QVERIFY(result < 0);
         QVERIFY(mark.since().contains("KxCourseDBHelper::Save, insert KxCourse DB failed!"));

@@ -89,8 +89,10 @@ private slots:
         QTest::addColumn<QByteArray>("property");
         QTest::addColumn<QVariant>("value");
         QTest::newRow("isFavorite") << QByteArray("isFavorite") << QVariant(true);
-        QTest::newRow("createDateTime") << QByteArray("createDateTime") << QVariant(QDateTime::currentDateTime());
-        QTest::newRow("updateDateTime") << QByteArray("updateDateTime") << QVariant(QDateTime::currentDateTime());
+        QTest::newRow("createDateTime")
+            << QByteArray("createDateTime") << QVariant(QDateTime::currentDateTime());
+        QTest::newRow("updateDateTime")
+            << QByteArray("updateDateTime") << QVariant(QDateTime::currentDateTime());
         QTest::newRow("creatorName") << QByteArray("creatorName") << QVariant("张三");
         QTest::newRow("isPrivate") << QByteArray("isPrivate") << QVariant(false);
         QTest::newRow("creatorId 0") << QByteArray("creatorId") << QVariant(0);
@@ -100,7 +102,8 @@ private slots:
         QFETCH(QByteArray, property);
         QFETCH(QVariant, value);
         KxCourseDetails lesson;
-        const QMetaProperty meta = lesson.metaObject()->property(lesson.metaObject()->indexOfProperty(property));
+        const QMetaProperty meta
+            = lesson.metaObject()->property(lesson.metaObject()->indexOfProperty(property));
         QSignalSpy changed(&lesson, meta.notifySignal());
         LogReader::Mark mark;
         QVERIFY(lesson.setProperty(property.constData(), value));
@@ -132,25 +135,46 @@ private slots:
         QTest::addColumn<int>("stateSignals");
         QTest::addColumn<int>("flagSignals");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("needUpload false") << "kUnKnown" << "needUpload:0" << "kDontNeedUpload" << 1 << 1
-                                          << "KxCourseDetails::setNeedUpload, need_upload_ is 1 ;needUpload is 0";
+        QTest::newRow("needUpload false")
+            << "kUnKnown"
+            << "needUpload:0"
+            << "kDontNeedUpload" << 1 << 1
+            << "KxCourseDetails::setNeedUpload, need_upload_ is 1 ;needUpload is 0";
         QTest::newRow("needUpload while downloading")
-            << "kDownloadIng" << "needUpload:0" << "kDownloadIng" << 0 << 1 << "need_upload_ is 1 ;needUpload is 0";
+            << "kDownloadIng"
+            << "needUpload:0"
+            << "kDownloadIng" << 0 << 1 << "need_upload_ is 1 ;needUpload is 0";
         QTest::newRow("needUpload while uploading")
-            << "kUploading" << "needUpload:0" << "kUploading" << 0 << 1 << "need_upload_ is 1 ;needUpload is 0";
-        QTest::newRow("needUpload same value") << "kUnKnown" << "needUpload:1" << "kNeedUpload" << 1 << 0
-                                               << "need_upload_ is 1 ;needUpload is 1";
+            << "kUploading"
+            << "needUpload:0"
+            << "kUploading" << 0 << 1 << "need_upload_ is 1 ;needUpload is 0";
+        QTest::newRow("needUpload same value")
+            << "kUnKnown"
+            << "needUpload:1"
+            << "kNeedUpload" << 1 << 0 << "need_upload_ is 1 ;needUpload is 1";
         QTest::newRow("onlyInHere same value overwrites the state")
-            << "kDownloadIng" << "onlyInHere:1" << "kNeedUpload" << 1 << 0
+            << "kDownloadIng"
+            << "onlyInHere:1"
+            << "kNeedUpload" << 1 << 0
             << "KxCourseDetails::setOnlyInHere, only_in_here_ is 1 ;onlyInHere is 1";
         QTest::newRow("onlyInHere false while uploading")
-            << "kUploading" << "onlyInHere:0" << "kDontNeedUpload" << 1 << 1 << "only_in_here_ is 1 ;onlyInHere is 0";
-        QTest::newRow("uploadState same text") << "kNeedUpload" << "uploadState:kNeedUpload" << "kNeedUpload" << 0 << 0
-                                               << "KxCourseDetails::setUploadState, upload_state_ is kNeedUpload ;uploadState is kNeedUpload";
-        QTest::newRow("uploadStatus") << "kUnKnown" << "uploadStatus:kUploading" << "kUnKnown" << 0 << 1
-                                      << "KxCourseDetails::setUploadStatus, pre status is kNormal; next status is kUploading";
-        QTest::newRow("uploadStatus same text") << "kUnKnown" << "uploadStatus:kNormal" << "kUnKnown" << 0 << 0
-                                                << "pre status is kNormal; next status is kNormal";
+            << "kUploading"
+            << "onlyInHere:0"
+            << "kDontNeedUpload" << 1 << 1 << "only_in_here_ is 1 ;onlyInHere is 0";
+        QTest::newRow("uploadState same text")
+            << "kNeedUpload"
+            << "uploadState:kNeedUpload"
+            << "kNeedUpload" << 0 << 0
+            << "KxCourseDetails::setUploadState, upload_state_ is kNeedUpload ;uploadState is kNeedUpload";
+        QTest::newRow("uploadStatus")
+            << "kUnKnown"
+            << "uploadStatus:kUploading"
+            << "kUnKnown" << 0 << 1
+            << "KxCourseDetails::setUploadStatus, pre status is kNormal; next status is kUploading";
+        QTest::newRow("uploadStatus same text")
+            << "kUnKnown"
+            << "uploadStatus:kNormal"
+            << "kUnKnown" << 0 << 0 << "pre status is kNormal; next status is kNormal";
     }
     void transferSetters()
     {
@@ -236,11 +260,16 @@ private slots:
         QTest::addColumn<bool>("hadModel");
         QTest::addColumn<bool>("newModel");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("still downloading") << "kNeedUpload" << "json" << false << false << "数据还在下载中！！！";
-        QTest::newRow("no record file") << "kDownloadComplete" << "none" << false << false << "打开评课记录失败：";
-        QTest::newRow("no record file, model kept") << "kDownloadComplete" << "none" << true << false << "";
-        QTest::newRow("record file") << "kDownloadComplete" << "json" << true << true << "打开评课记录成功：";
-        QTest::newRow("unparsable record file") << "kDownloadComplete" << "garbage" << false << true << "打开评课记录成功：";
+        QTest::newRow("still downloading") << "kNeedUpload"
+                                           << "json" << false << false << "数据还在下载中！！！";
+        QTest::newRow("no record file") << "kDownloadComplete"
+                                        << "none" << false << false << "打开评课记录失败：";
+        QTest::newRow("no record file, model kept") << "kDownloadComplete"
+                                                    << "none" << true << false << "";
+        QTest::newRow("record file") << "kDownloadComplete"
+                                     << "json" << true << true << "打开评课记录成功：";
+        QTest::newRow("unparsable record file") << "kDownloadComplete"
+                                                << "garbage" << false << true << "打开评课记录成功：";
     }
     void previewGate()
     {
@@ -268,7 +297,8 @@ private slots:
         if (logLine.isEmpty())
             QVERIFY2(lines.filter("打开评课记录").isEmpty(), qPrintable(lines.join('\n')));
         else
-            QVERIFY2(!lines.filter("KxCourseDetails::Preview, " + logLine).isEmpty(), qPrintable(lines.join('\n')));
+            QVERIFY2(!lines.filter("KxCourseDetails::Preview, " + logLine).isEmpty(),
+                qPrintable(lines.join('\n')));
         if (!newModel) {
             QCOMPARE(publishedProperty(), nullptr);
             QCOMPARE(lesson.evaluationModel(), before.data());
@@ -299,7 +329,8 @@ private slots:
         QCOMPARE(info->local_path(), present);
         QCOMPARE(info->category(), 5);
         QCOMPARE(info->priority(), 1);
-        QCOMPARE(mark.since(), QStringList { "KxCourseDetails::PathIsExists, zip append file_info = " + present });
+        QCOMPARE(
+            mark.since(), QStringList { "KxCourseDetails::PathIsExists, zip append file_info = " + present });
     }
 
     void databaseOperations()
@@ -360,11 +391,12 @@ private slots:
             KxCourseDetails lesson;
             QStringList statuses;
             auto transfer = makeTransfer();
-            QVERIFY(lesson.StartTransfer(transfer, [&](const QString& status, const KxCourseDetails::Transfer& t) {
-                statuses << status;
-                QCOMPARE(t, transfer);
-                QVERIFY(!lesson.transfer());
-            }));
+            QVERIFY(lesson.StartTransfer(
+                transfer, [&](const QString& status, const KxCourseDetails::Transfer& t) {
+                    statuses << status;
+                    QCOMPARE(t, transfer);
+                    QVERIFY(!lesson.transfer());
+                }));
             QVERIFY(!lesson.StartTransfer(makeTransfer(), {}));
             QTRY_COMPARE_WITH_TIMEOUT(statuses, QStringList { "completed" }, 10000);
             QVERIFY(!lesson.transfer());
@@ -377,7 +409,8 @@ private slots:
         connect(transfer.get(), &downloader::Transfer::finished, this, [&](const QString& s) { ends << s; });
         {
             auto lesson = std::make_unique<KxCourseDetails>();
-            QVERIFY(lesson->StartTransfer(transfer, [&](const QString&, const KxCourseDetails::Transfer&) { ++handled; }));
+            QVERIFY(lesson->StartTransfer(
+                transfer, [&](const QString&, const KxCourseDetails::Transfer&) { ++handled; }));
             QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 10000);
             lesson.reset();
         }

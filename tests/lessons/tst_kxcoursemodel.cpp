@@ -414,8 +414,10 @@ private slots:
             { "activityIndicator",
                 QJsonObject { { "guid", older.at(0).toString() }, { "activityIndicatorName", "数学活动" } } },
             { "evaluationIndicator",
-                QJsonObject { { "guid", older.at(1).toString() }, { "evaluationIndicatorName", "数学评价" } } },
-            { "seatsTable", QJsonObject { { "guid", older.at(2).toString() }, { "seatsTableName", "数学座位" } } } };
+                QJsonObject {
+                    { "guid", older.at(1).toString() }, { "evaluationIndicatorName", "数学评价" } } },
+            { "seatsTable",
+                QJsonObject { { "guid", older.at(2).toString() }, { "seatsTableName", "数学座位" } } } };
         QCOMPARE(helper.SetMaterialContentSpec(edited->creatorId(), edited->id(), QJsonDocument(config)), 0);
         model->append(edited);
         model->changeCurrentCourse(edited.data());

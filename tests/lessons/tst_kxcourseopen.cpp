@@ -132,7 +132,8 @@ private slots:
         QCOMPARE(downloads.size(), 1);
         QCOMPARE(downloads.first().inputs.value("fileId").toString(), noBraces(cloud.resourceFileGuid));
         QVERIFY(lesson->materialExists());
-        QCOMPARE(TestSupport::readFile(KxDirHelper::materialDir(lesson->id()) + "spec.json"), kMaterial[0].second);
+        QCOMPARE(
+            TestSupport::readFile(KxDirHelper::materialDir(lesson->id()) + "spec.json"), kMaterial[0].second);
         QCOMPARE(TestSupport::readFile(KxDirHelper::materialDir(lesson->id()) + "originalCoursewares/a.pptx"),
             kMaterial[1].second);
         QVERIFY(!QFile::exists(KxDirHelper::recordDir(lesson->id()) + "data.json"));
@@ -144,7 +145,8 @@ private slots:
         QVERIFY(waitForTransferEnd(lesson.data()));
         QCOMPARE(lesson->uploadState(), kComplete);
         QCOMPARE(sim.requests("files", "Download").size(), 1);
-        QCOMPARE(TestSupport::readFile(KxDirHelper::recordDir(lesson->id()) + "data.json"), kRecord[0].second);
+        QCOMPARE(
+            TestSupport::readFile(KxDirHelper::recordDir(lesson->id()) + "data.json"), kRecord[0].second);
         QVERIFY(!strings(states).contains(kFail));
     }
 
@@ -159,16 +161,32 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("previewed");
         QTest::addColumn<bool>("report");
-        QTest::newRow("both unpacked") << "unpacked" << "unpacked" << false << false << true << kComplete << true << true;
-        QTest::newRow("both unpacked, delayed") << "unpacked" << "unpacked" << true << false << true << kComplete << false << true;
-        QTest::newRow("both unpacked while unpacking") << "unpacked" << "unpacked" << false << true << false << "kUnKnown" << false << true;
-        QTest::newRow("both cached") << "cached" << "cached" << false << false << true << kComplete << true << true;
-        QTest::newRow("both cached, delayed") << "cached" << "cached" << true << false << true << kComplete << false << true;
-        QTest::newRow("record only cached") << "unpacked" << "cached" << false << false << true << kComplete << true << true;
+        QTest::newRow("both unpacked") << "unpacked"
+                                       << "unpacked" << false << false << true << kComplete << true << true;
+        QTest::newRow("both unpacked, delayed")
+            << "unpacked"
+            << "unpacked" << true << false << true << kComplete << false << true;
+        QTest::newRow("both unpacked while unpacking")
+            << "unpacked"
+            << "unpacked" << false << true << false << "kUnKnown" << false << true;
+        QTest::newRow("both cached") << "cached"
+                                     << "cached" << false << false << true << kComplete << true << true;
+        QTest::newRow("both cached, delayed")
+            << "cached"
+            << "cached" << true << false << true << kComplete << false << true;
+        QTest::newRow("record only cached")
+            << "unpacked"
+            << "cached" << false << false << true << kComplete << true << true;
         // A lesson never finished nor uploaded has no report yet: nothing is fetched or failed.
-        QTest::newRow("nothing anywhere") << "none" << "none" << false << false << false << "kUnKnown" << false << false;
-        QTest::newRow("material only, never finished") << "unpacked" << "none" << false << false << false << "kUnKnown" << false << false;
-        QTest::newRow("hostile record archive") << "cached" << "hostile" << false << false << true << kFail << false << true;
+        QTest::newRow("nothing anywhere")
+            << "none"
+            << "none" << false << false << false << "kUnKnown" << false << false;
+        QTest::newRow("material only, never finished")
+            << "unpacked"
+            << "none" << false << false << false << "kUnKnown" << false << false;
+        QTest::newRow("hostile record archive")
+            << "cached"
+            << "hostile" << false << false << true << kFail << false << true;
     }
     void recordExistsMatrix()
     {
@@ -190,9 +208,11 @@ private slots:
         };
         setFileIds(lesson.data(), archiveOf(material, kMaterial), archiveOf(record, kRecord));
         if (material == "unpacked")
-            QVERIFY(TestSupport::writeFile(KxDirHelper::materialDir(lesson->id()) + "spec.json", kMaterial[0].second));
+            QVERIFY(TestSupport::writeFile(
+                KxDirHelper::materialDir(lesson->id()) + "spec.json", kMaterial[0].second));
         if (record == "unpacked")
-            QVERIFY(TestSupport::writeFile(KxDirHelper::recordDir(lesson->id()) + "data.json", kRecord[0].second));
+            QVERIFY(TestSupport::writeFile(
+                KxDirHelper::recordDir(lesson->id()) + "data.json", kRecord[0].second));
         lesson->setUnzipping(unzipping);
         KxCourseDetails other;
         other.setId(QUuid::createUuid());
@@ -223,7 +243,8 @@ private slots:
         QVERIFY(QDir(outside.path()).isEmpty());
         if (record == "hostile")
             QVERIFY(!QFile::exists(KxDirHelper::recordDir(lesson->id()) + "data.json"));
-        QStringList temporaries = QDir(KxDirHelper::courseDir(lesson->id())).entryList(QDir::AllEntries | QDir::Hidden)
+        QStringList temporaries = QDir(KxDirHelper::courseDir(lesson->id()))
+                                      .entryList(QDir::AllEntries | QDir::Hidden)
                                       .filter(".unpack-");
         QVERIFY2(temporaries.isEmpty(), qPrintable(temporaries.join(' ')));
     }
@@ -276,7 +297,8 @@ private slots:
         auto lesson = lessonInTheCloud("半缓存");
         QVERIFY(lesson);
         const auto cloud = cloudsim::courseRecordFiles(sim, lesson->id(), account);
-        QVERIFY(QFile::copy(recordArchive(lesson->id()), KxDirHelper::downloaderDir() + noBraces(cloud.recordFileGuid) + ".zip"));
+        QVERIFY(QFile::copy(recordArchive(lesson->id()),
+            KxDirHelper::downloaderDir() + noBraces(cloud.recordFileGuid) + ".zip"));
         QVERIFY(lesson->recordExists(false));
         QVERIFY(waitForTransferEnd(lesson.data()));
         QCOMPARE(lesson->uploadState(), kComplete);
@@ -333,7 +355,8 @@ private slots:
         second.setProcessEnvironment(env);
         QSignalSpy finished(&second, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
         second.start(QCoreApplication::applicationFilePath(),
-            { "--second-machine", QString::number(sim.port()), QString::number(account), lesson->id().toString() });
+            { "--second-machine", QString::number(sim.port()), QString::number(account),
+                lesson->id().toString() });
         QVERIFY(second.waitForStarted(10000));
         if (!finished.wait(60000)) {
             second.kill();
@@ -345,7 +368,8 @@ private slots:
         const QString otherLesson = QString::fromUtf8(out).trimmed().split('\n').last();
         QVERIFY(otherLesson.startsWith(otherData.path()));
         const auto here = lessonFiles(KxDirHelper::courseDir(lesson->id()));
-        QVERIFY(here.contains("material/originalCoursewares/课件.pptx") && here.contains("record/video/1.mp4"));
+        QVERIFY(
+            here.contains("material/originalCoursewares/课件.pptx") && here.contains("record/video/1.mp4"));
         QCOMPARE(lessonFiles(otherLesson), here);
     }
 };
@@ -361,8 +385,8 @@ static int secondMachine(const QStringList& args)
     const QUuid lessonId(args.at(4));
     KxAccountDetails::instance()->setAccountId(account);
     const QString address = "http://127.0.0.1:" + args.at(2);
-    if (!velmora::Init("127.0.0.1", args.at(2).toInt()) || downloader::Init(KxDirHelper::downloaderDir(), address) != 0
-        || !Synch::Init())
+    if (!velmora::Init("127.0.0.1", args.at(2).toInt())
+        || downloader::Init(KxDirHelper::downloaderDir(), address) != 0 || !Synch::Init())
         return 3;
     velmora::SetAppToken("dGVzdHRva2Vu");
     downloader::SetAppToken("dGVzdHRva2Vu");

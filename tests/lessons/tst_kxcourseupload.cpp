@@ -75,7 +75,8 @@ private slots:
         QTest::newRow("add: accepted") << "new" << kSuccess << false << true;
         QTest::newRow("update: accepted") << "registered" << kSuccess << false << true;
         QTest::newRow("update: unknown to the cloud") << "unknown" << kFailed << false << false;
-        QTest::newRow("update: another account's lesson in the cloud") << "otherAccount" << kFailed << false << false;
+        QTest::newRow("update: another account's lesson in the cloud")
+            << "otherAccount" << kFailed << false << false;
         QTest::newRow("another account's lesson here") << "notPrivate" << kFailed << true << false;
     }
     void registration()
@@ -120,7 +121,8 @@ private slots:
         QCOMPARE(lesson->onlyInHere(), onlyInHere);
         if (setup != "notPrivate") {
             QCOMPARE(strings(statuses), QStringList({ kUploading, status }));
-            const auto row = rows(account, QString("SELECT OnlyInHere FROM KxCourse WHERE Id = '%1'").arg(lesson->id().toString()));
+            const auto row = rows(account,
+                QString("SELECT OnlyInHere FROM KxCourse WHERE Id = '%1'").arg(lesson->id().toString()));
             QCOMPARE(row.size(), 1);
             QCOMPARE(row.first().value("OnlyInHere").toInt() != 0, onlyInHere);
         } else {
@@ -144,9 +146,15 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("stage");
         QTest::addColumn<QString>("code");
-        QTest::newRow("known labels") << "实验课" << "初中" << "物理" << 3 << 2 << "WL";
-        QTest::newRow("unknown labels") << "公开课" << "研究生" << "美术" << 0 << 0 << "QT";
-        QTest::newRow("empty labels") << "" << "" << "" << 0 << 0 << "QT";
+        QTest::newRow("known labels") << "实验课"
+                                      << "初中"
+                                      << "物理" << 3 << 2 << "WL";
+        QTest::newRow("unknown labels") << "公开课"
+                                        << "研究生"
+                                        << "美术" << 0 << 0 << "QT";
+        QTest::newRow("empty labels") << ""
+                                      << ""
+                                      << "" << 0 << 0 << "QT";
     }
     void labelMapping()
     {
@@ -179,10 +187,11 @@ private slots:
         QTest::addColumn<QStringList>("material");
         QTest::addColumn<QStringList>("record");
         QTest::addColumn<QStringList>("sent");
-        QTest::newRow("material only") << QStringList { "spec.json={}", "ppt/a.pptx=slides" } << QStringList {}
-                                       << QStringList { "material.zip" };
-        QTest::newRow("record of empty files only") << QStringList { "spec.json={}" } << QStringList { "empty.txt=" }
-                                                    << QStringList { "material.zip" };
+        QTest::newRow("material only") << QStringList { "spec.json={}", "ppt/a.pptx=slides" }
+                                       << QStringList {} << QStringList { "material.zip" };
+        QTest::newRow("record of empty files only")
+            << QStringList { "spec.json={}" } << QStringList { "empty.txt=" }
+            << QStringList { "material.zip" };
         QTest::newRow("both folders empty") << QStringList {} << QStringList {} << QStringList {};
         QTest::newRow("both, material first") << QStringList { "spec.json={\"k\":2}" }
                                               << QStringList { "data.json={\"r\":1}", "video/1.mp4=mp4" }
@@ -217,11 +226,14 @@ private slots:
         // The row keeps the registered file ids and the record id the cloud returned.
         const auto cloud = cloudsim::courseRecordFiles(sim, lesson->id(), account);
         const auto row = rows(account,
-            QString("SELECT MaterialFileGuid, RecordFileGuid, RecordId FROM KxCourseRecord WHERE CourseGuid = '%1'")
+            QString("SELECT MaterialFileGuid, RecordFileGuid, RecordId FROM KxCourseRecord WHERE CourseGuid "
+                    "= '%1'")
                 .arg(lesson->id().toString()));
         QCOMPARE(row.size(), 1);
-        QCOMPARE(QUuid(row.first().value("MaterialFileGuid").toString()), withMaterial ? cloud.resourceFileGuid : QUuid());
-        QCOMPARE(QUuid(row.first().value("RecordFileGuid").toString()), withRecord ? cloud.recordFileGuid : QUuid());
+        QCOMPARE(QUuid(row.first().value("MaterialFileGuid").toString()),
+            withMaterial ? cloud.resourceFileGuid : QUuid());
+        QCOMPARE(QUuid(row.first().value("RecordFileGuid").toString()),
+            withRecord ? cloud.recordFileGuid : QUuid());
         if (withMaterial || withRecord) {
             QVERIFY(!cloud.recordGuid.isNull());
             QCOMPARE(QUuid(row.first().value("RecordId").toString()), cloud.recordGuid);
@@ -256,7 +268,8 @@ private slots:
             << QStringList { "mutidata/", "video/1.mp4" };
         // The evaluation that has not ended keeps its clips: those only it names stay at home.
         const QString clipsOfA = R"({"videoData":[{"url":"1.mp4"}]})";
-        const QString clipsOfB = R"({"videoData":[{"url":"1.mp4"},{"url":"2.mp4"}],"audioData":[{"url":"2.aac"}]})";
+        const QString clipsOfB
+            = R"({"videoData":[{"url":"1.mp4"},{"url":"2.mp4"}],"audioData":[{"url":"2.aac"}]})";
         QString runningWithImport = naming({ a, b });
         runningWithImport.replace(QString("{\"evaluationRecord\""),
             QString(R"({"videoRecord":[{"url":"m.mp4"}],"evaluationRecord")"));
@@ -332,7 +345,8 @@ private slots:
         QCOMPARE(lesson->uploadFailure(), QString("课程材料打包失败"));
         QVERIFY(uploadedNames().isEmpty());
         QVERIFY(!QFile::exists(recordArchive(lesson->id())));
-        const QStringList leftovers = QDir(KxDirHelper::courseDir(lesson->id())).entryList({ "*.part" }, QDir::Files);
+        const QStringList leftovers
+            = QDir(KxDirHelper::courseDir(lesson->id())).entryList({ "*.part" }, QDir::Files);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
     }
 
@@ -353,7 +367,10 @@ private slots:
         QVERIFY(waitForTransferEnd(lesson.data()));
         QCOMPARE(lesson->uploadState(), kSuccess);
         QCOMPARE(mark.since().filter("KxCourseDetails::HandleUpload, entry").size(), 1);
-        QCOMPARE(mark.since().filter("KxCourseDetails::upload, upload_state_ == course::state::kUploading.").size(), 1);
+        QCOMPARE(mark.since()
+                     .filter("KxCourseDetails::upload, upload_state_ == course::state::kUploading.")
+                     .size(),
+            1);
         QCOMPARE(sim.requests("course", "Add").size(), 1);
         QCOMPARE(uploadedNames(), QStringList({ "material.zip" }));
     }
@@ -363,9 +380,12 @@ private slots:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("operation");
-        QTest::newRow("registration") << "course" << "Add";
-        QTest::newRow("transfer") << "files" << "Upload";
-        QTest::newRow("archive registration") << "evaluationinfo" << "SetRecord";
+        QTest::newRow("registration") << "course"
+                                      << "Add";
+        QTest::newRow("transfer") << "files"
+                                  << "Upload";
+        QTest::newRow("archive registration") << "evaluationinfo"
+                                              << "SetRecord";
     }
     void destroyedDuringUpload()
     {

@@ -10,7 +10,8 @@ private slots:
     void entries()
     {
         const QUuid id("{ABCDEF01-2345-6789-ABCD-EF0123456789}");
-        QCOMPARE(KxMaterialConfig::templateEntry(KxMaterialConfig::seatsTableKey, id, QStringLiteral("三年级")),
+        QCOMPARE(
+            KxMaterialConfig::templateEntry(KxMaterialConfig::seatsTableKey, id, QStringLiteral("三年级")),
             (QJsonObject { { "guid", "{abcdef01-2345-6789-abcd-ef0123456789}" },
                 { "name", "{abcdef01-2345-6789-abcd-ef0123456789}.json" }, { "path", "seatsTable" },
                 { "seatsTableName", "三年级" } }));
@@ -22,7 +23,8 @@ private slots:
 
         KxMaterialConfig config;
         config.setEntry(KxMaterialConfig::activityIndicatorKey,
-            KxMaterialConfig::templateEntry(KxMaterialConfig::activityIndicatorKey, id, QStringLiteral("活动")));
+            KxMaterialConfig::templateEntry(
+                KxMaterialConfig::activityIndicatorKey, id, QStringLiteral("活动")));
         QCOMPARE(config.displayName(KxMaterialConfig::activityIndicatorKey), QStringLiteral("活动"));
         QCOMPARE(config.entry(KxMaterialConfig::seatsTableKey), QJsonObject());
         QCOMPARE(config.originalCoursewares(), QJsonArray());
@@ -39,17 +41,19 @@ private slots:
                                   << QStringLiteral("seatsTable/") + name;
         QTest::newRow("no entry") << QJsonValue() << QStringLiteral("/");
         QTest::newRow("entry naming nothing") << QJsonValue(QJsonObject()) << QStringLiteral("/");
-        QTest::newRow("parent in the name") << QJsonValue(QJsonObject { { "path", "seatsTable" }, { "name", "../spec.json" } })
-                                            << "-";
-        QTest::newRow("absolute name") << QJsonValue(QJsonObject { { "path", "seatsTable" }, { "name", "/etc/passwd" } })
-                                       << "-";
-        QTest::newRow("parent folder") << QJsonValue(QJsonObject { { "path", ".." }, { "name", "data.json" } }) << "-";
-        QTest::newRow("deeper folder") << QJsonValue(QJsonObject { { "path", "seatsTable/../.." }, { "name", "x.json" } })
-                                       << "-";
+        QTest::newRow("parent in the name")
+            << QJsonValue(QJsonObject { { "path", "seatsTable" }, { "name", "../spec.json" } }) << "-";
+        QTest::newRow("absolute name")
+            << QJsonValue(QJsonObject { { "path", "seatsTable" }, { "name", "/etc/passwd" } }) << "-";
+        QTest::newRow("parent folder")
+            << QJsonValue(QJsonObject { { "path", ".." }, { "name", "data.json" } }) << "-";
+        QTest::newRow("deeper folder")
+            << QJsonValue(QJsonObject { { "path", "seatsTable/../.." }, { "name", "x.json" } }) << "-";
         QTest::newRow("another entry's folder")
             << QJsonValue(QJsonObject { { "path", "activityIndicator" }, { "name", name } }) << "-";
         QTest::newRow("folder without name") << QJsonValue(QJsonObject { { "path", "seatsTable" } }) << "-";
-        QTest::newRow("backslash") << QJsonValue(QJsonObject { { "path", "seatsTable" }, { "name", "..\\x.json" } })
+        QTest::newRow("backslash") << QJsonValue(
+            QJsonObject { { "path", "seatsTable" }, { "name", "..\\x.json" } })
                                    << "-";
     }
 
@@ -61,7 +65,8 @@ private slots:
         QJsonObject top;
         if (!entry.isUndefined() && !entry.isNull())
             top.insert(KxMaterialConfig::seatsTableKey, entry);
-        const QString got = KxMaterialConfig(top).documentPath(material, KxMaterialConfig::seatsTableKey, "test");
+        const QString got
+            = KxMaterialConfig(top).documentPath(material, KxMaterialConfig::seatsTableKey, "test");
         if (expected == "-")
             QCOMPARE(got, QString());
         else if (expected == "/")

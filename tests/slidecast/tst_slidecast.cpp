@@ -137,7 +137,8 @@ void TestSlidecast::failureGivesOneFailed_data()
         << QUrl::fromLocalFile(
                TestSupport::sourceDir() + QStringLiteral("/tests/slidegrab/data/three-slides.pptx"))
         << true << -1 << QStringLiteral("转换程序 (LibreOffice) 无法启动");
-    QTest::newRow("empty file") << QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/scratch/空的.pptx"))
+    QTest::newRow("empty file") << QUrl::fromLocalFile(
+        QDir::homePath() + QStringLiteral("/scratch/空的.pptx"))
                                 << false << SLIDEGRAB_E_CONVERT
                                 << QStringLiteral("文件是空的, 或不是能打开的演示文稿");
 }

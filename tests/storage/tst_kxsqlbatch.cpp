@@ -75,7 +75,9 @@ private slots:
             values << name;
         const auto onFailure
             = keepEarlierRows ? KxSqlBatch::OnFailure::KeepEarlierRows : KxSqlBatch::OnFailure::DiscardBatch;
-        QCOMPARE(KxSqlBatch::run(query, "INSERT INTO T (Name) VALUES (:name)", { { ":name", values } }, onFailure), ok);
+        QCOMPARE(
+            KxSqlBatch::run(query, "INSERT INTO T (Name) VALUES (:name)", { { ":name", values } }, onFailure),
+            ok);
         QCOMPARE(sqlite3(file, "SELECT Name FROM T ORDER BY rowid"), onDisk);
 
         // No transaction is left open: the next statement commits on its own.
@@ -88,8 +90,8 @@ private slots:
         // A transaction of the caller's stays the caller's: the batch neither commits nor ends it.
         QSqlQuery query(db);
         QVERIFY(query.exec("BEGIN"));
-        QVERIFY(KxSqlBatch::run(query, "INSERT INTO T (Name) VALUES (:name)", { { ":name", QVariantList { "a", "b" } } },
-            KxSqlBatch::OnFailure::DiscardBatch));
+        QVERIFY(KxSqlBatch::run(query, "INSERT INTO T (Name) VALUES (:name)",
+            { { ":name", QVariantList { "a", "b" } } }, KxSqlBatch::OnFailure::DiscardBatch));
         QCOMPARE(sqlite3(file, "SELECT count(*) FROM T"), QString("0"));
         QVERIFY(query.exec("ROLLBACK"));
         QVERIFY(query.exec("SELECT count(*) FROM T") && query.next());

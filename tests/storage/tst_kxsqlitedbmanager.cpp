@@ -131,13 +131,14 @@ private slots:
 
         QStringList read;
         bool heldWhileReading = false;
-        QVERIFY(db->Run("select v from Pair where k >= :k order by k", { { ":k", 1 } }, [&](QSqlQuery& query) {
-            heldWhileReading = !db->mutex.tryLock();
-            if (!heldWhileReading)
-                db->mutex.unlock();
-            while (query.next())
-                read << query.value(0).toString();
-        }));
+        QVERIFY(
+            db->Run("select v from Pair where k >= :k order by k", { { ":k", 1 } }, [&](QSqlQuery& query) {
+                heldWhileReading = !db->mutex.tryLock();
+                if (!heldWhileReading)
+                    db->mutex.unlock();
+                while (query.next())
+                    read << query.value(0).toString();
+            }));
         QVERIFY(heldWhileReading);
         QCOMPARE(read, QStringList({ "one", "two" }));
         QVERIFY(db->mutex.tryLock());

@@ -79,9 +79,9 @@ bool ForeignListener::start(const QString& address, quint16 port, QString* why)
         sockaddr_storage bound {};
         socklen_t boundSize = sizeof bound;
         ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundSize);
-        const unsigned short boundPort = ntohs(place.ss_family == AF_INET
-                ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
-                : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+        const unsigned short boundPort
+            = ntohs(place.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
+                                               : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
         if (::write(fds[1], &boundPort, sizeof boundPort) != sizeof boundPort)
             ::_exit(4);
         for (;;) {

@@ -105,32 +105,32 @@ QString sourceDir()
 }
 
 namespace {
-QMutex recorderMutex;
-QStringList recorded;
-// The handler each message goes on to, and the one that was installed before the first recorder.
-QtMessageHandler previousHandler = nullptr;
-QtMessageHandler firstHandler = nullptr;
-// QTest's handler, once its run has ended, hands messages to the handler it replaced; when that is
-// this one, a message would come back here for ever. A message that comes back goes to the first
-// handler instead.
-thread_local bool inRecordingHandler = false;
+    QMutex recorderMutex;
+    QStringList recorded;
+    // The handler each message goes on to, and the one that was installed before the first recorder.
+    QtMessageHandler previousHandler = nullptr;
+    QtMessageHandler firstHandler = nullptr;
+    // QTest's handler, once its run has ended, hands messages to the handler it replaced; when that is
+    // this one, a message would come back here for ever. A message that comes back goes to the first
+    // handler instead.
+    thread_local bool inRecordingHandler = false;
 
-void recordingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (inRecordingHandler) {
-        if (firstHandler)
-            firstHandler(type, context, message);
-        return;
+    void recordingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (inRecordingHandler) {
+            if (firstHandler)
+                firstHandler(type, context, message);
+            return;
+        }
+        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+            QMutexLocker lock(&recorderMutex);
+            recorded.append(message);
+        }
+        inRecordingHandler = true;
+        if (previousHandler)
+            previousHandler(type, context, message);
+        inRecordingHandler = false;
     }
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
-        QMutexLocker lock(&recorderMutex);
-        recorded.append(message);
-    }
-    inRecordingHandler = true;
-    if (previousHandler)
-        previousHandler(type, context, message);
-    inRecordingHandler = false;
-}
 } // namespace
 
 WarningRecorder::WarningRecorder()
@@ -141,7 +141,10 @@ WarningRecorder::WarningRecorder()
         firstHandler = m_previous;
 }
 
-WarningRecorder::~WarningRecorder() { qInstallMessageHandler(m_previous); }
+WarningRecorder::~WarningRecorder()
+{
+    qInstallMessageHandler(m_previous);
+}
 
 void WarningRecorder::start()
 {
@@ -165,14 +168,20 @@ void WarningRecorder::clear()
 }
 
 namespace {
-// Qt's hook table (QtCore exports it for debugging tools): entry 1 is its size, 3 is called with
-// every new QObject, 4 with every QObject being destroyed.
-constexpr int kHookDataSize = 1;
-constexpr int kAddObjectHook = 3;
-constexpr int kRemoveObjectHook = 4;
-std::atomic<qint64> liveBalance { 0 };
-void countAdded(QObject*) { ++liveBalance; }
-void countRemoved(QObject*) { --liveBalance; }
+    // Qt's hook table (QtCore exports it for debugging tools): entry 1 is its size, 3 is called with
+    // every new QObject, 4 with every QObject being destroyed.
+    constexpr int kHookDataSize = 1;
+    constexpr int kAddObjectHook = 3;
+    constexpr int kRemoveObjectHook = 4;
+    std::atomic<qint64> liveBalance { 0 };
+    void countAdded(QObject*)
+    {
+        ++liveBalance;
+    }
+    void countRemoved(QObject*)
+    {
+        --liveBalance;
+    }
 } // namespace
 
 LiveObjectCounter::LiveObjectCounter()

@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     if (args.size() != 4)
         return 2; // appDir port accountId
     KxDirHelper::setApplicationDirForTesting(args.at(1));
-    if (!velmora::Init(QStringLiteral("127.0.0.1"), args.at(2).toInt()) || !velmora::SetAppToken("QUJDREVGR0g="))
+    if (!velmora::Init(QStringLiteral("127.0.0.1"), args.at(2).toInt())
+        || !velmora::SetAppToken("QUJDREVGR0g="))
         return 3;
     velmora::SetAuthorization(qgetenv("VELMORA_TEST_AUTHORIZATION"));
     const int accountId = args.at(3).toInt();

@@ -86,9 +86,11 @@ private slots:
         set.setCreateDateTime(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6)));
         set.setUpdateDateTime(set.createDateTime());
         QCOMPARE(table.Save(3, &set, QJsonDocument(QJsonArray { QJsonObject { { "name", "a" } } })), 0);
-        QCOMPARE(TemplateCloudFixture::column(account, "KxActivityIndicator", set.id(), "CreateDateTime").toString(),
+        QCOMPARE(TemplateCloudFixture::column(account, "KxActivityIndicator", set.id(), "CreateDateTime")
+                     .toString(),
             QString("2026-01-02 03:04:05.006"));
-        QCOMPARE(TemplateCloudFixture::column(account, "KxActivityIndicator", set.id(), "IsDefault").toInt(), 0);
+        QCOMPARE(
+            TemplateCloudFixture::column(account, "KxActivityIndicator", set.id(), "IsDefault").toInt(), 0);
         QVERIFY(table.SetDefault(3, set.id(), true));
 
         set.setName("second");
@@ -96,7 +98,9 @@ private slots:
         set.setLevel(1);
         set.setCreateDateTime(QDateTime::currentDateTime());
         QCOMPARE(table.Save(3, &set, QJsonDocument(QJsonArray { QJsonObject { { "name", "b" } } })), 0);
-        auto col = [&](const char* c) { return TemplateCloudFixture::column(account, "KxActivityIndicator", set.id(), c); };
+        auto col = [&](const char* c) {
+            return TemplateCloudFixture::column(account, "KxActivityIndicator", set.id(), c);
+        };
         QCOMPARE(col("Name").toString(), QString("second"));
         QCOMPARE(col("Content").toByteArray(), QByteArray("[{\"name\":\"b\"}]"));
         QCOMPARE(col("CreatorName").toString(), QString("王老师"));
@@ -131,8 +135,9 @@ private slots:
             QCOMPARE(table.Save(1, &set, QJsonDocument(QJsonArray())), 0);
         }
         QVERIFY(table.SetDefault(1, a, true));
-        QCOMPARE(table.MergeSyncedIndicators(1, page({ row(a, "A", true, "[{\"name\":\"x\"}]"), row(b, "B", true),
-                                                    row(c, "C", false) })),
+        QCOMPARE(
+            table.MergeSyncedIndicators(
+                1, page({ row(a, "A", true, "[{\"name\":\"x\"}]"), row(b, "B", true), row(c, "C", false) })),
             1);
         auto col = [&](const QUuid& id, const char* c) {
             return TemplateCloudFixture::column(account, "KxEvaluateIndicator", id, c);
@@ -195,8 +200,9 @@ private slots:
         QCOMPARE(table.GetSegmentIndicatorContent(second->getGuid()).array().size(), 1);
 
         // A failed insert keeps the set held before.
-        exec(account, "CREATE TRIGGER refuse BEFORE INSERT ON KxSegmentIndicator WHEN NEW.Name = 'boom' "
-                      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        exec(account,
+            "CREATE TRIGGER refuse BEFORE INSERT ON KxSegmentIndicator WHEN NEW.Name = 'boom' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
         QCOMPARE(table.SaveSegmentIndicator(segment("boom")), -1);
         QCOMPARE(TemplateCloudFixture::rowCount(account, "KxSegmentIndicator"), 1);
         QCOMPARE(table.GetContentDocument(4, QUuid()).array().at(0)["name"].toString(), QString("second"));
@@ -210,14 +216,17 @@ private slots:
         KxIndicatorDBHelper& table = *owned;
         const QUuid stored = QUuid::createUuid();
         QCOMPARE(table.MergeSyncedIndicators(3, page({ row(stored, "old", true) })), 1);
-        exec(account, "CREATE TRIGGER refuse BEFORE INSERT ON KxActivityIndicator WHEN NEW.Name = 'boom' "
-                      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        exec(account,
+            "CREATE TRIGGER refuse BEFORE INSERT ON KxActivityIndicator WHEN NEW.Name = 'boom' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
         const QUuid fresh = QUuid::createUuid();
-        QCOMPARE(table.MergeSyncedIndicators(
-                     3, page({ row(stored, "new", true), row(fresh, "n", true), row(QUuid::createUuid(), "boom", true) })),
+        QCOMPARE(table.MergeSyncedIndicators(3,
+                     page({ row(stored, "new", true), row(fresh, "n", true),
+                         row(QUuid::createUuid(), "boom", true) })),
             -1);
         // The update batch before it stays; nothing of the failed insert batch does.
-        QCOMPARE(TemplateCloudFixture::column(account, "KxActivityIndicator", stored, "Name").toString(), QString("new"));
+        QCOMPARE(TemplateCloudFixture::column(account, "KxActivityIndicator", stored, "Name").toString(),
+            QString("new"));
         QVERIFY(!TemplateCloudFixture::column(account, "KxActivityIndicator", fresh, "Name").isValid());
         QCOMPARE(TemplateCloudFixture::rowCount(account, "KxActivityIndicator"), 1);
         QCOMPARE(table.MergeSyncedIndicators(3, page({ row(fresh, "n", true) })), 1);
@@ -257,7 +266,8 @@ private slots:
         QCOMPARE(table.SaveSegmentIndicator(segment("s")), -1);
         QCOMPARE(store.rowCount(), 0);
         KxDirHelper::setApplicationDirForTesting(TestSupport::shippedAppDir());
-        QVERIFY(!QFile::exists(KxSQLLiteDBManager::accountFolder(account) + KxSQLLiteDBManager::databaseFileName()));
+        QVERIFY(!QFile::exists(
+            KxSQLLiteDBManager::accountFolder(account) + KxSQLLiteDBManager::databaseFileName()));
     }
 
     void tableNames()

@@ -17,7 +17,8 @@ QString windows(int account, const QString& key)
     KxSQLLiteDBOperater* db = KxSQLLiteDBManager::instance()->GetUserDB(account);
     QMutexLocker lock(&db->mutex);
     QSqlQuery query = db->Query();
-    query.prepare("select SynBeginTime, SynEndTime from KxUserSynRecord where SynMethodName = ? order by SynBeginTime");
+    query.prepare(
+        "select SynBeginTime, SynEndTime from KxUserSynRecord where SynMethodName = ? order by SynBeginTime");
     query.addBindValue(key);
     query.exec();
     QStringList rows;
@@ -65,7 +66,8 @@ private slots:
         KxIndicatorUpdateOperator op(nullptr, account, 1);
         const bool ended = runOperator(op);
         QStringList asked;
-        for (const cloudsim::Request& r : cloud.sim->requests("syncdata", "LoadEvaluateIndicatorListByAccount"))
+        for (const cloudsim::Request& r :
+            cloud.sim->requests("syncdata", "LoadEvaluateIndicatorListByAccount"))
             asked << QString("%1 %2 %3 %4")
                          .arg(r.inputs["pageIndex"].toInt())
                          .arg(timeInput(r.inputs["beginTime"]), timeInput(r.inputs["endTime"]))
@@ -114,7 +116,8 @@ private slots:
         for (const char* op : { "LoadActivityIndicatorListByAccount", "LoadEvaluateIndicatorListByAccount",
                  "LoadSeatTableListByAccount" })
             cloud.sim->scriptNext("syncdata", op, cloudsim::ScriptedAnswer::real().heldUntilReleased());
-        cloud.sim->scriptNext("segmentindicator", "GetDefault", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        cloud.sim->scriptNext(
+            "segmentindicator", "GetDefault", cloudsim::ScriptedAnswer::real().heldUntilReleased());
         cloud.sim->clearRequests();
         QSignalSpy done(&updater, &KxIndicatorUpdater::updatecomplete);
         updater.update();
@@ -150,8 +153,8 @@ private slots:
         QVERIFY(cloud.authorize(account));
         KxIndicatorUpdater updater(account);
         for (int run = 0; run < 2; ++run) {
-            for (const char* op : { "LoadActivityIndicatorListByAccount", "LoadEvaluateIndicatorListByAccount",
-                     "LoadSeatTableListByAccount" })
+            for (const char* op : { "LoadActivityIndicatorListByAccount",
+                     "LoadEvaluateIndicatorListByAccount", "LoadSeatTableListByAccount" })
                 cloud.sim->scriptNext("syncdata", op, cloudsim::ScriptedAnswer::status(500));
             cloud.sim->scriptNext("segmentindicator", "GetDefault", cloudsim::ScriptedAnswer::status(500));
             QSignalSpy done(&updater, &KxIndicatorUpdater::updatecomplete);
@@ -174,7 +177,8 @@ private slots:
         const QUuid id = set->id();
         KxBusyIndicatorState::instance()->setState(KxBusyIndicatorState::kNullId);
         store->finishCreateIndicator();
-        QTRY_COMPARE_WITH_TIMEOUT(KxBusyIndicatorState::instance()->state(), KxBusyIndicatorState::kDone, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            KxBusyIndicatorState::instance()->state(), KxBusyIndicatorState::kDone, 10000);
         KxActivityIndicatorStoreModel::Destroy();
 
         QTemporaryDir secondData;
@@ -255,8 +259,9 @@ private slots:
         QJsonArray items;
         items.append(QJsonObject { { "guid", QUuid::createUuid().toString() }, { "name", "again" },
             { "contents", "[]" }, { "available", true } });
-        const QJsonObject pageAnswer { { "startTime", QJsonValue::Null }, { "endTime", "2026-05-01T00:00:00.000Z" },
-            { "count", 1000000 }, { "index", 1 }, { "size", 1000 }, { "items", items } };
+        const QJsonObject pageAnswer { { "startTime", QJsonValue::Null },
+            { "endTime", "2026-05-01T00:00:00.000Z" }, { "count", 1000000 }, { "index", 1 }, { "size", 1000 },
+            { "items", items } };
         cloud.sim->scriptNext("syncdata", "LoadActivityIndicatorListByAccount",
             cloudsim::ScriptedAnswer::success(pageAnswer), 3 * KxIndicatorUpdateOperator::kMaxPages);
         cloud.sim->clearRequests();

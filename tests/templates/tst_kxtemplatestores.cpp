@@ -35,14 +35,14 @@ const QMap<QString, StoreKind>& kinds()
     static const QMap<QString, StoreKind> k {
         { "activity",
             { [] { return static_cast<KxTemplateStoreModel*>(KxActivityIndicatorStoreModel::instance()); },
-                &KxActivityIndicatorStoreModel::Destroy, "activityindicator", "KxActivityIndicator", "活动指标",
-                "createIndicator", "cancelCreateIndicator", "finishCreateIndicator", "saveIndicator",
-                "saveAsIndicator", "SetDefault" } },
+                &KxActivityIndicatorStoreModel::Destroy, "activityindicator", "KxActivityIndicator",
+                "活动指标", "createIndicator", "cancelCreateIndicator", "finishCreateIndicator",
+                "saveIndicator", "saveAsIndicator", "SetDefault" } },
         { "evaluation",
             { [] { return static_cast<KxTemplateStoreModel*>(KxEvaluationIndicatorStoreModel::instance()); },
-                &KxEvaluationIndicatorStoreModel::Destroy, "evaluateindicator", "KxEvaluateIndicator", "评价指标",
-                "createIndicator", "cancelCreateIndicator", "finishCreateIndicator", "saveIndicator",
-                "saveAsIndicator", "SetDefault" } },
+                &KxEvaluationIndicatorStoreModel::Destroy, "evaluateindicator", "KxEvaluateIndicator",
+                "评价指标", "createIndicator", "cancelCreateIndicator", "finishCreateIndicator",
+                "saveIndicator", "saveAsIndicator", "SetDefault" } },
         { "seats",
             { [] { return static_cast<KxTemplateStoreModel*>(KxSeatsTableStoreModel::instance()); },
                 &KxSeatsTableStoreModel::Destroy, "seattable", "KxSeatsTable", "座次表", "createSeatsTable",
@@ -63,7 +63,8 @@ void oneRowPerKind()
 QObject* callReturning(QObject* target, const char* method)
 {
     QObject* result = nullptr;
-    const QMetaMethod m = target->metaObject()->method(target->metaObject()->indexOfMethod(QByteArray(method) + "()"));
+    const QMetaMethod m
+        = target->metaObject()->method(target->metaObject()->indexOfMethod(QByteArray(method) + "()"));
     m.invoke(target, Qt::DirectConnection, QGenericReturnArgument(m.typeName(), &result));
     return result;
 }
@@ -80,14 +81,18 @@ void callWith(QObject* target, const QByteArray& method, QObject* argument)
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         const QMetaMethod m = meta->method(i);
         if (m.name() == method && m.parameterCount() == 1) {
-            QVERIFY(m.invoke(target, Qt::DirectConnection, QGenericArgument(m.parameterTypes().at(0), &argument)));
+            QVERIFY(m.invoke(
+                target, Qt::DirectConnection, QGenericArgument(m.parameterTypes().at(0), &argument)));
             return;
         }
     }
     QFAIL("no such invokable: " + method);
 }
 
-QString busyState() { return KxBusyIndicatorState::instance()->state(); }
+QString busyState()
+{
+    return KxBusyIndicatorState::instance()->state();
+}
 
 void resetBusy()
 {
@@ -163,7 +168,8 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("outcome");
         for (const QString& kind : kinds().keys()) {
-            for (const QString& op : QStringList { "Add", "Update", "Delete", "SetDefault", "CancelDefaulte" }) {
+            for (const QString& op :
+                QStringList { "Add", "Update", "Delete", "SetDefault", "CancelDefaulte" }) {
                 for (const QString& outcome : QStringList { "success", "refusal", "no answer" })
                     QTest::addRow("%s %s %s", qPrintable(kind), qPrintable(op), qPrintable(outcome))
                         << kind << op << outcome;
@@ -192,7 +198,8 @@ private slots:
         }
         const QString cloudOperation = operation == "SetDefault" ? k.setDefaultOperation : operation;
         if (outcome == "refusal")
-            cloud.sim->scriptNext(k.family, cloudOperation, cloudsim::ScriptedAnswer::refusal(2, QString(), "d"));
+            cloud.sim->scriptNext(
+                k.family, cloudOperation, cloudsim::ScriptedAnswer::refusal(2, QString(), "d"));
         else if (outcome == "no answer")
             cloud.sim->scriptNext(k.family, cloudOperation, cloudsim::ScriptedAnswer::status(503));
         cloud.sim->clearRequests();
@@ -220,9 +227,11 @@ private slots:
         for (const QList<QVariant>& s : qAsConst(states))
             seen << s.at(0).toString();
         QCOMPARE(seen,
-            QStringList({ KxBusyIndicatorState::kBusy, ok ? KxBusyIndicatorState::kDone : KxBusyIndicatorState::kIdle }));
+            QStringList({ KxBusyIndicatorState::kBusy,
+                ok ? KxBusyIndicatorState::kDone : KxBusyIndicatorState::kIdle }));
         const QMap<QString, QString> texts { { "Add", "新建%1失败" }, { "Update", "保存%1失败" },
-            { "Delete", "删除%1失败" }, { "SetDefault", "设置%1默认值失败" }, { "CancelDefaulte", "取消%1默认值失败" } };
+            { "Delete", "删除%1失败" }, { "SetDefault", "设置%1默认值失败" },
+            { "CancelDefaulte", "取消%1默认值失败" } };
         const QString text = texts[operation].arg(k.noun);
         if (outcome == "refusal")
             QCOMPARE(KxBusyIndicatorState::instance()->message(), text + "(2.d.)");
@@ -255,16 +264,14 @@ private slots:
         } else {
             QCOMPARE(isDefault, ok ? 0 : 1);
             QCOMPARE(store->defaultIndicator() == nullptr, ok);
-            QCOMPARE(cloud.sim->requests(k.family, cloudOperation).at(0).inputs.keys(), QStringList({ "accountId" }));
+            QCOMPARE(cloud.sim->requests(k.family, cloudOperation).at(0).inputs.keys(),
+                QStringList({ "accountId" }));
         }
     }
 
     // The page deletes the template it holds, which a save's reload has replaced in the list by
     // another object of the same id: the deletion takes the listed row all the same.
-    void removeAfterASaveTakesTheListedRow_data()
-    {
-        oneRowPerKind();
-    }
+    void removeAfterASaveTakesTheListedRow_data() { oneRowPerKind(); }
     void removeAfterASaveTakesTheListedRow()
     {
         QFETCH(QString, kind);
@@ -296,10 +303,7 @@ private slots:
         QVERIFY(store->shiftyItem() == nullptr);
     }
 
-    void creatingItem_data()
-    {
-        oneRowPerKind();
-    }
+    void creatingItem_data() { oneRowPerKind(); }
     void creatingItem()
     {
         QFETCH(QString, kind);
@@ -498,7 +502,8 @@ private slots:
         KxTemplateStoreModel* store = freshStore(k);
         for (const QString& name : QStringList { "one", "two", "three" })
             QVERIFY(!addThroughStore(store, k, name).isNull());
-        QPointer<QObject> placeholder = store->getStoreItem(listed(store, store->items().at(0)->id())->id(), "x");
+        QPointer<QObject> placeholder
+            = store->getStoreItem(listed(store, store->items().at(0)->id())->id(), "x");
         QVERIFY(placeholder != store->getStoreItem(QUuid(), "x"));
         store->ShiftTo(store->items().at(1)->id());
         QPointer<QObject> chosen = store->shiftyItem();
@@ -522,10 +527,7 @@ private slots:
 
     // Reloading frees every object the reload before made: the sets, their items, suits, models
     // and seats. Counted over all QObjects, with the deferred deletions run until none is left.
-    void reloadLeavesTheObjectCountFlat_data()
-    {
-        oneRowPerKind();
-    }
+    void reloadLeavesTheObjectCountFlat_data() { oneRowPerKind(); }
     void reloadLeavesTheObjectCountFlat()
     {
         QFETCH(QString, kind);
@@ -541,9 +543,10 @@ private slots:
             QMutexLocker lock(&db->mutex);
             QSqlQuery query = db->Query();
             QVERIFY(query.exec(QStringLiteral("UPDATE KxActivityIndicator SET Content = '%1'")
-                                   .arg(QString::fromUtf8(R"([{"isMarked":true,"name":"讲授","secondClassIndicatorSuit":)"
-                                                          R"({"indicators":[{"name":"板书"},{"name":"演示"}],"name":"方式"},)"
-                                                          R"("type":1},{"isMarked":false,"name":"讨论","type":0}])"))));
+                                   .arg(QString::fromUtf8(
+                                       R"([{"isMarked":true,"name":"讲授","secondClassIndicatorSuit":)"
+                                       R"({"indicators":[{"name":"板书"},{"name":"演示"}],"name":"方式"},)"
+                                       R"("type":1},{"isMarked":false,"name":"讨论","type":0}])"))));
         }
         auto reloadAndSettle = [&] {
             call(store, "reloadData");

@@ -119,8 +119,8 @@ class TestCloudSimAccounts : public QObject {
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         request.setRawHeader("X-Velmora-AppToken", "WlBSdW5uZXI=");
         request.setRawHeader("X-Velmora-Client", "another-machine");
-        QNetworkReply* reply = network.post(request,
-            QJsonDocument(QJsonObject { { "account", name }, { "password", digest } }).toJson());
+        QNetworkReply* reply = network.post(
+            request, QJsonDocument(QJsonObject { { "account", name }, { "password", digest } }).toJson());
         QSignalSpy finished(reply, &QNetworkReply::finished);
         if (!finished.wait(20000))
             return {};
@@ -550,7 +550,8 @@ private slots:
         const QUuid lesson = QUuid::createUuid();
         QCOMPARE(code(call("course", "Add",
                      { { "item",
-                         QJsonObject { { "guid", lesson.toString() }, { "accountId", kB }, { "name", "分享课" } } } },
+                         QJsonObject {
+                             { "guid", lesson.toString() }, { "accountId", kB }, { "name", "分享课" } } } },
                      m_b)),
             0);
         QString material;
@@ -569,7 +570,8 @@ private slots:
         const QByteArray c = cloudsim::signInForTests(*m_sim, kC);
 
         const auto share = [&](const QJsonArray& ids, const QByteArray& who) {
-            return code(call("evaluationinfo", "Share", { { "recordId", record }, { "accountIds", ids } }, who));
+            return code(
+                call("evaluationinfo", "Share", { { "recordId", record }, { "accountIds", ids } }, who));
         };
         QCOMPARE(share({ kA }, {}), 401);
         QCOMPARE(share({ kA }, m_a), 403); // not A's record
@@ -582,7 +584,8 @@ private slots:
         const auto lessonsOf = [&](int account, const QByteArray& who) {
             QMap<QString, QJsonObject> items;
             const QJsonObject page = call("syncdata", "LoadCourseListByAccount",
-                { { "accountId", account }, { "beginTime", epoch() }, { "pageIndex", 1 }, { "pageSize", 1000 } },
+                { { "accountId", account }, { "beginTime", epoch() }, { "pageIndex", 1 },
+                    { "pageSize", 1000 } },
                 who);
             for (const QJsonValue& item : page.value("data").toObject().value("items").toArray())
                 items.insert(item.toObject().value("guid").toString(), item.toObject());
@@ -601,8 +604,9 @@ private slots:
         QCOMPARE(fileRequest(false, material, c), 403);
         QVERIFY(!lessonsOf(kC, c).contains(lesson.toString()));
         // A may read it, not change it.
-        QCOMPARE(code(call("course", "Update",
-                     { { "item", QJsonObject { { "guid", lesson.toString() }, { "accountId", kA } } } }, m_a)),
+        QCOMPARE(
+            code(call("course", "Update",
+                { { "item", QJsonObject { { "guid", lesson.toString() }, { "accountId", kA } } } }, m_a)),
             403);
 
         const QJsonObject messages = call("syncdata", "LoadMessageListByAccount",
@@ -611,7 +615,8 @@ private slots:
         QStringList texts;
         for (const QJsonValue& item : messages.value("data").toObject().value("items").toArray())
             texts << item.toObject().value("title").toString() + item.toObject().value("contents").toString();
-        QVERIFY2(texts.filter("分享课").size() == 1 && texts.filter("乙").size() == 1, qPrintable(texts.join('|')));
+        QVERIFY2(texts.filter("分享课").size() == 1 && texts.filter("乙").size() == 1,
+            qPrintable(texts.join('|')));
     }
 
     void searchFindsTheCallersUnitsAndColleagues_data()
@@ -634,8 +639,8 @@ private slots:
         QFETCH(int, organizations);
         QFETCH(int, groupsInside);
         QFETCH(QStringList, users);
-        const QJsonObject answer
-            = call("organize", "LoadGroupOrganizeUsers", { { "accountId", kA }, { "searchText", text } }, m_a);
+        const QJsonObject answer = call(
+            "organize", "LoadGroupOrganizeUsers", { { "accountId", kA }, { "searchText", text } }, m_a);
         QCOMPARE(code(answer), 0);
         const QJsonArray found = answer.value("data").toObject().value("organizeUsers").toArray();
         QCOMPARE(found.size(), organizations);
@@ -652,7 +657,8 @@ private slots:
         }
         QCOMPARE(inside, groupsInside);
         QCOMPARE(listed, users);
-        QCOMPARE(code(call("organize", "LoadGroupOrganizeUsers", { { "accountId", kB }, { "searchText", text } }, m_a)),
+        QCOMPARE(code(call("organize", "LoadGroupOrganizeUsers",
+                     { { "accountId", kB }, { "searchText", text } }, m_a)),
             403);
     }
 

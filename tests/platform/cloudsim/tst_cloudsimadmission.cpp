@@ -180,8 +180,8 @@ private slots:
         QFETCH(QByteArray, host);
         QFETCH(int, status);
         host.replace("{port}", QByteArray::number(emulator->port()));
-        const QByteArray body = QJsonDocument(QJsonObject { { "account", "a" },
-                                                  { "password", cloudsim::passwordDigest("pa") } })
+        const QByteArray body = QJsonDocument(
+            QJsonObject { { "account", "a" }, { "password", cloudsim::passwordDigest("pa") } })
                                     .toJson(QJsonDocument::Compact);
         const Reply reply = emulator->send("POST /api/account/Login HTTP/1.1\r\n"
             + (host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n") + kApp
@@ -198,8 +198,10 @@ private slots:
         QTest::addColumn<qint64>("declared");
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<int>("status");
-        QTest::newRow("sign-in declaring 900 MB") << QByteArray("account/Login") << qint64(900000000) << false << 413;
-        QTest::newRow("sign-in declaring 9 KiB") << QByteArray("account/Login") << qint64(9 * 1024) << false << 413;
+        QTest::newRow("sign-in declaring 900 MB")
+            << QByteArray("account/Login") << qint64(900000000) << false << 413;
+        QTest::newRow("sign-in declaring 9 KiB")
+            << QByteArray("account/Login") << qint64(9 * 1024) << false << 413;
         QTest::newRow("sign-in of 4 KiB") << QByteArray("account/Login") << qint64(4 * 1024) << false << 200;
         QTest::newRow("signed-in feedback of 200 KiB")
             << QByteArray("feedback/Add") << qint64(200 * 1024) << true << 200;
@@ -216,8 +218,9 @@ private slots:
         const QByteArray head = "POST /api/" + operation + " HTTP/1.1\r\n" + emulator->host() + kApp
             + (signedIn ? "Authorization: " + authorization + "\r\n" : QByteArray())
             + "Content-Length: " + QByteArray::number(declared) + "\r\n\r\n";
-        const QByteArray start = signedIn ? QByteArray("{\"item\": {\"accountId\": 11, \"contents\": \"")
-                                          : QByteArray("{\"account\": \"a\", \"password\": \"x\", \"pad\": \"");
+        const QByteArray start = signedIn
+            ? QByteArray("{\"item\": {\"accountId\": 11, \"contents\": \"")
+            : QByteArray("{\"account\": \"a\", \"password\": \"x\", \"pad\": \"");
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, emulator->port());
         QVERIFY(socket.waitForConnected(10000));
@@ -321,8 +324,8 @@ private slots:
         const QByteArray b = Emulator::authorizationOf(emulator->login("b", "pb"));
         const auto ask = [&](const QByteArray& authorization, int accountId, const QString& number) {
             return emulator
-                ->call("account/GetSeccode", { { "accountId", accountId }, { "number", number }, { "type", 2 } },
-                    authorization)
+                ->call("account/GetSeccode",
+                    { { "accountId", accountId }, { "number", number }, { "type", 2 } }, authorization)
                 .code();
         };
         for (int i = 0; i < 5; ++i)
@@ -332,9 +335,10 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QCOMPARE(ask(b, 12, "1390000006" + QString::number(i)), 0);
         QCOMPARE(ask(b, 12, "13900000070"), 429); // the account's share, whatever the number
-        const Reply refused = emulator->call("account/GetSeccode",
-            { { "accountId", 12 }, { "number", "13900000071" }, { "type", 2 } }, b);
-        QCOMPARE(refused.answer().value("description").toString(), QString("获取验证码过于频繁，请10分钟后再试"));
+        const Reply refused = emulator->call(
+            "account/GetSeccode", { { "accountId", 12 }, { "number", "13900000071" }, { "type", 2 } }, b);
+        QCOMPARE(
+            refused.answer().value("description").toString(), QString("获取验证码过于频繁，请10分钟后再试"));
         QCOMPARE(ask(a, 11, "13900000072"), 0);
         QTRY_COMPARE(emulator->output().count("verification code for"), 11);
     }
@@ -358,12 +362,13 @@ private slots:
         QFETCH(QString, spelling);
         const QByteArray b = Emulator::authorizationOf(emulator->login("b", "pb"));
         QCOMPARE(emulator
-                     ->call("account/GetSeccode", { { "accountId", 12 }, { "number", spelling }, { "type", 2 } }, b)
+                     ->call("account/GetSeccode",
+                         { { "accountId", 12 }, { "number", spelling }, { "type", 2 } }, b)
                      .code(),
             409);
         QCOMPARE(emulator
-                     ->call("account/BindMobile", { { "accountId", 12 }, { "number", spelling }, { "code", "000000" } },
-                         b)
+                     ->call("account/BindMobile",
+                         { { "accountId", 12 }, { "number", spelling }, { "code", "000000" } }, b)
                      .code(),
             409);
         QVERIFY(!emulator->output().contains("verification code for"));
@@ -374,25 +379,30 @@ private slots:
     {
         const QByteArray b = Emulator::authorizationOf(emulator->login("b", "pb"));
         const QString typed = QString::fromUtf8("+86 １３９-0000-0002") + QChar(0x200B);
-        QCOMPARE(emulator->call("account/GetSeccode", { { "accountId", 12 }, { "number", typed }, { "type", 2 } }, b)
-                     .code(),
+        QCOMPARE(
+            emulator
+                ->call("account/GetSeccode", { { "accountId", 12 }, { "number", typed }, { "type", 2 } }, b)
+                .code(),
             0);
         QTRY_VERIFY(emulator->output().contains("verification code for 13900000002 (account b): "));
         const QString line = emulator->output().section("verification code for 13900000002 (account b): ", 1);
         const QString code = line.left(6);
         QCOMPARE(emulator
-                     ->call("account/BindMobile", { { "accountId", 12 }, { "number", "0086 139 0000 0002" }, { "code", code } },
-                         b)
+                     ->call("account/BindMobile",
+                         { { "accountId", 12 }, { "number", "0086 139 0000 0002" }, { "code", code } }, b)
                      .code(),
             0);
-        const QJsonObject details
-            = emulator->call("account/GetDetailedInfo", { { "accountId", 12 } }, b).answer().value("data").toObject();
+        const QJsonObject details = emulator->call("account/GetDetailedInfo", { { "accountId", 12 } }, b)
+                                        .answer()
+                                        .value("data")
+                                        .toObject();
         QCOMPARE(details.value("mobilePhoneNumber").toString(), QString("13900000002"));
         QCOMPARE(details.value("isMobilePhoneBinded").toBool(), true);
         // Not a number at all: refused, nothing printed.
         for (const QString& garbage : { QString("1390000000x"), QString("139\n00000003") })
             QCOMPARE(emulator
-                         ->call("account/GetSeccode", { { "accountId", 12 }, { "number", garbage }, { "type", 2 } }, b)
+                         ->call("account/GetSeccode",
+                             { { "accountId", 12 }, { "number", garbage }, { "type", 2 } }, b)
                          .code(),
                 400);
         QTRY_COMPARE(emulator->output().count("verification code for"), 1);

@@ -241,9 +241,10 @@ private slots:
         QTest::newRow("no text") << QStringList { "--store", "STORE", "--post-message", "42", "欢迎" };
         QTest::newRow("no such account")
             << QStringList { "--store", "STORE", "--post-message", "nobody", "欢迎", "文字" };
-        QTest::newRow("account 0") << QStringList { "--store", "STORE", "--post-message", "0", "欢迎", "文字" };
-        QTest::newRow("too many")
-            << QStringList { "--store", "STORE", "--post-message", "42", "欢迎", "文字", "更多" };
+        QTest::newRow("account 0") << QStringList { "--store", "STORE", "--post-message", "0", "欢迎",
+            "文字" };
+        QTest::newRow("too many") << QStringList { "--store", "STORE", "--post-message", "42", "欢迎", "文字",
+            "更多" };
         QTest::newRow("no store") << QStringList { "--post-message", "42", "欢迎", "文字" };
     }
     void postMessageCommandRefusesBadArguments()

@@ -31,7 +31,8 @@ QJsonObject call(quint16 port, const QByteArray& operation, const QJsonObject& i
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(10000))
         return {};
-    socket.write("POST /api/" + operation + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" + kAppToken
+    socket.write("POST /api/" + operation + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\n" + kAppToken
         + (authorization.isEmpty() ? QByteArray() : "Authorization: " + authorization + "\r\n")
         + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     QByteArray received;

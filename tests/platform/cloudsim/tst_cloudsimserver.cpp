@@ -1,7 +1,7 @@
 #include "platform/cloudsim/accounts.h"
-#include "rawreply.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/httpconnection.h"
+#include "rawreply.h"
 #include "support/testsupport.h"
 
 #include <QJsonDocument>
@@ -238,11 +238,11 @@ private slots:
         QFETCH(int, pieceBytes);
         QFETCH(int, status);
         const QByteArray bare = kUnknownFileLine + credentials() + "X-Pad: \r\n\r\n";
-        const QByteArray request = kUnknownFileLine + credentials() + "X-Pad: "
-            + QByteArray(headBytes - bare.size(), 'p') + "\r\n\r\n";
+        const QByteArray request = kUnknownFileLine + credentials()
+            + "X-Pad: " + QByteArray(headBytes - bare.size(), 'p') + "\r\n\r\n";
         QCOMPARE(request.size(), headBytes);
         QList<QByteArray> pieces;
-        for (int at = 0; at < request.size(); at += pieceBytes > 0 ? pieceBytes : request.size())
+        for (int at = 0; at<request.size(); at += pieceBytes> 0 ? pieceBytes : request.size())
             pieces << request.mid(at, pieceBytes > 0 ? pieceBytes : -1);
         QCOMPARE(exchange(sim->port(), pieces).status, status);
     }
@@ -608,10 +608,17 @@ private slots:
         QTest::newRow("record course as number")
             << QByteArray("evaluationinfo/SetRecord")
             << QByteArray(R"({"accountId": 7, "courseId": 12, "fileId": null, "name": "r"})") << 400;
-        QTest::newRow("sign-in name as number") << QByteArray("account/Login") << QByteArray(R"({"account": 5, "password": "x"})") << 400;
-        QTest::newRow("code type as text") << QByteArray("account/GetSeccode") << QByteArray(R"({"accountId": 7, "number": "13800000000", "type": "1"})") << 400;
-        QTest::newRow("member query ids as text") << QByteArray("account/LoadMemberList") << QByteArray(R"({"accountId": 7, "query": {"organizeList": "all"}})") << 400;
-        QTest::newRow("feedback account as text") << QByteArray("feedback/Add") << QByteArray(R"({"item": {"accountId": "7", "contents": "c"}})") << 400;
+        QTest::newRow("sign-in name as number")
+            << QByteArray("account/Login") << QByteArray(R"({"account": 5, "password": "x"})") << 400;
+        QTest::newRow("code type as text")
+            << QByteArray("account/GetSeccode")
+            << QByteArray(R"({"accountId": 7, "number": "13800000000", "type": "1"})") << 400;
+        QTest::newRow("member query ids as text")
+            << QByteArray("account/LoadMemberList")
+            << QByteArray(R"({"accountId": 7, "query": {"organizeList": "all"}})") << 400;
+        QTest::newRow("feedback account as text")
+            << QByteArray("feedback/Add") << QByteArray(R"({"item": {"accountId": "7", "contents": "c"}})")
+            << 400;
         QTest::newRow("record name as number")
             << QByteArray("evaluationinfo/SetRecord")
             << QByteArray(R"({"accountId": 7, "courseId": null, "fileId": null, "name": 4})") << 400;

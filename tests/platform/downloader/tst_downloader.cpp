@@ -212,7 +212,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("nothing sent: .* held by .*uid"));
         SharedPointer<MultiTransfer> transfer;
         CreateMultiTransfer(transfer.out(),
-            { uploading ? upload(write("a.zip", "bytes")) : download(QUuid::createUuid().toString(QUuid::WithoutBraces)) });
+            { uploading ? upload(write("a.zip", "bytes"))
+                        : download(QUuid::createUuid().toString(QUuid::WithoutBraces)) });
         QCOMPARE(run(transfer), QStringList { "failed" });
         QCOMPARE(squatter.accepted(), 0);
         QCOMPARE(QDir(m_cache).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -36,7 +36,7 @@ public:
 
     std::mutex mutex;
     std::vector<std::pair<long, long>> errors; // (code, value)
-    std::vector<long> indices;                 // the synthetic index of each picture
+    std::vector<long> indices; // the synthetic index of each picture
     long lastWidth = 0;
     long lastHeight = 0;
     long samples = 0;

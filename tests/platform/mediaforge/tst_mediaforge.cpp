@@ -22,7 +22,7 @@ public:
         }
         return 0;
     }
-    std::atomic<int> changes{0};
+    std::atomic<int> changes { 0 };
     std::thread::id thread;
 };
 
@@ -71,7 +71,7 @@ void TestMediaforge::parse()
 
 void TestMediaforge::frameIndexSurvivesPainting()
 {
-    SetSyntheticDevices({{{"Cam", {{160, 120}}, 50}}, 44100, 2});
+    SetSyntheticDevices({ { { "Cam", { { 160, 120 } }, 50 } }, 44100, 2 });
     auto engine = makeEngine();
     QVERIFY(engine);
     EngineCollector collector;
@@ -82,7 +82,12 @@ void TestMediaforge::frameIndexSurvivesPainting()
     QCOMPARE(engine->Prepare(), kOk);
     engine->DeliverVideo();
     QCOMPARE(engine->Run(), kOk);
-    QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> l(collector.mutex); return collector.indices.size() >= 10; }(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::lock_guard<std::mutex> l(collector.mutex);
+            return collector.indices.size() >= 10;
+        }(),
+        10000);
     engine->Stop();
     std::lock_guard<std::mutex> lock(collector.mutex);
     for (size_t i = 0; i < collector.indices.size(); ++i)
@@ -92,7 +97,7 @@ void TestMediaforge::frameIndexSurvivesPainting()
 
 void TestMediaforge::captureDeliversNumberedFramesAndTone()
 {
-    SetSyntheticDevices({{{"Cam", {{320, 240}, {640, 480}}, 25}}, 48000, 1});
+    SetSyntheticDevices({ { { "Cam", { { 320, 240 }, { 640, 480 } }, 25 } }, 48000, 1 });
     auto engine = makeEngine();
     EngineCollector collector;
     engine->SetEventHandler(&collector);
@@ -113,10 +118,12 @@ void TestMediaforge::captureDeliversNumberedFramesAndTone()
     engine->DeliverAudio();
     engine->Run();
     // At least 0.3 s of capture, however late a loaded machine runs the capture thread.
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-        std::lock_guard<std::mutex> l(collector.mutex);
-        return collector.indices.size() >= 5 && collector.samples >= 48000 * 3 / 10;
-    }(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            std::lock_guard<std::mutex> l(collector.mutex);
+            return collector.indices.size() >= 5 && collector.samples >= 48000 * 3 / 10;
+        }(),
+        10000);
     // After SetEventHandler(nullptr) returns no callback reaches the old handler.
     engine->SetEventHandler(nullptr);
     size_t seen = 0;
@@ -143,7 +150,7 @@ void TestMediaforge::captureDeliversNumberedFramesAndTone()
 
 void TestMediaforge::deviceChangesReachObserversOnTheirThread()
 {
-    SetSyntheticDevices({{{"A", {{320, 240}}, 25}}, 44100, 2});
+    SetSyntheticDevices({ { { "A", { { 320, 240 } }, 25 } }, 44100, 2 });
     void* object = nullptr;
     CreateObjectInterface(&object, kDeviceNotifier, 0);
     auto* notifier = static_cast<IDeviceNotifier*>(object);
@@ -153,7 +160,7 @@ void TestMediaforge::deviceChangesReachObserversOnTheirThread()
     QCOMPARE(engine->GetVideoDeviceCount(), 1L);
     QTest::qWait(200); // the replaced set's own notice
     observer.changes = 0;
-    AddSyntheticCamera({"B", {{320, 240}}, 25});
+    AddSyntheticCamera({ "B", { { 320, 240 } }, 25 });
     QTRY_COMPARE_WITH_TIMEOUT(observer.changes.load(), 1, 5000);
     QVERIFY(observer.thread != std::this_thread::get_id());
     QCOMPARE(engine->GetVideoDeviceCount(), 2L);
@@ -164,7 +171,7 @@ void TestMediaforge::deviceChangesReachObserversOnTheirThread()
     QVERIFY(!RemoveSyntheticCamera("A"));
     QTRY_COMPARE_WITH_TIMEOUT(observer.changes.load(), 2, 5000);
     notifier->UnregisterObserver(&observer);
-    AddSyntheticCamera({"C", {{320, 240}}, 25});
+    AddSyntheticCamera({ "C", { { 320, 240 } }, 25 });
     QTest::qWait(100);
     QCOMPARE(observer.changes.load(), 2);
 }

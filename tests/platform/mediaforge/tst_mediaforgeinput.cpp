@@ -49,9 +49,11 @@ AvFramePtr fromI420(const std::vector<uint8_t>& i420, int width, int height, AVP
         for (int row = 0; row < h; ++row, packed += w)
             memcpy(source->data[plane] + row * source->linesize[plane], packed, size_t(w));
     }
-    SwsPtr scaler(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, format, SWS_POINT, nullptr,
-                                 nullptr, nullptr));
-    if (!scaler || sws_scale(scaler.get(), source->data, source->linesize, 0, height, frame->data, frame->linesize) != height)
+    SwsPtr scaler(sws_getContext(
+        width, height, AV_PIX_FMT_YUV420P, width, height, format, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!scaler
+        || sws_scale(scaler.get(), source->data, source->linesize, 0, height, frame->data, frame->linesize)
+            != height)
         return nullptr;
     return frame;
 }
@@ -85,21 +87,25 @@ void TestMediaforgeInput::chooseDevices_data()
     QTest::addColumn<QVariant>("syntheticCameras"); // null: unset
     QTest::addColumn<bool>("realCamera");
     QTest::addColumn<bool>("realMicrophone");
-    QTest::addColumn<QStringList>("cameras");     // name/inputFormat
+    QTest::addColumn<QStringList>("cameras"); // name/inputFormat
     QTest::addColumn<QStringList>("microphones"); // name/inputFormat
     const QString usb = "USB Camera/video4linux2";
     const QString pulse = "Built-in Microphone/pulse";
     const QString synthetic = "Synthetic Camera/";
     const QString tone = "Synthetic Microphone/";
-    QTest::newRow("nothing found: the synthetic set") << QVariant() << false << false << QStringList{synthetic} << QStringList{tone};
-    QTest::newRow("real camera and microphone") << QVariant() << true << true << QStringList{usb} << QStringList{pulse};
-    QTest::newRow("camera only: the tone stands in") << QVariant() << true << false << QStringList{usb} << QStringList{tone};
+    QTest::newRow("nothing found: the synthetic set")
+        << QVariant() << false << false << QStringList { synthetic } << QStringList { tone };
+    QTest::newRow("real camera and microphone")
+        << QVariant() << true << true << QStringList { usb } << QStringList { pulse };
+    QTest::newRow("camera only: the tone stands in")
+        << QVariant() << true << false << QStringList { usb } << QStringList { tone };
     QTest::newRow("microphone only: the synthetic camera stands in")
-        << QVariant() << false << true << QStringList{synthetic} << QStringList{pulse};
+        << QVariant() << false << true << QStringList { synthetic } << QStringList { pulse };
     QTest::newRow("asked for: synthetic even with devices")
-        << QVariant("Cam=320x240@10") << true << true << QStringList{"Cam/"} << QStringList{tone};
-    QTest::newRow("asked for none") << QVariant("") << true << true << QStringList{} << QStringList{tone};
-    QTest::newRow("malformed: the default camera") << QVariant("Cam=") << true << false << QStringList{synthetic} << QStringList{tone};
+        << QVariant("Cam=320x240@10") << true << true << QStringList { "Cam/" } << QStringList { tone };
+    QTest::newRow("asked for none") << QVariant("") << true << true << QStringList {} << QStringList { tone };
+    QTest::newRow("malformed: the default camera")
+        << QVariant("Cam=") << true << false << QStringList { synthetic } << QStringList { tone };
 }
 
 void TestMediaforgeInput::chooseDevices()
@@ -109,11 +115,12 @@ void TestMediaforgeInput::chooseDevices()
     QFETCH(bool, realMicrophone);
     DeviceSet found;
     if (realCamera)
-        found.cameras.push_back({"USB Camera", {{1280, 720}}, 25, "video4linux2", "/dev/video0"});
+        found.cameras.push_back({ "USB Camera", { { 1280, 720 } }, 25, "video4linux2", "/dev/video0" });
     if (realMicrophone)
-        found.microphones.push_back({"Built-in Microphone", "pulse", "alsa_input.pci"});
+        found.microphones.push_back({ "Built-in Microphone", "pulse", "alsa_input.pci" });
     const QByteArray text = syntheticCameras.toString().toUtf8();
-    const DeviceSet chosen = ChooseDevices(syntheticCameras.isNull() ? nullptr : text.constData(), "48000x1", found);
+    const DeviceSet chosen
+        = ChooseDevices(syntheticCameras.isNull() ? nullptr : text.constData(), "48000x1", found);
     QStringList cameras;
     for (const CameraDevice& camera : chosen.cameras)
         cameras << QString::fromStdString(camera.name + "/" + camera.inputFormat);
@@ -160,7 +167,9 @@ void TestMediaforgeInput::picturesBecomeI420()
     const size_t chroma = size_t((width + 1) / 2) * ((height + 1) / 2);
     QVERIFY2(meanDifference(converted.data(), original.data(), luma) <= tolerance, "Y");
     QVERIFY2(meanDifference(converted.data() + luma, original.data() + luma, chroma) <= tolerance, "U");
-    QVERIFY2(meanDifference(converted.data() + luma + chroma, original.data() + luma + chroma, chroma) <= tolerance, "V");
+    QVERIFY2(meanDifference(converted.data() + luma + chroma, original.data() + luma + chroma, chroma)
+            <= tolerance,
+        "V");
 
     // The scaler kept for one size is not used for another.
     std::vector<uint8_t> smaller;
@@ -170,7 +179,7 @@ void TestMediaforgeInput::picturesBecomeI420()
     QCOMPARE(converted.size(), smaller.size());
     QCOMPARE(SyntheticFrameIndex(converted.data(), 96, 64), 77L);
 
-    AVFrame empty{};
+    AVFrame empty {};
     QVERIFY(!converter.convert(empty, &converted));
 }
 
@@ -205,11 +214,20 @@ void TestMediaforgeInput::samplesBecomeInterleaved16Bit()
             const int at = planar ? i : i * channels + c;
             switch (format) {
             case AV_SAMPLE_FMT_FLTP:
-            case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(base)[at] = float(value); break;
-            case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(base)[at] = int32_t(value * 2147483648.0); break;
-            case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(base)[at] = int16_t(value * 32768); break;
-            case AV_SAMPLE_FMT_DBLP: reinterpret_cast<double*>(base)[at] = value; break;
-            default: QFAIL("format without a filler");
+            case AV_SAMPLE_FMT_FLT:
+                reinterpret_cast<float*>(base)[at] = float(value);
+                break;
+            case AV_SAMPLE_FMT_S32:
+                reinterpret_cast<int32_t*>(base)[at] = int32_t(value * 2147483648.0);
+                break;
+            case AV_SAMPLE_FMT_S16P:
+                reinterpret_cast<int16_t*>(base)[at] = int16_t(value * 32768);
+                break;
+            case AV_SAMPLE_FMT_DBLP:
+                reinterpret_cast<double*>(base)[at] = value;
+                break;
+            default:
+                QFAIL("format without a filler");
             }
         }
     }
@@ -223,7 +241,10 @@ void TestMediaforgeInput::samplesBecomeInterleaved16Bit()
         for (int c = 0; c < channels; ++c) {
             const int expected = (c + 1) * 4096 * (i % 2 ? -1 : 1);
             QVERIFY2(std::abs(pcm[size_t(i * channels + c)] - expected) <= 1,
-                     qPrintable(QStringLiteral("sample %1 channel %2: %3").arg(i).arg(c).arg(pcm[size_t(i * channels + c)])));
+                qPrintable(QStringLiteral("sample %1 channel %2: %3")
+                               .arg(i)
+                               .arg(c)
+                               .arg(pcm[size_t(i * channels + c)])));
         }
     }
 }
@@ -236,15 +257,21 @@ void TestMediaforgeInput::readerDeliversAnInput_data()
     QTest::addColumn<bool>("fails");
     QTest::addColumn<QSize>("size");
     QTest::newRow("camera in yuyv422")
-        << "lavfi" << "testsrc2=size=320x240:rate=25,format=yuyv422" << true << false << QSize(320, 240);
+        << "lavfi"
+        << "testsrc2=size=320x240:rate=25,format=yuyv422" << true << false << QSize(320, 240);
     QTest::newRow("camera in rgb24, odd size")
-        << "lavfi" << "testsrc=size=161x121:rate=25" << true << false << QSize(161, 121);
+        << "lavfi"
+        << "testsrc=size=161x121:rate=25" << true << false << QSize(161, 121);
     QTest::newRow("microphone in planar float")
-        << "lavfi" << "sine=frequency=440:sample_rate=48000,aformat=sample_fmts=fltp:channel_layouts=stereo" << false
+        << "lavfi"
+        << "sine=frequency=440:sample_rate=48000,aformat=sample_fmts=fltp:channel_layouts=stereo" << false
         << false << QSize();
-    QTest::newRow("no such input") << "lavfi" << "nosuchsource=size=10x10" << true << true << QSize();
-    QTest::newRow("no such input format") << "nosuchformat" << "x" << false << true << QSize();
-    QTest::newRow("no audio in a picture source") << "lavfi" << "testsrc2" << false << true << QSize();
+    QTest::newRow("no such input") << "lavfi"
+                                   << "nosuchsource=size=10x10" << true << true << QSize();
+    QTest::newRow("no such input format") << "nosuchformat"
+                                          << "x" << false << true << QSize();
+    QTest::newRow("no audio in a picture source") << "lavfi"
+                                                  << "testsrc2" << false << true << QSize();
 }
 
 void TestMediaforgeInput::readerDeliversAnInput()
@@ -299,7 +326,8 @@ void TestMediaforgeInput::readerDeliversAnInput()
     QCOMPARE(error, 0);
     if (video) {
         QTEST(size, "size");
-        QCOMPARE(pictureBytes, size_t(size.width() * size.height() + 2 * ((size.width() + 1) / 2) * ((size.height() + 1) / 2)));
+        QCOMPARE(pictureBytes,
+            size_t(size.width() * size.height() + 2 * ((size.width() + 1) / 2) * ((size.height() + 1) / 2)));
     } else {
         QCOMPARE(rate, 48000);
         QCOMPARE(channels, 2);
@@ -311,11 +339,12 @@ void TestMediaforgeInput::readerDeliversAnInput()
 void TestMediaforgeInput::engineCapturesFromInputsAndReportsAFailedOne()
 {
     DeviceSet devices;
-    devices.cameras.push_back({"Graph camera", {{320, 240}}, 25, "lavfi", "testsrc2=size=320x240:rate=25,realtime"});
-    devices.cameras.push_back({"Broken camera", {{320, 240}}, 25, "lavfi", "nosuchsource"});
-    devices.microphones.push_back({"Graph microphone", "lavfi", "sine=sample_rate=44100,arealtime"});
+    devices.cameras.push_back(
+        { "Graph camera", { { 320, 240 } }, 25, "lavfi", "testsrc2=size=320x240:rate=25,realtime" });
+    devices.cameras.push_back({ "Broken camera", { { 320, 240 } }, 25, "lavfi", "nosuchsource" });
+    devices.microphones.push_back({ "Graph microphone", "lavfi", "sine=sample_rate=44100,arealtime" });
     SetInputDevices(devices);
-    for (long camera : {0L, 1L}) {
+    for (long camera : { 0L, 1L }) {
         EnginePtr engine = makeEngine();
         QVERIFY(engine);
         EngineCollector events;

@@ -10,7 +10,7 @@
 // program's output (a Qt Test check: use it in a test function).
 #define PROGRAM_VERIFY(instance, call)                                                                       \
     QVERIFY2((call),                                                                                         \
-        qPrintable((instance).driver().lastError() + QStringLiteral("\n--- program output ---\n")           \
+        qPrintable((instance).driver().lastError() + QStringLiteral("\n--- program output ---\n")            \
             + (instance).output().right(4000)))
 
 // The program as built (bin/velmora with its resource.dat and plug-ins), run as the run command

@@ -334,7 +334,8 @@ void createLesson(
     RL_VERIFY(ui.waitFor("pptChooser", "visible", false));
     QCOMPARE(ui.count("courseware"), 1);
     // What the tab tells of the deck is what the evaluation page does with it.
-    QVERIFY2(ui.property("coursewareHint", "text").toString().startsWith("打开评课页时, 课件就自动开始转换成图片"),
+    QVERIFY2(
+        ui.property("coursewareHint", "text").toString().startsWith("打开评课页时, 课件就自动开始转换成图片"),
         qPrintable(ui.property("coursewareHint", "text").toString()));
     RL_VERIFY(ui.grab(shot(shotDir, "lesson-coursewares")));
 
@@ -508,9 +509,10 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
         qPrintable(saved + QStringLiteral(" after %1 s").arg(facts->clipWallSeconds)));
     // Listed by its mark, its lesson time and length, not by its file's name.
     const QString listed = ui.property("clipList/clip#0", "text").toString();
-    QVERIFY2(QRegularExpression(QStringLiteral("^片段 1  标记 #3  00:\\d\\d 起, %1 秒$").arg(facts->clipSeconds))
-                 .match(listed)
-                 .hasMatch(),
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^片段 1  标记 #3  00:\\d\\d 起, %1 秒$").arg(facts->clipSeconds))
+            .match(listed)
+            .hasMatch(),
         qPrintable(listed));
     facts->clipFile = ui.property("clipList/clip#0", "fileName").toString();
     QVERIFY2(facts->clipFile.endsWith(".mp4"), qPrintable(facts->clipFile));
@@ -632,9 +634,11 @@ void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const
         if (m.captured(1) != QStringLiteral("无活动"))
             fromPie.insert(m.captured(1), m.captured(2).toInt());
     }
-    QVERIFY2(!fromTable.isEmpty(), qPrintable(shown.value("segments").toVariant().toStringList().join(" | ")));
-    QVERIFY2(fromPie == fromTable, qPrintable(pie.join(" | ") + " against the table's "
-        + shown.value("segments").toVariant().toStringList().join(" | ")));
+    QVERIFY2(
+        !fromTable.isEmpty(), qPrintable(shown.value("segments").toVariant().toStringList().join(" | ")));
+    QVERIFY2(fromPie == fromTable,
+        qPrintable(pie.join(" | ") + " against the table's "
+            + shown.value("segments").toVariant().toStringList().join(" | ")));
     QCOMPARE(pieSum, 100);
 
     // The lesson's structure lists each mark with its time, in time order.

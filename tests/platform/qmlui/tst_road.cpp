@@ -155,7 +155,8 @@ private:
         UI_VERIFY(program, ui.click("tabTemplates"));
         const char* sections[] = { "activityTemplates", "evaluationTemplates", "seatsTemplates" };
         for (int i = 0; i < 3; ++i)
-            UI_VERIFY(program, ui.waitFor(QLatin1String(sections[i]) + QStringLiteral("Chosen"), "text", chosen.at(i)));
+            UI_VERIFY(program,
+                ui.waitFor(QLatin1String(sections[i]) + QStringLiteral("Chosen"), "text", chosen.at(i)));
         UI_VERIFY(program, ui.click("lessonBack"));
         UI_VERIFY(program, ui.waitForItem("homePage", 30000));
     }
@@ -323,8 +324,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // A new lesson after editing this one: A's default activity set, nothing else chosen.
-        aNewLessonStartsFromTheDefaults(
-            a, { "已选: " + m_facts.activitySet, QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)") });
+        aNewLessonStartsFromTheDefaults(a,
+            { "已选: " + m_facts.activitySet, QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)") });
         if (QTest::currentTestFailed())
             return;
 
@@ -390,7 +391,8 @@ private slots:
         lessonTypeReads(b, "新课");
         if (QTest::currentTestFailed())
             return;
-        aNewLessonStartsFromTheDefaults(b, { QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)") });
+        aNewLessonStartsFromTheDefaults(
+            b, { QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)") });
     }
 
     // B opens the lesson: material and record come from the cloud, the report shows the same

@@ -327,7 +327,8 @@ private slots:
         // Written on leaving, not only by the saves every few seconds.
         const KeptEvaluation kept = readKept(recordFolder, "running.json");
         QCOMPARE(kept.marks, marks);
-        QVERIFY2(kept.tickCount >= leftAt, qPrintable(QStringLiteral("%1 < %2").arg(kept.tickCount).arg(leftAt)));
+        QVERIFY2(
+            kept.tickCount >= leftAt, qPrintable(QStringLiteral("%1 < %2").arg(kept.tickCount).arg(leftAt)));
         UI_VERIFY(ui.waitFor("lessonList/lessonRow#0/lessonEvaluation", "text", "评课中断"));
         UI_VERIFY(ui.grab(m_shots + QStringLiteral("/home-interrupted.png")));
 
@@ -441,9 +442,14 @@ private slots:
         QTest::addColumn<QString>("commit");
         QTest::addColumn<int>("score");
         QTest::newRow("raised past the points") << QString() << QString() << 10;
-        QTest::newRow("typed, Return") << "7" << "\n" << 7;
-        QTest::newRow("typed, Tab") << "4" << "\t" << 4;
-        QTest::newRow("typed, the item's points") << "10" << "\n" << 10;
+        QTest::newRow("typed, Return") << "7"
+                                       << "\n"
+                                       << 7;
+        QTest::newRow("typed, Tab") << "4"
+                                    << "\t" << 4;
+        QTest::newRow("typed, the item's points") << "10"
+                                                  << "\n"
+                                                  << 10;
     }
 
     void overallScoreStaysWithinThePoints()
@@ -490,7 +496,8 @@ private slots:
         const auto segmentsAt = [&](int second) {
             int found = 0;
             for (int i = 0; i < ui.count("timeLine/segmentMark"); ++i)
-                found += ui.property(QStringLiteral("timeLine/segmentMark#%1").arg(i), "timeTick").toInt() == second;
+                found += ui.property(QStringLiteral("timeLine/segmentMark#%1").arg(i), "timeTick").toInt()
+                    == second;
             return found;
         };
         UI_VERIFY(ui.setProperty("segmentSecond", "text", QString()));
@@ -504,9 +511,13 @@ private slots:
         const int at = ui.property(newest, "timeTick").toInt();
         QVERIFY2(at >= before && at <= after,
             qPrintable(QStringLiteral("the segment at %1, the clock at %2 to %3, the current mark at %4")
-                           .arg(at).arg(before).arg(after).arg(early)));
+                           .arg(at)
+                           .arg(before)
+                           .arg(after)
+                           .arg(early)));
         // The mark that was current stays current.
-        UI_VERIFY(ui.waitFor("timeLine/mark#" + QString::number(ui.count("timeLine/mark") - 1), "current", true));
+        UI_VERIFY(
+            ui.waitFor("timeLine/mark#" + QString::number(ui.count("timeLine/mark") - 1), "current", true));
 
         // A second typed beside it.
         UI_VERIFY(ui.typeText("segmentSecond", QString::number(early + 1)));
@@ -546,8 +557,8 @@ private slots:
             }
             return QString();
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(!(segmentPath = segmentAtTheMark()).isEmpty(), "a segment at the mark's second",
-            kShortWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !(segmentPath = segmentAtTheMark()).isEmpty(), "a segment at the mark's second", kShortWaitMs);
         UI_VERIFY(ui.setProperty("segmentSecond", "text", QString()));
         const QRectF number = ui.rect(mark + "/markNumber");
         const QRectF segment = ui.rect(segmentPath);
@@ -748,7 +759,8 @@ private slots:
         UI_VERIFY(ui.waitFor("clipList", "count", videosBefore.size() + 1, 30000));
         const QStringList videos = newVideos(recordFolder, videosBefore);
         QCOMPARE(videos.size(), 1);
-        QTRY_VERIFY2_WITH_TIMEOUT(readKept(recordFolder, "running.json").clips.value(mark).contains(videos.first()),
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            readKept(recordFolder, "running.json").clips.value(mark).contains(videos.first()),
             "the running record names the clip within two seconds of its keeping", 2000);
         QVERIFY(m_program->kill());
 
@@ -762,7 +774,8 @@ private slots:
         UI_VERIFY(ui.waitFor("clipList", "count", videosBefore.size() + 1, 30000));
         bool listed = false;
         for (int i = 0; i < ui.count("clipList/clip"); ++i)
-            listed = listed || ui.property(QStringLiteral("clipList/clip#%1").arg(i), "fileName") == videos.first();
+            listed = listed
+                || ui.property(QStringLiteral("clipList/clip#%1").arg(i), "fileName") == videos.first();
         QVERIFY2(listed, qPrintable(videos.first()));
     }
 
@@ -879,7 +892,8 @@ private:
         const QStringList kept = videosIn(m_facts.lessonFolder + QStringLiteral("/record"));
         UI_VERIFY(ui.waitFor("clipList", "count", kept.size(), kShortWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(ui.count("clipList/clip"), kept.size(), kShortWaitMs);
-        static const QRegularExpression row(QStringLiteral("^片段 (\\d+)  标记 #(\\d+)  \\d\\d:\\d\\d 起, (\\d+) 秒$"));
+        static const QRegularExpression row(
+            QStringLiteral("^片段 (\\d+)  标记 #(\\d+)  \\d\\d:\\d\\d 起, (\\d+) 秒$"));
         QStringList listed;
         QSet<int> marksOfOurs;
         for (int i = 0; i < kept.size(); ++i) {
@@ -920,7 +934,8 @@ private:
         UI_VERIFY(ui.click("leaveConfirm"));
         UI_VERIFY(ui.waitFor("leaveFailure", "visible", true));
         const QString failure = ui.property("leaveFailure", "text").toString();
-        QVERIFY2(failure.contains(QStringLiteral("评课没有结束")) && failure.contains(QStringLiteral("data.json")),
+        QVERIFY2(
+            failure.contains(QStringLiteral("评课没有结束")) && failure.contains(QStringLiteral("data.json")),
             qPrintable(failure));
         UI_VERIFY(ui.grab(m_shots + QStringLiteral("/evaluation-finish-failed.png")));
         QCOMPARE(ui.property("leaveDialog", "opened").toBool(), true);

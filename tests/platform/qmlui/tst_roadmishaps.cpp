@@ -44,8 +44,8 @@ private slots:
         QVERIFY2(m_program->prepare(m_cloud.port(), &error), qPrintable(error));
         // The browser writes down what it was started with.
         m_browser = m_root->path() + QStringLiteral("/browser");
-        QVERIFY(TestSupport::writeFile(m_browser,
-            QString("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"%1.args\"\n").arg(m_browser).toUtf8()));
+        QVERIFY(TestSupport::writeFile(
+            m_browser, QString("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"%1.args\"\n").arg(m_browser).toUtf8()));
         QFile::setPermissions(m_browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString configPath = m_program->appDir() + QStringLiteral("/config.xml");
         QString config = QString::fromUtf8(TestSupport::readFile(configPath));
@@ -121,7 +121,8 @@ private slots:
             const QString second = ui.property("courseware#1/conversionState", "text").toString();
             QVERIFY2(!(first.startsWith("正在转换") && second.startsWith("正在转换")),
                 qPrintable(first + " | " + second));
-            QVERIFY2(second != QStringLiteral("转换失败"), qPrintable(ui.property("conversionFailure", "text").toString()));
+            QVERIFY2(second != QStringLiteral("转换失败"),
+                qPrintable(ui.property("conversionFailure", "text").toString()));
             if (first.startsWith("正在转换") && second == QStringLiteral("等待转换"))
                 sawWaiting = true;
             if (!started) {
@@ -135,7 +136,8 @@ private slots:
         QCOMPARE(ui.property("courseware#0", "pageCount").toInt(), 0);
         UI_VERIFY(ui.waitFor("courseware#0/conversionState", "text", "转换失败"));
         const QString failure = ui.property("conversionFailure", "text").toString();
-        QVERIFY2(failure.startsWith(QStringLiteral("课件转换失败: ")) && failure.endsWith(QStringLiteral(" (坏的.pptx)"))
+        QVERIFY2(failure.startsWith(QStringLiteral("课件转换失败: "))
+                && failure.endsWith(QStringLiteral(" (坏的.pptx)"))
                 && failure.contains(QStringLiteral("(错误 0x")) && !failure.contains('\n'),
             qPrintable(failure));
         UI_VERIFY(ui.waitFor("courseware#1/conversionState", "text", ""));
@@ -210,9 +212,10 @@ private slots:
         }
         if (!m_pictures.isListening())
             QVERIFY(m_pictures.listen(QHostAddress::LocalHost));
-        const QString text = QStringLiteral("不能同步: <img src=\"http://127.0.0.1:%1/%2\" width=300 height=120>")
-                                 .arg(m_pictures.serverPort())
-                                 .arg(label)
+        const QString text
+            = QStringLiteral("不能同步: <img src=\"http://127.0.0.1:%1/%2\" width=300 height=120>")
+                  .arg(m_pictures.serverPort())
+                  .arg(label)
             + QStringLiteral(" 云端拒绝了这个请求").repeated(30);
         UI_VERIFY(ui.setProperty(label, "text", text));
         UI_VERIFY(ui.waitFor(label, "truncated", true));
@@ -273,7 +276,8 @@ private slots:
 
         UI_VERIFY(ui.click("openInBrowser"));
         UI_VERIFY(ui.waitFor("browserResult", "text", "不能在浏览器中打开报告: 本地报告服务没有运行", 30000));
-        QVERIFY2(!QFileInfo::exists(m_browser + ".args"), TestSupport::readFile(m_browser + ".args").constData());
+        QVERIFY2(
+            !QFileInfo::exists(m_browser + ".args"), TestSupport::readFile(m_browser + ".args").constData());
         UI_VERIFY(ui.click("reportBack"));
         UI_VERIFY(ui.waitForItem("homePage", 30000));
 

@@ -40,7 +40,8 @@ bool UiDriver::call(QJsonObject request, int timeoutMs, QJsonValue* value)
     }
     timeoutMs *= kUiTimeScale;
     if (request.contains(QStringLiteral("timeout")))
-        request.insert(QStringLiteral("timeout"), request.value(QStringLiteral("timeout")).toInt() * kUiTimeScale);
+        request.insert(
+            QStringLiteral("timeout"), request.value(QStringLiteral("timeout")).toInt() * kUiTimeScale);
     const int id = m_nextId++;
     request.insert(QStringLiteral("id"), id);
     m_socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');

@@ -43,7 +43,8 @@ private:
     // The legend texts of one pie, in their order.
     static QStringList legendOf(const QString& dom, const QString& id)
     {
-        const QString pie = QRegularExpression("<div id=\"" + id + "\"[\\s\\S]*?</div>").match(dom).captured(0);
+        const QString pie
+            = QRegularExpression("<div id=\"" + id + "\"[\\s\\S]*?</div>").match(dom).captured(0);
         QStringList legend;
         auto it = QRegularExpression("<text[^>]*class=\"legend\"[^>]*>([^<]*)</text>").globalMatch(pie);
         while (it.hasNext())
@@ -150,7 +151,8 @@ private slots:
                 .array());
         report.insert("teachingAssessment", teaching);
         ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
-        QCOMPARE(legendOf(dumpDom(m_server.pageUrl()), "segmentPie"), (QStringList { "课前  19%", "新授  40%", "练习  41%" }));
+        QCOMPARE(legendOf(dumpDom(m_server.pageUrl()), "segmentPie"),
+            (QStringList { "课前  19%", "新授  40%", "练习  41%" }));
     }
 
     // The activities' shares are of the whole lesson as well: the pie's legend gives the table's
@@ -168,7 +170,8 @@ private slots:
                 .array());
         report.insert("teachingAssessment", teaching);
         ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
-        QCOMPARE(legendOf(dumpDom(m_server.pageUrl()), "movementPie"), (QStringList { "讨论  12%", "讲授  83%", "无活动  5%" }));
+        QCOMPARE(legendOf(dumpDom(m_server.pageUrl()), "movementPie"),
+            (QStringList { "讨论  12%", "讲授  83%", "无活动  5%" }));
     }
 
     void namesAreShownAsText()
