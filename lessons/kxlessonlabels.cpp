@@ -49,6 +49,8 @@ template <size_t N> QStringList labelsOf(const char* const (&labels)[N])
 
 QString subjectCodeToLabel(const QString& code)
 {
+    if (code.isEmpty())
+        return QString();
     for (const SubjectLabel& entry : kSubjects) {
         if (code == QLatin1String(entry.code))
             return QString::fromUtf8(entry.label);
@@ -58,6 +60,8 @@ QString subjectCodeToLabel(const QString& code)
 
 QString labelToSubjectCode(const QString& label)
 {
+    if (label.isEmpty())
+        return QString();
     for (const SubjectLabel& entry : kSubjects) {
         if (label == QString::fromUtf8(entry.label))
             return QString::fromLatin1(entry.code);

@@ -8,9 +8,10 @@
 // The Chinese labels that lessons and accounts show for the cloud's codes, and the way back.
 // Labels and codes compare as whole, case-sensitive strings. No state; any thread may call.
 
-// "YW" -> "语文" and so on; "其它" for any other code, the empty one included.
+// "YW" -> "语文" and so on; "其它" for any other code. No subject (the empty code) stays empty, so
+// that a lesson or a profile without one does not come back from the cloud as "其它".
 QString subjectCodeToLabel(const QString& code);
-// The inverse of subjectCodeToLabel; "QT" for a label that is not in the table.
+// The inverse of subjectCodeToLabel; "QT" for a label that is not in the table, "" for "".
 QString labelToSubjectCode(const QString& label);
 
 // 1 "新课" ... 7 "其他"; "" for 0 and any other value.

@@ -152,9 +152,10 @@ private slots:
         QTest::newRow("unknown labels") << "公开课"
                                         << "研究生"
                                         << "美术" << 0 << 0 << "QT";
+        // No subject goes up as none, so that it does not come back as "其它".
         QTest::newRow("empty labels") << ""
                                       << ""
-                                      << "" << 0 << 0 << "QT";
+                                      << "" << 0 << 0 << "";
     }
     void labelMapping()
     {

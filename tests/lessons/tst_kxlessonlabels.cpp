@@ -28,7 +28,6 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::newRow("other") << "QT";
         QTest::newRow("lower case") << "sx";
-        QTest::newRow("empty") << "";
         QTest::newRow("longer") << "SXX";
     }
 
@@ -42,7 +41,14 @@ private slots:
     {
         QCOMPARE(labelToSubjectCode("其它"), QString("QT"));
         QCOMPARE(labelToSubjectCode("其他"), QString("QT"));
-        QCOMPARE(labelToSubjectCode(""), QString("QT"));
+    }
+
+    void noSubjectStaysEmpty()
+    {
+        // A lesson or a profile without a subject goes to the cloud without one and comes back so.
+        QCOMPARE(labelToSubjectCode(""), QString());
+        QCOMPARE(subjectCodeToLabel(""), QString());
+        QCOMPARE(subjectCodeToLabel(labelToSubjectCode("")), QString());
     }
 
     void courseTypes_data()
