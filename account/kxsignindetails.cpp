@@ -12,8 +12,8 @@ void fillAccountDetails(KxAccountDetails* details, const velmora::AccountDetaile
     details->setAccount(account);
     details->setPassword(password);
     details->setAbout(info.getAbout());
-    const QDateTime birthday = info.getBirthday();
-    details->setBirthday(birthday.isValid() ? birthday : QDateTime::currentDateTime());
+    // No birthday stays none: today in its place would go back to the cloud with the next profile save.
+    details->setBirthday(info.getBirthday());
     details->setEmail(info.getEmail());
     details->setIsMobilePhoneBinding(info.getIsMobilePhoneBinded());
     details->setIsPrivate(info.getIsPrivate());

@@ -213,6 +213,22 @@ private slots:
             outcome == "real");
     }
 
+    // The account page saves the profile with what the details hold: an account without a birthday
+    // keeps none in the cloud.
+    void profileWithoutBirthdayKeepsNone()
+    {
+        KxAccountDetails* details = KxAccountDetails::instance();
+        QVERIFY(!details->birthday().isValid());
+        KxUserInfoUpdateOperator* op = manager->userInfoUpdateOperator();
+        op->updateUserInfo(details->sex(), details->birthday(), details->subject(), QString(),
+            details->email(), details->about(), details->title(), details->seniorityAge(), details->stage());
+        QVERIFY(waitDone(op));
+        QCOMPARE(op->state(), 2);
+        QVERIFY(!details->birthday().isValid());
+        QCOMPARE(
+            cloudsim::profileOf(*cloud.sim, SignInFixture::kTeacher).value("birthday").toString(), QString());
+    }
+
     void profileUpdateSendsCodesAndShowsLabels()
     {
         KxAccountDetails* details = KxAccountDetails::instance();
