@@ -87,6 +87,19 @@ namespace {
         QString position;
     };
 
+    // The rows of a prepared query of guid, name, organisation, number and position.
+    QVector<Unit> unitsFrom(QSqlQuery& query)
+    {
+        QVector<Unit> units;
+        if (!query.exec())
+            return units;
+        while (query.next())
+            units.append({ QUuid::fromString(query.value(0).toString()), query.value(1).toString(),
+                QUuid::fromString(query.value(2).toString()), query.value(3).toInt(),
+                query.value(4).toString() });
+        return units;
+    }
+
     QVector<Unit> unitsOf(CloudSim& sim, int accountId, const QString& kind)
     {
         QSqlQuery query(sim.database());
@@ -97,14 +110,24 @@ namespace {
                                      "WHERE m.accountId = ? AND u.kind = ? ORDER BY u.rowid"));
         query.addBindValue(accountId);
         query.addBindValue(kind);
-        QVector<Unit> units;
-        if (!query.exec())
-            return units;
-        while (query.next())
-            units.append({ QUuid::fromString(query.value(0).toString()), query.value(1).toString(),
-                QUuid::fromString(query.value(2).toString()), query.value(3).toInt(),
-                query.value(4).toString() });
-        return units;
+        return unitsFrom(query);
+    }
+
+    // The groups the account sees: every group of its organisations, and the groups it belongs to
+    // outside them. A group's position is the account's own there, empty where it is no member.
+    QVector<Unit> groupsSeenBy(CloudSim& sim, int accountId)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare(QStringLiteral(
+            "SELECT u.guid, u.name, u.organization, COALESCE((SELECT o.rowid FROM cloudsim_units o WHERE "
+            "o.guid = u.organization), 0), COALESCE((SELECT m.position FROM cloudsim_memberships m WHERE "
+            "m.unit = u.guid AND m.accountId = ?), '') FROM cloudsim_units u WHERE u.kind = 'group' AND "
+            "(EXISTS (SELECT 1 FROM cloudsim_memberships m WHERE m.unit = u.guid AND m.accountId = ?) OR "
+            "u.organization IN (SELECT m.unit FROM cloudsim_memberships m JOIN cloudsim_units o ON o.guid "
+            "= m.unit WHERE m.accountId = ? AND o.kind = 'organization')) ORDER BY u.rowid"));
+        for (int i = 0; i < 3; ++i)
+            query.addBindValue(accountId);
+        return unitsFrom(query);
     }
 
     const Unit* findUnit(const QVector<Unit>& units, const QUuid& guid)
@@ -229,7 +252,7 @@ namespace {
         auto listed = [&](const Unit& unit, int users) {
             return !searching || users > 0 || filter.matches(unit.name);
         };
-        const QVector<Unit> groups = unitsOf(sim, caller, QStringLiteral("group"));
+        const QVector<Unit> groups = groupsSeenBy(sim, caller);
         QVector<SharedPointer<velmora::GroupUsers>> freeGroups;
         for (const Unit& group : groups) {
             if (!group.organization.isNull())
@@ -352,7 +375,7 @@ namespace {
             organizations.append(o);
         }
         QVector<SharedPointer<velmora::AccountGroupInfo>> groups;
-        for (const Unit& unit : unitsOf(sim, caller, QStringLiteral("group"))) {
+        for (const Unit& unit : groupsSeenBy(sim, caller)) {
             auto g = newItem<velmora::AccountGroupInfo>();
             g->setGuid(unit.guid);
             g->setName(unit.name);
@@ -374,7 +397,7 @@ namespace {
         if (!query)
             return badInput(QStringLiteral("no member query"));
         const QVector<Unit> organizations = unitsOf(sim, caller, QStringLiteral("organization"));
-        const QVector<Unit> groups = unitsOf(sim, caller, QStringLiteral("group"));
+        const QVector<Unit> groups = groupsSeenBy(sim, caller);
         QVector<SharedPointer<velmora::MemberListInfo>> organizationLists;
         for (const QUuid& guid : query->getOrganizeList()) {
             const Unit* unit = findUnit(organizations, guid);

@@ -27,7 +27,7 @@
 struct SignInFixture {
     static constexpr int kTeacher = 501;
     static constexpr int kColleague = 502;
-    static constexpr int kSolo = 503; // in the organisation, in no group
+    static constexpr int kSolo = 503; // alone in an organisation without groups
     static constexpr const char* kPassword = "abc";
     static constexpr const char* kDigest = "900150983cd24fb0d6963f7d28e17f72"; // md5("abc")
 
@@ -48,7 +48,8 @@ struct SignInFixture {
         const QJsonObject school {
             { "organizations",
                 QJsonArray { QJsonObject { { "name", "一中" },
-                    { "groups", QJsonArray { QJsonObject { { "name", "语文组" } } } } } } },
+                                 { "groups", QJsonArray { QJsonObject { { "name", "语文组" } } } } },
+                    QJsonObject { { "name", "三中" } } } },
             { "accounts",
                 QJsonArray {
                     QJsonObject { { "name", "teacher" }, { "password", kPassword }, { "id", kTeacher },
@@ -58,7 +59,7 @@ struct SignInFixture {
                             QJsonArray { QJsonObject { { "name", "一中" }, { "position", "语文教师" } } } },
                         { "groups", QJsonArray { "语文组" } } },
                     QJsonObject { { "name", "solo" }, { "password", "solo" }, { "id", kSolo },
-                        { "organizations", QJsonArray { QJsonObject { { "name", "一中" } } } } },
+                        { "organizations", QJsonArray { QJsonObject { { "name", "三中" } } } } },
                     QJsonObject { { "name", "colleague" }, { "password", "xyz" }, { "id", kColleague },
                         { "realName", "李军" },
                         { "organizations", QJsonArray { QJsonObject { { "name", "一中" } } } },

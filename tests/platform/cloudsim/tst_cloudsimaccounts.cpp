@@ -533,9 +533,36 @@ private slots:
             QVERIFY(info && info->getSuccess());
             QCOMPARE(info->getData()->getRealName(), t.realName);
             QCOMPARE(info->getData()->getOrganizeList().size(), 1);
-            QCOMPARE(info->getData()->getGroupList().size(), 1);
-            QCOMPARE(info->getData()->getGroupList().at(0)->getOrganizeGuid(),
-                info->getData()->getOrganizeList().at(0)->getGuid());
+            // Both groups of the school, the teacher's own and the other, each with its members.
+            const QUuid school = info->getData()->getOrganizeList().at(0)->getGuid();
+            const auto groups = info->getData()->getGroupList();
+            QCOMPARE(groups.size(), 2);
+            auto query = velmora::SharedPointer<velmora::AccountQueryMemberInfo>::adopt(
+                new velmora::AccountQueryMemberInfo);
+            QStringList groupNames;
+            for (const auto& group : groups) {
+                QCOMPARE(group->getOrganizeGuid(), school);
+                groupNames << group->getName();
+                query->setGroupList(query->getGroupList() << group->getGuid());
+            }
+            QCOMPARE(groupNames, QStringList({ "语文教研组", "数学教研组" }));
+            done = false;
+            velmora::SharedPointer<velmora::InvokeResultOfAccountViewMemberInfo> members;
+            velmora::account::LoadMemberList({}, &id, query, [&](auto r) {
+                done = true;
+                members = r;
+            });
+            QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+            QVERIFY(members && members->getSuccess());
+            QMap<QString, QStringList> namesByGroup;
+            const auto lists = members->getData()->getGroupList();
+            QCOMPARE(lists.size(), 2);
+            for (int g = 0; g < lists.size(); ++g) {
+                for (const auto& member : lists.at(g)->getMemberList())
+                    namesByGroup[groupNames.at(g)] << member->getUserName();
+            }
+            QCOMPARE(namesByGroup.value("数学教研组"), QStringList({ "李军" }));
+            QCOMPARE(namesByGroup.value("语文教研组").size(), 2);
         }
         QCOMPARE(passwords.size(), 3);
         velmora::Init(m_sim->host(), m_sim->port());
