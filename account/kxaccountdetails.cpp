@@ -133,6 +133,8 @@ QJsonObject KxAccountDetails::ToJson() const
     // A user who chose not to be remembered keeps no password on disk.
     object.insert(QStringLiteral("protectedPassword"),
         m_rememberAccountDetails ? m_protector.protect(m_password) : QString());
+    object.insert(QStringLiteral("protectedPendingLogout"),
+        m_pendingLogout.isEmpty() ? QString() : m_protector.protect(QString::fromLatin1(m_pendingLogout)));
     object.insert(QStringLiteral("accountId"), m_accountId);
     object.insert(QStringLiteral("realName"), m_realName);
     object.insert(QStringLiteral("sex"), m_sex);
@@ -163,6 +165,8 @@ void KxAccountDetails::FromJson(const QJsonObject& object)
     setAccount(text("account"));
     const QString sealed = text("protectedPassword");
     setPassword(sealed.isEmpty() ? text("password") : m_protector.unprotect(sealed));
+    const QString sealedLogout = text("protectedPendingLogout");
+    setPendingLogout(sealedLogout.isEmpty() ? QByteArray() : m_protector.unprotect(sealedLogout).toLatin1());
     setTitle(text("title"));
     setStage(text("stage"));
     setSeniorityAge(number("seniorityAge"));

@@ -80,9 +80,14 @@ public:
     QString stage() const { return m_stage; }
     int seniorityAge() const { return m_seniorityAge; }
     QString title() const { return m_title; }
+    // The authorisation of a session that was signed out while the cloud could not be told; the
+    // next sign-in ends it in the cloud. Sealed in the file as the password is, never given to QML.
+    QByteArray pendingLogout() const { return m_pendingLogout; }
+    void setPendingLogout(const QByteArray& authorization) { m_pendingLogout = authorization; }
 
     // The object of the account details file. The password goes under "protectedPassword", sealed,
-    // and empty when rememberAccountDetails is false; never in clear text.
+    // and empty when rememberAccountDetails is false; never in clear text. The pending sign-out's
+    // authorisation goes under "protectedPendingLogout", sealed too.
     QJsonObject ToJson() const;
     // Sets every stored property through its setter; missing or mistyped keys give the defaults.
     // "organizeInfo" replaces the organisation list only when it is an array. A clear "password" of
@@ -140,6 +145,7 @@ private:
 
     QString m_account;
     QString m_password;
+    QByteArray m_pendingLogout;
     int m_accountId = 0;
     QString m_realName;
     QString m_sex;

@@ -26,6 +26,8 @@ const QString KxAccountManagerModel::kLoginInit = QStringLiteral("Login.Init.");
 const QString KxAccountManagerModel::kLoginIng = QStringLiteral("Login.Ing.");
 const QString KxAccountManagerModel::kLoginSuccess = QStringLiteral("Login.Success.");
 const QString KxAccountManagerModel::kLoginFail = QStringLiteral("Login.Fail.");
+const QString KxAccountManagerModel::kLogoutUntoldText
+    = QStringLiteral("已在本机退出登录, 但云端没有收到: 下次连接云端时会结束这次登录");
 
 namespace {
 
@@ -161,6 +163,7 @@ void KxAccountManagerModel::HandleLogin(QString account, QString password)
     logLine(kTagHandleLogin, QStringLiteral("account = %1").arg(account));
     if (m_loginState == kLoginIng)
         return;
+    setLogoutNotice(QString());
     KxAccountDetails* details = KxAccountDetails::instance();
     // An empty password field signs in with the saved password, which QML never sees.
     if (password.isEmpty() && m_hasSavedPassword && account == details->account())
@@ -171,14 +174,22 @@ void KxAccountManagerModel::HandleLogin(QString account, QString password)
     } else {
         setLoginState(kLoginIng);
     }
-    const QString digest = digestOf(password);
-    velmora::SharedPointer<velmora::AccountLoginItem> item;
-    velmora::CreateAccountLoginItem(item.out());
-    item->setVersion(KXAppInfo().version());
-
     EndAttempt();
     m_alive = QSharedPointer<bool>::create(true);
     const Attempt attempt { m_alive, account, password };
+    // A session signed out while the cloud could not be told is ended first. The cloud ends a
+    // program's sessions of one account together, so the new one opens only after that answer.
+    if (!EndPendingLogout(attempt))
+        SendLogin(attempt);
+}
+
+void KxAccountManagerModel::SendLogin(const Attempt& attempt)
+{
+    const QString account = attempt.account;
+    const QString digest = digestOf(attempt.password);
+    velmora::SharedPointer<velmora::AccountLoginItem> item;
+    velmora::CreateAccountLoginItem(item.out());
+    item->setVersion(KXAppInfo().version());
     velmora::account::Login(attempt.alive, &account, &digest, item,
         [this, attempt](velmora::SharedPointer<velmora::InvokeResultOfAccountLoginInfo> result) {
             if (!Current(attempt, true))
@@ -199,6 +210,7 @@ void KxAccountManagerModel::HandleLogin(QString account, QString password)
                 return;
             }
             const QByteArray authorization = QByteArrayLiteral("Basic ") + token.toBase64();
+            m_authorization = authorization;
             velmora::SetAuthorization(authorization);
             downloader::SetAuthorization(authorization);
             KxAccountDetails* details = KxAccountDetails::instance();
@@ -361,6 +373,7 @@ void KxAccountManagerModel::EndAttempt()
 void KxAccountManagerModel::EndSession()
 {
     EndAttempt();
+    m_authorization.clear();
     velmora::SetAuthorization(QByteArray());
     downloader::SetAuthorization(QByteArray());
     if (const int accountId = KxAccountDetails::instance()->accountId())
@@ -387,8 +400,18 @@ void KxAccountManagerModel::StoreLoginState(const QString& state)
 
 void KxAccountManagerModel::logout()
 {
-    // Sent before the authorisation is dropped, so that the cloud ends this session too.
-    velmora::account::Logout({}, [](velmora::SharedPointer<velmora::InvokeResultOfBoolean>) {});
+    // Sent before the authorisation is dropped, so that the cloud ends this session too. The
+    // session stays pending (saved below) until the cloud has answered.
+    const QByteArray authorization = m_authorization;
+    if (!authorization.isEmpty())
+        KxAccountDetails::instance()->setPendingLogout(authorization);
+    setLogoutNotice(QString());
+    QPointer<KxAccountManagerModel> self(this);
+    velmora::account::Logout(
+        {}, [self, authorization](velmora::SharedPointer<velmora::InvokeResultOfBoolean> r) {
+            if (self)
+                self->LogoutAnswered(authorization, !r.isNull(), true);
+        });
     EndSession();
     setLoginState(kLoginInit);
     if (m_retryTimer)
@@ -403,6 +426,49 @@ void KxAccountManagerModel::logout()
     SaveAccountDetails();
     setSkipLogin(false);
     emit loggedOut();
+}
+
+bool KxAccountManagerModel::EndPendingLogout(const Attempt& attempt)
+{
+    const QByteArray pending = KxAccountDetails::instance()->pendingLogout();
+    if (pending.isEmpty() || pending == m_authorization)
+        return false;
+    // The attempt's flag: a sign-out or a new attempt meanwhile drops the answer and the sign-in.
+    velmora::SetAuthorization(pending);
+    velmora::account::Logout(
+        attempt.alive, [this, pending, attempt](velmora::SharedPointer<velmora::InvokeResultOfBoolean> r) {
+            LogoutAnswered(pending, !r.isNull(), false);
+            SendLogin(attempt);
+        });
+    velmora::SetAuthorization(m_authorization);
+    return true;
+}
+
+void KxAccountManagerModel::LogoutAnswered(const QByteArray& authorization, bool answered, bool byTeacher)
+{
+    KxAccountDetails* details = KxAccountDetails::instance();
+    if (authorization.isEmpty() || details->pendingLogout() != authorization)
+        return;
+    if (!answered) {
+        // Kept for the next sign-in; the teacher who just signed out is told.
+        logLine("KxAccountManagerModel::logout",
+            QStringLiteral("the cloud was not reached; the session stays pending."));
+        if (byTeacher && m_loginState == kLoginInit)
+            setLogoutNotice(kLogoutUntoldText);
+        return;
+    }
+    // Ended, or a session the cloud no longer knows: either way nothing is left to tell.
+    details->setPendingLogout(QByteArray());
+    details->Save();
+    setLogoutNotice(QString());
+}
+
+void KxAccountManagerModel::setLogoutNotice(const QString& notice)
+{
+    if (m_logoutNotice == notice)
+        return;
+    m_logoutNotice = notice;
+    emit logoutNoticeChanged(m_logoutNotice);
 }
 
 void KxAccountManagerModel::SaveAccountDetails()

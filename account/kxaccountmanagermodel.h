@@ -39,12 +39,15 @@ class KxAccountManagerModel : public QObject {
         bool rememberPassword READ rememberPassword WRITE setRememberPassword NOTIFY rememberPasswordChanged)
     Q_PROPERTY(bool skipLogin READ skipLogin WRITE setSkipLogin NOTIFY skipLoginChanged)
     Q_PROPERTY(bool hasSavedPassword READ hasSavedPassword NOTIFY hasSavedPasswordChanged)
+    // Empty, or what the sign-in page says after a sign-out that the cloud could not be told of.
+    Q_PROPERTY(QString logoutNotice READ logoutNotice NOTIFY logoutNoticeChanged)
 public:
     static const QString kLoginInit; // "Login.Init."
     static const QString kLoginIng; // "Login.Ing."
     static const QString kLoginSuccess; // "Login.Success."
     static const QString kLoginFail; // "Login.Fail."
     static constexpr int kRetryIntervalMs = 120000;
+    static const QString kLogoutUntoldText;
 
     explicit KxAccountManagerModel(QObject* parent = nullptr);
     ~KxAccountManagerModel() override;
@@ -64,6 +67,7 @@ public:
     bool rememberPassword() const { return m_rememberPassword; }
     bool skipLogin() const { return m_skipLogin; }
     bool hasSavedPassword() const { return m_hasSavedPassword; }
+    QString logoutNotice() const { return m_logoutNotice; }
     bool isRetryTimerActive() const;
 
     // Hands both to HandleLogin; the QML interface sets the account and password properties first.
@@ -77,6 +81,9 @@ public:
     Q_INVOKABLE KxUserInfoUpdateOperator* userInfoUpdateOperator();
     // Ends the session: no more sign-ins, no authorisation in the cloud libraries, no more rounds of
     // the account's updaters; forgets the account name and password unless they are remembered.
+    // The cloud is told; until it has answered, the session is kept as pending in the account
+    // details, and the next sign-in (after a restart too) tells the cloud again. When the cloud
+    // could not be reached, logoutNotice says so.
     Q_INVOKABLE void logout();
     // Whether the first-use marker "guide.txt" of the conf folder is missing; setUseFlag writes it once.
     Q_INVOKABLE bool isFirstUse();
@@ -102,6 +109,7 @@ signals:
     void errorInfoChanged(QString errorInfo);
     void skipLoginChanged(bool skipLogin);
     void hasSavedPasswordChanged(bool hasSavedPassword);
+    void logoutNoticeChanged(QString logoutNotice);
 
 private slots:
     void OnTimeOut();
@@ -139,6 +147,15 @@ private:
     // Stores the state; announced outside the saved-details mode only.
     void StoreLoginState(const QString& state);
     void UpdateHasSavedPassword();
+    // The attempt's login request and the steps after it.
+    void SendLogin(const Attempt& attempt);
+    // Tells the cloud that the pending signed-out session ends, under that session's authorisation,
+    // and sends the attempt's login once the cloud answered (or could not be reached). False when
+    // nothing is pending.
+    bool EndPendingLogout(const Attempt& attempt);
+    // The cloud's answer to a sign-out of that session (none: not reached).
+    void LogoutAnswered(const QByteArray& authorization, bool answered, bool byTeacher);
+    void setLogoutNotice(const QString& notice);
 
     QString m_account;
     QString m_password;
@@ -148,6 +165,8 @@ private:
     bool m_skipLogin = false;
     bool m_hasSavedPassword = false;
     bool m_savedDetailsMode = false;
+    QString m_logoutNotice;
+    QByteArray m_authorization; // the signed-in session's, empty without one; never logged
     // The account id the saved-details mode announced last: the saved one at start-up, then the
     // cloud's when its sign-in names another.
     int m_announcedAccountId = -1;

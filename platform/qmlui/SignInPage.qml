@@ -125,5 +125,14 @@ Page {
             visible: accountManagerModel.loginState !== "Login.Init."
             color: accountManagerModel.loginState === "Login.Fail." ? "#b03030" : "#555555"
         }
+        Label {
+            objectName: "logoutNotice"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: accountManagerModel.logoutNotice
+            visible: text !== ""
+            color: "#b03030"
+        }
     }
 }

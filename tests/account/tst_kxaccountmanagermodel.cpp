@@ -18,6 +18,8 @@ using cloudsim::ScriptedAnswer;
 
 Q_DECLARE_METATYPE(ScriptedAnswer)
 
+Q_DECLARE_METATYPE(QList<ScriptedAnswer>)
+
 namespace {
 
 // Records the announced login states and error texts in the order they came.
@@ -167,7 +169,7 @@ private slots:
         QCOMPARE(details->subject(), QString("语文"));
         QCOMPARE(details->mobilePhoneNumber(), QString("13900000001"));
         QVERIFY(details->isMobilePhoneBinding());
-        QVERIFY(details->birthday().isValid());
+        QVERIFY(!details->birthday().isValid()); // the profile has none
         QVERIFY(details->skipLogin());
         QCOMPARE(details->organizeList()->rowCount(), 1);
         const KxOrganizeUiItemPtr school = details->organizeList()->items().first();
@@ -374,6 +376,65 @@ private slots:
         QCOMPARE(
             KxPasswordProtector().unprotect(SignInFixture::savedFile().value("protectedPassword").toString()),
             QString("abc"));
+    }
+
+    // A sign-out that does not reach the cloud says so, and the next sign-in, after a restart too,
+    // ends that session before it opens its own.
+    void logoutUnheardEndsTheSessionLater_data()
+    {
+        QTest::addColumn<QList<ScriptedAnswer>>("answers");
+        QTest::newRow("dropped twice")
+            << QList<ScriptedAnswer> { ScriptedAnswer::dropConnection(), ScriptedAnswer::dropConnection() };
+        QTest::newRow("unavailable") << QList<ScriptedAnswer> { ScriptedAnswer::status(503) };
+    }
+    void logoutUnheardEndsTheSessionLater()
+    {
+        QFETCH(QList<ScriptedAnswer>, answers);
+        KxAccountDetails* details = KxAccountDetails::instance();
+        QVERIFY(signIn(true));
+        const QByteArray session = cloud.sim->requests("account", "GetDetailedInfo").last().authorization();
+        cloudsim::Request withSession;
+        withSession.headers.insert("authorization", session);
+        for (const ScriptedAnswer& answer : answers)
+            cloud.sim->scriptNext("account", "Logout", answer);
+        model->logout();
+        QTRY_COMPARE(model->logoutNotice(), KxAccountManagerModel::kLogoutUntoldText);
+        QCOMPARE(model->loginState(), KxAccountManagerModel::kLoginInit);
+        QCOMPARE(cloudsim::callerOf(withSession, *cloud.sim), SignInFixture::kTeacher);
+        // Kept sealed: the file holds neither the authorisation nor its token.
+        const QByteArray file = TestSupport::readFile(KxAccountDetails::filePath());
+        QVERIFY(!SignInFixture::savedFile().value("protectedPendingLogout").toString().isEmpty());
+        QVERIFY(!file.contains(session.mid(6)));
+        QVERIFY(!file.contains(cloudsim::tokenOf(session)));
+
+        // A restart: the details come from the file, and a new model signs in with the saved password.
+        details->setPendingLogout(QByteArray());
+        QVERIFY(details->Load());
+        QCOMPARE(details->pendingLogout(), session);
+        cloud.sim->clearRequests();
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        QSignalSpy success(m, &KxAccountManagerModel::loginSuccess);
+        m->setAccount("teacher");
+        QVERIFY(m->hasSavedPassword());
+        m->login("teacher", QString());
+        QVERIFY(success.wait(20000) || success.count() == 1);
+        QCOMPARE(cloudsim::callerOf(withSession, *cloud.sim), 0);
+        const auto calls = cloud.sim->requests();
+        QCOMPARE(calls.first().operation, QString("Logout"));
+        QCOMPARE(calls.first().authorization(), session);
+        // The new session is the one that stays.
+        const QByteArray now = cloud.sim->requests("account", "GetDetailedInfo").last().authorization();
+        cloudsim::Request withNew;
+        withNew.headers.insert("authorization", now);
+        QCOMPARE(cloudsim::callerOf(withNew, *cloud.sim), SignInFixture::kTeacher);
+        QVERIFY(details->pendingLogout().isEmpty());
+        QCOMPARE(SignInFixture::savedFile().value("protectedPendingLogout").toString(), QString());
+        QCOMPARE(m->logoutNotice(), QString());
+        m->logout();
+        QTRY_COMPARE(cloudsim::callerOf(withNew, *cloud.sim), 0);
+        QTRY_VERIFY(details->pendingLogout().isEmpty());
+        QCOMPARE(m->logoutNotice(), QString());
     }
 
     void logoutEndsTheSession_data()
