@@ -61,6 +61,7 @@ void KxStoreGeneralViewModel::AppendStoreItem(KxIndicatorGeneralAttribute* item)
     beginInsertRows(QModelIndex(), m_items.size(), m_items.size());
     m_items.append(item);
     endInsertRows();
+    updateShiftyListed();
 }
 
 void KxStoreGeneralViewModel::ShiftTo(const QUuid& id, const QString& name)
@@ -71,6 +72,11 @@ void KxStoreGeneralViewModel::ShiftTo(const QUuid& id, const QString& name)
 void KxStoreGeneralViewModel::ShiftTo(const QUuid& id)
 {
     setShiftyItem(getStoreItem(id));
+}
+
+void KxStoreGeneralViewModel::ShiftToStandIn(const QUuid& id, const QString& name, const QJsonDocument&)
+{
+    ShiftTo(id, name);
 }
 
 void KxStoreGeneralViewModel::add() { }
@@ -108,6 +114,7 @@ void KxStoreGeneralViewModel::remove(KxIndicatorGeneralAttribute* item)
     m_items.removeAt(row);
     endRemoveRows();
     retire(item);
+    updateShiftyListed();
 }
 
 void KxStoreGeneralViewModel::changeDefault(KxIndicatorGeneralAttribute* item)
@@ -128,6 +135,7 @@ void KxStoreGeneralViewModel::Clear()
     endRemoveRows();
     for (KxIndicatorGeneralAttribute* item : old)
         retire(item);
+    updateShiftyListed();
 }
 
 void KxStoreGeneralViewModel::releaseRetired()
@@ -159,6 +167,17 @@ void KxStoreGeneralViewModel::setShiftyItem(QObject* shiftyItem)
         return;
     m_shiftyItem = shiftyItem;
     emit shiftyItemChanged(shiftyItem);
+    updateShiftyListed();
+}
+
+void KxStoreGeneralViewModel::updateShiftyListed()
+{
+    const auto* chosen = qobject_cast<KxIndicatorGeneralAttribute*>(m_shiftyItem.data());
+    const bool listed = chosen && m_items.contains(const_cast<KxIndicatorGeneralAttribute*>(chosen));
+    if (listed == m_shiftyListed)
+        return;
+    m_shiftyListed = listed;
+    emit shiftyListedChanged(listed);
 }
 
 void KxStoreGeneralViewModel::setDefaultIndicator(KxIndicatorGeneralAttribute* defaultIndicator)
