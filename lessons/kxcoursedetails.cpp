@@ -90,6 +90,8 @@ void KxCourseDetails::setNeedUpload(bool needUpload)
         QStringLiteral("need_upload_ is %1 ;needUpload is %2")
             .arg(m_needUpload ? 1 : 0)
             .arg(needUpload ? 1 : 0));
+    if (needUpload)
+        m_upload->noteChange();
     if (m_uploadState != kUploading && m_uploadState != kDownloadIng)
         setUploadState(needUpload ? kNeedUpload : kDontNeedUpload);
     if (m_needUpload == needUpload)
@@ -254,6 +256,14 @@ KXEvaluationModel* KxCourseDetails::publishedEvaluationModel()
 void KxCourseDetails::ReplaceEvaluationModel(KXEvaluationModel* model)
 {
     KXEvaluationModel* old = std::exchange(m_evaluationModel, model);
+    if (model) {
+        connect(model, &KXEvaluationModel::recordChanged, this, [this] {
+            KxCourseDBHelper helper;
+            helper.setAccountId(signedInAccount());
+            helper.SetNeedUpload(id(), true);
+            setNeedUpload(true);
+        });
+    }
     // The new model is published before the old one goes, so "evaluationModel" never names a
     // deleted model.
     PublishEvaluationModel(model);

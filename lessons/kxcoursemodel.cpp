@@ -188,6 +188,8 @@ int KxCourseModel::saveCourse(KxCourseDetails* course_details)
     m_saveFailure.clear();
     if (!course_details)
         return KxCourseSaver::NoLesson;
+    // What is saved here is not in the cloud until the lesson's next upload; the row keeps that.
+    course_details->setNeedUpload(true);
     KxCourseSaver saver(signedInAccount());
     saver.setChosen(KxMaterialConfig::activityIndicatorKey,
         qobject_cast<KxGeneralAttribute*>(KxActivityIndicatorStoreModel::instance()->shiftyItem()));

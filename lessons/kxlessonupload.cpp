@@ -50,6 +50,9 @@ const QString kOtherAccountsLesson = QStringLiteral("这是同事分享的课程
 const QString kNoCloud = QStringLiteral("连接不到云端");
 const QString kZipFailed = QStringLiteral("课程材料打包失败");
 const QString kTransferFailed = QStringLiteral("文件传输失败");
+const QString kAccountChanged = QStringLiteral("上传时换了账号, 课程已登记到云端, 请用原账号再上传");
+// The cloud's code for a lesson id it holds already.
+constexpr qint32 kIdTaken = 409;
 
 // Why the cloud refused: its own message, else its description.
 QString refusalReason(const velmora::InvokeResultOfGuid& result)
@@ -96,12 +99,22 @@ bool KxLessonUpload::begin(const char* tag)
         return false;
     }
     m_state = State::Registering;
+    m_account = signedInAccount();
+    m_changedMeanwhile = false;
     return true;
 }
 
-void KxLessonUpload::end()
+void KxLessonUpload::end(bool ok)
 {
     m_state = State::Idle;
+    // Everything the lesson held when the upload began is in the cloud now, unless it was changed
+    // again meanwhile (a save, an evaluation): then it still has changes to upload.
+    if (ok && !m_changedMeanwhile) {
+        KxCourseDBHelper helper;
+        helper.setAccountId(m_account);
+        helper.SetNeedUpload(m_lesson.id(), false);
+        m_lesson.setNeedUpload(false);
+    }
     m_lesson.transferGuardReleased();
 }
 
@@ -150,7 +163,7 @@ void KxLessonUpload::upload()
         add(item, [self](QUuid, bool ok) {
             if (!self)
                 return;
-            self->end();
+            self->end(ok);
             self->m_lesson.setUploadState(
                 ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
         });
@@ -160,7 +173,7 @@ void KxLessonUpload::upload()
     updateInCloud(item, [self](bool ok) {
         if (!self)
             return;
-        self->end();
+        self->end(ok);
         self->m_lesson.setUploadState(ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
         self->m_lesson.setUploadStatus(ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
     });
@@ -174,7 +187,7 @@ void KxLessonUpload::add(velmora::SharedPointer<velmora::CourseItem> item, Uploa
     const QUuid lessonId = m_lesson.id();
     const int account = signedInAccount();
     using Answer = velmora::SharedPointer<velmora::InvokeResultOfGuid>;
-    velmora::course::Add({}, item, [self, done, lessonId, account](Answer result) {
+    velmora::course::Add({}, item, [self, item, done, lessonId, account](Answer result) {
         // Deleted here while its registration was on its way: the cloud now holds a lesson the
         // teacher removed, and the next synchronisation would list and store it again. It is
         // withdrawn instead, and the add ends as failed (nothing is uploaded for it).
@@ -188,10 +201,10 @@ void KxLessonUpload::add(velmora::SharedPointer<velmora::CourseItem> item, Uploa
         if (!self)
             return;
         KxCourseDetails& lesson = self->m_lesson;
-        if (!result) {
-            self->failUpload(kNoCloud);
-            done(QUuid(), false);
-            lesson.setUploadStatus(KxCourseDetails::kUploadFailed);
+        // No answer (it may have been lost after the cloud stored the lesson), or "exists" (an
+        // earlier add whose answer was lost): the cloud may hold the lesson for this account.
+        if (!result || result->getCode() == kIdTaken) {
+            self->confirmHeld(item, account, done, result ? refusalReason(*result) : kNoCloud);
             return;
         }
         if (!result->getSuccess()) {
@@ -201,17 +214,70 @@ void KxLessonUpload::add(velmora::SharedPointer<velmora::CourseItem> item, Uploa
                                                             : KxCourseDetails::kUploadFailed);
             return;
         }
-        KxCourseDBHelper helper;
-        helper.setAccountId(signedInAccount());
-        helper.SetOnlyInHere(lesson.id(), false);
-        lesson.setOnlyInHere(false);
-        self->runUpload([self, done](QUuid recordId, bool ok) {
+        self->added(account, done);
+    });
+}
+
+void KxLessonUpload::confirmHeld(
+    velmora::SharedPointer<velmora::CourseItem> item, int account, UploadHandler done, const QString& reason)
+{
+    const char* const tag = "KxCourseDetails::AddCourse";
+    const QUuid lessonId = m_lesson.id();
+    logLine(tag,
+        QStringLiteral("the add of %1 was not answered as done (%2); asking whether the cloud holds it.")
+            .arg(lessonId.toString(), reason));
+    QPointer<KxLessonUpload> self(this);
+    // Only the lesson's creator may update it: an accepted update says the cloud holds this id
+    // for this account. Another account's lesson of the id, or none, refuses it.
+    velmora::course::Update({}, item,
+        [self, done, lessonId, account, reason](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+            const bool held = result && result->getSuccess();
+            if (held && withdrawIfDeleted(account, lessonId)) {
+                if (self) {
+                    done(QUuid(), false);
+                    self->m_lesson.setUploadStatus(KxCourseDetails::kUploadFailed);
+                }
+                return;
+            }
             if (!self)
                 return;
-            done(ok ? recordId : QUuid(), ok);
-            self->m_lesson.setUploadStatus(
-                ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
+            if (!held) {
+                logLine("KxCourseDetails::AddCourse",
+                    QStringLiteral("the cloud does not hold %1 for this account.").arg(lessonId.toString()));
+                self->failUpload(reason);
+                done(QUuid(), false);
+                self->m_lesson.setUploadStatus(KxCourseDetails::kUploadFailed);
+                return;
+            }
+            self->added(account, done);
         });
+}
+
+void KxLessonUpload::added(int account, UploadHandler done)
+{
+    // The lesson is in the cloud for the account that asked: its flag goes in that account's
+    // tables, whoever is signed in now.
+    KxCourseDBHelper helper;
+    helper.setAccountId(account);
+    helper.SetOnlyInHere(m_lesson.id(), false);
+    m_lesson.setOnlyInHere(false);
+    if (signedInAccount() != account) {
+        // The archives would go up under the other account's session: they wait for this
+        // account's next upload.
+        logLine("KxCourseDetails::AddCourse",
+            QStringLiteral("another account signed in before the add of %1 was answered; not uploading.")
+                .arg(m_lesson.id().toString()));
+        failUpload(kAccountChanged);
+        done(QUuid(), false);
+        m_lesson.setUploadStatus(KxCourseDetails::kUploadFailed);
+        return;
+    }
+    QPointer<KxLessonUpload> self(this);
+    runUpload([self, done](QUuid recordId, bool ok) {
+        if (!self)
+            return;
+        done(ok ? recordId : QUuid(), ok);
+        self->m_lesson.setUploadStatus(ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
     });
 }
 
@@ -246,7 +312,7 @@ void KxLessonUpload::addCourse(UploadHandler done)
     QPointer<KxLessonUpload> self(this);
     add(m_lesson.BuildCourseItem(), [self, done](QUuid recordId, bool ok) {
         if (self)
-            self->end();
+            self->end(ok);
         done(ok ? recordId : QUuid(), ok);
     });
 }
@@ -287,7 +353,7 @@ void KxLessonUpload::updateCourse(std::function<void(bool)> done)
     updateInCloud(item, [self, done](bool ok) {
         if (!self)
             return;
-        self->end();
+        self->end(ok);
         if (done)
             done(ok);
         self->m_lesson.setUploadState(ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
@@ -304,7 +370,7 @@ void KxLessonUpload::handleUpload(UploadHandler done)
     QPointer<KxLessonUpload> self(this);
     runUpload([self, done](QUuid recordId, bool ok) {
         if (self)
-            self->end();
+            self->end(ok);
         done(recordId, ok);
     });
 }

@@ -39,6 +39,8 @@ public:
 
     State state() const { return m_state; }
     bool running() const { return m_state != State::Idle; }
+    // The lesson took a change to upload while this upload ran: it still needs one afterwards.
+    void noteChange() { m_changedMeanwhile = m_changedMeanwhile || running(); }
     // Why the last upload failed (see KxCourseDetails::uploadFailure).
     QString failure() const { return m_failure; }
 
@@ -61,11 +63,21 @@ private:
     // Takes the lesson's transfer guard: false (and logged under the tag) while an upload, a
     // download or an unpacking of the lesson runs.
     bool begin(const char* tag);
-    // The upload ended: the guard is released (an opening refused meanwhile runs again).
-    void end();
+    // The upload ended: a successful one clears the lesson's needUpload (in the tables of the
+    // account it ran for) unless the lesson changed meanwhile; the guard is released (an opening
+    // refused meanwhile runs again).
+    void end(bool ok);
     void failUpload(const QString& reason);
     void clearFailure();
     void add(velmora::SharedPointer<velmora::CourseItem> item, UploadHandler done);
+    // An add that was not answered as done (no answer, or the id is taken) may still have stored
+    // the lesson: an update of it, which only its creator may make, tells whether the cloud holds
+    // it for this account; then the add counts as done, else it fails with the reason.
+    void confirmHeld(velmora::SharedPointer<velmora::CourseItem> item, int account, UploadHandler done,
+        const QString& reason);
+    // The cloud holds the lesson for the account that asked: the lesson is no longer only here,
+    // in that account's tables, and the upload goes on while that account is still signed in.
+    void added(int account, UploadHandler done);
     void updateInCloud(
         const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish);
     // After the cloud registered the lesson: when the account's tables no longer hold it (the
@@ -79,5 +91,7 @@ private:
 
     KxCourseDetails& m_lesson;
     State m_state = State::Idle;
+    int m_account = -1; // the account the running upload began for
+    bool m_changedMeanwhile = false;
     QString m_failure;
 };
