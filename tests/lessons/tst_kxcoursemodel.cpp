@@ -1,3 +1,4 @@
+#include "core/kxbusyindicatorstate.h"
 #include "evaluation/logreader.h"
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
@@ -13,6 +14,8 @@
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 
 using namespace LessonFixture;
@@ -396,6 +399,74 @@ private slots:
             store->setShiftyItem(nullptr);
     }
 
+    // The lesson page's activity section over the template a lesson chose: a colleague's, on a
+    // shared lesson, opens in the editor with its content and cannot be deleted, made default or
+    // saved; the account's own can.
+    void templateSectionOfTheChosenTemplate_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("a colleague's template on a shared lesson") << true;
+        QTest::newRow("the account's own template") << false;
+    }
+    void templateSectionOfTheChosenTemplate()
+    {
+        QFETCH(bool, shared);
+        const QByteArray content = R"([{"name":"讲授"},{"name":"提问"},{"name":"讨论"},{"name":"练习"}])";
+        const QUuid activity = QUuid::createUuid();
+        auto l = lesson("模板页", shared ? account + 1 : account);
+        l->setIsPrivate(!shared);
+        if (shared)
+            QVERIFY(TestSupport::writeFile(
+                KxDirHelper::activityIndicatorDir(l->id()) + activity.toString() + ".json", content));
+        else
+            QVERIFY(putTemplate(account, 3, activity, "我的活动", content));
+        resetStores();
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        const QJsonObject config { { "courseDetails", l->ToJson() },
+            { "activityIndicator",
+                QJsonObject {
+                    { "guid", activity.toString() }, { "activityIndicatorName", "同事的活动" } } } };
+        QCOMPARE(helper.SetMaterialContentSpec(l->creatorId(), l->id(), QJsonDocument(config)), 0);
+        model->append(l);
+        model->changeCurrentCourse(l.data());
+
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty("busyIndicatorState", KxBusyIndicatorState::instance());
+        QQmlComponent component(&engine);
+        const QString folder = TestSupport::sourceDir() + "/platform/qmlui/lesson";
+        component.setData("import QtQuick 2.15\nimport \"" + QUrl::fromLocalFile(folder).toString().toUtf8()
+                + "\"\nStoreSection { objectName: \"activityTemplates\"; kind: \"activity\" }\n",
+            QUrl::fromLocalFile(folder + "/test.qml"));
+        std::unique_ptr<QObject> section(component.beginCreate(engine.rootContext()));
+        QVERIFY2(section, qPrintable(component.errorString()));
+        section->setProperty("store", QVariant::fromValue(static_cast<QObject*>(stores().at(0))));
+        component.completeCreate();
+        auto control = [&](const char* name) {
+            return section->findChild<QObject*>(QString("activityTemplates") + name);
+        };
+        for (const char* name :
+            { "Delete", "Default", "Copy", "Edit", "StandInNote", "Editor", "Name", "Save", "Cancel" })
+            QVERIFY2(control(name), name);
+        for (const char* name : { "Delete", "Default" })
+            QCOMPARE(control(name)->property("enabled").toBool(), !shared);
+        QVERIFY(control("Copy")->property("enabled").toBool());
+        QCOMPARE(control("StandInNote")->property("visible").toBool(), shared);
+        QVERIFY(control("Edit")->property("enabled").toBool());
+        QVERIFY(QMetaObject::invokeMethod(control("Edit"), "clicked"));
+        QVERIFY(control("Editor")->property("visible").toBool());
+        QCOMPARE(control("Name")->property("text").toString(),
+            shared ? QString("同事的活动") : QString("我的活动"));
+        QVERIFY(control("Items")); // the loaded editor's
+        QCOMPARE(control("Items")->property("count").toInt(), 4);
+        QCOMPARE(control("Save")->property("enabled").toBool(), !shared);
+        QVERIFY(QMetaObject::invokeMethod(control("Cancel"), "clicked"));
+        QVERIFY(!control("Editor")->property("visible").toBool());
+        for (KxStoreGeneralViewModel* store : stores())
+            store->setShiftyItem(nullptr);
+    }
+
     // A lesson opened after another shows its own configuration alone: a key it lacks chooses
     // nothing, so its save stores nothing of the lesson before (no template, no empty document).
     void lessonOpenedAfterAnotherShowsItsOwn_data()
@@ -761,5 +832,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKxCourseModel)
+QTEST_MAIN(TestKxCourseModel)
 #include "tst_kxcoursemodel.moc"
