@@ -191,13 +191,8 @@ void KxLessonUpload::add(velmora::SharedPointer<velmora::CourseItem> item, Uploa
         // Deleted here while its registration was on its way: the cloud now holds a lesson the
         // teacher removed, and the next synchronisation would list and store it again. It is
         // withdrawn instead, and the add ends as failed (nothing is uploaded for it).
-        if (result && result->getSuccess() && withdrawIfDeleted(account, lessonId)) {
-            if (self) {
-                done(QUuid(), false);
-                self->m_lesson.setUploadStatus(KxCourseDetails::kUploadFailed);
-            }
+        if (result && result->getSuccess() && endIfDeleted(self, account, lessonId, done))
             return;
-        }
         if (!self)
             return;
         KxCourseDetails& lesson = self->m_lesson;
@@ -232,13 +227,8 @@ void KxLessonUpload::confirmHeld(
     velmora::course::Update({}, item,
         [self, done, lessonId, account, reason](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
             const bool held = result && result->getSuccess();
-            if (held && withdrawIfDeleted(account, lessonId)) {
-                if (self) {
-                    done(QUuid(), false);
-                    self->m_lesson.setUploadStatus(KxCourseDetails::kUploadFailed);
-                }
+            if (held && endIfDeleted(self, account, lessonId, done))
                 return;
-            }
             if (!self)
                 return;
             if (!held) {
@@ -299,6 +289,18 @@ bool KxLessonUpload::withdrawIfDeleted(int accountId, const QUuid& lessonId)
                 QStringLiteral("withdrawal of the deleted lesson %1: %2")
                     .arg(lessonId.toString(), withdrawn ? QStringLiteral("done") : QStringLiteral("failed")));
         });
+    return true;
+}
+
+bool KxLessonUpload::endIfDeleted(
+    const QPointer<KxLessonUpload>& self, int accountId, const QUuid& lessonId, const UploadHandler& done)
+{
+    if (!withdrawIfDeleted(accountId, lessonId))
+        return false;
+    if (self) {
+        done(QUuid(), false);
+        self->m_lesson.setUploadStatus(KxCourseDetails::kUploadFailed);
+    }
     return true;
 }
 
@@ -563,28 +565,11 @@ void KxLessonUpload::setResource(
     QPointer<KxLessonUpload> self(this);
     velmora::evaluationinfo::SetResource({}, &account, &lesson, &fileId, item,
         [self, account, lesson, fileId, done](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
-            if (!self)
-                return;
-            const char* const tag = "KxCourseDetails::SetResource";
-            if (!result) {
-                logLine(tag, QStringLiteral("zip SetResource fail."));
-                self->failUpload(kNoCloud);
-                done(QUuid(), false);
-                return;
-            }
-            if (!result->getSuccess()) {
-                logLine(tag,
-                    QStringLiteral("zip Message = %1 , Description = %2")
-                        .arg(result->getMessage(), result->getDescription()));
-                self->failUpload(refusalReason(*result));
-                done(QUuid(), false);
-                return;
-            }
-            KxCourseDBHelper helper;
-            helper.setAccountId(account);
-            helper.SetMaterialFileGuid(account, lesson, fileId, result->getData());
-            self->m_lesson.setUploadState(KxCourseDetails::kDontNeedUpload);
-            done(result->getData(), true);
+            if (self)
+                self->archiveRegistered("KxCourseDetails::SetResource", result, account, done,
+                    [&](KxCourseDBHelper& helper, const QUuid& recordId) {
+                        helper.SetMaterialFileGuid(account, lesson, fileId, recordId);
+                    });
         });
 }
 
@@ -597,25 +582,35 @@ void KxLessonUpload::setRecord(QUuid fileId, UploadHandler done)
     QPointer<KxLessonUpload> self(this);
     velmora::evaluationinfo::SetRecord({}, &account, &lesson, &recordName, &fileId, &organize,
         [self, account, lesson, fileId, done](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
-            if (!self)
-                return;
-            if (!result) {
-                self->failUpload(kNoCloud);
-                done(QUuid(), false);
-                return;
-            }
-            if (!result->getSuccess()) {
-                logLine("KxCourseDetails::SetRecord",
-                    QStringLiteral("zip Message = %1 , Description = %2")
-                        .arg(result->getMessage(), result->getDescription()));
-                self->failUpload(refusalReason(*result));
-                done(QUuid(), false);
-                return;
-            }
-            KxCourseDBHelper helper;
-            helper.setAccountId(account);
-            helper.SetRecordFileGuid(account, lesson, fileId, result->getData());
-            self->m_lesson.setUploadState(KxCourseDetails::kDontNeedUpload);
-            done(result->getData(), true);
+            if (self)
+                self->archiveRegistered("KxCourseDetails::SetRecord", result, account, done,
+                    [&](KxCourseDBHelper& helper, const QUuid& recordId) {
+                        helper.SetRecordFileGuid(account, lesson, fileId, recordId);
+                    });
         });
+}
+
+void KxLessonUpload::archiveRegistered(const char* tag,
+    const velmora::SharedPointer<velmora::InvokeResultOfGuid>& result, int account, const UploadHandler& done,
+    const std::function<void(KxCourseDBHelper&, const QUuid&)>& store)
+{
+    if (!result) {
+        logLine(tag, QStringLiteral("zip registration got no answer."));
+        failUpload(kNoCloud);
+        done(QUuid(), false);
+        return;
+    }
+    if (!result->getSuccess()) {
+        logLine(tag,
+            QStringLiteral("zip Message = %1 , Description = %2")
+                .arg(result->getMessage(), result->getDescription()));
+        failUpload(refusalReason(*result));
+        done(QUuid(), false);
+        return;
+    }
+    KxCourseDBHelper helper;
+    helper.setAccountId(account);
+    store(helper, result->getData());
+    m_lesson.setUploadState(KxCourseDetails::kDontNeedUpload);
+    done(result->getData(), true);
 }

@@ -5,11 +5,13 @@
 #include "platform/downloader/downloader.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
 #include <functional>
 
+class KxCourseDBHelper;
 class KxCourseDetails;
 
 // The upload of one lesson: its registration in the cloud (added while the lesson exists only
@@ -83,6 +85,14 @@ private:
     // After the cloud registered the lesson: when the account's tables no longer hold it (the
     // teacher deleted it meanwhile), withdraws it from the cloud and returns true.
     static bool withdrawIfDeleted(int accountId, const QUuid& lessonId);
+    // The same, and then the add ends as failed (for an upload that is still there).
+    static bool endIfDeleted(const QPointer<KxLessonUpload>& self, int accountId, const QUuid& lessonId,
+        const UploadHandler& done);
+    // The cloud's answer to an archive's registration: stores what it returned (through `store`,
+    // in the tables of the account that asked) and moves the upload on, or fails it.
+    void archiveRegistered(const char* tag, const velmora::SharedPointer<velmora::InvokeResultOfGuid>& result,
+        int account, const UploadHandler& done,
+        const std::function<void(KxCourseDBHelper&, const QUuid&)>& store);
     void runUpload(UploadHandler done);
     void handBack(const UploadPaths& paths, const ZipOutcome& outcome, UploadHandler done);
     void finishTransfer(const QString& status,
