@@ -4,6 +4,8 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
 KxStoreGeneralViewModel::KxStoreGeneralViewModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -172,8 +174,12 @@ void KxStoreGeneralViewModel::setShiftyItem(QObject* shiftyItem)
 
 void KxStoreGeneralViewModel::updateShiftyListed()
 {
-    const auto* chosen = qobject_cast<KxIndicatorGeneralAttribute*>(m_shiftyItem.data());
-    const bool listed = chosen && m_items.contains(const_cast<KxIndicatorGeneralAttribute*>(chosen));
+    // By id: after a reload the chosen object may be the one listed before, whose id the list
+    // now holds in another object (the store's operations find the row by id).
+    const auto* chosen = qobject_cast<KxGeneralAttribute*>(m_shiftyItem.data());
+    const bool listed = chosen
+        && std::any_of(m_items.cbegin(), m_items.cend(),
+            [chosen](const KxIndicatorGeneralAttribute* item) { return item->id() == chosen->id(); });
     if (listed == m_shiftyListed)
         return;
     m_shiftyListed = listed;

@@ -28,8 +28,9 @@ class KxStoreGeneralViewModel : public QAbstractListModel {
     Q_PROPERTY(QObject* shiftyItem READ shiftyItem WRITE setShiftyItem NOTIFY shiftyItemChanged)
     Q_PROPERTY(KxIndicatorGeneralAttribute* defaultIndicator READ defaultIndicator WRITE setDefaultIndicator
             NOTIFY defaultIndicatorChanged)
-    // Whether shiftyItem is one of the listed templates: a colleague's template that a shared
-    // lesson chose (a stand-in) can be looked at and copied, not changed, deleted or made default.
+    // Whether shiftyItem is one of the listed templates (a listed id): a colleague's template that
+    // a shared lesson chose (a stand-in) can be looked at and copied, not changed, deleted or made
+    // default.
     Q_PROPERTY(bool shiftyListed READ shiftyListed NOTIFY shiftyListedChanged)
 public:
     static constexpr int kStoreItemRole = Qt::UserRole + 1; // 257
