@@ -467,6 +467,7 @@ bool KXEvaluationModel::finish()
     KxCourseDBHelper helper;
     helper.setAccountId(signedInAccount());
     helper.SetRecordFinished(m_courseId, signedInAccount(), m_evaluationAttribute->courseName());
+    emit recordChanged();
     return true;
 }
 
@@ -497,6 +498,7 @@ void KXEvaluationModel::finishPreview(QVariant course_item)
         saveAll();
         checkRecordMutiData();
         helper.SetNeedUpload(m_courseId, true);
+        emit recordChanged();
     }
     ClearRecords();
     emptySubModels(true);

@@ -247,6 +247,9 @@ signals:
     void creatorIdChanged(int creatorId);
     void interruptedChanged(bool interrupted);
     void finishFailureChanged(QString finishFailure);
+    // The lesson's record changed for good (a finish wrote it, a preview's edit was saved): the
+    // lesson has changes to upload.
+    void recordChanged();
     // The outcome of each write of the running record file: whether the file now holds the
     // evaluation as it stood when the write began (a failure is logged as well).
     void runningSaved(bool saved);

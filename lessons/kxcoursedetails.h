@@ -1,6 +1,8 @@
 #pragma once
 
 #include "lessons/kxevaluationattribute.h"
+#include "lessons/kxlessonopening.h"
+#include "lessons/kxlessonupload.h"
 #include "platform/cirrolink/course.h"
 #include "platform/cirrolink/evaluationinfo.h"
 #include "platform/downloader/downloader.h"
@@ -12,14 +14,17 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class KXEvaluationModel;
 class KxCourseRecordProfileModel;
 
 // One lesson as the QML interface sees it: the descriptive fields of its base, the flags and times
 // that the lesson list and the account database keep, the transfer state, and the evaluation
-// model of its current evaluation or preview. GUI thread only; created without a parent, its
-// holders (shared pointers) decide its lifetime.
+// model of its current evaluation or preview. The upload (KxLessonUpload) and the opening
+// (KxLessonOpening) are classes of their own that the lesson owns; it holds the one running
+// transfer they share. GUI thread only; created without a parent, its holders (shared pointers)
+// decide its lifetime.
 class KxCourseDetails : public KXEvaluationAttribute {
     Q_OBJECT
     Q_PROPERTY(bool isFavorite READ isFavorite WRITE setIsFavorite NOTIFY isFavoriteChanged)
@@ -56,11 +61,11 @@ public:
     using TransferHandler = std::function<void(const QString& status, const Transfer& transfer)>;
     // The end of an upload: (the record id the cloud returned, true) when every archive was
     // registered, (null id, true) when there was nothing to upload, (null id, false) otherwise.
-    using UploadHandler = std::function<void(QUuid recordId, bool ok)>;
+    using UploadHandler = KxLessonUpload::UploadHandler;
     // Called with true once the archives of an opening are unpacked; never on failure.
-    using OpenHandler = std::function<void(bool ok)>;
+    using OpenHandler = KxLessonOpening::OpenHandler;
     // One archive to download: (transfer file id, the folder it is unpacked into).
-    using DownloadTarget = QPair<QString, QString>;
+    using DownloadTarget = KxLessonOpening::DownloadTarget;
 
     explicit KxCourseDetails(QObject* parent = nullptr);
     // Stops a running transfer and drops its late end; the evaluation model goes as described at
@@ -83,7 +88,7 @@ public:
     QString uploadStatus() const { return m_uploadStatus; }
     // Why the last upload failed, in the teacher's words (the cloud's own message where the cloud
     // refused); empty while an upload runs and after one succeeded. Set before the failed status.
-    QString uploadFailure() const { return m_uploadFailure; }
+    QString uploadFailure() const { return m_upload->failure(); }
 
     // Saves the lesson, registers it in the cloud (added while onlyInHere, else updated), zips its
     // material and record folders, uploads the archives as one transfer and registers them. The
@@ -155,7 +160,7 @@ public:
     void HandleDownload(QVector<FileInfo> files, QVector<DownloadTarget> targets, OpenHandler done);
     // Whether an upload, download or unpacking of this lesson runs (whatever the upload state
     // shows).
-    bool transferInProgress() const { return m_transferInProgress; }
+    bool transferInProgress() const { return m_upload->running() || m_opening->running(); }
 
     // The model of the current evaluation or preview, owned by this lesson; null when none.
     KXEvaluationModel* evaluationModel() const { return m_evaluationModel; }
@@ -214,53 +219,16 @@ protected:
     // still names it, null is published first.
     static void RetireEvaluationModel(KXEvaluationModel* model);
 
-    bool m_unzipping = false; // an unpack task of this lesson runs
-    bool m_unzipped = false; // the last unpack task of this lesson succeeded
-
-    // The registration steps of upload: the caller holds the transfer guard (upload does).
-    void AddCourse(velmora::SharedPointer<velmora::CourseItem> item, UploadHandler done);
-    // Releases the transfer guard when it ends.
-    void UpdateCourse(velmora::SharedPointer<velmora::CourseItem> item);
+    // The lesson's opening, for tests that stand it in a state.
+    KxLessonOpening& opening() { return *m_opening; }
 
 private:
-    struct UploadPaths;
-    struct ZipOutcome;
-    struct Located;
+    friend class KxLessonUpload;
+    friend class KxLessonOpening;
 
     void finishTransfer(const QString& status);
-    // The reason of the running upload's failure; the first one of an upload stands, later ones
-    // (a second registration refused) are only logged.
-    void failUpload(const QString& reason);
-    // An upload starts: no failure yet.
-    void clearUploadFailure();
-    // The transfer guard: taken by upload, AddCourse(done), UpdateCourse(done), HandleUpload,
-    // HandleDownload and the unpack tasks, released at their final completion. False (and logged
-    // under the tag) when it is held already.
-    bool beginTransfer(const char* tag);
-    // Releases the guard; an opening refused meanwhile runs again afterwards, from the event loop.
-    void endTransfer();
-    // What an opening refused by the guard asks for; a later request keeps the wider one.
-    enum class Reopen { None, Material, DelayedRecord, Record };
-    void deferOpening(Reopen what, const char* tag);
-    // Updates the lesson in the cloud, then uploads; `finish` gets the outcome (false when the
-    // cloud refused or could not be reached).
-    void updateInCloud(
-        const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish);
-    // After the cloud registered the lesson: when the account's tables no longer hold it (the
-    // teacher deleted it meanwhile), withdraws it from the cloud and returns true.
-    static bool withdrawIfDeleted(int accountId, const QUuid& lessonId);
-    // HandleUpload's work, under a guard the caller holds.
-    void runUpload(UploadHandler done);
-    void handBackUpload(const UploadPaths& paths, const ZipOutcome& outcome, UploadHandler done);
-    void finishUpload(
-        const QString& status, const Transfer& transfer, const UploadPaths& paths, UploadHandler done);
-    void finishDownload(const QString& status, const Transfer& transfer,
-        const QVector<DownloadTarget>& targets, OpenHandler done);
-    Located locate(bool material, const char* tag);
-    void startMaterialUnpack(const QString& archive);
-    void startRecordUnpack(const QString& materialArchive, const QString& recordArchive, OpenHandler done);
-    void startDownloadUnpack(const QVector<DownloadTarget>& archives, OpenHandler done);
-    void unpacked(bool ok, const OpenHandler& done);
+    // The upload or the opening released the transfer guard.
+    void transferGuardReleased();
 
     bool m_isFavorite = false;
     bool m_needUpload = true;
@@ -272,12 +240,12 @@ private:
     bool m_isPrivate = true;
     int m_creatorId = -1;
     QString m_uploadStatus;
-    QString m_uploadFailure;
 
     KXEvaluationModel* m_evaluationModel = nullptr; // owned
     KxCourseRecordProfileModel* m_recordProfileModel = nullptr; // owned, made on first use
     Transfer m_transfer;
     TransferHandler m_onTransferFinished;
-    bool m_transferInProgress = false;
-    Reopen m_reopen = Reopen::None;
+    // Made in the constructor, gone after the transfer stopped (declared last, destroyed first).
+    std::unique_ptr<KxLessonUpload> m_upload;
+    std::unique_ptr<KxLessonOpening> m_opening;
 };

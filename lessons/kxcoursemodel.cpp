@@ -13,6 +13,7 @@
 #include "templates/kxevaluationindicatorstoremodel.h"
 #include "templates/kxgeneralattribute.h"
 #include "templates/kxseatstablestoremodel.h"
+#include "templates/kxtemplatefilereader.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -187,6 +188,8 @@ int KxCourseModel::saveCourse(KxCourseDetails* course_details)
     m_saveFailure.clear();
     if (!course_details)
         return KxCourseSaver::NoLesson;
+    // What is saved here is not in the cloud until the lesson's next upload; the row keeps that.
+    course_details->setNeedUpload(true);
     KxCourseSaver saver(signedInAccount());
     saver.setChosen(KxMaterialConfig::activityIndicatorKey,
         qobject_cast<KxGeneralAttribute*>(KxActivityIndicatorStoreModel::instance()->shiftyItem()));
@@ -236,26 +239,42 @@ void KxCourseModel::changeCurrentCourse(KxCourseDetails* course_details)
     const struct {
         const QString& key;
         KxStoreGeneralViewModel* (*store)();
+        QString (*folder)(const QUuid&); // where the lesson keeps its copy of the document
     } stores[] = {
         { KxMaterialConfig::activityIndicatorKey,
-            [] { return static_cast<KxStoreGeneralViewModel*>(KxActivityIndicatorStoreModel::instance()); } },
+            [] { return static_cast<KxStoreGeneralViewModel*>(KxActivityIndicatorStoreModel::instance()); },
+            &KxDirHelper::activityIndicatorDir },
         { KxMaterialConfig::evaluationIndicatorKey,
-            [] {
-                return static_cast<KxStoreGeneralViewModel*>(KxEvaluationIndicatorStoreModel::instance());
-            } },
+            [] { return static_cast<KxStoreGeneralViewModel*>(KxEvaluationIndicatorStoreModel::instance()); },
+            &KxDirHelper::evaluationIndicatorDir },
         { KxMaterialConfig::seatsTableKey,
-            [] { return static_cast<KxStoreGeneralViewModel*>(KxSeatsTableStoreModel::instance()); } },
+            [] { return static_cast<KxStoreGeneralViewModel*>(KxSeatsTableStoreModel::instance()); },
+            &KxDirHelper::seatsTableDir },
     };
     for (const auto& entry : stores) {
-        if (!config.object().contains(entry.key))
+        KxStoreGeneralViewModel* store = entry.store();
+        // The lesson shows its own configuration alone: a key it lacks chooses nothing, whatever
+        // the lesson edited before chose (a save would store that choice in this lesson).
+        if (!config.object().contains(entry.key)) {
+            store->setShiftyItem(nullptr);
+            store->setShiftyIndex(-1);
             continue;
+        }
         const QUuid templateId(config.entry(entry.key).value(QStringLiteral("guid")).toString());
         // A lesson of another account names templates this account's store may not hold: a
-        // stand-alone item shows their names.
-        if (isPrivate)
-            entry.store()->ShiftTo(templateId);
-        else
-            entry.store()->ShiftTo(templateId, config.displayName(entry.key));
+        // stand-in shows their names and the content of the lesson's own copy.
+        if (isPrivate) {
+            store->ShiftTo(templateId);
+        } else {
+            QJsonDocument content;
+            KxTemplateFileReader::read(entry.folder(id) + templateId.toString() + QStringLiteral(".json"),
+                entry.key == KxMaterialConfig::seatsTableKey ? KxTemplateFileReader::Shape::Object
+                                                             : KxTemplateFileReader::Shape::Array,
+                tag, QStringLiteral("课程没有模板文件"), content);
+            store->ShiftToStandIn(templateId, config.displayName(entry.key), content);
+        }
+        store->setShiftyIndex(
+            store->items().indexOf(qobject_cast<KxIndicatorGeneralAttribute*>(store->shiftyItem())));
     }
 }
 

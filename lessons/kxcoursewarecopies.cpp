@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 struct KxCoursewareCopies::Shared {
     QVector<Copy> copies;
@@ -74,6 +76,53 @@ bool KxCoursewareCopies::wait(const QString& tag)
     return all;
 }
 
+namespace {
+// Where a copy keeps the stamp of the source it was made from.
+constexpr char kSourceStamp[] = "user.velmora.source";
+
+// What tells that a file has not been written since: its device, inode, size, modification time
+// and, for a source, its status change time. That one moves on every write, a changed mode and a
+// set modification time (cp -p, touch -r), and no program can set it back; a copy leaves it out,
+// as keeping the stamp moves its own. Empty when the file cannot be read.
+QByteArray stampOf(const QString& path, bool withChangeTime)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    QByteArray stamp = QByteArray::number(quint64(info.st_dev)) + ':'
+        + QByteArray::number(quint64(info.st_ino)) + ':' + QByteArray::number(qint64(info.st_size)) + ':'
+        + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+    if (withChangeTime)
+        stamp += ':' + QByteArray::number(qint64(info.st_ctim.tv_sec)) + '.'
+            + QByteArray::number(qint64(info.st_ctim.tv_nsec));
+    return stamp;
+}
+
+// The source's stamp and the copy's own, as the copy keeps them.
+QByteArray pairStamp(const QByteArray& source, const QString& copy)
+{
+    const QByteArray own = stampOf(copy, false);
+    return source.isEmpty() || own.isEmpty() ? QByteArray() : source + '|' + own;
+}
+
+QByteArray keptStamp(const QString& copy)
+{
+    char value[256];
+    const ssize_t size = ::getxattr(QFile::encodeName(copy).constData(), kSourceStamp, value, sizeof value);
+    return size > 0 ? QByteArray(value, int(size)) : QByteArray();
+}
+
+// Where the file system keeps no extended attributes, every later check compares the bytes.
+void keepStamp(const QString& copy, const QByteArray& sourceStamp)
+{
+    const QByteArray stamp = pairStamp(sourceStamp, copy);
+    if (!stamp.isEmpty())
+        ::setxattr(
+            QFile::encodeName(copy).constData(), kSourceStamp, stamp.constData(), size_t(stamp.size()), 0);
+}
+} // namespace
+
 bool KxCoursewareCopies::holdsCopyOf(const QString& source, const QString& target)
 {
     const QFileInfo from(source);
@@ -85,9 +134,22 @@ bool KxCoursewareCopies::holdsCopyOf(const QString& source, const QString& targe
         return true;
     if (from.size() != to.size())
         return false;
-    if (from.lastModified() == to.lastModified())
+    // A source not written since the copy was made from it. The same size and modification time
+    // alone do not tell: an edited deck put in place with its time kept (cp -p) has both.
+    const QByteArray stamp = stampOf(source, true);
+    const QByteArray pair = pairStamp(stamp, target);
+    if (!pair.isEmpty() && pair == keptStamp(target))
         return true;
-    // Copies made before they carried their source's time, or an equal file from elsewhere.
+    // Copies made before they kept their source's stamp, a source written since, or an equal file
+    // from elsewhere: the bytes tell, and an equal copy keeps the stamp for the next check.
+    if (!sameBytes(source, target))
+        return false;
+    keepStamp(target, stamp);
+    return true;
+}
+
+bool KxCoursewareCopies::sameBytes(const QString& source, const QString& target)
+{
     QFile a(source);
     QFile b(target);
     if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
@@ -105,6 +167,8 @@ bool KxCoursewareCopies::copyFile(const QString& source, const QString& target, 
 {
     QString ignored;
     QString& why = reason ? *reason : ignored;
+    // Taken before the bytes are read: a write meanwhile leaves a stamp that no longer matches.
+    const QByteArray stamp = stampOf(source, true);
     QFile in(source);
     if (source.isEmpty() || !QFileInfo::exists(source)) {
         why = QStringLiteral("原文件不存在");
@@ -149,6 +213,7 @@ bool KxCoursewareCopies::copyFile(const QString& source, const QString& target, 
         why = QStringLiteral("副本的权限不能设置 (%1)").arg(out.errorString());
         return false;
     }
+    keepStamp(out.fileName(), stamp);
     if (replace) {
         // rename() puts the new copy in place of the old one in one step: a reader of the
         // lesson's deck sees the one or the other, whole.

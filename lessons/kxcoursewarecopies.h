@@ -44,11 +44,14 @@ public:
     static bool copyFile(
         const QString& source, const QString& target, QString* reason = nullptr, bool replace = false);
 
-    // Whether target is a file that holds the content of source: the same file, or one of the same
-    // size with the same modification time (as copyFile leaves it) or, failing that, the same bytes.
+    // Whether target is a file that holds the content of source: the same file, a copy whose kept
+    // stamp (an extended attribute copyFile leaves) says the source was not written since, or a
+    // file of the same bytes (which then keeps the source's stamp).
     static bool holdsCopyOf(const QString& source, const QString& target);
 
 private:
+    static bool sameBytes(const QString& source, const QString& target);
+
     struct Shared;
     std::shared_ptr<Shared> m_shared;
     std::vector<std::future<void>> m_workers;

@@ -4,6 +4,8 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
 KxStoreGeneralViewModel::KxStoreGeneralViewModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -61,6 +63,7 @@ void KxStoreGeneralViewModel::AppendStoreItem(KxIndicatorGeneralAttribute* item)
     beginInsertRows(QModelIndex(), m_items.size(), m_items.size());
     m_items.append(item);
     endInsertRows();
+    updateShiftyListed();
 }
 
 void KxStoreGeneralViewModel::ShiftTo(const QUuid& id, const QString& name)
@@ -71,6 +74,11 @@ void KxStoreGeneralViewModel::ShiftTo(const QUuid& id, const QString& name)
 void KxStoreGeneralViewModel::ShiftTo(const QUuid& id)
 {
     setShiftyItem(getStoreItem(id));
+}
+
+void KxStoreGeneralViewModel::ShiftToStandIn(const QUuid& id, const QString& name, const QJsonDocument&)
+{
+    ShiftTo(id, name);
 }
 
 void KxStoreGeneralViewModel::add() { }
@@ -108,6 +116,7 @@ void KxStoreGeneralViewModel::remove(KxIndicatorGeneralAttribute* item)
     m_items.removeAt(row);
     endRemoveRows();
     retire(item);
+    updateShiftyListed();
 }
 
 void KxStoreGeneralViewModel::changeDefault(KxIndicatorGeneralAttribute* item)
@@ -128,6 +137,7 @@ void KxStoreGeneralViewModel::Clear()
     endRemoveRows();
     for (KxIndicatorGeneralAttribute* item : old)
         retire(item);
+    updateShiftyListed();
 }
 
 void KxStoreGeneralViewModel::releaseRetired()
@@ -159,6 +169,21 @@ void KxStoreGeneralViewModel::setShiftyItem(QObject* shiftyItem)
         return;
     m_shiftyItem = shiftyItem;
     emit shiftyItemChanged(shiftyItem);
+    updateShiftyListed();
+}
+
+void KxStoreGeneralViewModel::updateShiftyListed()
+{
+    // By id: after a reload the chosen object may be the one listed before, whose id the list
+    // now holds in another object (the store's operations find the row by id).
+    const auto* chosen = qobject_cast<KxGeneralAttribute*>(m_shiftyItem.data());
+    const bool listed = chosen
+        && std::any_of(m_items.cbegin(), m_items.cend(),
+            [chosen](const KxIndicatorGeneralAttribute* item) { return item->id() == chosen->id(); });
+    if (listed == m_shiftyListed)
+        return;
+    m_shiftyListed = listed;
+    emit shiftyListedChanged(listed);
 }
 
 void KxStoreGeneralViewModel::setDefaultIndicator(KxIndicatorGeneralAttribute* defaultIndicator)

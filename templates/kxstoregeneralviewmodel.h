@@ -9,6 +9,7 @@
 #include <QUuid>
 
 class KxGeneralAttribute;
+class QJsonDocument;
 
 // The list model under the template stores: the templates of one kind in the order they were
 // appended, shown to QML under the role "storeItem" (257), with the template chosen for the lesson
@@ -27,6 +28,10 @@ class KxStoreGeneralViewModel : public QAbstractListModel {
     Q_PROPERTY(QObject* shiftyItem READ shiftyItem WRITE setShiftyItem NOTIFY shiftyItemChanged)
     Q_PROPERTY(KxIndicatorGeneralAttribute* defaultIndicator READ defaultIndicator WRITE setDefaultIndicator
             NOTIFY defaultIndicatorChanged)
+    // Whether shiftyItem is one of the listed templates (a listed id): a colleague's template that
+    // a shared lesson chose (a stand-in) can be looked at and copied, not changed, deleted or made
+    // default.
+    Q_PROPERTY(bool shiftyListed READ shiftyListed NOTIFY shiftyListedChanged)
 public:
     static constexpr int kStoreItemRole = Qt::UserRole + 1; // 257
 
@@ -41,6 +46,7 @@ public:
     int shiftyIndex() const { return m_shiftyIndex; }
     QObject* shiftyItem() const { return m_shiftyItem; }
     KxIndicatorGeneralAttribute* defaultIndicator() const { return m_defaultIndicator; }
+    bool shiftyListed() const { return m_shiftyListed; }
     bool needReload() const { return m_needReload; }
     void setNeedReload(bool needReload) { m_needReload = needReload; }
 
@@ -52,6 +58,11 @@ public:
     virtual void AppendStoreItem(KxIndicatorGeneralAttribute* item);
     virtual void ShiftTo(const QUuid& id, const QString& name);
     virtual void ShiftTo(const QUuid& id);
+    // Chooses a template that this account's store does not hold (a colleague's, named by a
+    // shared lesson): a stand-in with the id, the name and the content given (the lesson's own
+    // copy of the document). Here a placeholder with the id and name only; the template stores
+    // make one of their kind that carries the content.
+    virtual void ShiftToStandIn(const QUuid& id, const QString& name, const QJsonDocument& content);
 
     Q_INVOKABLE virtual void add();
     Q_INVOKABLE virtual void remove();
@@ -79,6 +90,7 @@ public slots:
 signals:
     void shiftyIndexChanged(int shiftyIndex);
     void shiftyItemChanged(QObject* shiftyItem);
+    void shiftyListedChanged(bool shiftyListed);
     void defaultIndicatorChanged(KxIndicatorGeneralAttribute* defaultIndicator);
 
 protected:
@@ -91,9 +103,13 @@ protected:
     void forgetReferences(const QObject* object);
 
 private:
+    // Follows shiftyItem and the list.
+    void updateShiftyListed();
+
     QList<KxIndicatorGeneralAttribute*> m_items;
     int m_shiftyIndex = -1;
     QPointer<QObject> m_shiftyItem;
+    bool m_shiftyListed = false;
     bool m_needReload = false;
     QPointer<KxIndicatorGeneralAttribute> m_defaultIndicator;
     QHash<QObject*, QPointer<QObject>> m_retired; // keyed by address; the guard tells whether it lives

@@ -346,3 +346,17 @@ void KxTemplateStoreModel::logDestroy(const QString& className)
 {
     KxLogWriter::instance().write(className + QStringLiteral("::Destroy, "));
 }
+
+void KxTemplateStoreModel::ShiftToStandIn(const QUuid& id, const QString& name, const QJsonDocument& content)
+{
+    KxIndicatorGeneralAttribute* standIn = m_traits.makeTemplate();
+    QQmlEngine::setObjectOwnership(standIn, QQmlEngine::CppOwnership);
+    if (m_traits.prepare)
+        m_traits.prepare(standIn);
+    standIn->FromJson(content);
+    standIn->setId(id);
+    standIn->setName(name);
+    // Freed by a later releaseRetired() once it is no longer the chosen one.
+    retire(standIn);
+    setShiftyItem(standIn);
+}

@@ -86,6 +86,8 @@ public:
     void fillFromTable();
     // Replaces the template's content by what its table row holds (empty when it has none).
     void resetTemplate(KxIndicatorGeneralAttribute* item);
+    // A stand-in of the store's kind, with the content given; not listed, owned by the store.
+    void ShiftToStandIn(const QUuid& id, const QString& name, const QJsonDocument& content) override;
 
     // The signed-in account's id (KxAccountDetails).
     static int currentAccountId();

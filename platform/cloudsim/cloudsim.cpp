@@ -397,6 +397,13 @@ void CloudSim::deliver(HttpConnection* connection, const Request& request, const
             return;
         }
         break;
+    case ScriptedAnswer::Kind::Lost:
+        if (request.family != kFiles) {
+            apiAnswer(request);
+            connection->drop();
+            return;
+        }
+        break;
     case ScriptedAnswer::Kind::Real:
         break;
     }
@@ -408,18 +415,23 @@ void CloudSim::deliver(HttpConnection* connection, const Request& request, const
 
 void CloudSim::answerApi(HttpConnection* connection, const Request& request)
 {
-    const auto it = m_operations.constFind(key(request.family, request.operation));
-    if (it == m_operations.constEnd()) {
+    if (!m_operations.contains(key(request.family, request.operation))) {
         qCWarning(lcCloudSim) << "no answer for" << request.family << request.operation;
         connection->respond(404, "text/plain", "unknown operation");
         return;
     }
+    sendAnswer(connection, apiAnswer(request));
+}
+
+Answer CloudSim::apiAnswer(const Request& request)
+{
+    const auto it = m_operations.constFind(key(request.family, request.operation));
+    if (it == m_operations.constEnd())
+        return Answer::refused(404, QStringLiteral("unknown operation"));
     Answer refusal;
-    if (!it->shape.check(request.inputs, &refusal)) {
-        sendAnswer(connection, refusal);
-        return;
-    }
-    sendAnswer(connection, it->handler(request, *this));
+    if (!it->shape.check(request.inputs, &refusal))
+        return refusal;
+    return it->handler(request, *this);
 }
 
 void CloudSim::answerFile(HttpConnection* connection, const Request& request)

@@ -131,6 +131,8 @@ private:
         const QMap<QByteArray, QByteArray>& headers, const QByteArray& body);
     void deliver(HttpConnection* connection, const Request& request, const ScriptedAnswer& script);
     void answerApi(HttpConnection* connection, const Request& request);
+    // The operation's answer to the request (its changes made); a refusal for an unknown one.
+    Answer apiAnswer(const Request& request);
     void answerFile(HttpConnection* connection, const Request& request);
     static void sendAnswer(HttpConnection* connection, const Answer& answer);
 

@@ -13,6 +13,7 @@ struct ScriptedAnswer {
         Drop, // close the connection without answering
         Garbled, // HTTP 200 with a body that is not JSON
         HttpStatus, // the given HTTP status with an empty body
+        Lost, // the operation's own answer runs (its changes stay), then the connection closes unanswered
     };
 
     Kind kind = Kind::Real;
@@ -28,6 +29,8 @@ struct ScriptedAnswer {
         return fixed(Answer::refused(code, message, description));
     }
     static ScriptedAnswer dropConnection() { return ofKind(Kind::Drop); }
+    // A web-API answer lost on its way back: the request reached the cloud and did its work.
+    static ScriptedAnswer answerLost() { return ofKind(Kind::Lost); }
     static ScriptedAnswer garbled() { return ofKind(Kind::Garbled); }
     static ScriptedAnswer status(int httpStatus)
     {

@@ -1,3 +1,4 @@
+#include "core/kxbusyindicatorstate.h"
 #include "evaluation/logreader.h"
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
@@ -7,11 +8,14 @@
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/courseanswers.h"
 #include "storefixture.h"
+#include "templates/kxactivityindicator.h"
 #include "templates/kxgeneralattribute.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 
 using namespace LessonFixture;
@@ -310,7 +314,7 @@ private slots:
             QVERIFY(putTemplate(account, 2, seats, "本地座位", "{}"));
         }
         resetStores();
-        // A choice made before: kept where the configuration names nothing.
+        // A choice made before, which this lesson's configuration replaces.
         KxGeneralAttribute earlier;
         for (KxStoreGeneralViewModel* store : stores())
             store->setShiftyItem(&earlier);
@@ -333,6 +337,10 @@ private slots:
                 "seatsTable", QJsonObject { { "guid", seats.toString() }, { "seatsTableName", "云端座位" } });
         }
         QCOMPARE(helper.SetMaterialContentSpec(l->creatorId(), l->id(), QJsonDocument(config)), 0);
+        // The shared lesson's own copy of its activity set, as it was downloaded with it.
+        QVERIFY(
+            TestSupport::writeFile(KxDirHelper::activityIndicatorDir(l->id()) + activity.toString() + ".json",
+                R"([{"name":"讲授"},{"name":"提问"},{"name":"讨论"},{"name":"练习"}])"));
         model->append(l);
         model->getOriginalCoursewareModel()->add(QUrl::fromLocalFile("/old/left.pptx"));
 
@@ -356,13 +364,20 @@ private slots:
         const QStringList cloudNames { "云端活动", "云端评价", "云端座位" };
         const QStringList localNames { "本地活动", "本地评价", "本地座位" };
         for (int i = 0; i < 3; ++i) {
-            auto* chosen = qobject_cast<KxGeneralAttribute*>(stores().at(i)->shiftyItem());
+            KxStoreGeneralViewModel* store = stores().at(i);
+            auto* chosen = qobject_cast<KxGeneralAttribute*>(store->shiftyItem());
+            // Only a listed template can be changed, deleted or made default.
+            QCOMPARE(store->shiftyListed(), isPrivate && listed && withKeys);
+            QCOMPARE(store->shiftyIndex(),
+                chosen ? store->items().indexOf(qobject_cast<KxIndicatorGeneralAttribute*>(chosen)) : -1);
             if (!withKeys) {
-                QCOMPARE(chosen, &earlier);
+                // Nothing of the choice made before: the lesson names none.
+                QVERIFY(!chosen);
             } else if (!isPrivate) {
                 QVERIFY(chosen);
                 QCOMPARE(chosen->id(), ids.at(i));
                 QCOMPARE(chosen->name(), cloudNames.at(i));
+                QCOMPARE(store->shiftyIndex(), -1);
             } else if (listed) {
                 QVERIFY(chosen);
                 QCOMPARE(chosen->id(), ids.at(i));
@@ -371,8 +386,143 @@ private slots:
                 QVERIFY(!chosen);
             }
         }
+        if (!isPrivate) {
+            // The colleague's activity set shows its content, from the lesson's own copy.
+            auto* set = qobject_cast<KxActivityIndicator*>(stores().at(0)->shiftyItem());
+            QVERIFY(set);
+            QStringList names;
+            for (QObject* item : set->firstClassIndicatorSuit())
+                names << item->property("name").toString();
+            QCOMPARE(names, QStringList({ "讲授", "提问", "讨论", "练习" }));
+        }
         for (KxStoreGeneralViewModel* store : stores())
             store->setShiftyItem(nullptr);
+    }
+
+    // The lesson page's activity section over the template a lesson chose: a colleague's, on a
+    // shared lesson, opens in the editor with its content and cannot be deleted, made default or
+    // saved; the account's own can.
+    void templateSectionOfTheChosenTemplate_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("a colleague's template on a shared lesson") << true;
+        QTest::newRow("the account's own template") << false;
+    }
+    void templateSectionOfTheChosenTemplate()
+    {
+        QFETCH(bool, shared);
+        const QByteArray content = R"([{"name":"讲授"},{"name":"提问"},{"name":"讨论"},{"name":"练习"}])";
+        const QUuid activity = QUuid::createUuid();
+        auto l = lesson("模板页", shared ? account + 1 : account);
+        l->setIsPrivate(!shared);
+        if (shared)
+            QVERIFY(TestSupport::writeFile(
+                KxDirHelper::activityIndicatorDir(l->id()) + activity.toString() + ".json", content));
+        else
+            QVERIFY(putTemplate(account, 3, activity, "我的活动", content));
+        resetStores();
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        const QJsonObject config { { "courseDetails", l->ToJson() },
+            { "activityIndicator",
+                QJsonObject {
+                    { "guid", activity.toString() }, { "activityIndicatorName", "同事的活动" } } } };
+        QCOMPARE(helper.SetMaterialContentSpec(l->creatorId(), l->id(), QJsonDocument(config)), 0);
+        model->append(l);
+        model->changeCurrentCourse(l.data());
+
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty("busyIndicatorState", KxBusyIndicatorState::instance());
+        QQmlComponent component(&engine);
+        const QString folder = TestSupport::sourceDir() + "/platform/qmlui/lesson";
+        component.setData("import QtQuick 2.15\nimport \"" + QUrl::fromLocalFile(folder).toString().toUtf8()
+                + "\"\nStoreSection { objectName: \"activityTemplates\"; kind: \"activity\" }\n",
+            QUrl::fromLocalFile(folder + "/test.qml"));
+        std::unique_ptr<QObject> section(component.beginCreate(engine.rootContext()));
+        QVERIFY2(section, qPrintable(component.errorString()));
+        section->setProperty("store", QVariant::fromValue(static_cast<QObject*>(stores().at(0))));
+        component.completeCreate();
+        auto control = [&](const char* name) {
+            return section->findChild<QObject*>(QString("activityTemplates") + name);
+        };
+        for (const char* name :
+            { "Delete", "Default", "Copy", "Edit", "StandInNote", "Editor", "Name", "Save", "Cancel" })
+            QVERIFY2(control(name), name);
+        for (const char* name : { "Delete", "Default" })
+            QCOMPARE(control(name)->property("enabled").toBool(), !shared);
+        QVERIFY(control("Copy")->property("enabled").toBool());
+        QCOMPARE(control("StandInNote")->property("visible").toBool(), shared);
+        QVERIFY(control("Edit")->property("enabled").toBool());
+        QVERIFY(QMetaObject::invokeMethod(control("Edit"), "clicked"));
+        QVERIFY(control("Editor")->property("visible").toBool());
+        QCOMPARE(control("Name")->property("text").toString(),
+            shared ? QString("同事的活动") : QString("我的活动"));
+        QVERIFY(control("Items")); // the loaded editor's
+        QCOMPARE(control("Items")->property("count").toInt(), 4);
+        QCOMPARE(control("Save")->property("enabled").toBool(), !shared);
+        QVERIFY(QMetaObject::invokeMethod(control("Cancel"), "clicked"));
+        QVERIFY(!control("Editor")->property("visible").toBool());
+        for (KxStoreGeneralViewModel* store : stores())
+            store->setShiftyItem(nullptr);
+    }
+
+    // A lesson opened after another shows its own configuration alone: a key it lacks chooses
+    // nothing, so its save stores nothing of the lesson before (no template, no empty document).
+    void lessonOpenedAfterAnotherShowsItsOwn_data()
+    {
+        QTest::addColumn<bool>("colleagueBefore");
+        QTest::newRow("after an own lesson with three templates") << false;
+        QTest::newRow("after a colleague's lesson") << true;
+    }
+    void lessonOpenedAfterAnotherShowsItsOwn()
+    {
+        QFETCH(bool, colleagueBefore);
+        const int types[] = { 3, 1, 2 };
+        const QByteArray contents[] = { "[{\"name\":\"讲授\"}]", "[]", "{}" };
+        const QString keys[] = { "activityIndicator", "evaluationIndicator", "seatsTable" };
+        const QString nameKeys[] = { "activityIndicatorName", "evaluationIndicatorName", "seatsTableName" };
+        QString (*folders[])(const QUuid&) = { &KxDirHelper::activityIndicatorDir,
+            &KxDirHelper::evaluationIndicatorDir, &KxDirHelper::seatsTableDir };
+        auto a = lesson("A", colleagueBefore ? account + 1 : account);
+        a->setIsPrivate(!colleagueBefore);
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        QCOMPARE(helper.SaveCourse(a.data()), 0);
+        QJsonObject config { { "courseDetails", a->ToJson() } };
+        for (int i = 0; i < 3; ++i) {
+            const QUuid id = QUuid::createUuid();
+            if (colleagueBefore)
+                QVERIFY(TestSupport::writeFile(folders[i](a->id()) + id.toString() + ".json", contents[i]));
+            else
+                QVERIFY(putTemplate(account, types[i], id, "模板" + QString::number(i), contents[i]));
+            config.insert(keys[i], QJsonObject { { "guid", id.toString() }, { nameKeys[i], "A的模板" } });
+        }
+        QCOMPARE(helper.SetMaterialContentSpec(a->creatorId(), a->id(), QJsonDocument(config)), 0);
+        resetStores();
+        auto b = lesson("B", account);
+        QCOMPARE(helper.SaveCourse(b.data()), 0);
+        QCOMPARE(helper.SetMaterialContentSpec(
+                     account, b->id(), QJsonDocument(QJsonObject { { "courseDetails", b->ToJson() } })),
+            0);
+        model->append(a);
+        model->append(b);
+
+        model->changeCurrentCourse(a.data());
+        for (KxStoreGeneralViewModel* store : stores())
+            QVERIFY(store->shiftyItem());
+        model->changeCurrentCourse(b.data());
+        for (KxStoreGeneralViewModel* store : stores()) {
+            QVERIFY(!store->shiftyItem());
+            QCOMPARE(store->shiftyIndex(), -1);
+        }
+        QCOMPARE(model->saveCourse(b.data()), 0);
+        QJsonDocument saved;
+        QCOMPARE(helper.GetMaterialContentSpec(account, b->id(), &saved), 0);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(!saved.object().contains(keys[i]), qPrintable(keys[i]));
+            QCOMPARE(filesUnder(folders[i](b->id())), QStringList());
+        }
     }
 
     // A new lesson chooses the account's default templates (or none), whatever the lesson edited
@@ -682,5 +832,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKxCourseModel)
+QTEST_MAIN(TestKxCourseModel)
 #include "tst_kxcoursemodel.moc"

@@ -56,10 +56,14 @@ QMap<QString, QByteArray> lessonFiles(const QString& lessonFolder)
     return out;
 }
 
-// Lets a test set the unpacking flag of the lesson object.
+// Lets a test stand the lesson's opening as though an unpacking ran.
 class ProbeLesson : public KxCourseDetails {
 public:
-    void setUnzipping(bool unzipping) { m_unzipping = unzipping; }
+    void setUnzipping(bool unzipping)
+    {
+        opening().setStateForTesting(
+            unzipping ? KxLessonOpening::State::Unpacking : KxLessonOpening::State::Idle);
+    }
 };
 
 const QVector<ZipTools::Entry> kMaterial { { "spec.json", R"({"courseDetails":{"name":"课"}})" },
@@ -225,6 +229,8 @@ private slots:
         QFETCH(bool, report);
         if (!delay && report)
             QCOMPARE(KxCourseDetails::publishedEvaluationModel(), lesson->evaluationModel());
+        if (unzipping)
+            lesson->setUnzipping(false); // no task stands behind the state to end it
         QVERIFY(waitForTransferEnd(lesson.data()));
         QTEST(lesson->uploadState(), "state");
         QFETCH(bool, previewed);

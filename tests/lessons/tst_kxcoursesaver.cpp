@@ -220,6 +220,12 @@ private slots:
         QTest::newRow("edited in place, same size")
             << DeckChange([=](const QString& deck, const QString&) { return edit(deck, "deck two"); }) << 0
             << QByteArray("deck two") << true;
+        // Put in place with its time kept (cp -p, an editor that keeps it): size and time as before.
+        QTest::newRow("edited in place, same size, time kept") << DeckChange(
+            [](const QString& deck, const QString&) {
+                const QDateTime before = QFileInfo(deck).lastModified();
+                return TestSupport::writeFile(deck, "deck two") && setModified(deck, before);
+            }) << 0 << QByteArray("deck two") << true;
         QTest::newRow("edited in place, longer") << DeckChange([=](const QString& deck, const QString&) {
             return edit(deck, "the deck, edited and saved again");
         }) << 0 << QByteArray("the deck, edited and saved again")

@@ -1,9 +1,13 @@
+#include "evaluation/kxevaluationmodel.h"
+#include "lessons/kxcoursemodel.h"
 #include "packwell/ziptools.h"
 #include "transferfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QSignalSpy>
 
@@ -41,6 +45,27 @@ class TestKxCourseUpload : public QObject {
         for (const auto& request : sim.requests("files", "Upload"))
             names << request.inputs.value("name").toString();
         return names;
+    }
+    // The word the home page's lesson row shows where the lesson stands.
+    QString rowWord(KxCourseDetails* lesson)
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.15\n"
+                          "import \""
+                + QUrl::fromLocalFile(TestSupport::sourceDir() + "/platform/qmlui/home").toString().toUtf8()
+                + "\"\n"
+                  "LessonRow { homePage: QtObject { property QtObject noLesson: QtObject {} } }\n",
+            QUrl::fromLocalFile(TestSupport::sourceDir() + "/platform/qmlui/home/test.qml"));
+        std::unique_ptr<QObject> row(component.beginCreate(engine.rootContext()));
+        if (!row) {
+            qWarning() << component.errors();
+            return QString();
+        }
+        row->setProperty("course", QVariant::fromValue(static_cast<QObject*>(lesson)));
+        component.completeCreate();
+        auto* label = row->findChild<QObject*>("uploadState");
+        return label ? label->property("text").toString() : QString();
     }
     // Uploads the lesson and waits for the end.
     bool uploadAndWait(KxCourseDetails* lesson)
@@ -453,6 +478,157 @@ private slots:
         QCOMPARE(strings(statuses), QStringList({ kUploading, kFailed }));
         QVERIFY(!strings(states).contains(kSuccess));
         QCOMPARE(strings(states).last(), kFailed);
+    }
+
+    // The home row's word between transfers says whether the lesson holds changes the cloud does
+    // not have, and says the same after a restart (the lesson list loaded again from the tables).
+    void uploadWordsTellUnsentChanges_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("unsent");
+        QTest::newRow("never uploaded") << "new" << true;
+        QTest::newRow("uploaded") << "uploaded" << false;
+        QTest::newRow("uploaded, then saved again") << "saved" << true;
+        QTest::newRow("uploaded, then its record opened") << "opened" << false;
+        QTest::newRow("uploaded, then its record edited and saved") << "previewEdited" << true;
+        QTest::newRow("saved again while the upload ran") << "savedDuring" << true;
+        QTest::newRow("upload failed") << "failed" << true;
+        QTest::newRow("a colleague's copy edited here") << "colleague" << true;
+    }
+    void uploadWordsTellUnsentChanges()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, unsent);
+        KxCourseModel* list = KxCourseModel::instance();
+        list->Clear();
+        auto lesson = lessonWithFiles(
+            "上传状态" + setup, files({ "spec.json={}" }), files({ "data.json={\"evaluationRecord\":{}}" }));
+        lesson->saveJsonToDB();
+        if (setup == "colleague") {
+            lesson->setIsPrivate(false);
+            lesson->setNeedUpload(false);
+            lesson->setOnlyInHere(false);
+            lesson->saveJsonToDB();
+            QVERIFY(exec(account,
+                QString("UPDATE KxCourse SET CreatorId = %1 WHERE Id = '%2'")
+                    .arg(account + 1)
+                    .arg(lesson->id().toString())));
+            QCOMPARE(list->saveCourse(lesson.data()), 0);
+        } else if (setup != "new") {
+            if (setup == "failed")
+                sim.scriptNext("evaluationinfo", "SetRecord", cloudsim::ScriptedAnswer::refusal(500, "不行"));
+            lesson->upload();
+            if (setup == "savedDuring")
+                QCOMPARE(list->saveCourse(lesson.data()), 0);
+            QVERIFY(waitForTransferEnd(lesson.data()));
+            QCOMPARE(lesson->uploadStatus(), setup == "failed" ? kFailed : kSuccess);
+        }
+        if (setup == "saved")
+            QCOMPARE(list->saveCourse(lesson.data()), 0);
+        if (setup == "opened" || setup == "previewEdited") {
+            QVERIFY(lesson->recordExists(false));
+            QTRY_VERIFY_WITH_TIMEOUT(lesson->evaluationModel(), 10000);
+            QCOMPARE(lesson->uploadState(), QStringLiteral("kDownloadComplete"));
+            if (setup == "previewEdited")
+                lesson->evaluationModel()->finishPreview(
+                    QVariant::fromValue(static_cast<QObject*>(lesson.data())));
+        }
+        QCOMPARE(lesson->needUpload(), unsent);
+        const auto row = rows(
+            account, QString("SELECT NeedUpload FROM KxCourse WHERE Id = '%1'").arg(lesson->id().toString()));
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(row.first().value("NeedUpload").toInt() != 0, unsent);
+        const QString word = unsent ? QStringLiteral("未上传") : QStringLiteral("已上传");
+        QCOMPARE(rowWord(lesson.data()), word);
+
+        // After a restart.
+        list->Clear();
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        helper.GetAll();
+        const int at = list->indexOf(lesson.data());
+        QVERIFY(at >= 0);
+        QCOMPARE(list->at(at)->needUpload(), unsent);
+        QCOMPARE(rowWord(list->at(at).data()), word);
+        list->Clear();
+    }
+
+    // A lost answer to the lesson's add never blocks it: when the cloud holds the lesson's id for
+    // this account, the add counts as done and the upload goes on, now or at the next upload. An
+    // id the cloud holds for another account is no such lesson.
+    void lostAddAnswer_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("firstStatus");
+        QTest::addColumn<bool>("firstSent");
+        QTest::addColumn<bool>("onlyInHere"); // the row's flag after the first upload
+        QTest::addColumn<QString>("secondStatus");
+        QTest::newRow("answer and its resend lost") << "lost" << kSuccess << true << false << kSuccess;
+        QTest::newRow("cloud holds it from an earlier lost add")
+            << "held" << kSuccess << true << false << kSuccess;
+        QTest::newRow("answered after another account signed in")
+            << "signedOut" << kFailed << false << false << kSuccess;
+        QTest::newRow("another account holds the id") << "theirs" << kFailed << false << true << kFailed;
+    }
+    void lostAddAnswer()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, firstStatus);
+        QFETCH(bool, firstSent);
+        QFETCH(bool, onlyInHere);
+        QFETCH(QString, secondStatus);
+        const int me = account;
+        auto lesson = lessonWithFiles("丢失" + setup, files({ "spec.json={}" }), files({ "data.json={}" }));
+        lesson->saveJsonToDB();
+        const int other = freshAccount();
+        if (setup == "lost") {
+            sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::answerLost(), 2);
+        } else if (setup == "held") {
+            QVERIFY(cloudsim::putCourse(sim, lesson->BuildCourseItem()));
+        } else if (setup == "theirs") {
+            QVERIFY(signIn(sim, other));
+            QVERIFY(cloudsim::putCourse(sim, lesson->BuildCourseItem()));
+            QVERIFY(signIn(sim, me));
+        } else if (setup == "signedOut") {
+            sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        }
+        sim.clearRequests();
+
+        lesson->upload();
+        if (setup == "signedOut") {
+            QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 10000);
+            QVERIFY(signIn(sim, other));
+            sim.releaseHeld();
+        }
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QCOMPARE(lesson->uploadStatus(), firstStatus);
+        QCOMPARE(!uploadedNames().isEmpty(), firstSent);
+        const QString flagOf
+            = QString("SELECT OnlyInHere FROM KxCourse WHERE Id = '%1'").arg(lesson->id().toString());
+        const auto row = rows(me, flagOf);
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(row.first().value("OnlyInHere").toInt() != 0, onlyInHere);
+        QCOMPARE(lesson->onlyInHere(), onlyInHere);
+        // Nothing of the lesson lands in the account signed in meanwhile.
+        QVERIFY(rows(other, flagOf).isEmpty());
+        if (firstStatus == kSuccess) {
+            const auto files = cloudsim::courseRecordFiles(sim, lesson->id(), me);
+            QVERIFY(!files.resourceFileGuid.isNull());
+            QVERIFY(!files.recordFileGuid.isNull());
+        }
+
+        QVERIFY(signIn(sim, me));
+        sim.clearRequests();
+        QVERIFY(uploadAndWait(lesson.data()));
+        QCOMPARE(lesson->uploadStatus(), secondStatus);
+        if (secondStatus == kSuccess) {
+            // Registered already: the later upload updates it.
+            QVERIFY(sim.requests("course", "Add").isEmpty());
+            QVERIFY(!cloudsim::courseRecordFiles(sim, lesson->id(), me).recordFileGuid.isNull());
+        } else {
+            QVERIFY(uploadedNames().isEmpty());
+            QVERIFY(cloudsim::courseRecordFiles(sim, lesson->id(), other).recordGuid.isNull());
+        }
     }
 
     // A failed upload tells why, in the teacher's words or the cloud's own; the next upload

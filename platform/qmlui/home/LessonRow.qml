@@ -12,19 +12,15 @@ Frame {
     property var homePage
     // The lesson of the row (the list's courseItem role).
     property var course: null
-    // Where the lesson stands: a fact of the lesson, shown whenever its row is.
+    // Where the lesson stands: a fact of the lesson, shown whenever its row is. Between transfers
+    // it says whether the lesson holds changes the cloud does not have (needUpload), the same
+    // after a restart; opening a report downloads, it changes nothing of that.
     function uploadText(state) {
         switch (state) {
-        case "kNeedUpload": return "未上传"
-        case "kDontNeedUpload": return "已上传"
         case "kUploading": return "上传中…"
-        case "kUploadSuccess": return "已上传"
-        case "kUploadFailed": return "未上传"
         case "kDownloadIng": return "下载中…"
-        case "kDownloadComplete": return "已下载"
-        case "kDownloadFail": return "未下载"
         }
-        return ""
+        return shown().needUpload || shown().onlyInHere ? "未上传" : "已上传"
     }
     // How an upload the teacher started went: shown in the row's place of the state while this
     // page stays, then the state again. A failure says the reason the lesson gives for it.

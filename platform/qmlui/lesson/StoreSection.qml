@@ -15,6 +15,8 @@ ColumnLayout {
     // The template being edited (the store's new one, or a listed one) and whether it is new.
     property var editing: null
     property bool editingNew: false
+    // The template being edited is a colleague's (a shared lesson's choice): shown, not saved.
+    property bool editingStandIn: false
     // A listed template the user clicked; the chosen one is the store's shiftyItem.
     readonly property var chosen: store.shiftyItem
     spacing: 4
@@ -47,6 +49,8 @@ ColumnLayout {
                 store.cancelCreateSeatsTable()
             else
                 store.cancelCreateIndicator()
+        } else if (editingStandIn) {
+            // Nothing of a colleague's template was stored: there is nothing to reload.
         } else if (kind === "seats") {
             store.resetSeatsTable(editing)
         } else {
@@ -125,20 +129,32 @@ ColumnLayout {
             onClicked: {
                 section.editing = section.chosen
                 section.editingNew = false
+                section.editingStandIn = !section.store.shiftyListed
             }
         }
         SmallButton {
             objectName: section.objectName + "Delete"
             text: "删除"
-            enabled: section.chosen !== null && section.editing === null && !section.busy
+            enabled: section.chosen !== null && section.store.shiftyListed && section.editing === null
+                     && !section.busy
             onClicked: section.store.remove(section.chosen)
         }
         SmallButton {
             objectName: section.objectName + "Default"
             text: section.chosen && section.chosen.isDefault ? "取消默认" : "设为默认"
-            enabled: section.chosen !== null && section.editing === null && !section.busy
+            enabled: section.chosen !== null && section.store.shiftyListed && section.editing === null
+                     && !section.busy
             onClicked: section.store.changeDefault(section.chosen)
         }
+    }
+
+    Label {
+        objectName: section.objectName + "StandInNote"
+        visible: section.chosen !== null && !section.store.shiftyListed
+        text: "同事的模板: 可以查看和复制, 不能在这里修改、删除或设为默认"
+        color: "#555555"
+        wrapMode: Text.Wrap
+        Layout.preferredWidth: 300
     }
 
     // The editor of the template being edited.
@@ -170,7 +186,7 @@ ColumnLayout {
                 Button {
                     objectName: section.objectName + "Save"
                     text: "保存模板"
-                    enabled: !section.busy
+                    enabled: !section.busy && (section.editingNew || !section.editingStandIn)
                     onClicked: {
                         section.waiting = true
                         section.finishEditing()
