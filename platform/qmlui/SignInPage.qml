@@ -77,9 +77,10 @@ Page {
             text: accountManagerModel.account
             enabled: !signingIn
             onTextEdited: accountManagerModel.account = text
-            // With a password there (or a saved one) Enter signs in; else it goes on to the password.
+            // With a password typed Enter signs in; else it goes on to the password field (where
+            // Enter signs in with the saved password, when there is one).
             onAccepted: {
-                if (passwordInput.text === "" && !accountManagerModel.hasSavedPassword)
+                if (passwordInput.text === "")
                     passwordInput.forceActiveFocus()
                 else
                     signIn()

@@ -150,26 +150,31 @@ private slots:
         UI_VERIFY(ui.waitFor("accountInput", "activeFocus", true));
         m_cloud.stop();
         QString why;
+        QString shown;
+        bool signedInAgain = false;
+        int accepted = -1;
+        uid_t uid = 0;
         {
             ForeignListener stranger;
-            const bool taken = stranger.start(QStringLiteral("127.0.0.1"), m_cloud.port(), &why);
-            if (taken) {
-                UI_VERIFY(ui.typeText("accountInput", teacherA().name));
-                UI_VERIFY(ui.typeText("passwordInput", teacherA().password));
-                UI_VERIFY(ui.click("loginButton"));
-                UI_VERIFY(ui.waitFor("loginState", "text", "登录状态: 登录失败", 60000));
-                const QString shown = ui.property("errorInfo", "text").toString();
-                const QString expected = QStringLiteral("127.0.0.1:%1 由用户 ").arg(m_cloud.port());
-                QVERIFY2(shown.startsWith(expected)
-                        && shown.endsWith(QStringLiteral("(uid %1) 监听").arg(stranger.uid())),
-                    qPrintable(shown));
-                QCOMPARE(stranger.accepted(), 0);
+            if (stranger.start(QStringLiteral("127.0.0.1"), m_cloud.port(), &why)) {
+                uid = stranger.uid();
+                signedInAgain = ui.typeText("accountInput", teacherA().name)
+                    && ui.typeText("passwordInput", teacherA().password) && ui.click("loginButton")
+                    && ui.waitFor("loginState", "text", "登录状态: 登录失败", 60000);
+                shown = ui.property("errorInfo", "text").toString();
+                accepted = stranger.accepted();
             }
         }
+        // The cloud comes back whatever the page showed, for the cases after this one.
         QString error;
         QVERIFY2(m_cloud.restart(&error), qPrintable(error));
         if (!why.isEmpty())
             QSKIP(qPrintable("no other user can take the port: " + why));
+        QVERIFY2(signedInAgain, qPrintable(ui.lastError()));
+        QCOMPARE(
+            shown, QStringLiteral("127.0.0.1:%1 由用户 nobody (uid %2) 监听").arg(m_cloud.port()).arg(uid));
+        // Nothing reached the stranger.
+        QCOMPARE(accepted, 0);
     }
 
     // The window opens with the keyboard and the cursor in the account field: the name, Tab, the
