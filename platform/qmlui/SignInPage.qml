@@ -59,9 +59,6 @@ Page {
         anchors.centerIn: parent
         spacing: 10
         width: 300
-        // Enter on a field that does not take it itself (记住密码, the button) signs in.
-        Keys.onReturnPressed: signIn()
-        Keys.onEnterPressed: signIn()
 
         Label {
             text: "登录"
@@ -102,6 +99,9 @@ Page {
             text: "记住密码"
             checked: accountManagerModel.rememberPassword
             onToggled: accountManagerModel.rememberPassword = checked
+            // Enter signs in here too, as from the fields (the text fields take theirs themselves).
+            Keys.onReturnPressed: signIn()
+            Keys.onEnterPressed: signIn()
         }
         RowLayout {
             spacing: 10
@@ -111,6 +111,8 @@ Page {
                 enabled: !signingIn
                 highlighted: true
                 onClicked: signIn()
+                Keys.onReturnPressed: signIn()
+                Keys.onEnterPressed: signIn()
             }
             BusyIndicator {
                 objectName: "loginBusy"
