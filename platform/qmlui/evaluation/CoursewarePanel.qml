@@ -181,6 +181,8 @@ ScrollView {
                 // As large as the tab shows whole at 1024x720: at most 260 pixels high.
                 readonly property real aspect: pictureAspect > 0 ? pictureAspect : 0.75
                 Layout.preferredWidth: Math.min(coursewareBox.width - 24, 640, 260 / aspect)
+                // A layout fills its row by itself: this one keeps the picture's shape.
+                Layout.fillWidth: false
                 boardHeight: Layout.preferredWidth * aspect
                 background: coursewareBox.selectedPage ? coursewareBox.selectedPage.url : ""
                 boardText: coursewareBox.selectedPage ? coursewareBox.selectedPage.boardData : ""

@@ -70,6 +70,8 @@ ScrollView {
             DrawingBoard {
                 objectName: "overallBoard"
                 Layout.preferredWidth: 480
+                // A layout fills its row by itself: this one keeps the picture's shape.
+                Layout.fillWidth: false
                 boardHeight: 200
                 visible: overallBox.overall !== null
                 boardText: overallBox.overall ? overallBox.overall.boardData : ""
