@@ -448,6 +448,14 @@ private slots:
         const QString row = QStringLiteral("lessonList/lessonRow#0");
         UI_VERIFY(ui.click(row + "/previewButton"));
         UI_VERIFY(ui.waitFor(row + "/uploadStatus", "text", "还没有评课报告: 这节课评完并保存后才有报告"));
+        // Inside its row, one line; cut, it shows whole while the pointer rests on it.
+        RoadLesson::liesWithin(ui, row + "/uploadStatus", row);
+        if (ui.property(row + "/uploadStatus", "truncated").toBool()) {
+            UI_VERIFY(ui.hover(row + "/uploadStatus"));
+            UI_VERIFY(ui.waitFor("uploadStatusTip", "visible", true));
+            QCOMPARE(ui.property("uploadStatusTip", "text").toString(),
+                QStringLiteral("还没有评课报告: 这节课评完并保存后才有报告"));
+        }
         QCOMPARE(ui.count("reportPage"), 0);
         QCOMPARE(ui.property(row + "/previewButton", "enabled").toBool(), true);
         QVERIFY(ui.shownTexts().filter("下载失败").isEmpty());
