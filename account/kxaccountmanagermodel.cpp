@@ -317,6 +317,7 @@ void KxAccountManagerModel::Failed(int step, const char* tag, const velmora::Sha
             m_loginState = kLoginFail;
             return;
         }
+        m_refusal = QStringLiteral("连接云端失败");
         setErrorInfo(kUnreachableText);
         setLoginState(kLoginFail);
         return;
@@ -342,6 +343,10 @@ void KxAccountManagerModel::Refused(
         LeaveSavedDetailsMode();
     }
     const QString text = KxErrorMessageFormatter::format(kFailText, code, message, description);
+    m_refusal = !description.isEmpty() ? description
+        : !message.isEmpty()           ? message
+        : code >= 0                    ? QStringLiteral("云端出错 (%1)").arg(code)
+                                       : QStringLiteral("连接云端失败");
     if (step <= 2) {
         setErrorInfo(text);
         setLoginState(kLoginFail);

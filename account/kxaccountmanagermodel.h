@@ -35,6 +35,10 @@ class KxAccountManagerModel : public QObject {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(QString loginState READ loginState WRITE setLoginState NOTIFY loginStateChanged)
     Q_PROPERTY(QString errorInfo READ errorInfo WRITE setErrorInfo NOTIFY errorInfoChanged)
+    // The refusal of the last sign-in in the cloud's own words, whole: its description, else its
+    // message, else its code; empty while no sign-in was refused. errorInfo joins these with "."
+    // and so cannot be split again when one of them holds a "." itself.
+    Q_PROPERTY(QString refusal READ refusal NOTIFY errorInfoChanged)
     Q_PROPERTY(
         bool rememberPassword READ rememberPassword WRITE setRememberPassword NOTIFY rememberPasswordChanged)
     Q_PROPERTY(bool skipLogin READ skipLogin WRITE setSkipLogin NOTIFY skipLoginChanged)
@@ -64,6 +68,7 @@ public:
     QString password() const { return m_password; }
     QString loginState() const { return m_loginState; }
     QString errorInfo() const { return m_errorInfo; }
+    QString refusal() const { return m_refusal; }
     bool rememberPassword() const { return m_rememberPassword; }
     bool skipLogin() const { return m_skipLogin; }
     bool hasSavedPassword() const { return m_hasSavedPassword; }
@@ -161,6 +166,7 @@ private:
     QString m_password;
     QString m_loginState;
     QString m_errorInfo;
+    QString m_refusal;
     bool m_rememberPassword = false;
     bool m_skipLogin = false;
     bool m_hasSavedPassword = false;

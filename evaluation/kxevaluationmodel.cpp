@@ -82,6 +82,16 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_reportDataGenerator = keep(new KXReportDataGenerator(this, this));
     m_imagemodel = keep(new KxImageMode(this, courseId));
     QQmlEngine::setObjectOwnership(&m_filter, QQmlEngine::CppOwnership);
+    KxEvaluationClock::Steps steps;
+    steps.start = [this] {
+        start(0);
+        return true;
+    };
+    steps.finish = [this] { return finish(); };
+    steps.keep = [this] { return interrupt(); };
+    steps.cancel = [this] { cancel(); };
+    m_clock = keep(new KxEvaluationClock(std::move(steps), this));
+    m_conversions = keep(new KxConversionQueue(m_coursewareModel, courseId, this));
 
     m_timer = new QTimer();
     m_timer->setInterval(kClockInterval);
@@ -113,6 +123,8 @@ KXEvaluationModel::~KXEvaluationModel()
     disconnect(m_timer, nullptr, this, nullptr);
     delete m_timer;
     m_kept->setChangeHook({});
+    delete m_conversions;
+    delete m_clock;
     delete m_clipsModel;
     delete m_imagemodel;
     delete m_reportDataGenerator;
@@ -135,6 +147,8 @@ void KXEvaluationModel::registerTypes()
     KXActivity::registerTypes();
     KXRecord::registerTypes();
     KXCoursewareModel::registerTypes();
+    KxEvaluationClock::registerTypes();
+    KxConversionQueue::registerTypes();
     KXSeatsModel::registerTypes();
     KXSeatsTrackStatisticalModel::registerTypes();
     KXTeacherMovingPointsModel::registerTypes();

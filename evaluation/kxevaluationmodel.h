@@ -16,8 +16,10 @@
 #include <memory>
 
 // Complete types, so that the properties' pointer types reach QML registered.
+#include "evaluation/kxconversionqueue.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxevaluationclipsmodel.h"
+#include "evaluation/kxevaluationclock.h"
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxoverallevaluationmodel.h"
@@ -67,6 +69,10 @@ class KXEvaluationModel : public QAbstractListModel {
     Q_PROPERTY(KxMemoirModel* memoirModel READ memoirModel CONSTANT)
     Q_PROPERTY(KxActivityIndicator* activityIndicator READ activityIndicator CONSTANT)
     Q_PROPERTY(KxImageMode* imagemodel READ imagemodel CONSTANT)
+    // Where the evaluation stands for the page (start, finish, keep and cancel go through it),
+    // and the decks' conversion into pictures.
+    Q_PROPERTY(KxEvaluationClock* clock READ clock CONSTANT)
+    Q_PROPERTY(KxConversionQueue* conversions READ conversions CONSTANT)
     Q_PROPERTY(int creatorId READ creatorId WRITE setCreatorId NOTIFY creatorIdChanged)
     Q_PROPERTY(bool interrupted READ interrupted NOTIFY interruptedChanged)
     Q_PROPERTY(int interruptedTickCount READ interruptedTickCount NOTIFY interruptedChanged)
@@ -108,6 +114,8 @@ public:
     KxMemoirModel* memoirModel() const { return m_memoirModel; }
     KxActivityIndicator* activityIndicator() const { return m_activityIndicator; }
     KxImageMode* imagemodel() const { return m_imagemodel; }
+    KxEvaluationClock* clock() const { return m_clock; }
+    KxConversionQueue* conversions() const { return m_conversions; }
     int creatorId() const { return m_creatorId; }
     int previewEditCount() const { return m_previewEditCount; }
     // Whether the lesson holds an evaluation that was still running when the program last ended
@@ -320,6 +328,8 @@ private:
     KxActivityIndicator* m_activityIndicator = nullptr;
     KXReportDataGenerator* m_reportDataGenerator = nullptr;
     KxImageMode* m_imagemodel = nullptr;
+    KxEvaluationClock* m_clock = nullptr;
+    KxConversionQueue* m_conversions = nullptr;
     // No parent; stopped, disconnected and deleted first in the destructor.
     QTimer* m_timer = nullptr;
     int m_previewEditCount = 0;

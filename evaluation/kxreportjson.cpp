@@ -4,6 +4,7 @@
 #include "account/kxorganizelist.h"
 #include "account/kxorganizeuiitem.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxoverallevaluationbigitem.h"
 #include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxreportdatagenerator.h"
 #include "lessons/kxevaluationattribute.h"
@@ -34,6 +35,25 @@ QJsonObject teachingAssessment(KXEvaluationModel& model)
         { QStringLiteral("activityType"), QJsonObject::fromVariantMap(generator->activityData().toMap()) },
     };
 }
+// The overall evaluation as the record file keeps it, with the board text of the whole and of each
+// first-level item beside its board reference ("boardText"), for the report pages to draw.
+QJsonObject curriculumAssessment(KXOverallEvaluationModel& overall)
+{
+    QJsonObject assessment = overall.toJson();
+    QJsonObject whole = assessment.value(QStringLiteral("overall")).toObject();
+    whole.insert(QStringLiteral("boardText"), overall.boardData());
+    assessment.insert(QStringLiteral("overall"), whole);
+    QJsonArray items = assessment.value(QStringLiteral("firstClassIndicatorSuit")).toArray();
+    const QList<QObject*> bigItems = overall.bigItems();
+    for (int i = 0; i < items.size() && i < bigItems.size(); ++i) {
+        const auto* item = qobject_cast<const KXOverallEvaluationBigItem*>(bigItems.at(i));
+        QJsonObject object = items.at(i).toObject();
+        object.insert(QStringLiteral("boardText"), item ? item->boardData() : QString());
+        items.replace(i, object);
+    }
+    assessment.insert(QStringLiteral("firstClassIndicatorSuit"), items);
+    return assessment;
+}
 } // namespace
 
 QJsonObject KxReportJson::build(KXEvaluationModel& model, const QVariant& course)
@@ -55,6 +75,6 @@ QJsonObject KxReportJson::build(KXEvaluationModel& model, const QVariant& course
         { QStringLiteral("units"), currentOrganizeName() },
         { QStringLiteral("createTime"), lesson->courseDatetime().toString(QStringLiteral("yyyy/MM/dd")) },
         { QStringLiteral("teachingAssessment"), teachingAssessment(model) },
-        { QStringLiteral("curriculumAssessment"), model.overallEvaluationModel()->toJson() },
+        { QStringLiteral("curriculumAssessment"), curriculumAssessment(*model.overallEvaluationModel()) },
     };
 }

@@ -34,6 +34,8 @@ Page {
             function onStateChanged() { opState.fresh = true }
         }
         visible: fresh
+        // A long failure wraps within the column the state stands in, never widening it.
+        Layout.fillWidth: true
         BusyIndicator {
             running: op && op.state === 1
             visible: running
@@ -47,6 +49,7 @@ Page {
             color: op && op.state === 3 ? "#b03030" : "#2e7d32"
             wrapMode: Text.Wrap
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
         }
     }
 
@@ -67,10 +70,12 @@ Page {
                 text: "← 返回"
                 onClicked: shell.showPage("home")
             }
-            Label {
-                textFormat: Text.PlainText
+            ElidedLabel {
+                objectName: "accountTitle"
                 text: "账号设置: " + accountManagerModel.account + (details ? "  " + details.realName : "")
                 font.pixelSize: 16
+                Layout.fillWidth: true
+                Layout.rightMargin: 10
             }
         }
     }
@@ -280,6 +285,7 @@ Page {
                             color: feedbackOp.state === 3 ? "#b03030" : "#2e7d32"
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
+                            Layout.preferredWidth: 1
                         }
                     }
                 }

@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.15
 import KXQMLEnums 1.0
 import marlet 1.0
 import "evaluation"
+import "evaluation/words.js" as Words
 
 // The evaluation page: one evaluation of one lesson through the lesson's evaluation model
 // ("evaluationModel"): the lesson clock, the time line and its filter, the marks' activities and
@@ -21,9 +22,10 @@ Page {
     property var course: null
     // The lesson's evaluation model, taken once the lesson has published it.
     property var em: null
-    // Where the clock stands for the buttons: "ready", "running", "finished", or "kept" once the
-    // evaluation was left as an interrupted one.
-    property string clock: "ready"
+    // Where the evaluation stands for the buttons (the model's clock): "ready", "running",
+    // "finished", or "kept" once it was left as an interrupted one.
+    readonly property string clock: em ? em.clock.state : "ready"
+    readonly property bool running: clock === "running"
 
     Component.onCompleted: {
         courseModel.evaluateCourse(course)
@@ -37,29 +39,7 @@ Page {
     // The panels' text fields bring it up.
     readonly property alias keyboard: touchKeyboard
 
-    // The models' long results reach QML as wrapped numbers: Number() before comparing them.
-    function timeText(seconds) {
-        var m = Math.floor(seconds / 60)
-        var s = seconds % 60
-        return (m < 10 ? "0" : "") + m + ":" + (s < 10 ? "0" : "") + s
-    }
-    readonly property var typeColours: ["#e57373", "#64b5f6", "#81c784", "#ffb74d", "#ba68c8", "#4db6ac", "#f06292", "#a1887f"]
-
-    // What a running evaluation holds, for the questions before it is left: its marks, the
-    // clips of its marks and of the lesson, and how long it ran.
-    function runningSummary() {
-        if (!evaluationPage.em)
-            return ""
-        var clipCount = evaluationPage.em.overallEvaluationModel.videoRecord.rowCount()
-        var marks = timeLine.marks
-        for (var i = 0; i < marks.count; ++i) {
-            var mark = marks.itemAt(i)
-            if (mark)
-                clipCount += mark.rec.videoRecord.rowCount() + mark.rec.audioRecord.rowCount()
-        }
-        return evaluationPage.em.recordCount + " 个标记、" + clipCount + " 个片段, 已评 " + evaluationPage.timeText(evaluationPage.em.tickCount)
-            + (camera.recording ? ", 正在录像" : "")
-    }
+    function timeText(seconds) { return Words.timeText(seconds) }
 
     // The shell asks before the window closes: true when nothing would be lost; otherwise the
     // page asks and closes the window itself once the teacher agrees.
@@ -91,30 +71,31 @@ Page {
         }
         if (action === "keep") {
             evaluationPage.keepRecording()
-            if (!evaluationPage.em.interrupt())
+            if (!evaluationPage.em.clock.keep())
                 return false
-            evaluationPage.clock = "kept"
             shell.showPage("home")
             return true
         }
         if (action === "finish") {
             // A record that could not be written leaves the evaluation running (em.finishFailure
             // says why), for 结束 to be tried again.
-            if (!evaluationPage.em.finish())
-                return false
-            evaluationPage.clock = "finished"
-            return true
+            return evaluationPage.em.clock.finish()
         }
         if (camera.recording)
             camera.drop()
-        evaluationPage.em.cancel()
-        evaluationPage.clock = "ready"
+        evaluationPage.em.clock.cancel()
         if (action === "back")
             shell.showPage("home")
         return true
     }
 
-    LeaveDialog { id: leaveDialog; page: evaluationPage }
+    LeaveDialog {
+        id: leaveDialog
+        em: evaluationPage.em
+        marks: timeLine.marks
+        recording: camera.recording
+        leave: evaluationPage.leave
+    }
 
     header: ToolBar {
         RowLayout {
@@ -150,10 +131,7 @@ Page {
                 readonly property bool resumes: evaluationPage.em !== null && evaluationPage.em.interrupted === true
                 text: resumes ? "继续 " + evaluationPage.timeText(evaluationPage.em.interruptedTickCount) : "开始"
                 enabled: evaluationPage.em !== null && evaluationPage.clock === "ready"
-                onClicked: {
-                    evaluationPage.em.start(0)
-                    evaluationPage.clock = "running"
-                }
+                onClicked: evaluationPage.em.clock.start()
             }
             Button {
                 objectName: "finishClock"
@@ -200,7 +178,7 @@ Page {
         enabled: evaluationPage.em !== null
         spacing: 2
 
-        TimeLinePanel { id: timeLine; page: evaluationPage }
+        TimeLinePanel { id: timeLine; em: evaluationPage.em; running: evaluationPage.running; keyboard: touchKeyboard }
 
         TabBar {
             id: tabs
@@ -220,9 +198,9 @@ Page {
 
             RowLayout {
                 spacing: 6
-                MarkPanel { id: markPanel; page: evaluationPage }
-                RecordList { page: evaluationPage }
-                CameraPanel { id: camera; page: evaluationPage; mark: markPanel }
+                MarkPanel { id: markPanel; em: evaluationPage.em; keyboard: touchKeyboard }
+                RecordList { em: evaluationPage.em }
+                CameraPanel { id: camera; em: evaluationPage.em; running: evaluationPage.running; mark: markPanel }
             }
 
             // The map takes the tab's whole height, the statistics beside it; a class too large
@@ -241,18 +219,18 @@ Page {
                 }
                 RowLayout {
                     spacing: 6
-                    SeatMap { page: evaluationPage; mark: markPanel }
+                    SeatMap { em: evaluationPage.em; running: evaluationPage.running; mark: markPanel }
                     ColumnLayout {
                         Layout.alignment: Qt.AlignTop
-                        TeacherPlan { page: evaluationPage }
-                        SeatStatistics { page: evaluationPage }
+                        TeacherPlan { em: evaluationPage.em; running: evaluationPage.running }
+                        SeatStatistics { em: evaluationPage.em }
                     }
                 }
             }
 
-            CoursewarePanel { id: coursewarePanel; page: evaluationPage }
+            CoursewarePanel { id: coursewarePanel; em: evaluationPage.em; keyboard: touchKeyboard }
 
-            OverallPanel { page: evaluationPage }
+            OverallPanel { em: evaluationPage.em; keyboard: touchKeyboard }
         }
     }
 

@@ -69,19 +69,20 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: 10
             anchors.rightMargin: 10
-            Label {
+            // A long name from the cloud is cut, whole on hover: the buttons stay in the window.
+            ElidedLabel {
                 objectName: "signedInAccount"
-                textFormat: Text.PlainText
                 text: "已登录: " + accountManagerModel.account
                 font.pixelSize: 16
+                Layout.maximumWidth: implicitWidth
+                Layout.fillWidth: true
             }
-            Label {
+            ElidedLabel {
                 objectName: "signedInName"
-                textFormat: Text.PlainText
                 text: details ? details.realName : ""
                 color: "#555555"
+                Layout.fillWidth: true
             }
-            Item { Layout.fillWidth: true }
             ToolButton {
                 objectName: "accountButton"
                 text: "账号设置"

@@ -113,7 +113,8 @@ Page {
             + " segments: Array.prototype.map.call(document.querySelectorAll('#segments tbody tr'),"
             + "   function (r) { return r.cells[r.cells.length - 1].textContent }),"
             + " activityPie: Array.prototype.map.call(document.querySelectorAll('#movementPie .legend'),"
-            + "   function (t) { return t.textContent })})",
+            + "   function (t) { return t.textContent }),"
+            + " overallBoardStrokes: document.querySelectorAll('#overallBoard polyline').length})",
             function(result) {
                 page.pageFacts = result
                 var facts = JSON.parse(result)
@@ -154,7 +155,10 @@ Page {
                 textFormat: Text.PlainText
                 color: text.indexOf("不能") === 0 ? "#b03030" : "#333333"
                 elide: Text.ElideRight
-                Layout.maximumWidth: 360
+                // It gives way (cut, whole in its tooltip) before the row passes the window's edge.
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+                Layout.maximumWidth: Math.min(360, implicitWidth)
                 PlainToolTip {
                     objectName: "browserResultTip"
                     visible: browserResult.truncated && browserHover.hovered

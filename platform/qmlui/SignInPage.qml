@@ -24,23 +24,9 @@ Page {
         }
     }
 
-    // What the cloud said when it refused, without the system's wrapping
-    // ("登录失败(401.sign-in refused.账号或密码错误.)" shows "账号或密码错误"): the last part it
-    // gave, which is the description when there is one, else its message.
-    function refusalText(info) {
-        var open = info.indexOf("(")
-        if (open < 0 || info.charAt(info.length - 1) !== ")")
-            return info
-        var inner = info.substring(open + 1, info.length - 1)
-        var parts = inner.split(".").filter(function(part) { return part.trim() !== "" })
-        if (parts.length === 0)
-            return info.substring(0, open)
-        var last = parts[parts.length - 1].trim()
-        // Only a code came (a server error without words).
-        if (parts.length === 1 && /^-?[0-9]+$/.test(last))
-            return "云端出错 (" + last + ")"
-        return last
-    }
+    // Why this page did not send a sign-in: no password typed and none saved. A refusal of the
+    // cloud follows the sign-in state and is the account manager's own text, whole.
+    property string pageRefusal: ""
 
     // The fields are disabled while the sign-in runs, which takes their focus: a refusal gives it
     // back to the password, to be typed again.
@@ -52,7 +38,17 @@ Page {
         }
     }
 
+    // Every field signs in with Enter; an empty password (none saved) is refused here, with a
+    // word, and nothing is sent: the cloud would count its digest as a wrong password.
     function signIn() {
+        if (signingIn)
+            return
+        if (passwordInput.text === "" && !accountManagerModel.hasSavedPassword) {
+            pageRefusal = "请输入密码"
+            passwordInput.forceActiveFocus()
+            return
+        }
+        pageRefusal = ""
         accountManagerModel.account = accountInput.text
         accountManagerModel.password = passwordInput.text
         accountManagerModel.login(accountInput.text, passwordInput.text)
@@ -78,7 +74,14 @@ Page {
             text: accountManagerModel.account
             enabled: !signingIn
             onTextEdited: accountManagerModel.account = text
-            onAccepted: passwordInput.forceActiveFocus()
+            // With a password typed Enter signs in; else it goes on to the password field (where
+            // Enter signs in with the saved password, when there is one).
+            onAccepted: {
+                if (passwordInput.text === "")
+                    passwordInput.forceActiveFocus()
+                else
+                    signIn()
+            }
         }
         Label { text: "密码"; color: "#555555" }
         TextField {
@@ -88,6 +91,7 @@ Page {
             placeholderText: accountManagerModel.hasSavedPassword ? "(已保存的密码)" : "密码"
             echoMode: TextInput.Password
             enabled: !signingIn
+            onTextEdited: pageRefusal = ""
             onAccepted: signIn()
         }
         CheckBox {
@@ -95,6 +99,9 @@ Page {
             text: "记住密码"
             checked: accountManagerModel.rememberPassword
             onToggled: accountManagerModel.rememberPassword = checked
+            // Enter signs in here too, as from the fields (the text fields take theirs themselves).
+            Keys.onReturnPressed: signIn()
+            Keys.onEnterPressed: signIn()
         }
         RowLayout {
             spacing: 10
@@ -104,6 +111,8 @@ Page {
                 enabled: !signingIn
                 highlighted: true
                 onClicked: signIn()
+                Keys.onReturnPressed: signIn()
+                Keys.onEnterPressed: signIn()
             }
             BusyIndicator {
                 objectName: "loginBusy"
@@ -118,12 +127,13 @@ Page {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: accountManagerModel.loginState === "Login.Fail." ? refusalText(accountManagerModel.errorInfo)
+            text: pageRefusal !== "" ? pageRefusal
+                  : accountManagerModel.loginState === "Login.Fail." ? accountManagerModel.refusal
                   : accountManagerModel.loginState === "Login.Ing." ? "正在登录…" : ""
             // The text of this page's sign-in: a sign-out (back to "Login.Init.") leaves the last
             // refusal in the model, which a fresh page does not show.
-            visible: accountManagerModel.loginState !== "Login.Init."
-            color: accountManagerModel.loginState === "Login.Fail." ? "#b03030" : "#555555"
+            visible: pageRefusal !== "" || accountManagerModel.loginState !== "Login.Init."
+            color: pageRefusal !== "" || accountManagerModel.loginState === "Login.Fail." ? "#b03030" : "#555555"
         }
         Label {
             objectName: "logoutNotice"

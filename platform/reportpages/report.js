@@ -323,6 +323,57 @@
     });
   }
 
+  // A board text of the program ({"strokes":[{"colour","width","points":[x0,y0,...]}]}, points and
+  // width as fractions of the board) drawn as SVG lines on a board of that size; null when it
+  // holds no stroke. The colours are the program's own few pens; anything else draws black.
+  var PENS = /^#[0-9a-fA-F]{6}$/;
+  function boardOf(text, width, height) {
+    var strokes = [];
+    try {
+      var board = text ? JSON.parse(text) : null;
+      strokes = board && Array.isArray(board.strokes) ? board.strokes : [];
+    } catch (e) {
+      strokes = [];
+    }
+    var drawn = svg('svg', { width: width, height: height, viewBox: '0 0 ' + width + ' ' + height, 'class': 'board' });
+    drawn.appendChild(svg('rect', { x: 0.5, y: 0.5, width: width - 1, height: height - 1, fill: '#ffffff', stroke: '#bdbdbd' }));
+    var count = 0;
+    strokes.forEach(function (s) {
+      var p = s && Array.isArray(s.points) ? s.points.map(Number) : [];
+      if (p.length < 2 || p.some(function (v) { return !isFinite(v); })) return;
+      var points = [];
+      for (var j = 0; j + 1 < p.length; j += 2) points.push((p[j] * width).toFixed(1) + ',' + (p[j + 1] * height).toFixed(1));
+      if (points.length === 1) points.push(points[0]);
+      drawn.appendChild(svg('polyline', { points: points.join(' '), fill: 'none',
+        stroke: PENS.test(String(s.colour)) ? s.colour : '#212121',
+        'stroke-width': Math.max(1, (Number(s.width) || 0.006) * width).toFixed(1),
+        'stroke-linecap': 'round', 'stroke-linejoin': 'round' }));
+      count += 1;
+    });
+    return count ? drawn : null;
+  }
+
+  // The drawings of the overall evaluation: the lesson's board as a whole, then each first-level
+  // item's, named.
+  function fillBoards(assessment) {
+    var boards = document.getElementById('overallBoards');
+    var add = function (drawn, caption) {
+      var figure = el('figure');
+      figure.appendChild(drawn);
+      figure.appendChild(el('figcaption', caption));
+      boards.appendChild(figure);
+    };
+    var whole = boardOf(asObject(assessment.overall).boardText, 480, 200);
+    if (whole) {
+      whole.id = 'overallBoard';
+      add(whole, '总体评价的板书');
+    }
+    asArray(assessment.firstClassIndicatorSuit).forEach(function (big) {
+      var drawn = boardOf(big.boardText, 480, 200);
+      if (drawn) add(drawn, big.name);
+    });
+  }
+
   function show(report) {
     if (!report || typeof report !== 'object') { fail('报告数据无效'); return; }
     var teaching = asObject(report.teachingAssessment);
@@ -332,6 +383,7 @@
     fillParticipation(teaching.participation);
     fillActivityTypes(teaching.activityType);
     fillAssessment(report.curriculumAssessment);
+    fillBoards(asObject(report.curriculumAssessment));
     document.getElementById('status').hidden = true;
     document.getElementById('report').hidden = false;
     document.body.setAttribute('data-state', 'shown');

@@ -331,6 +331,43 @@ private slots:
         QVERIFY2(SignInFixture::logText().contains(line), qPrintable(SignInFixture::logText()));
     }
 
+    // The page shows the refusal in the cloud's own words, whole, whatever "." they hold.
+    void theRefusalIsKeptWhole_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("description with dots") << 470 << "云端地址被其他程序占用"
+                                               << "127.0.0.1:42681 由用户 nobody (uid 65534) 监听"
+                                               << "127.0.0.1:42681 由用户 nobody (uid 65534) 监听";
+        QTest::newRow("message only") << 403 << "v1.2 is too old."
+                                      << ""
+                                      << "v1.2 is too old.";
+        QTest::newRow("code only") << 500 << ""
+                                   << ""
+                                   << "云端出错 (500)";
+    }
+    void theRefusalIsKeptWhole()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QString, description);
+        QFETCH(QString, refusal);
+        cloud.sim->scriptNext("account", "Login", ScriptedAnswer::refusal(code, message, description));
+        KxAccountManagerModel* m = fresh();
+        m->Initialize();
+        m->setAccount("teacher");
+        m->login("teacher", "abc");
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        QCOMPARE(m->refusal(), refusal);
+        cloud.sim->scriptNext("account", "Login", ScriptedAnswer::status(503));
+        m->login("teacher", "abc");
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->refusal(), QString("连接云端失败"));
+    }
+
     void oneSignInAtATime()
     {
         KxAccountManagerModel* m = signInHeldAt("account", "Login");

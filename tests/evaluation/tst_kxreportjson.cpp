@@ -143,6 +143,24 @@ private slots:
         QVERIFY(assessment.value("firstClassIndicatorSuit").isArray());
     }
 
+    // The drawing on the lesson's board as a whole reaches the report pages as its text.
+    void theOverallBoardTextIsInTheReport()
+    {
+        KxCourseDetails course;
+        fillLesson(course);
+        KXEvaluationModel model(QUuid::createUuid(), 7);
+        const QString drawing
+            = R"({"strokes":[{"colour":"#d32f2f","width":0.006,"points":[0.1,0.2,0.3,0.4]}]})";
+        model.overallEvaluationModel()->setBoardData(drawing);
+        const QJsonObject assessment = model.getReportJson(QVariant::fromValue<QObject*>(&course))
+                                           .value("curriculumAssessment")
+                                           .toObject();
+        const QJsonObject overall = assessment.value("overall").toObject();
+        QCOMPARE(overall.value("boardText").toString(), drawing);
+        // The record's own reference stays as it is.
+        QCOMPARE(overall.value("boardData").toObject().value("path").toString(), QString("mutidata"));
+    }
+
     void noLessonObjectGivesEmpty_data()
     {
         QTest::addColumn<QVariant>("course");

@@ -3,14 +3,16 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QmlVlc 1.0
 import ".."
+import "words.js" as Words
 
 // The camera: its preview, recording a clip into a temporary file that the current mark (else the
 // lesson as a whole) takes when the recording stops, and every clip the evaluation keeps, each with
 // its mark and the length its file records.
 GroupBox {
     id: clips
-    // The evaluation page, whose model (em), clock and time format the panel reads.
-    property var page
+    // The evaluation model, and whether its clock runs.
+    property var em: null
+    property bool running: false
     // The current mark's panel, whose mark takes a finished clip.
     property var mark
     // The preview surface, which the page starts and stops with itself.
@@ -23,7 +25,7 @@ GroupBox {
     property int begin: 0
     // Where a finished clip goes: the current mark's clips, else the lesson's whole.
     readonly property var target: mark && mark.isMark ? mark.rec.videoRecord
-                                  : page.em ? page.em.overallEvaluationModel.videoRecord : null
+                                  : em ? em.overallEvaluationModel.videoRecord : null
     property string result: ""
     // Ends the recording and keeps the clip where it goes, with the length its file records: the
     // lesson clock may have counted fewer seconds on a busy machine. A file that tells no length
@@ -40,8 +42,8 @@ GroupBox {
         var answer = clips.target ? Number(clips.target.addAVRecord(clips.path, clips.begin, length, 0, 0, 0)) : -1
         clips.result = answer === 0 ? "片段已保存 (" + length + " 秒)" : "片段没有保存"
         // A kill right after the clip was kept must not lose it to the 10 s clock.
-        if (answer === 0 && page.em)
-            page.em.saveRunningSoon()
+        if (answer === 0 && em)
+            em.saveRunningSoon()
     }
     // Ends the recording without keeping it: the evaluation it belonged to goes.
     function drop() {
@@ -70,7 +72,7 @@ GroupBox {
             Button {
                 objectName: "startRecording"
                 text: "开始录像"
-                enabled: !clips.recording && page.clock === "running" && mediaforge.getVideoDeviceCount() > 0
+                enabled: !clips.recording && clips.running && mediaforge.getVideoDeviceCount() > 0
                 onClicked: {
                     var path = mediaforge.getVideoSaveFilePath()
                     if (Number(mediaforge.startRecordVideo(0, path)) !== 0) {
@@ -78,7 +80,7 @@ GroupBox {
                         return
                     }
                     clips.path = path
-                    clips.begin = page.em.tickCount
+                    clips.begin = em.tickCount
                     clips.recording = true
                     clips.result = ""
                 }
@@ -100,7 +102,7 @@ GroupBox {
             objectName: "recordingState"
             Layout.preferredWidth: 320
             wrapMode: Text.Wrap
-            text: clips.recording ? "录像中 " + page.timeText((page.em ? page.em.tickCount : 0) - clips.begin) : clips.result
+            text: clips.recording ? "录像中 " + Words.timeText((em ? em.tickCount : 0) - clips.begin) : clips.result
         }
         // Every clip of the evaluation, in the order they were recorded, whichever mark is
         // current; the current mark's own stand out.
@@ -110,7 +112,7 @@ GroupBox {
             Layout.preferredWidth: 320
             Layout.preferredHeight: Math.min(contentHeight, 80)
             clip: true
-            model: page.em ? page.em.clipsModel : null
+            model: em ? em.clipsModel : null
             ScrollBar.vertical: ScrollBar {
                 policy: clipList.contentHeight > clipList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
@@ -124,7 +126,7 @@ GroupBox {
                                                 : segment !== "" ? "环节 " + segment : "整节课"
                 readonly property bool ofCurrentMark: clips.mark !== null && clips.mark.isMark
                                                       && markNumber === clips.mark.rec.recordNum
-                text: "片段 " + (index + 1) + "  " + owner + "  " + page.timeText(begintick) + " 起, " + videolength + " 秒"
+                text: "片段 " + (index + 1) + "  " + owner + "  " + Words.timeText(begintick) + " 起, " + videolength + " 秒"
                 font.bold: ofCurrentMark
                 elide: Text.ElideMiddle
                 width: clipList.width - 12

@@ -2,17 +2,23 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import Slidecast 1.0
+import "words.js" as Words
 
 // The lesson's coursewares: each deck turned into pictures of its slides, which then show as its
-// pages, and the text notes of the page selected. The decks are converted by themselves as soon
-// as the page lists them (when it opens, for a deck without pictures yet), one after another; a
-// deck whose conversion failed says why and waits for 转换成图片.
+// pages, and the page selected, large, with its board to draw on and its text notes. The
+// evaluation model's queue converts the decks by themselves as soon as they are listed (when the
+// page opens, for a deck without pictures yet), one after another, through the Slidecast item
+// here; a deck whose conversion failed says why and waits for 转换成图片.
 ScrollView {
     id: coursewareScroll
-    // The evaluation page, whose model (em), clock and touch keyboard the panel uses.
-    property var page
+    objectName: "coursewareScroll"
+    // The evaluation model and the touch keyboard the notes bring up.
+    property var em: null
+    property var keyboard: null
+    // The evaluation model's conversion queue: which deck converts, which wait, which failed.
+    readonly property var queue: em ? em.conversions : null
     // Whether a deck is being converted, and how far the conversions are, for the page's tab.
-    readonly property bool converting: coursewareBox.current !== ""
+    readonly property bool converting: queue !== null && queue.converting
     readonly property string progress: coursewareBox.progressText
     clip: true
     contentWidth: availableWidth
@@ -24,131 +30,37 @@ ScrollView {
         x: 6
         y: 6
         width: coursewareScroll.availableWidth - 12
-        // The deck being converted (its URL as text) and the folder its pictures go into; the
-        // decks waiting their turn, in list order; each failed deck's reason, by URL. Slidecast
-        // reports a failure without naming its deck: one conversion at a time tells which it was.
-        property string current: ""
-        property string currentDir: ""
-        property var waiting: []
-        property var failures: ({})
-        property real startedAt: 0
-        property int elapsed: 0
+        readonly property var queue: coursewareScroll.queue
         property var selectedPage: null
-        readonly property var coursewares: page.em ? page.em.coursewareModel.coursewares : []
-        readonly property string currentName: nameOf(current)
-        readonly property string progressText: current === "" ? ""
-            : "正在把 " + currentName + " 转换成图片, 已用 " + page.timeText(elapsed)
-              + (waiting.length > 0 ? ", 还有 " + waiting.length + " 个课件等着转换" : "")
-        // Every failed deck's reason, one line each, in the list's order.
-        readonly property string failure: {
-            var lines = []
-            for (var i = 0; i < coursewares.length; ++i) {
-                var cw = coursewares[i]
-                var reason = cw ? failures[cw.url.toString()] : undefined
-                if (reason !== undefined)
-                    lines.push(reason + " (" + cw.name + ")")
-            }
-            return lines.join("\n")
-        }
-
-        function nameOf(url) {
-            for (var i = 0; i < coursewares.length; ++i) {
-                if (coursewares[i] && coursewares[i].url.toString() === url)
-                    return coursewares[i].name
-            }
-            return ""
-        }
-        function hasPages(url) {
-            for (var i = 0; i < coursewares.length; ++i) {
-                var cw = coursewares[i]
-                if (cw && cw.url.toString() === url && cw.pages.length > 0)
-                    return true
-            }
-            return false
-        }
-        // Every listed deck without pictures joins the queue, unless it is converting, waiting or
-        // failed already; the list changes when the page opens, the clock starts, an interrupted
-        // evaluation goes on, an evaluation is emptied and when a conversion ends.
-        function queueUnconverted() {
-            var queue = waiting.slice()
-            for (var i = 0; i < coursewares.length; ++i) {
-                var cw = coursewares[i]
-                var url = cw ? cw.url.toString() : ""
-                if (url === "" || cw.pages.length > 0 || url === current || queue.indexOf(url) >= 0
-                        || failures[url] !== undefined)
-                    continue
-                queue.push(url)
-            }
-            waiting = queue
-            startNext()
-        }
-        // 转换成图片: the deck's turn comes again, its last failure forgotten.
-        function retry(url) {
-            var known = Object.assign({}, failures)
-            delete known[url]
-            failures = known
-            if (url !== current && waiting.indexOf(url) < 0)
-                waiting = waiting.concat([url])
-            startNext()
-        }
-        function startNext() {
-            if (current !== "" || waiting.length === 0 || !page.em)
-                return
-            var url = waiting[0]
-            waiting = waiting.slice(1)
-            var dir = page.em.coursewareModel.createCoursewareDirectoryUrl(page.em.courseId)
-            current = url
-            currentDir = dir.toString()
-            startedAt = Date.now()
-            elapsed = 0
-            slidecast.start(url, dir)
-        }
-        // The current conversion ended: with a reason when it failed. The next deck's turn.
-        function ended(reason) {
-            if (reason !== "") {
-                var known = Object.assign({}, failures)
-                known[current] = reason
-                failures = known
-            }
-            current = ""
-            currentDir = ""
-            startNext()
-        }
-
-        // The list as the model has it: once the page has its model, and after every change.
-        onCoursewaresChanged: queueUnconverted()
-        Timer {
-            interval: 1000
-            repeat: true
-            running: coursewareBox.current !== ""
-            onTriggered: coursewareBox.elapsed = Math.round((Date.now() - coursewareBox.startedAt) / 1000)
-        }
+        readonly property var coursewares: em ? em.coursewareModel.coursewares : []
+        readonly property string progressText: !queue || !queue.converting ? ""
+            : "正在把 " + queue.currentName + " 转换成图片, 已用 " + Words.timeText(queue.elapsed)
+              + (queue.waiting.length > 0 ? ", 还有 " + queue.waiting.length + " 个课件等着转换" : "")
 
         ColumnLayout {
+            id: slidecastColumn
             width: parent.width
-            // Turns a deck into pictures of its slides; shows nothing itself.
+            // Turns a deck into pictures of its slides when the queue asks; shows nothing itself.
             Slidecast {
                 id: slidecast
                 visible: false
-                onDone: {
-                    if (picDirUrl.toString() !== coursewareBox.currentDir)
-                        return
-                    var url = coursewareBox.current
-                    // A deck that an emptied evaluation no longer lists gets no pages.
-                    if (coursewareBox.nameOf(url) === "") {
-                        coursewareBox.ended("")
-                        return
-                    }
-                    page.em.coursewareModel.addCourseware(url, picDirUrl)
-                    coursewareBox.ended(coursewareBox.hasPages(url) ? "" : "课件转换失败: 转换后没有找到图片")
-                }
-                onFailed: coursewareBox.ended("课件转换失败: " + failureReason(errNo)
-                                              + " (错误 0x" + (errNo >>> 0).toString(16) + ")")
-                onNoSlides: {
-                    if (picDirUrl.toString() === coursewareBox.currentDir)
-                        coursewareBox.ended("课件里没有幻灯片, 没有可转换的页面")
-                }
-                onPowerPointProgramRunning: coursewareBox.ended("PowerPoint 正在运行, 请先关闭它再转换")
+                onDone: coursewareBox.queue.converted(picDirUrl)
+                onFailed: coursewareBox.queue.failed("课件转换失败: " + failureReason(errNo)
+                                                     + " (错误 0x" + (errNo >>> 0).toString(16) + ")")
+                onNoSlides: coursewareBox.queue.foundNoSlides(picDirUrl)
+                onPowerPointProgramRunning: coursewareBox.queue.failed("PowerPoint 正在运行, 请先关闭它再转换")
+            }
+            Connections {
+                target: coursewareBox.queue
+                function onConversionRequested(deck, pictureFolder) { slidecast.start(deck, pictureFolder) }
+            }
+            // The queue asks for its first deck once the item above listens to it (after the
+            // bindings that make it listen have settled).
+            function listen() { if (coursewareBox.queue) coursewareBox.queue.converterReady() }
+            Component.onCompleted: Qt.callLater(listen)
+            Connections {
+                target: coursewareScroll
+                function onQueueChanged() { Qt.callLater(slidecastColumn.listen) }
             }
             Label {
                 objectName: "conversionProgress"
@@ -164,14 +76,16 @@ ScrollView {
                 delegate: ColumnLayout {
                     id: cwItem
                     objectName: "courseware"
+                    Layout.fillWidth: true
                     // A courseware that an emptied evaluation let go is gone before
                     // the list says so: its row shows nothing until then.
                     readonly property var cw: modelData
                     readonly property string url: cw ? cw.url.toString() : ""
                     readonly property int pageCount: cw ? cw.pages.length : 0
-                    readonly property bool converting: url !== "" && coursewareBox.current === url
-                    readonly property bool waiting: url !== "" && coursewareBox.waiting.indexOf(url) >= 0
-                    readonly property bool failed: url !== "" && coursewareBox.failures[url] !== undefined
+                    readonly property var queue: coursewareBox.queue
+                    readonly property bool converting: url !== "" && queue !== null && queue.current === url
+                    readonly property bool waiting: url !== "" && queue !== null && queue.waiting.indexOf(url) >= 0
+                    readonly property bool failed: url !== "" && queue !== null && queue.failures[url] !== undefined
                     RowLayout {
                         Label {
                             objectName: "coursewareName"
@@ -184,7 +98,7 @@ ScrollView {
                             text: "转换成图片"
                             visible: pageCount === 0
                             enabled: cwItem.url !== "" && !cwItem.converting && !cwItem.waiting
-                            onClicked: coursewareBox.retry(cwItem.url)
+                            onClicked: cwItem.queue.retry(cwItem.url)
                         }
                         BusyIndicator {
                             objectName: "conversionBusy"
@@ -202,15 +116,22 @@ ScrollView {
                             color: cwItem.failed ? "#b03030" : palette.windowText
                         }
                     }
+                    // The slides in a strip that scrolls sideways, its bar shown when it does.
                     ListView {
                         id: pageStrip
                         objectName: "coursewarePages"
                         orientation: ListView.Horizontal
-                        Layout.preferredWidth: 900
-                        Layout.preferredHeight: pageCount > 0 ? 80 : 0
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: 900
+                        Layout.preferredHeight: pageCount > 0 ? 96 : 0
                         spacing: 6
                         clip: true
+                        boundsBehavior: Flickable.StopAtBounds
                         model: cwItem.cw ? cwItem.cw.pages : []
+                        ScrollBar.horizontal: ScrollBar {
+                            objectName: "coursewarePagesBar"
+                            policy: pageStrip.contentWidth > pageStrip.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                        }
                         delegate: Rectangle {
                             objectName: "coursewarePage"
                             width: 120; height: 76
@@ -220,8 +141,19 @@ ScrollView {
                                 anchors.fill: parent
                                 anchors.margins: 3
                                 source: modelData.url
-                                fillMode: Image.PreserveAspectFit
+                                fillMode: Image.Stretch
                                 asynchronous: true
+                            }
+                            // The page's drawing, small.
+                            DrawingBoard {
+                                anchors.fill: parent
+                                anchors.margins: 3
+                                visible: modelData.boardData !== ""
+                                boardText: modelData.boardData
+                                toolsShown: false
+                                drawing: false
+                                paper: "transparent"
+                                boardHeight: height
                             }
                             Text {
                                 anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 3
@@ -239,16 +171,29 @@ ScrollView {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: coursewareBox.failure
+                text: coursewareBox.queue ? coursewareBox.queue.failureText : ""
                 color: "#b03030"
             }
+            // The page selected, large, to draw on: its board text is the page's.
+            DrawingBoard {
+                objectName: "pageBoard"
+                visible: coursewareBox.selectedPage !== null
+                // As large as the tab shows whole at 1024x720: at most 260 pixels high.
+                readonly property real aspect: pictureAspect > 0 ? pictureAspect : 0.75
+                Layout.preferredWidth: Math.min(coursewareBox.width - 24, 640, 260 / aspect)
+                // A layout fills its row by itself: this one keeps the picture's shape.
+                Layout.fillWidth: false
+                boardHeight: Layout.preferredWidth * aspect
+                background: coursewareBox.selectedPage ? coursewareBox.selectedPage.url : ""
+                boardText: coursewareBox.selectedPage ? coursewareBox.selectedPage.boardData : ""
+                onEdited: coursewareBox.selectedPage.boardData = text
+            }
             NotesBox {
-                keyboard: page.keyboard
+                keyboard: coursewareScroll.keyboard
                 objectName: "pageNotes"
                 visible: coursewareBox.selectedPage !== null
                 notes: coursewareBox.selectedPage ? coursewareBox.selectedPage.textRecord : null
             }
         }
     }
-
 }

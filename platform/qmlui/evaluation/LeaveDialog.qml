@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "words.js" as Words
 
 // Asks before a running evaluation is left or ended, naming what it holds: "back" (返回) keeps it
 // as an interrupted evaluation, which the lesson's next 评课 goes on with (继续), or throws it
@@ -9,13 +10,18 @@ import QtQuick.Layouts 1.15
 Dialog {
     id: leaveDialog
     objectName: "leaveDialog"
-    // The evaluation page, which tells what the evaluation holds and leaves it.
-    property var page
+    // The evaluation model, the marks on the time line (one item a record, with its clips),
+    // whether a clip is being recorded, and the page's way to leave or end the evaluation
+    // (leave(action): false when it could not be kept or ended).
+    property var em: null
+    property var marks: null
+    property bool recording: false
+    property var leave: null
     property string action: ""
     // Why keeping the evaluation failed; the evaluation runs on.
     property string failure: ""
     anchors.centerIn: parent
-    width: Math.min(page.width - 40, 520)
+    width: Math.min(parent.width - 40, 520)
     modal: true
     closePolicy: Popup.CloseOnEscape
     title: action === "close" ? "评课还在进行, 要关闭窗口吗?"
@@ -25,10 +31,22 @@ Dialog {
     function ask(what) {
         action = what
         failure = ""
-        summary = page.runningSummary()
         open()
     }
-    property string summary: ""
+    // What the running evaluation holds, while the question is open: its marks, the clips of its
+    // marks and of the lesson, and how long it has run, the clock's time as it goes on.
+    readonly property string summary: {
+        if (!opened || !em)
+            return ""
+        var clipCount = em.overallEvaluationModel.videoRecord.rowCount()
+        for (var i = 0; marks && i < marks.count; ++i) {
+            var mark = marks.itemAt(i)
+            if (mark)
+                clipCount += mark.rec.videoRecord.rowCount() + mark.rec.audioRecord.rowCount()
+        }
+        return em.recordCount + " 个标记、" + clipCount + " 个片段, 已评 " + Words.timeText(em.tickCount)
+            + (recording ? ", 正在录像" : "")
+    }
     ColumnLayout {
         width: leaveDialog.availableWidth
         spacing: 12
@@ -62,7 +80,7 @@ Dialog {
                 text: "保留并返回"
                 visible: leaveDialog.action === "back"
                 onClicked: {
-                    if (page.leave("keep"))
+                    if (leaveDialog.leave("keep"))
                         leaveDialog.close()
                     else
                         leaveDialog.failure = "评课没有保存下来, 还在进行; 请检查磁盘空间后再试。"
@@ -78,10 +96,10 @@ Dialog {
                 onClicked: {
                     if (leaveDialog.action !== "finish")
                         leaveDialog.accept()
-                    else if (page.leave("finish"))
+                    else if (leaveDialog.leave("finish"))
                         leaveDialog.close()
                     else
-                        leaveDialog.failure = "评课没有结束, 记录没有保存下来: " + page.em.finishFailure
+                        leaveDialog.failure = "评课没有结束, 记录没有保存下来: " + leaveDialog.em.finishFailure
                             + "。评课还在进行; 处理后请再点 结束评课。"
                 }
             }
@@ -93,5 +111,5 @@ Dialog {
             }
         }
     }
-    onAccepted: page.leave(action)
+    onAccepted: leaveDialog.leave(action)
 }

@@ -3,14 +3,16 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import KXQMLEnums 1.0
 import ".."
+import "words.js" as Words
 
 // The current mark: its activity type and second-level activity, the scores, whether it is
-// important, its note line, the seat track and its text notes. A mark with many choices scrolls
+// important, its note line, the seat track, its text notes and its board. A mark with many choices scrolls
 // inside its panel rather than running below the window.
 ScrollView {
     id: markScroll
-    // The evaluation page, whose model (em), time format and colours the panel reads.
-    property var page
+    // The evaluation model and the touch keyboard its fields bring up.
+    property var em: null
+    property var keyboard: null
     // The record shown, and whether it is a mark (not a segment): the seat map and the camera
     // put what they take on it.
     readonly property alias rec: markBox.rec
@@ -28,7 +30,7 @@ ScrollView {
         y: 6
         // A width of its own, whatever the mark holds: the panels beside it stay put.
         width: markScroll.availableWidth - 12
-        readonly property var rec: page.em ? page.em.currentRecord : null
+        readonly property var rec: em ? em.currentRecord : null
         readonly property bool isMark: rec !== null && rec.nodetype === KXRecordType.Record
         ColumnLayout {
             width: parent.width
@@ -38,8 +40,8 @@ ScrollView {
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
                 text: markBox.rec === null ? "(没有选中标记)"
-                    : markBox.isMark ? "#" + markBox.rec.recordNum + "  " + page.timeText(markBox.rec.timeTick) + "  " + (markBox.rec.action.type || "(未选活动)")
-                    : "环节 " + markBox.rec.segment + "  " + page.timeText(markBox.rec.timeTick)
+                    : markBox.isMark ? "#" + markBox.rec.recordNum + "  " + Words.timeText(markBox.rec.timeTick) + "  " + (markBox.rec.action.type || "(未选活动)")
+                    : "环节 " + markBox.rec.segment + "  " + Words.timeText(markBox.rec.timeTick)
             }
             // The activity types of the lesson's activity set.
             Flow {
@@ -47,7 +49,7 @@ ScrollView {
                 Layout.preferredWidth: 400
                 spacing: 4
                 Repeater {
-                    model: page.em ? page.em.activityIndicator.firstClassIndicatorSuit : []
+                    model: em ? em.activityIndicator.firstClassIndicatorSuit : []
                     delegate: Button {
                         objectName: "activityType"
                         contentItem: PlainContent {
@@ -58,7 +60,7 @@ ScrollView {
                         checkable: false
                         enabled: markBox.isMark
                         highlighted: markBox.isMark && markBox.rec.action.typeIndex === index
-                        palette.button: page.typeColours[index % page.typeColours.length]
+                        palette.button: Words.typeColour(index)
                         onClicked: {
                             var action = markBox.rec.action
                             action.type = modelData.name
@@ -72,7 +74,7 @@ ScrollView {
             Flow {
                 Layout.preferredWidth: 400
                 spacing: 4
-                readonly property var firsts: page.em ? page.em.activityIndicator.firstClassIndicatorSuit : []
+                readonly property var firsts: em ? em.activityIndicator.firstClassIndicatorSuit : []
                 readonly property var suit: markBox.isMark && markBox.rec.action.typeIndex >= 0 && markBox.rec.action.typeIndex < firsts.length
                                             ? firsts[markBox.rec.action.typeIndex].secondLevelIndicatorSuit : null
                 Repeater {
@@ -115,7 +117,7 @@ ScrollView {
                 }
             }
             TouchField {
-                keyboard: page.keyboard
+                keyboard: markScroll.keyboard
                 objectName: "markSubject"
                 Layout.preferredWidth: 240
                 placeholderText: "说明"
@@ -123,41 +125,58 @@ ScrollView {
                 text: markBox.rec ? markBox.rec.subject : ""
                 onTextEdited: markBox.rec.subject = text
             }
-            // Who the activity went from and to: the track read whole on its line, the
-            // choices below it.
+            // Who the activity went from and to: the track read whole on its line, with the
+            // seating chart's names as the report gives them, the choices below it.
             RowLayout {
                 id: trackRow
                 enabled: markBox.isMark
                 readonly property var track: markBox.isMark ? markBox.rec.action.seatsTrack : null
-                readonly property var kinds: ["无", "全班", "小组", "教师", "学生"]
+                // A point of the track: none, the class, a group, the teacher, or a student by number.
+                function pointName(kind, number) {
+                    var seats = markScroll.em ? markScroll.em.seatsModel : null
+                    var row = seats && kind === KXSeatsTrackPointType.Student ? seats.getIndexByNumber(number) : -1
+                    return Words.trackPointName(kind, number, row >= 0 ? seats.get(row).name : "")
+                }
                 Label {
                     objectName: "seatTrack"
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: trackRow.track === null ? "轨迹: -"
-                        : "轨迹: " + trackRow.kinds[trackRow.track.startingType]
-                          + (trackRow.track.startingType === KXSeatsTrackPointType.Student ? " " + trackRow.track.studentNumberA : "")
-                          + " → " + trackRow.kinds[trackRow.track.endingType]
-                          + (trackRow.track.endingType === KXSeatsTrackPointType.Student ? " " + trackRow.track.studentNumberB : "")
+                        : "轨迹: " + trackRow.pointName(trackRow.track.startingType, trackRow.track.studentNumberA)
+                          + " → " + trackRow.pointName(trackRow.track.endingType, trackRow.track.studentNumberB)
                 }
             }
+            // The choosers show the current mark's own track: its class, group or teacher, "学生"
+            // for a seat (chosen on the seat map), the prompt for none.
             RowLayout {
                 enabled: markBox.isMark
-                ComboBox {
+                TrackChooser {
                     objectName: "trackStartKind"
-                    model: ["起点…", "全班", "小组", "教师"]
-                    onActivated: if (index > 0) trackRow.track.startingType = index
+                    prompt: "起点…"
+                    kind: trackRow.track ? trackRow.track.startingType : 0
+                    onChosen: trackRow.track.startingType = choice
                 }
-                ComboBox {
+                TrackChooser {
                     objectName: "trackEndKind"
-                    model: ["终点…", "全班", "小组", "教师"]
-                    onActivated: if (index > 0) trackRow.track.endingType = index
+                    prompt: "终点…"
+                    kind: trackRow.track ? trackRow.track.endingType : 0
+                    onChosen: trackRow.track.endingType = choice
                 }
             }
             NotesBox {
-                keyboard: page.keyboard
+                keyboard: markScroll.keyboard
                 objectName: "markNotes"
                 notes: markBox.rec ? markBox.rec.textRecord : null
+            }
+            // The mark's board to draw on; its board text is the mark's.
+            DrawingBoard {
+                objectName: "markBoard"
+                Layout.fillWidth: true
+                visible: markBox.rec !== null
+                boardHeight: 150
+                boardText: markBox.rec ? markBox.rec.mutidata : ""
+                onEdited: markBox.rec.mutidata = text
             }
         }
     }

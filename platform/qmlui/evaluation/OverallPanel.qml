@@ -3,11 +3,13 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // The overall evaluation: a score for each second-level item of the lesson's evaluation set, within
-// its points, the averages, and the text notes of the lesson as a whole.
+// its points, the averages, and the text notes and the board of the lesson as a whole.
 ScrollView {
     id: overallScroll
-    // The evaluation page, whose model (em) and touch keyboard the panel uses.
-    property var page
+    objectName: "overallScroll"
+    // The evaluation model and the touch keyboard its notes bring up.
+    property var em: null
+    property var keyboard: null
     clip: true
     contentWidth: availableWidth
     contentHeight: overallBox.implicitHeight + 12
@@ -17,7 +19,7 @@ ScrollView {
         x: 6
         y: 6
         width: overallScroll.availableWidth - 12
-        readonly property var overall: page.em ? page.em.overallEvaluationModel : null
+        readonly property var overall: em ? em.overallEvaluationModel : null
         ColumnLayout {
             Label {
                 objectName: "overallScore"
@@ -60,9 +62,20 @@ ScrollView {
                 }
             }
             NotesBox {
-                keyboard: page.keyboard
+                keyboard: overallScroll.keyboard
                 objectName: "overallNotes"
                 notes: overallBox.overall ? overallBox.overall.textRecord : null
+            }
+            // The lesson's board as a whole, to draw on; its board text is the overall evaluation's.
+            DrawingBoard {
+                objectName: "overallBoard"
+                Layout.preferredWidth: 480
+                // A layout fills its row by itself: this one keeps the picture's shape.
+                Layout.fillWidth: false
+                boardHeight: 200
+                visible: overallBox.overall !== null
+                boardText: overallBox.overall ? overallBox.overall.boardData : ""
+                onEdited: overallBox.overall.boardData = text
             }
         }
     }

@@ -3,11 +3,13 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import KXQMLEnums 1.0
 import ".."
+import "words.js" as Words
 
 // The time line as a list, in the filter's order: a click makes a record the current one.
 GroupBox {
-    // The evaluation page, whose model (em) and time format the list reads.
-    property var page
+    id: recordListBox
+    // The evaluation model, whose records the list shows.
+    property var em: null
     title: "记录"
     Layout.alignment: Qt.AlignTop
     Layout.topMargin: 6
@@ -24,19 +26,19 @@ GroupBox {
             clip: true
             Column {
                 Repeater {
-                    model: page.em
+                    model: em
                     delegate: ItemDelegate {
                         objectName: "recordRow"
                         width: 170
                         height: record.nodefilter ? 26 : 0
                         padding: 3
                         visible: record.nodefilter
-                        highlighted: page.em.currentIndex === index
+                        highlighted: em.currentIndex === index
                         contentItem: PlainContent {}
                         text: (record.nodetype === KXRecordType.Link ? "环节 " + record.segment
                                : "#" + record.recordNum + " " + (record.action.type || "-"))
-                              + "  " + page.timeText(record.timeTick)
-                        onClicked: page.em.moveTo(index)
+                              + "  " + Words.timeText(record.timeTick)
+                        onClicked: em.moveTo(index)
                     }
                 }
             }

@@ -6,8 +6,10 @@ import KXQMLEnums 1.0
 // The seat map of the lesson's seating chart: a click on a seat during the evaluation counts an
 // activity there and makes it the current mark's track start or end.
 GroupBox {
-    // The evaluation page, whose model (em), clock and time format the map reads.
-    property var page
+    id: seatMapBox
+    // The evaluation model, and whether its clock runs.
+    property var em: null
+    property bool running: false
     // The current mark's panel: a seat clicked while a mark is current starts or ends its track.
     property var mark
     title: "座位"
@@ -23,7 +25,7 @@ GroupBox {
             columns: 8
             spacing: 2
             Repeater {
-                model: page.em ? page.em.seatsModel : null
+                model: em ? em.seatsModel : null
                 delegate: Rectangle {
                     objectName: isBlank ? "blankSeat" : "seat"
                     readonly property int seatNumber: number
@@ -40,7 +42,7 @@ GroupBox {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        enabled: !isBlank && mark && mark.isMark && page.clock === "running"
+                        enabled: !isBlank && mark && mark.isMark && seatMapBox.running
                         onClicked: {
                             var track = mark.rec.action.seatsTrack
                             if (seatAsStart.checked) {
@@ -50,7 +52,7 @@ GroupBox {
                                 track.endingType = KXSeatsTrackPointType.Student
                                 track.studentNumberB = number
                             }
-                            page.em.seatsModel.addActionOnSeat(number)
+                            em.seatsModel.addActionOnSeat(number)
                         }
                     }
                 }

@@ -1,12 +1,14 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "words.js" as Words
 
 // The seats' statistics: each student activity at a seat, counted from the whole time line when
 // asked for.
 GroupBox {
-    // The evaluation page, whose model (em) and time format the statistics read.
-    property var page
+    id: seatStatisticsBox
+    // The evaluation model, whose statistics and seating chart the list reads.
+    property var em: null
     title: "座位统计"
     Layout.alignment: Qt.AlignTop
     ColumnLayout {
@@ -14,7 +16,7 @@ GroupBox {
             Button {
                 objectName: "updateSeatStatistics"
                 text: "统计座位"
-                onClicked: page.em.updateSeatsStatisticalModel()
+                onClicked: em.updateSeatsStatisticalModel()
             }
             Label {
                 objectName: "seatStatistics"
@@ -26,11 +28,12 @@ GroupBox {
             Layout.preferredWidth: 360
             Layout.preferredHeight: Math.min(contentHeight, 80)
             clip: true
-            model: page.em ? page.em.seatsStatisticalModel : null
+            model: em ? em.seatsStatisticalModel : null
             delegate: Label {
                 objectName: "seatStatistic"
                 textFormat: Text.PlainText
-                text: studentNumber + " " + studentName + "  " + page.timeText(timeTick) + "  " + actionType
+                // Who, as the report names them: 全班, 小组, or the seat's number with its name.
+                text: Words.actorName(studentNumber, studentName) + "  " + Words.timeText(timeTick) + "  " + actionType
             }
         }
     }

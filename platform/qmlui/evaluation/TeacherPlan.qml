@@ -5,8 +5,10 @@ import QtQuick.Layouts 1.15
 // Where the teacher stood: a click on the classroom's plan during the evaluation adds a position
 // at the clock's second.
 GroupBox {
-    // The evaluation page, whose model (em) and clock the plan reads.
-    property var page
+    id: teacherPlanBox
+    // The evaluation model, and whether its clock runs.
+    property var em: null
+    property bool running: false
     title: "教师位置"
     Layout.alignment: Qt.AlignTop
     RowLayout {
@@ -20,7 +22,7 @@ GroupBox {
             Text { anchors.horizontalCenter: parent.horizontalCenter; y: 2; text: "讲台"; font.pixelSize: 10; color: "#777777" }
             Repeater {
                 id: teacherPoints
-                model: page.em ? page.em.teacherMovingPointsModel : null
+                model: em ? em.teacherMovingPointsModel : null
                 delegate: Rectangle {
                     objectName: "teacherPoint"
                     // Where the teacher stood, in hundredths of the plan's width and height.
@@ -35,8 +37,8 @@ GroupBox {
             }
             MouseArea {
                 anchors.fill: parent
-                enabled: page.clock === "running"
-                onClicked: page.em.teacherMovingPointsModel.add(page.em.tickCount,
+                enabled: teacherPlanBox.running
+                onClicked: em.teacherMovingPointsModel.add(em.tickCount,
                     Math.round(mouse.x * 100 / plan.width), Math.round(mouse.y * 100 / plan.height))
             }
         }

@@ -2,13 +2,16 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import KXQMLEnums 1.0
+import "words.js" as Words
 
 // The time line: the lesson's marks and segments along its seconds (a mark is dragged to another
 // second), the buttons that add, insert and remove them, and the record filter.
 Pane {
     id: panel
-    // The evaluation page, whose model (em), clock and time format the panel reads.
-    property var page
+    // The evaluation model, whether its clock runs, and the touch keyboard of its fields.
+    property var em: null
+    property bool running: false
+    property var keyboard: null
     // The marks on the line, one item a record, for what the page counts of them.
     readonly property alias marks: marksView
     Layout.fillWidth: true
@@ -51,9 +54,9 @@ Pane {
             onEndXChanged: if (following) place(endX)
             onWidthChanged: if (following) place(endX)
             Connections {
-                target: page.em
+                target: em
                 function onCurrentRecordChanged() {
-                    var rec = page.em.currentRecord
+                    var rec = em.currentRecord
                     if (rec)
                         laneView.reveal(rec.timeTick)
                 }
@@ -69,7 +72,7 @@ Pane {
                 // shows whole, its number too, like every later one.
                 readonly property real origin: 10
                 function xOf(tick) { return origin + tick * secondWidth }
-                readonly property int seconds: Math.max(120, (page.em ? page.em.tickCount : 0) + 30)
+                readonly property int seconds: Math.max(120, (em ? em.tickCount : 0) + 30)
                 readonly property int markTop: 14
                 readonly property int markHeight: 26
                 readonly property int segmentTop: markTop + markHeight + 2
@@ -91,7 +94,7 @@ Pane {
                 }
                 // Now.
                 Rectangle {
-                    x: lane.xOf(page.em ? page.em.tickCount : 0)
+                    x: lane.xOf(em ? em.tickCount : 0)
                     width: 2
                     height: parent.height
                     color: "#d32f2f"
@@ -99,7 +102,7 @@ Pane {
                 Repeater {
                     id: marksView
                     objectName: "marks"
-                    model: page.em
+                    model: em
                     delegate: Rectangle {
                         id: markItem
                         objectName: record.nodetype === KXRecordType.Link ? "segmentMark" : "mark"
@@ -107,7 +110,7 @@ Pane {
                         readonly property int row: index
                         readonly property int timeTick: rec.timeTick
                         readonly property string typeName: rec.action.type
-                        readonly property bool current: page.em && page.em.currentIndex === row
+                        readonly property bool current: em && em.currentIndex === row
                         readonly property bool isSegment: rec.nodetype === KXRecordType.Link
                         visible: rec.nodefilter
                         x: lane.xOf(timeTick) - width / 2
@@ -116,7 +119,7 @@ Pane {
                         height: isSegment ? 12 : lane.markHeight
                         radius: 3
                         color: isSegment ? "#607d8b"
-                             : rec.action.typeIndex >= 0 ? page.typeColours[rec.action.typeIndex % page.typeColours.length]
+                             : rec.action.typeIndex >= 0 ? Words.typeColour(rec.action.typeIndex)
                              : "#bdbdbd"
                         border.width: current ? 2 : 0
                         border.color: "#212121"
@@ -137,12 +140,12 @@ Pane {
                             drag.smoothed: false
                             // The lane's Flickable would take a sideways drag for itself.
                             preventStealing: true
-                            onPressed: page.em.moveTo(markItem.row)
+                            onPressed: em.moveTo(markItem.row)
                             onReleased: {
                                 if (!drag.active && Math.abs(markItem.x + markItem.width / 2 - lane.xOf(markItem.timeTick)) < 1)
                                     return
                                 var tick = Math.max(0, Math.round((markItem.x + markItem.width / 2 - lane.origin) / lane.secondWidth))
-                                var answer = Number(page.em.updateTickTime(markItem.row, tick))
+                                var answer = Number(em.updateTickTime(markItem.row, tick))
                                 moveResult.text = answer === 1 || answer === 0 ? ""
                                     : answer === -1 ? "不能移到当前时间之后"
                                     : answer === -3 ? "该时刻已有标记" : "没有这个标记"
@@ -158,8 +161,8 @@ Pane {
             Button {
                 objectName: "addMark"
                 text: "打点"
-                enabled: page.clock === "running"
-                onClicked: page.em.add()
+                enabled: panel.running
+                onClicked: em.add()
             }
             Label { text: "在第" }
             SpinBox {
@@ -168,25 +171,29 @@ Pane {
                 from: 0
                 to: 100000
                 editable: true
+                // A second is a plain number ("1000", never "1,000").
+                textFromValue: function(value) { return String(value) }
+                valueFromText: function(text) { return Number(text) }
+                validator: IntValidator { bottom: insertSecond.from; top: insertSecond.to }
             }
             Button {
                 objectName: "insertMark"
                 text: "秒插入标记"
-                enabled: page.clock === "running"
+                enabled: panel.running
                 onClicked: {
-                    var answer = Number(page.em.insertRecord(insertSecond.value))
+                    var answer = Number(em.insertRecord(insertSecond.value))
                     moveResult.text = answer === 1 ? "" : answer === -1 ? "该时刻已有标记" : "不能插入到当前时间之后"
                 }
             }
             Button {
                 objectName: "removeMark"
                 text: "删除当前"
-                enabled: page.clock === "running" && page.em && page.em.currentIndex >= 0
-                onClicked: page.em.remove(page.em.currentIndex)
+                enabled: panel.running && em && em.currentIndex >= 0
+                onClicked: em.remove(em.currentIndex)
             }
             TouchField {
                 id: segmentName
-                keyboard: page.keyboard
+                keyboard: panel.keyboard
                 objectName: "segmentName"
                 Layout.preferredWidth: 96
                 placeholderText: "环节名称"
@@ -194,7 +201,7 @@ Pane {
             // The second the segment starts at; empty: the clock's.
             TouchField {
                 id: segmentSecond
-                keyboard: page.keyboard
+                keyboard: panel.keyboard
                 objectName: "segmentSecond"
                 Layout.preferredWidth: 56
                 placeholderText: "现在"
@@ -204,10 +211,10 @@ Pane {
             Button {
                 objectName: "insertSegment"
                 text: "插入环节"
-                enabled: page.clock === "running" && segmentName.text !== "" && page.em
+                enabled: panel.running && segmentName.text !== "" && em
                 onClicked: {
-                    var second = segmentSecond.text === "" ? page.em.tickCount : Number(segmentSecond.text)
-                    var answer = Number(page.em.insertSegmentAt(segmentName.text, second))
+                    var second = segmentSecond.text === "" ? em.tickCount : Number(segmentSecond.text)
+                    var answer = Number(em.insertSegmentAt(segmentName.text, second))
                     moveResult.text = answer === 1 ? "" : answer === -2 ? "不能插入到当前时间之后" : "没有这个时刻"
                 }
             }
@@ -220,21 +227,21 @@ Pane {
                 id: typeFilter
                 objectName: "typeFilter"
                 model: ["全部记录", "只看标记", "只看环节"]
-                onActivated: { page.em.filter.typefilter = index; page.em.reDealFilter() }
+                onActivated: { em.filter.typefilter = index; em.reDealFilter() }
             }
             CheckBox {
                 objectName: "markFilter"
                 text: "只看重点"
-                onToggled: { page.em.filter.markfilter = checked ? 1 : 0; page.em.reDealFilter() }
+                onToggled: { em.filter.markfilter = checked ? 1 : 0; em.reDealFilter() }
             }
             ComboBox {
                 objectName: "roleFilter"
                 model: ["全部角色", "学生活动", "教师活动", "师生活动"]
-                onActivated: { page.em.filter.rolefilter = index; page.em.reDealFilter() }
+                onActivated: { em.filter.rolefilter = index; em.reDealFilter() }
             }
             Label {
                 objectName: "filterCount"
-                text: "显示 " + (page.em ? page.em.filterCount : 0) + " / " + (page.em ? page.em.totalCount : 0)
+                text: "显示 " + (em ? em.filterCount : 0) + " / " + (em ? em.totalCount : 0)
             }
         }
     }

@@ -54,12 +54,13 @@ Frame {
         anchors.fill: parent
         spacing: 4
         RowLayout {
-            Label {
+            ElidedLabel {
                 objectName: "lessonName"
-                textFormat: Text.PlainText
                 text: shown().courseName !== "" ? shown().courseName : shown().name
                 font.pixelSize: 16
                 font.bold: true
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
             }
             // When the lesson is held and who holds it: its name stands beside it already.
             Label {
@@ -74,7 +75,7 @@ Frame {
                 text: lessonRow.evaluationText()
                 color: text === "评课中断" ? "#b06000" : "#555555"
             }
-            Item { Layout.fillWidth: true }
+            Item { Layout.fillWidth: true; Layout.minimumWidth: 0 }
             BusyIndicator {
                 objectName: "transferBusy"
                 running: shown().uploadState === "kUploading" || shown().uploadState === "kDownloadIng"
@@ -91,16 +92,15 @@ Frame {
                 text: lessonRow.uploadText(shown().uploadState)
                 color: "#555555"
             }
-            Label {
+            // A failure's reason can be the cloud's text: plain, one line, whole on hover.
+            ElidedLabel {
                 id: lessonRowOutcome
                 objectName: "uploadStatus"
                 visible: text !== ""
-                // A failure's reason can be the cloud's text: never markup.
-                textFormat: Text.PlainText
                 text: ""
                 color: text.indexOf("失败") >= 0 ? "#b03030" : text.indexOf("还没有") === 0 ? "#555555" : "#2e7d32"
-                Layout.maximumWidth: 300
-                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
             }
             Connections {
                 target: course

@@ -430,6 +430,18 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
         QVERIFY2(!QImage(picture).isNull(), qPrintable(picture));
     facts->slideCount = pictures.size();
 
+    // A red stroke drawn on the second slide with the mouse: the page's board takes it, and its
+    // small picture in the strip shows it too.
+    RL_VERIFY(ui.click("courseware#0/coursewarePage#1"));
+    RL_VERIFY(ui.waitFor("pageBoard", "visible", true));
+    scrollIntoView(ui, "coursewareScroll", "pageBoard/boardColour#1");
+    RL_VERIFY(ui.click("pageBoard/boardColour#1"));
+    drawOn(ui, "coursewareScroll", "pageBoard", 120, 40, 1);
+    drawOn(ui, "coursewareScroll", "pageBoard", -90, 60, 2);
+    if (QTest::currentTestFailed())
+        return;
+    RL_VERIFY(ui.grab(shot(shotDir, "evaluation-courseware-drawing")));
+
     // Marks at known lesson times: inserted at 4, 8, 12 and 16 seconds, lecture and discussion in
     // turn; the first moved to 2 seconds by dragging it, the last removed.
     RL_VERIFY(ui.click("tabMarks"));
@@ -483,9 +495,12 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     RL_VERIFY(ui.waitFor("seatMap/seat#1", "actions", 1));
     RL_VERIFY(ui.click("updateSeatStatistics"));
     RL_VERIFY(ui.waitFor("seatStatistics", "text", "学生活动 2 次"));
+    // Each seat named as the report names it.
+    RL_VERIFY(ui.waitFor("seatStatistic#0", "text",
+        QStringLiteral("%1号 张三  00:08  %2").arg(facts->seats.at(0)).arg(facts->activityTypes.at(1))));
     RL_VERIFY(ui.click("tabMarks"));
     RL_VERIFY(ui.waitFor("seatTrack", "text",
-        QStringLiteral("轨迹: 学生 %1 → 学生 %2").arg(facts->seats.at(0)).arg(facts->seats.at(1))));
+        QStringLiteral("轨迹: %1号 张三 → %2号 李四").arg(facts->seats.at(0)).arg(facts->seats.at(1))));
 
     // A 5-second clip of the synthetic camera and microphone, kept with the lecture at 12 s.
     RL_VERIFY(ui.click("recordList/recordRow#2"));
@@ -517,6 +532,13 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     facts->clipFile = ui.property("clipList/clip#0", "fileName").toString();
     QVERIFY2(facts->clipFile.endsWith(".mp4"), qPrintable(facts->clipFile));
     RL_VERIFY(ui.grab(shot(shotDir, "evaluation")));
+
+    // The lesson's board as a whole gets a drawing, which the report draws.
+    RL_VERIFY(ui.click("tabOverall"));
+    drawOn(ui, "overallScroll", "overallBoard", 100, 30, 1);
+    if (QTest::currentTestFailed())
+        return;
+    RL_VERIFY(ui.click("tabMarks"));
 
     finishEvaluation(ui);
     if (QTest::currentTestFailed())
@@ -583,6 +605,40 @@ void trackFirstSeatToSecond(UiDriver& ui)
     RL_VERIFY(ui.click("seatMap/seat#1"));
 }
 
+void scrollIntoView(UiDriver& ui, const QString& scroll, const QString& item)
+{
+    const QRectF view = ui.rect(scroll);
+    const QRectF shown = ui.rect(item);
+    QVERIFY2(!view.isEmpty() && !shown.isEmpty(), qPrintable(ui.lastError()));
+    if (view.contains(shown))
+        return;
+    // Its middle to the panel's middle, as far as the panel scrolls.
+    const double contentY = ui.property(scroll, "contentItem.contentY").toDouble();
+    const double most = qMax(0.0,
+        ui.property(scroll, "contentItem.contentHeight").toDouble()
+            - ui.property(scroll, "contentItem.height").toDouble());
+    const double to = qBound(0.0, contentY + shown.center().y() - view.center().y(), most);
+    RL_VERIFY(ui.setProperty(scroll, "contentItem.contentY", to));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        view.contains(ui.rect(item).center()), qPrintable(item + " inside " + scroll), 10000);
+}
+
+void drawOn(UiDriver& ui, const QString& scroll, const QString& board, int dx, int dy, int strokes)
+{
+    RL_VERIFY(ui.waitFor(board, "visible", true));
+    const QString area = board + "/boardCanvas";
+    scrollIntoView(ui, scroll, area);
+    if (QTest::currentTestFailed())
+        return;
+    // The whole stroke on the shown part of the board.
+    const QRectF shown = ui.rect(area).intersected(ui.rect(scroll));
+    QVERIFY2(shown.contains(shown.center() + QPointF(dx, dy))
+            || shown.contains(ui.rect(area).center() + QPointF(dx, dy)),
+        qPrintable(QStringLiteral("a stroke of (%1, %2) on %3").arg(dx).arg(dy).arg(area)));
+    RL_VERIFY(ui.drag(area, dx, dy));
+    RL_VERIFY(ui.waitFor(board, "strokeCount", strokes));
+}
+
 void openReport(UiDriver& ui)
 {
     RL_VERIFY(ui.click("openReport"));
@@ -601,6 +657,8 @@ void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const
     QCOMPARE(shown.value("title").toString(), facts.title);
     QCOMPARE(shown.value("lecturer").toString(), facts.teacherName);
     QCOMPARE(shown.value("class").toString(), facts.className);
+    // The drawing on the lesson's board as a whole, drawn where the overall evaluation shows.
+    QVERIFY2(shown.value("overallBoardStrokes").toInt() >= 1, qPrintable(QJsonDocument(shown).toJson()));
     // One row per activity type with its count.
     QMap<QString, int> counts;
     for (const QJsonValue& r : shown.value("activities").toArray()) {

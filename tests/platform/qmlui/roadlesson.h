@@ -79,6 +79,14 @@ void finishEvaluation(UiDriver& ui);
 // On the seats tab, the current mark's track from the seat map's first seat to its second.
 void trackFirstSeatToSecond(UiDriver& ui);
 
+// Scrolls the panel (a ScrollView) until the item stands wholly inside it, as a teacher scrolls
+// to a board below the panel's fold.
+void scrollIntoView(UiDriver& ui, const QString& scroll, const QString& item);
+
+// A stroke drawn with the mouse on the board (a DrawingBoard), once it is in view; true once the
+// board holds `strokes` strokes.
+void drawOn(UiDriver& ui, const QString& scroll, const QString& board, int dx, int dy, int strokes);
+
 // From the finished evaluation page to the report page.
 void openReport(UiDriver& ui);
 

@@ -4,6 +4,7 @@
 #include "uidriver.h"
 #include "xvfbserver.h"
 
+#include "support/foreignlistener.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -140,21 +141,72 @@ private slots:
             m_program->qmlWarnings().isEmpty(), qPrintable(m_program->qmlWarnings().join(QLatin1Char('\n'))));
     }
 
+    // The cloud's port is held by another local user: the refusal names the address and the user
+    // whole, dots and all, and nothing was sent.
+    void aRefusalReadsWhole()
+    {
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.waitForItem("signInPage", 60000));
+        UI_VERIFY(ui.waitFor("accountInput", "activeFocus", true));
+        m_cloud.stop();
+        QString why;
+        QString shown;
+        bool signedInAgain = false;
+        int accepted = -1;
+        uid_t uid = 0;
+        {
+            ForeignListener stranger;
+            if (stranger.start(QStringLiteral("127.0.0.1"), m_cloud.port(), &why)) {
+                uid = stranger.uid();
+                signedInAgain = ui.typeText("accountInput", teacherA().name)
+                    && ui.typeText("passwordInput", teacherA().password) && ui.click("loginButton")
+                    && ui.waitFor("loginState", "text", "登录状态: 登录失败", 60000);
+                shown = ui.property("errorInfo", "text").toString();
+                accepted = stranger.accepted();
+            }
+        }
+        // The cloud comes back whatever the page showed, for the cases after this one.
+        QString error;
+        QVERIFY2(m_cloud.restart(&error), qPrintable(error));
+        if (!why.isEmpty())
+            QSKIP(qPrintable("no other user can take the port: " + why));
+        QVERIFY2(signedInAgain, qPrintable(ui.lastError()));
+        QCOMPARE(
+            shown, QStringLiteral("127.0.0.1:%1 由用户 nobody (uid %2) 监听").arg(m_cloud.port()).arg(uid));
+        // Nothing reached the stranger.
+        QCOMPARE(accepted, 0);
+    }
+
     // The window opens with the keyboard and the cursor in the account field: the name, Tab, the
     // password and Enter sign in, with no click first. A refusal on the way reads as the cloud
-    // said it, and the cursor waits in the password field for the next try.
+    // said it, and the cursor waits in the password field for the next try; Enter in the emptied
+    // field sends nothing and says why. Enter signs in from 记住密码 too.
     void signInWithTheKeyboardAlone()
     {
         UiDriver& ui = m_program->driver();
         UI_VERIFY(ui.waitForItem("signInPage", 60000));
         speaksTheTeachersWords("the sign-in page");
+        // The name left by the refusal above, typed anew; the password field was emptied.
+        UI_VERIFY(ui.typeText("accountInput", teacherA().name));
         UI_VERIFY(ui.waitFor("accountInput", "activeFocus", true));
-        UI_VERIFY(ui.typeKeys(teacherA().name + "\t" + teacherA().password + "x\n"));
+        UI_VERIFY(ui.typeKeys("\t" + teacherA().password + "x\n"));
         UI_VERIFY(ui.waitFor("errorInfo", "text", "账号或密码错误", 60000));
         QCOMPARE(ui.property("loginState", "text").toString(), QStringLiteral("登录状态: 登录失败"));
         speaksTheTeachersWords("a refused sign-in");
         UI_VERIFY(ui.waitFor("passwordInput", "activeFocus", true));
-        UI_VERIFY(ui.typeKeys(teacherA().password + "\n"));
+        QCOMPARE(ui.property("passwordInput", "text").toString(), QString());
+        const int signIns = m_cloud.requests().filter(QStringLiteral("account/Login")).size();
+        UI_VERIFY(ui.typeKeys("\n"));
+        UI_VERIFY(ui.waitFor("errorInfo", "text", "请输入密码"));
+        UI_VERIFY(ui.click("loginButton"));
+        QTest::qWait(1000);
+        QCOMPARE(ui.property("errorInfo", "text").toString(), QStringLiteral("请输入密码"));
+        QCOMPARE(m_cloud.requests().filter(QStringLiteral("account/Login")).size(), signIns);
+        UI_VERIFY(ui.click("passwordInput"));
+        // Tab to 记住密码, Space ticks it and Space again leaves it as it was; Enter signs in.
+        UI_VERIFY(ui.typeKeys(teacherA().password + "\t"));
+        UI_VERIFY(ui.waitFor("rememberPassword", "activeFocus", true));
+        UI_VERIFY(ui.typeKeys("  \n"));
         UI_VERIFY(ui.waitForItem("homePage", 60000));
         UI_VERIFY(ui.waitFor("loginState", "text", "登录状态: 已登录"));
         QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacherA().name);
@@ -396,6 +448,14 @@ private slots:
         const QString row = QStringLiteral("lessonList/lessonRow#0");
         UI_VERIFY(ui.click(row + "/previewButton"));
         UI_VERIFY(ui.waitFor(row + "/uploadStatus", "text", "还没有评课报告: 这节课评完并保存后才有报告"));
+        // Inside its row, one line; cut, it shows whole while the pointer rests on it.
+        RoadLesson::liesWithin(ui, row + "/uploadStatus", row);
+        if (ui.property(row + "/uploadStatus", "truncated").toBool()) {
+            UI_VERIFY(ui.hover(row + "/uploadStatus"));
+            UI_VERIFY(ui.waitFor("uploadStatusTip", "visible", true));
+            QCOMPARE(ui.property("uploadStatusTip", "text").toString(),
+                QStringLiteral("还没有评课报告: 这节课评完并保存后才有报告"));
+        }
         QCOMPARE(ui.count("reportPage"), 0);
         QCOMPARE(ui.property(row + "/previewButton", "enabled").toBool(), true);
         QVERIFY(ui.shownTexts().filter("下载失败").isEmpty());

@@ -215,6 +215,52 @@ private:
             qPrintable(item + QStringLiteral(" at ") + rectText(r)));
     }
 
+    // The mark on the time line at that second; empty when there is none.
+    QString markAt(int second)
+    {
+        UiDriver& ui = m_program->driver();
+        for (int i = 0; i < ui.count("timeLine/mark"); ++i) {
+            const QString mark = QStringLiteral("timeLine/mark#%1").arg(i);
+            if (ui.property(mark, "timeTick").toInt() == second)
+                return mark;
+        }
+        return {};
+    }
+
+    // Chooses an end of the current mark's track in its chooser ("trackStartKind" or
+    // "trackEndKind"): 1 the class, 2 a group, 3 the teacher.
+    void chooseTrack(const QString& chooser, int kind)
+    {
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.click(chooser));
+        UI_VERIFY(ui.waitForItem(QStringLiteral("trackChoice#%1").arg(kind)));
+        UI_VERIFY(ui.click(QStringLiteral("trackChoice#%1").arg(kind)));
+        UI_VERIFY(ui.waitFor(chooser, "currentIndex", kind));
+    }
+
+    // Takes the mark at that second away again, so that the cases after this one find the time
+    // line as it was.
+    void removeMarkAt(int second)
+    {
+        UiDriver& ui = m_program->driver();
+        const QString mark = markAt(second);
+        if (mark.isEmpty())
+            return;
+        const int before = ui.property("marks", "count").toInt();
+        UI_VERIFY(ui.click(mark));
+        UI_VERIFY(ui.waitFor(mark, "current", true));
+        UI_VERIFY(ui.click("removeMark"));
+        UI_VERIFY(ui.waitFor("marks", "count", before - 1));
+    }
+
+    // The time as the page writes it.
+    static QString timeText(int seconds)
+    {
+        return QStringLiteral("%1:%2")
+            .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -578,7 +624,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         UI_VERIFY(ui.click("tabMarks"));
-        QVERIFY2(ui.property("seatTrack", "text").toString().contains(QStringLiteral("学生")),
+        QVERIFY2(ui.property("seatTrack", "text").toString().contains(QStringLiteral("号")),
             qPrintable(ui.property("seatTrack", "text").toString()));
         UI_VERIFY(ui.typeText("markNotesText", "学生在小组里讨论三角形的面积怎样由平行四边形推出来"));
         UI_VERIFY(ui.click("markNotesAdd"));
@@ -665,6 +711,103 @@ private slots:
         QVERIFY2(view.contains(ui.rect("timeLine/mark#0")), qPrintable(rectText(ui.rect("timeLine/mark#0"))));
     }
 
+    // The track's choosers show the selected mark's own ends after stepping between marks.
+    void theChoosersShowTheCurrentMark()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const int first = ui.property("elapsed", "tickCount").toInt() + 1;
+        insertMark(first, 0);
+        insertMark(first + 1, 1);
+        if (QTest::currentTestFailed())
+            return;
+        // The second mark, current: from the teacher to a group.
+        chooseTrack("trackStartKind", 3);
+        chooseTrack("trackEndKind", 2);
+        UI_VERIFY(ui.waitFor("seatTrack", "text", "轨迹: 教师 → 小组"));
+        // Back to the first mark, which has no track.
+        UI_VERIFY(ui.click(markAt(first)));
+        UI_VERIFY(ui.waitFor(markAt(first), "current", true));
+        UI_VERIFY(ui.waitFor("seatTrack", "text", "轨迹: 无 → 无"));
+        QCOMPARE(ui.property("trackStartKind", "currentIndex").toInt(), 0);
+        QCOMPARE(ui.property("trackEndKind", "currentIndex").toInt(), 0);
+        UI_VERIFY(ui.click(markAt(first + 1)));
+        UI_VERIFY(ui.waitFor(markAt(first + 1), "current", true));
+        UI_VERIFY(ui.waitFor("trackStartKind", "currentIndex", 3));
+        QCOMPARE(ui.property("trackEndKind", "currentIndex").toInt(), 2);
+        QCOMPARE(ui.property("trackStartKind", "displayText").toString(), QStringLiteral("教师"));
+        removeMarkAt(first + 1);
+        removeMarkAt(first);
+    }
+
+    // The seat statistics name the whole class and a group as the report does ("全班", "小组"),
+    // not by the numbers that stand for them.
+    void theSeatStatisticsNameAsTheReport()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const int second = ui.property("elapsed", "tickCount").toInt() + 1;
+        insertMark(second, 0);
+        if (QTest::currentTestFailed())
+            return;
+        // From the whole class to a group, set on the mark's own track.
+        UI_VERIFY(ui.setProperty("evaluationPage", "em.currentRecord.action.seatsTrack.startingType", 1));
+        UI_VERIFY(ui.setProperty("evaluationPage", "em.currentRecord.action.seatsTrack.endingType", 2));
+        UI_VERIFY(ui.waitFor("seatTrack", "text", "轨迹: 全班 → 小组"));
+        // Read while its tab shows it.
+        const QString type = ui.property("activityTypes/activityType#0", "text").toString();
+        UI_VERIFY(ui.click("tabSeats"));
+        UI_VERIFY(ui.click("updateSeatStatistics"));
+        const QStringList expected { QStringLiteral("全班  %1  %2").arg(timeText(second), type),
+            QStringLiteral("小组  %1  %2").arg(timeText(second), type) };
+        const auto shown = [&] {
+            QStringList rows;
+            for (int i = 0; i < ui.count("seatStatistic"); ++i)
+                rows << ui.property(QStringLiteral("seatStatistic#%1").arg(i), "text").toString();
+            return rows;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(shown().contains(expected.at(0)) && shown().contains(expected.at(1)),
+            qPrintable(shown().join(" | ") + " without " + expected.join(" | ")), kShortWaitMs);
+        UI_VERIFY(ui.click("tabMarks"));
+        removeMarkAt(second);
+    }
+
+    // A second past 999 reads as a plain number.
+    void numbersArePlain()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.setProperty("insertSecond", "value", 1000));
+        UI_VERIFY(ui.waitFor("insertSecond", "displayText", "1000"));
+        UI_VERIFY(ui.setProperty("insertSecond", "value", 0));
+    }
+
+    // The time in the question before an evaluation ends is the clock's, while it stays open.
+    void theQuestionsTimeIsTheClocks()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        UI_VERIFY(ui.click("finishClock"));
+        UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
+        const int asked = ui.property("elapsed", "tickCount").toInt();
+        QVERIFY2(clockReaches(asked + 2), qPrintable(ui.lastError()));
+        const auto question = [&] { return ui.property("leaveText", "text").toString(); };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            question().contains("已评 " + timeText(ui.property("elapsed", "tickCount").toInt())),
+            qPrintable(question() + " at " + timeText(ui.property("elapsed", "tickCount").toInt())),
+            kShortWaitMs);
+        UI_VERIFY(ui.click("leaveStay"));
+        UI_VERIFY(ui.waitFor("leaveDialog", "visible", false));
+    }
+
     // Killed (kill -9) during a running evaluation with marks, a teacher's position and a clip:
     // after a restart the lesson's evaluation offers to go on, and goes on from what its record
     // on disk kept, the clip playing.
@@ -735,6 +878,81 @@ private slots:
         UI_VERIFY(ui.click("tabSeats"));
         QTRY_COMPARE_WITH_TIMEOUT(ui.count("teacherPlan/teacherPoint"), points + 1, kShortWaitMs);
         UI_VERIFY(ui.click("tabMarks"));
+    }
+
+    // A teacher draws on a slide, on a mark and on the lesson's board as a whole; the running
+    // save writes each into its board data file, and after a kill -9, a restart and 继续 every
+    // drawing is back on its board.
+    void drawingsAreKeptThroughAKill()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        const int second = ui.property("elapsed", "tickCount").toInt() + 1;
+        insertMark(second, 0);
+        if (QTest::currentTestFailed())
+            return;
+        RoadLesson::drawOn(ui, "markScroll", "markBoard", 80, 20, 1);
+        UI_VERIFY(ui.click("tabCoursewares"));
+        UI_VERIFY(ui.waitFor("courseware#0", "pageCount", 3, kLongWaitMs));
+        UI_VERIFY(ui.click("courseware#0/coursewarePage#0"));
+        RoadLesson::drawOn(ui, "coursewareScroll", "pageBoard", 100, 50, 1);
+        UI_VERIFY(ui.click("tabOverall"));
+        RoadLesson::drawOn(ui, "overallScroll", "overallBoard", -60, 40, 1);
+        UI_VERIFY(ui.click("tabMarks"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The running record names the three boards' files, each holding its stroke.
+        const auto strokesIn = [&](const QJsonObject& reference) {
+            const QString name = reference.value("name").toString();
+            const QString text = readJson(recordFolder + "/mutidata/" + name).value("noteData").toString();
+            return QJsonDocument::fromJson(text.toUtf8()).object().value("strokes").toArray().size();
+        };
+        const auto kept = [&] {
+            const QJsonObject top = readJson(recordFolder + "/running.json");
+            int mark = 0;
+            for (const QJsonValue& v : top.value("evaluationRecord").toObject().value("records").toArray())
+                if (v.toObject().value("timeTick").toInt() == second
+                    && v.toObject().value("nodetype").toInt() == 1)
+                    mark = strokesIn(v.toObject().value("mutidatafile").toObject());
+            const QJsonArray pages
+                = top.value("coursewares").toArray().at(0).toObject().value("pages").toArray();
+            const int page
+                = pages.isEmpty() ? 0 : strokesIn(pages.at(0).toObject().value("boardData").toObject());
+            const int overall = strokesIn(top.value("overallEvaluation")
+                                              .toObject()
+                                              .value("overall")
+                                              .toObject()
+                                              .value("boardData")
+                                              .toObject());
+            return QStringLiteral("%1 %2 %3").arg(mark).arg(page).arg(overall);
+        };
+        QString written;
+        QTRY_VERIFY2_WITH_TIMEOUT((written = kept()) == QLatin1String("1 1 1"),
+            qPrintable("strokes of the mark, the page and the overall board on disk: " + written),
+            kLongWaitMs);
+        QVERIFY(m_program->kill());
+
+        restartOnTheLesson();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.waitFor("startClock", "enabled", true));
+        UI_VERIFY(ui.click("startClock"));
+        UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
+        UI_VERIFY(ui.click("tabMarks"));
+        QTRY_VERIFY_WITH_TIMEOUT(!markAt(second).isEmpty(), kShortWaitMs);
+        UI_VERIFY(ui.click(markAt(second)));
+        UI_VERIFY(ui.waitFor("markBoard", "strokeCount", 1));
+        UI_VERIFY(ui.click("tabCoursewares"));
+        UI_VERIFY(ui.click("courseware#0/coursewarePage#0"));
+        UI_VERIFY(ui.waitFor("pageBoard", "strokeCount", 1));
+        UI_VERIFY(ui.click("tabOverall"));
+        UI_VERIFY(ui.waitFor("overallBoard", "strokeCount", 1));
+        UI_VERIFY(ui.click("tabMarks"));
+        removeMarkAt(second);
     }
 
     // Killed (kill -9) a moment after a clip was kept, seconds before the 10 s clock of the

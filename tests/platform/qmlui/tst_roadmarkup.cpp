@@ -34,6 +34,9 @@ private:
             .arg(name);
     }
 
+    // The teacher's own name from the cloud: markup, and about 170 characters long.
+    QString ownName() const { return markup("me") + QString(80, QChar(0x957f)); }
+
 private slots:
     void initTestCase()
     {
@@ -49,7 +52,7 @@ private slots:
                     { "groups", QJsonArray { QJsonObject { { "name", markup("group") } } } } } } },
             { "accounts",
                 QJsonArray {
-                    QJsonObject { { "name", "li" }, { "password", "li-pass-1" }, { "realName", markup("me") },
+                    QJsonObject { { "name", "li" }, { "password", "li-pass-1" }, { "realName", ownName() },
                         { "organizations", QJsonArray { QJsonObject { { "name", markup("org") } } } },
                         { "groups", QJsonArray { markup("group") } } },
                     QJsonObject { { "name", "wang" }, { "password", "wang-pass-1" },
@@ -93,7 +96,7 @@ private slots:
             << "messageList/messageRow#0/messageTitle" << markup("title") << "messageTotal";
         QTest::newRow("message text")
             << "messageList/messageRow#0/messageContent" << markup("text") << "messageTotal";
-        QTest::newRow("own name from the cloud") << "signedInName" << markup("me") << "lessonCount";
+        QTest::newRow("own name from the cloud") << "signedInName" << ownName() << "lessonCount";
         QTest::newRow("organisation") << "shareDialog/organizationName" << markup("org") << "selectedCount";
         QTest::newRow("group") << "shareDialog/groupName" << markup("group") << "selectedCount";
         QTest::newRow("member check box") << "shareDialog/member_wang" << markup("member") + " (wang)"
@@ -117,6 +120,30 @@ private slots:
         QVERIFY2(height <= lines * plain + 2,
             qPrintable(
                 QStringLiteral("%1 px high in %2 lines beside %3 px").arg(height).arg(lines).arg(plain)));
+    }
+
+    // A name longer than the window's header leaves 账号设置 and 退出登录 on the screen, where
+    // they work; the name is cut and shows whole while the pointer rests on it.
+    void aLongNameLeavesTheButtonsOnScreen()
+    {
+        UiDriver& ui = m_program->driver();
+        const double width = ui.property("velmoraWindow", "width").toDouble();
+        QCOMPARE(width, 1024.0);
+        for (const char* button : { "accountButton", "logoutButton", "signedInName" }) {
+            const QRectF r = ui.rect(button);
+            QVERIFY2(r.width() > 0 && r.left() >= 0 && r.right() <= width,
+                qPrintable(QStringLiteral("%1 at %2..%3").arg(button).arg(r.left()).arg(r.right())));
+        }
+        QCOMPARE(ui.property("signedInName", "truncated").toBool(), true);
+        UI_VERIFY(ui.hover("signedInName"));
+        UI_VERIFY(ui.waitFor("signedInNameTip", "visible", true));
+        QCOMPARE(ui.property("signedInNameTip", "text").toString(), ownName());
+        UI_VERIFY(ui.click("accountButton"));
+        UI_VERIFY(ui.waitForItem("accountPage"));
+        const QRectF title = ui.rect("accountTitle");
+        QVERIFY2(title.right() <= width, qPrintable(QString::number(title.right())));
+        UI_VERIFY(ui.click("accountBack"));
+        UI_VERIFY(ui.waitForItem("homePage"));
     }
 
     // Checked last: the pictures of every item above would have been asked for by now. The kernel

@@ -138,6 +138,50 @@ private slots:
         QCOMPARE(count(dom, "<div class=\"group\">"), activityGroups);
     }
 
+    // The drawings of the overall evaluation, as the program keeps their board texts: each stroke a
+    // line of the board's SVG, a colour that is no "#rrggbb" drawn black, a board text that is
+    // no board drawing nothing.
+    void boardsAreDrawn()
+    {
+        QJsonObject report = QJsonDocument::fromJson(ReportServerFixture::fixtureReport()).object();
+        QJsonObject assessment = report.value("curriculumAssessment").toObject();
+        QJsonObject overall = assessment.value("overall").toObject();
+        overall.insert("boardText",
+            QString::fromUtf8(QJsonDocument(
+                QJsonObject { { "strokes",
+                    QJsonArray { QJsonObject { { "colour", "#d32f2f" }, { "width", 0.006 },
+                                     { "points", QJsonArray { 0.1, 0.1, 0.5, 0.5 } } },
+                        // A colour that would fetch.
+                        QJsonObject { { "colour", "url(http://127.0.0.1:1/x)" }, { "width", 0.01 },
+                            { "points", QJsonArray { 0.2, 0.8, 0.9, 0.2, 0.3, 0.3 } } } } } })
+                                  .toJson(QJsonDocument::Compact)));
+        assessment.insert("overall", overall);
+        QJsonArray items = assessment.value("firstClassIndicatorSuit").toArray();
+        QJsonObject first = items.at(0).toObject();
+        first.insert("boardText", "{\"strokes\":[{\"points\":[0.5,0.5]}]}");
+        items.replace(0, first);
+        QJsonObject second = items.at(1).toObject();
+        second.insert("boardText", "not a board");
+        items.replace(1, second);
+        assessment.insert("firstClassIndicatorSuit", items);
+        report.insert("curriculumAssessment", assessment);
+        ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
+
+        const QString dom = dumpDom(m_server.pageUrl());
+        QVERIFY2(dom.contains("<body data-state=\"shown\""), qPrintable(dom.left(2000)));
+        const QString whole
+            = QRegularExpression("<svg[^>]*id=\"overallBoard\"[\\s\\S]*?</svg>").match(dom).captured(0);
+        QCOMPARE(count(whole, "<polyline"), 2);
+        QVERIFY(whole.contains("stroke=\"#d32f2f\""));
+        QVERIFY(whole.contains("stroke=\"#212121\""));
+        QVERIFY(!dom.contains("url(http"));
+        const QString boards
+            = QRegularExpression("<div id=\"overallBoards\"[\\s\\S]*?</div>").match(dom).captured(0);
+        QCOMPARE(count(boards, "<polyline"), 3);
+        QCOMPARE(count(boards, "<figcaption>"), 2);
+        QVERIFY(boards.contains("<figcaption>教学目标</figcaption>"));
+    }
+
     // The segments' shares are of the whole lesson, as the table gives them: the pie shows the
     // same numbers, the time before the first segment as its own part.
     void segmentPieShowsTheTableShares()
