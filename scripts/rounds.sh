@@ -85,7 +85,7 @@ round() {
 # load would still count in the average before the next.
 cores=$(nproc)
 busy_count=${loops:-$(awk -v want=$((2 * cores)) -v have="$(load1)" \
-    'BEGIN { n = want - int(have + 0.5); print n > 0 ? n : 0 }')}
+    'BEGIN { n = want - int(have + 0.5); print (n > 0 ? n : 0) }')}
 n=1
 while [ "$n" -le "$loaded" ]; do
     i=0
