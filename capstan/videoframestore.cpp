@@ -26,18 +26,6 @@ void VideoFrameStore::setTargetSize(int width, int height)
     m_scalerDirty = true;
 }
 
-int VideoFrameStore::targetWidth() const
-{
-    std::lock_guard<std::mutex> lock(m_outputLock);
-    return m_targetWidth;
-}
-
-int VideoFrameStore::targetHeight() const
-{
-    std::lock_guard<std::mutex> lock(m_outputLock);
-    return m_targetHeight;
-}
-
 void VideoFrameStore::input(int width, int height, const uint8_t* data)
 {
     if (width <= 0 || height <= 0 || !data)

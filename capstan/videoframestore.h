@@ -29,8 +29,6 @@ public:
 
     // The box that pictures are fitted into; a change rebuilds the scaler at the next scaling.
     void setTargetSize(int width, int height);
-    int targetWidth() const;
-    int targetHeight() const;
 
     // Copies a YUV 4:2:0 picture (rows without padding). A width or height of 0 or less, or null
     // data, is ignored. Pushes from several threads are taken one after the other.
@@ -67,7 +65,7 @@ private:
     Picture m_ready;
 
     // The encoding side; m_outputLock guards everything below.
-    mutable std::mutex m_outputLock;
+    std::mutex m_outputLock;
     Picture m_scaling; // the picture taken for scaling
     int m_targetWidth = 0;
     int m_targetHeight = 0;

@@ -15,4 +15,20 @@ function(velmora_add_test)
     set_tests_properties(${T_NAME} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Asia/Shanghai;LANG=C.UTF-8;LC_ALL=C.UTF-8;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox"
         TIMEOUT 300)
+    # Once the folder has set its tests' properties (a longer TIMEOUT among them).
+    # (A deferred call reads its arguments when it runs: the name goes in as text now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL velmora_follow_test_timeout [[${T_NAME}]])")
+endfunction()
+
+# velmora_follow_test_timeout(NAME): Qt Test ends a test function that runs past its own limit (300 s
+# unless QTEST_FUNCTION_TIMEOUT says otherwise), whatever CTest allows the whole test. The function
+# limit follows the test's TIMEOUT instead, less half a minute, so that a test given more time for a
+# busy machine gets it for its functions as well, and one that runs out of time is ended by Qt Test,
+# which names the function, rather than by CTest, which does not.
+function(velmora_follow_test_timeout name)
+    get_test_property(${name} TIMEOUT seconds)
+    if(seconds GREATER 60)
+        math(EXPR ms "(${seconds} - 30) * 1000")
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "QTEST_FUNCTION_TIMEOUT=set:${ms}")
+    endif()
 endfunction()

@@ -187,9 +187,4 @@ ExceptionHandler::~ExceptionHandler()
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
-std::string ExceptionHandler::dumpPath() const
-{
-    return m_installed ? std::string(g_dumpPath) : std::string();
-}
-
 } // namespace crashcatch

@@ -21,8 +21,6 @@ public:
     ExceptionHandler& operator=(const ExceptionHandler&) = delete;
 
     bool installed() const { return m_installed; }
-    // The file that a crash will write: <dump folder>/<random id>.dmp.
-    std::string dumpPath() const;
 
 private:
     bool m_installed = false;

@@ -1,5 +1,6 @@
 #include "platform/downloader/downloader.h"
 
+#include "platform/downloader/downloaderlogging.h"
 #include "platform/downloader/transferservice.h"
 
 #include <QDir>
@@ -9,9 +10,9 @@
 #include <QRegularExpression>
 
 namespace downloader {
-namespace {
-    Q_LOGGING_CATEGORY(lcDownloader, "velmora.downloader", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDownloader, "velmora.downloader", QtWarningMsg)
 
+namespace {
     const QRegularExpression& guidText()
     {
         static const QRegularExpression re(

@@ -1,5 +1,6 @@
 #include "platform/downloader/transfer.h"
 
+#include "platform/downloader/downloaderlogging.h"
 #include "platform/downloader/transferservice.h"
 
 #include <QDir>
@@ -15,8 +16,6 @@
 
 namespace downloader {
 namespace {
-    Q_LOGGING_CATEGORY(lcTransfer, "velmora.downloader", QtWarningMsg)
-
     bool isGuidText(const QString& text)
     {
         return text.size() == 36 && !QUuid::fromString(text).isNull();
@@ -74,13 +73,13 @@ void SingleTransfer::start()
     m_started = true;
     TransferService* service = TransferService::instance();
     if (!service || !m_info) {
-        qCWarning(lcTransfer) << "transfer started without the library";
+        qCWarning(lcDownloader) << "transfer started without the library";
         finishLater(kFailed);
         return;
     }
     const QString squatter = service->portHeldBy();
     if (!squatter.isEmpty()) {
-        qCWarning(lcTransfer) << "nothing sent: the file store's port is held by" << squatter;
+        qCWarning(lcDownloader) << "nothing sent: the file store's port is held by" << squatter;
         finishLater(kFailed);
         return;
     }
@@ -97,7 +96,7 @@ void SingleTransfer::startUpload()
     TransferService* service = TransferService::instance();
     m_source = new QFile(m_info->local_path(), this);
     if (!m_source->open(QIODevice::ReadOnly)) {
-        qCWarning(lcTransfer) << "cannot read" << m_info->local_path();
+        qCWarning(lcDownloader) << "cannot read" << m_info->local_path();
         finishLater(kFailed);
         return;
     }
@@ -127,7 +126,7 @@ void SingleTransfer::onUploadFinished()
         = answer.value(QLatin1String("data")).toObject().value(QLatin1String("fileId")).toString();
     release();
     if (!answer.value(QLatin1String("success")).toBool() || !isGuidText(id)) {
-        qCWarning(lcTransfer) << "upload failed:" << m_info->local_path();
+        qCWarning(lcDownloader) << "upload failed:" << m_info->local_path();
         finishNow(kFailed);
         return;
     }
@@ -140,7 +139,7 @@ void SingleTransfer::startDownload()
     TransferService* service = TransferService::instance();
     const QString id = m_info->file_id().toLower();
     if (!isGuidText(id)) {
-        qCWarning(lcTransfer) << "download of a malformed id refused";
+        qCWarning(lcDownloader) << "download of a malformed id refused";
         finishLater(kFailed);
         return;
     }
@@ -154,7 +153,7 @@ void SingleTransfer::startDownload()
         m_target = new QSaveFile(
             cache + QLatin1Char('/') + id + safeSuffix(m_reply->rawHeader("X-Velmora-File-Name")), this);
         if (!m_target->open(QIODevice::WriteOnly))
-            qCWarning(lcTransfer) << "cannot write into the cache" << m_target->fileName();
+            qCWarning(lcDownloader) << "cannot write into the cache" << m_target->fileName();
     };
     connect(m_reply, &QNetworkReply::metaDataChanged, this, openTarget);
     connect(m_reply, &QNetworkReply::readyRead, this, [this, openTarget] {
@@ -176,7 +175,7 @@ void SingleTransfer::startDownload()
         const bool committed = ok && m_target->commit();
         release();
         if (!committed) {
-            qCWarning(lcTransfer) << "download failed:" << m_info->file_id();
+            qCWarning(lcDownloader) << "download failed:" << m_info->file_id();
             finishNow(kFailed);
             return;
         }

@@ -65,7 +65,6 @@ private:
     void startUpload();
     void startDownload();
     void onUploadFinished();
-    void onDownloadFinished();
     void release();
 
     SharedPointer<FileInfo> m_info;

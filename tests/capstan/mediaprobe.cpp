@@ -1,6 +1,7 @@
 #include "mediaprobe.h"
 
-#include <QElapsedTimer>
+#include "support/testsupport.h"
+
 #include <QJsonDocument>
 #include <QProcess>
 #include <QtTest>
@@ -10,31 +11,23 @@
 
 namespace {
 
+// One ffprobe or ffmpeg run over a recording of a few seconds; a starved machine takes seconds.
+constexpr int kRunMs = 120000;
+
 QByteArray run(const QString& program, const QStringList& arguments, QByteArray* errors = nullptr)
 {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForStarted(10000)) {
-        qWarning("%s did not start", qPrintable(program));
+        qWarning("%s did not start", qPrintable(TestSupport::commandLine(process)));
         return {};
     }
     process.closeWriteChannel();
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.waitForFinished(100)) {
-        out += process.readAllStandardOutput();
-        if (timer.hasExpired(120000)) {
-            qWarning("%s did not finish; killed", qPrintable(program));
-            process.kill();
-            process.waitForFinished(5000);
-            return {};
-        }
-    }
-    out += process.readAllStandardOutput();
+    if (!TestSupport::finishOrKill(process, kRunMs))
+        return {};
     if (errors)
         *errors = process.readAllStandardError();
-    return out;
+    return process.readAllStandardOutput();
 }
 
 } // namespace
@@ -62,6 +55,24 @@ QVector<double> packetTimes(const QString& path, const QString& stream)
     for (const QByteArray& line : csv.split('\n')) {
         if (!line.trimmed().isEmpty())
             times.append(line.trimmed().toDouble());
+    }
+    return times;
+}
+
+QJsonObject probeWithPackets(const QString& path)
+{
+    const QByteArray json = run("ffprobe",
+        { "-v", "error", "-show_streams", "-show_format", "-show_entries", "packet=codec_type,pts_time",
+            "-of", "json", path });
+    return QJsonDocument::fromJson(json).object();
+}
+
+QVector<double> packetTimes(const QJsonObject& probeWithPackets, const QString& codecType)
+{
+    QVector<double> times;
+    for (const QJsonValue& packet : probeWithPackets.value("packets").toArray()) {
+        if (packet.toObject().value("codec_type").toString() == codecType)
+            times.append(packet.toObject().value("pts_time").toString().toDouble());
     }
     return times;
 }
@@ -120,6 +131,20 @@ QByteArray decodeLuma(const QString& path)
     return run("ffmpeg",
         { "-v", "error", "-nostdin", "-i", path, "-an", "-f", "rawvideo", "-pix_fmt", "gray", "-fps_mode",
             "passthrough", "-" });
+}
+
+QByteArray decodeLuma(const QString& path, QString* errors)
+{
+    // Two outputs of one decode: the pictures on standard output, every stream into the null
+    // muxer, so that the errors are those of the whole file.
+    QByteArray messages;
+    const QByteArray luma = run("ffmpeg",
+        { "-v", "error", "-nostdin", "-i", path, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "gray",
+            "-fps_mode", "passthrough", "-", "-map", "0", "-f", "null", "-" },
+        &messages);
+    if (errors)
+        *errors = QString::fromUtf8(messages).trimmed();
+    return luma;
 }
 
 double meanLuma(const QByteArray& luma, int width, int height, int index, int firstRow, int lastRow)

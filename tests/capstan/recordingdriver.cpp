@@ -109,7 +109,8 @@ bool checkAudioStream(const QJsonObject& audio)
     return !QTest::currentTestFailed();
 }
 
-bool checkDuration(const QJsonObject& probe, const QString& path, double seconds, double recordedFor)
+// errors: what decoding the whole file printed.
+bool checkDuration(const QJsonObject& probe, const QString& errors, double seconds, double recordedFor)
 {
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
     [&] {
@@ -121,7 +122,7 @@ bool checkDuration(const QJsonObject& probe, const QString& path, double seconds
                            .arg(duration)
                            .arg(seconds)
                            .arg(recordedFor)));
-        QCOMPARE(MediaProbe::decodeErrors(path), QString());
+        QCOMPARE(errors, QString());
     }();
     return !QTest::currentTestFailed();
 }
@@ -135,7 +136,8 @@ bool RecordingDriver::checkVideoFile(
     const int pictureHeight = std::min(height, width * 9 / 16);
     const int barRows = std::max(0, (height - pictureHeight) / 2 - 4);
     [&] {
-        const QJsonObject probe = MediaProbe::probe(path);
+        // Two tool runs: on a starved machine each takes seconds, nearly all of them to start.
+        const QJsonObject probe = MediaProbe::probeWithPackets(path);
         const QJsonArray streams = probe.value("streams").toArray();
         QCOMPARE(streams.size(), 2);
         const QJsonObject video = streams.at(0).toObject();
@@ -144,12 +146,13 @@ bool RecordingDriver::checkVideoFile(
         QCOMPARE(video.value("height").toInt(), height);
         QVERIFY(checkAudioStream(streams.at(1).toObject()));
 
-        const QVector<double> times = MediaProbe::packetTimes(path, "v");
+        const QVector<double> times = MediaProbe::packetTimes(probe, "video");
         QVERIFY(times.size() >= 2);
         for (int i = 1; i < times.size(); ++i)
             QVERIFY2(times[i] > times[i - 1], qPrintable(QString("picture %1 at %2 s").arg(i).arg(times[i])));
 
-        const QByteArray luma = MediaProbe::decodeLuma(path);
+        QString errors;
+        const QByteArray luma = MediaProbe::decodeLuma(path, &errors);
         const int pictures = luma.size() / (width * height);
         // ffmpeg's own output may drop a picture on a badly loaded machine; the checks below need two.
         QVERIFY2(pictures >= 2 && pictures <= times.size(), qPrintable(QString::number(pictures)));
@@ -163,7 +166,7 @@ bool RecordingDriver::checkVideoFile(
             const double bottom = MediaProbe::meanLuma(luma, width, height, middle, height - barRows, height);
             QVERIFY2(top < 20 && bottom < 20, qPrintable(QString("%1 %2").arg(top).arg(bottom)));
         }
-        QVERIFY(checkDuration(probe, path, seconds, recordedFor));
+        QVERIFY(checkDuration(probe, errors, seconds, recordedFor));
     }();
     return !QTest::currentTestFailed();
 }
@@ -175,7 +178,7 @@ bool RecordingDriver::checkAudioFile(const QString& path, double seconds, double
         const QJsonArray streams = probe.value("streams").toArray();
         QCOMPARE(streams.size(), 1);
         QVERIFY(checkAudioStream(streams.at(0).toObject()));
-        QVERIFY(checkDuration(probe, path, seconds, recordedFor));
+        QVERIFY(checkDuration(probe, MediaProbe::decodeErrors(path), seconds, recordedFor));
     }();
     return !QTest::currentTestFailed();
 }

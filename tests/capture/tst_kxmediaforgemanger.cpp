@@ -53,12 +53,31 @@ struct Picture {
     long index = -1;
 };
 
+// A recording as two tool runs see it: ffprobe's streams, format and packets, and one decode of
+// the whole file with the errors it printed and, for a file with video, its pictures' luma planes.
+struct Look {
+    QJsonObject probe;
+    QByteArray luma;
+    QString decodeErrors;
+};
+
+Look look(const QString& path, bool withVideo = true)
+{
+    Look result;
+    result.probe = MediaProbe::probeWithPackets(path);
+    if (withVideo)
+        result.luma = MediaProbe::decodeLuma(path, &result.decodeErrors);
+    else
+        result.decodeErrors = MediaProbe::decodeErrors(path);
+    return result;
+}
+
 // The pictures of a recording in presentation order, without the black closing picture. Empty
 // when the decoder and the packet list disagree on the number of pictures.
-QVector<Picture> pictures(const QString& path, int width, int height)
+QVector<Picture> pictures(const Look& recording, int width, int height)
 {
-    const QByteArray luma = MediaProbe::decodeLuma(path);
-    QVector<double> times = MediaProbe::packetTimes(path, "v");
+    const QByteArray& luma = recording.luma;
+    QVector<double> times = MediaProbe::packetTimes(recording.probe, "video");
     std::sort(times.begin(), times.end());
     const int frameSize = width * height;
     if (frameSize <= 0 || luma.size() / frameSize != times.size() || times.size() < 2)
@@ -213,7 +232,8 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     manager.stopRecordAudio(audio);
     QCOMPARE(manager.getVideoSourceSolution(0), QString()); // idle source deleted
 
-    const QJsonObject probe = MediaProbe::probe(first);
+    const Look lookA = look(first);
+    const QJsonObject& probe = lookA.probe;
     const QJsonObject video = stream(probe, "video");
     QCOMPARE(video.value("width").toInt(), 320);
     QCOMPARE(video.value("height").toInt(), 240);
@@ -223,15 +243,15 @@ void TestKxMediaforgeManger::recordWithoutPreviewGivesAValidFile()
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
     QVERIFY2(duration <= recordedFor + RecordingDriver::kClosingSeconds && duration >= 1.0,
         qPrintable(QStringLiteral("%1 s of %2 s").arg(duration).arg(recordedFor)));
-    QVERIFY(MediaProbe::decodeErrors(first).isEmpty());
+    QVERIFY2(lookA.decodeErrors.isEmpty(), qPrintable(lookA.decodeErrors));
 
     // Every recorded picture is a camera picture, in the camera's order, and the pictures span the
     // camera time that passed while recording. A recorder that falls behind on a loaded machine
     // encodes later pictures at earlier file times, but never a picture from the future: the span
     // cannot exceed the camera's rate over the measured recording time, and a stuck, repeated or
     // slower source falls far below it.
-    const QVector<Picture> recordedA = pictures(first, 320, 240);
-    const QVector<Picture> recordedB = pictures(second, 320, 240);
+    const QVector<Picture> recordedA = pictures(lookA, 320, 240);
+    const QVector<Picture> recordedB = pictures(look(second), 320, 240);
     QVERIFY(recordedA.size() > 10);
     QVERIFY(recordedB.size() > 10);
     QVERIFY2(outOfOrder(recordedA).isEmpty(), qPrintable(outOfOrder(recordedA)));
@@ -413,18 +433,19 @@ void TestKxMediaforgeManger::recordingsUnderLoadKeepTimeAndOrder()
             manager.stopRecord(recording.device, recording.file);
         recording.seconds = recording.wall.nsecsElapsed() / 1e9;
     }
+    // Two tool runs a file: on a starved machine each takes seconds, nearly all of them to start.
     for (const Recording& recording : recordings) {
-        const QJsonObject probe = MediaProbe::probe(recording.file);
-        const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
+        const Look seen = look(recording.file, recording.device >= 0);
+        const double duration = seen.probe.value("format").toObject().value("duration").toString().toDouble();
         QVERIFY2(duration > 0 && duration <= recording.seconds + RecordingDriver::kClosingSeconds,
             qPrintable(QStringLiteral("%1: %2 s in the file, recorded for %3 s")
                            .arg(recording.file)
                            .arg(duration)
                            .arg(recording.seconds)));
-        QVERIFY2(MediaProbe::decodeErrors(recording.file).isEmpty(), qPrintable(recording.file));
+        QVERIFY2(seen.decodeErrors.isEmpty(), qPrintable(recording.file + ": " + seen.decodeErrors));
         if (recording.device < 0)
             continue;
-        const QVector<Picture> recorded = pictures(recording.file, 320, 240);
+        const QVector<Picture> recorded = pictures(seen, 320, 240);
         QVERIFY2(recorded.size() >= 2, qPrintable(recording.file));
         QVERIFY2(outOfOrder(recorded).isEmpty(), qPrintable(recording.file + ": " + outOfOrder(recorded)));
     }

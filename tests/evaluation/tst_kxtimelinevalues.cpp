@@ -69,8 +69,10 @@ void TestTimeLineValues::heldSnapshotReadsItsMoment()
     kept.clear();
     take(kept);
 
+    // r2's activity type changed after the first snapshot and before the second: the first still
+    // reads the values r2 had, which its row left for new ones.
+    QCOMPARE(first.rows.at(2).values->type, QString());
     QCOMPARE(subjects(first), QStringList({ "r0#1", "r1#2", "r2#3", "r3#4" }));
-    QCOMPARE(first.rows.at(1).values->type, QString());
     QCOMPARE(subjects(second), QStringList({ "r3#9", "new#0", "r0 changed#1", "r2#3" }));
     QCOMPARE(second.rows.at(3).values->type, QStringLiteral("讲授"));
     // A record that left the time line is no longer heard.

@@ -70,11 +70,8 @@ QByteArray TestKeyboardWindow::run(const QString& program, const QStringList& ar
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
+    if (!TestSupport::finishOrKill(process, 30000))
         return {};
-    }
     return process.readAllStandardOutput();
 }
 

@@ -70,6 +70,25 @@ QString shippedAppDir()
 #endif
 }
 
+QString commandLine(const QProcess& process)
+{
+    QStringList words { process.program() };
+    words += process.arguments();
+    return words.join(QLatin1Char(' '));
+}
+
+bool finishOrKill(QProcess& process, int timeoutMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return process.error() != QProcess::FailedToStart;
+    if (process.waitForFinished(timeoutMs))
+        return true;
+    qWarning("%s did not finish within %d s; killed", qPrintable(commandLine(process)), timeoutMs / 1000);
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
+}
+
 namespace {
     // One "Name:   N kB" line of the process's status, in bytes.
     qint64 statusBytes(qint64 pid, const QByteArray& name)

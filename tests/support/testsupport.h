@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -20,6 +21,14 @@ QStringList notPrivate(const QString& root);
 QString shippedAppDir();
 // The source tree.
 QString sourceDir();
+
+// The command line of a process, its program and arguments (file names among them), for messages
+// about it.
+QString commandLine(const QProcess& process);
+// Waits up to timeoutMs for a started child process to end; true when it ended (a process that
+// is no longer running counts as ended, unless it failed to start). When it does not end in time
+// it is killed, and a warning names its command line and the time waited; false then.
+bool finishOrKill(QProcess& process, int timeoutMs);
 
 // The resident memory of a running process, in bytes; -1 when it cannot be read.
 qint64 residentBytes(qint64 pid);

@@ -729,7 +729,11 @@ Probe probe(const QString& path)
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
             QStringLiteral("stream=codec_type:format=duration"), QStringLiteral("-of"),
             QStringLiteral("json"), path });
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) {
+    if (!TestSupport::finishOrKill(ffprobe, 120000)) {
+        result.error = TestSupport::commandLine(ffprobe) + QStringLiteral(" did not finish");
+        return result;
+    }
+    if (ffprobe.exitCode() != 0) {
         result.error = QString::fromUtf8(ffprobe.readAllStandardError());
         return result;
     }

@@ -1,4 +1,5 @@
 #include "reportserverfixture.h"
+#include "support/testsupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,11 +22,8 @@ private:
         chromium.start(m_chromium,
             { "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                 "--user-data-dir=" + profile.path(), "--virtual-time-budget=10000", "--dump-dom", url });
-        if (!chromium.waitForFinished(120000)) {
-            chromium.kill();
-            chromium.waitForFinished(5000);
+        if (!TestSupport::finishOrKill(chromium, 120000))
             return {};
-        }
         return QString::fromUtf8(chromium.readAllStandardOutput());
     }
 
