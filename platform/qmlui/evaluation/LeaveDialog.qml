@@ -28,6 +28,12 @@ Dialog {
         summary = page.runningSummary()
         open()
     }
+    // A keep or a close whose write failed: the dialog again, naming why.
+    function tellFailure(what, why) {
+        action = what === "keep" ? "back" : what
+        failure = why
+        open()
+    }
     property string summary: ""
     ColumnLayout {
         width: leaveDialog.availableWidth
@@ -43,7 +49,7 @@ Dialog {
                 ? "本次评课: " + leaveDialog.summary + "。保留并返回: 评课作为中断的评课留在本课里, 计时停下, 下次在本课点 评课 后点 继续 接着进行。"
                   + "放弃并返回: 评课连同评分和笔记都将丢失, 不能恢复。"
                 : leaveDialog.action === "finish"
-                ? "结束后本次评课 (" + leaveDialog.summary + ") 保存为本课的评课记录, 计时停止, 不能再接着评。"
+                ? page.em.finishQuestion(leaveDialog.summary)
                 : "本次评课的 " + leaveDialog.summary + ", 以及评分和笔记, 都将丢失, 不能恢复。"
         }
         Label {
@@ -55,16 +61,22 @@ Dialog {
             color: "#b03030"
             text: leaveDialog.failure
         }
+        Label {
+            objectName: "leaveSaving"
+            visible: page.em !== null && page.em.saving === true
+            text: "正在保存评课…"
+        }
         RowLayout {
             Layout.alignment: Qt.AlignRight
+            enabled: page.em !== null && page.em.saving !== true
             Button {
                 objectName: "leaveKeep"
                 text: "保留并返回"
                 visible: leaveDialog.action === "back"
+                // The dialog stays, saying that it saves, until the page goes home or names why not.
                 onClicked: {
-                    if (page.leave("keep"))
-                        leaveDialog.close()
-                    else
+                    leaveDialog.failure = ""
+                    if (!page.leave("keep"))
                         leaveDialog.failure = "评课没有保存下来, 还在进行; 请检查磁盘空间后再试。"
                 }
             }
@@ -93,5 +105,8 @@ Dialog {
             }
         }
     }
-    onAccepted: page.leave(action)
+    onAccepted: {
+        if (!page.leave(action) && action === "close")
+            tellFailure("close", "评课没有保存下来, 还在进行; 请检查磁盘空间后再试。")
+    }
 }
