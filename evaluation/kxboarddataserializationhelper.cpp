@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -17,7 +18,10 @@ QJsonObject KXBoardDataSerializationHelper::toJson(const QUuid& courseId, const 
     KxTextMutidataNotesModel* textRecord)
 {
     const QJsonDocument file(KxBoardValues::of(boardData, videoRecord, audioRecord, textRecord).document());
-    if (!KxDirHelper::saveJson(itemId.toString(), file, KxDirHelper::mutidataDir(courseId)))
+    const QString folder = KxDirHelper::mutidataDir(courseId);
+    // A link may lead anywhere, outside the lesson: nothing is written through it.
+    if (QFileInfo(QDir::cleanPath(folder)).isSymLink()
+        || !KxDirHelper::saveJson(itemId.toString(), file, folder))
         logWriteFailure();
     return reference(itemId);
 }

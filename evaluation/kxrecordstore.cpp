@@ -78,9 +78,8 @@ QString KxRecordStore::finishedSummary() const
         return QString();
     QFile file(path);
     QJsonParseError error;
-    const QJsonDocument document = file.open(QIODevice::ReadOnly)
-        ? QJsonDocument::fromJson(file.readAll(), &error)
-        : QJsonDocument();
+    const QJsonDocument document
+        = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &error) : QJsonDocument();
     const QJsonValue timeLine = document.object().value(QStringLiteral("evaluationRecord"));
     if (!timeLine.isObject())
         return QStringLiteral("记录文件读不出来");
@@ -103,8 +102,10 @@ QJsonObject KxRecordStore::takeRunning(const QUuid& courseId)
     const QJsonObject running = folder.takeRunning(&replacedBy);
     if (!replacedBy.isEmpty()) {
         // The name the finish would have stored with the flag: the lesson's, as the record holds it.
-        const QString name
-            = replacedBy.value(QStringLiteral("courseProfile")).toObject().value(QStringLiteral("courseName")).toString();
+        const QString name = replacedBy.value(QStringLiteral("courseProfile"))
+                                 .toObject()
+                                 .value(QStringLiteral("courseName"))
+                                 .toString();
         KxCourseDBHelper helper;
         helper.setAccountId(signedInAccount());
         bool finished = false;

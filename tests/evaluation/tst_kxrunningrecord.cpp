@@ -1013,6 +1013,8 @@ void TestRunningRecord::linkedBoardFolderGetsNothing()
         QVERIFY(!QFile::exists(dataFile(lesson)));
         QCOMPARE(finishedFlag(m_account, lesson), 0);
     }
+    // Nor does the report, which writes the overall evaluation's board data anew.
+    model.getReportJson(QVariant::fromValue<QObject*>(m_lesson.data()));
     nothingOutside();
     QVERIFY(QFileInfo(boardDir).isSymLink());
     QCOMPARE(model.rowCount(), 2);
