@@ -161,8 +161,8 @@ public:
     void listCoursewares();
     // Throws the evaluation away, its running record file with it.
     Q_INVOKABLE void cancel();
-    // Writes the record file; once it is written the running record file goes and the lesson is
-    // marked finished. False when the record could not be written (finishFailure says why): the
+    // Writes the record file; once it is written the lesson is marked finished and then the
+    // running record file goes. False when the record could not be written (finishFailure says why): the
     // evaluation then goes on as it was before, its running record file with it, and a later
     // finish tries again.
     Q_INVOKABLE bool finish();
