@@ -143,7 +143,7 @@ QString KxDirHelper::imageDir(const QUuid& id)
 }
 QString KxDirHelper::mutidataDir(const QUuid& id)
 {
-    return ensured(recordDir(id) + QStringLiteral("mutidata/"));
+    return ensured(recordDir(id) + boardFolderName() + QLatin1Char('/'));
 }
 
 QString KxDirHelper::tempFile(const QString& folderName, const QString& suffix)

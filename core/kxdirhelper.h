@@ -40,6 +40,13 @@ public:
     static QString imageDir(const QUuid& lessonId);
     static QString mutidataDir(const QUuid& lessonId);
 
+    // The names inside a lesson's record folder, spelled here alone: the finished record, the
+    // record of an evaluation that has not ended, and the folder of the board data files the two
+    // name.
+    static QString recordFileName() { return QStringLiteral("data.json"); }
+    static QString runningFileName() { return QStringLiteral("running.json"); }
+    static QString boardFolderName() { return QStringLiteral("mutidata"); }
+
     // New temporary recording files; only their folder is created. Native separators.
     static QString tempVideoFile();
     static QString tempAudioFile();

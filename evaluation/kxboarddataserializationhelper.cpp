@@ -9,20 +9,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-
-namespace {
-const QString boardFolder = QStringLiteral("mutidata");
-
-} // namespace
 
 QJsonObject KXBoardDataSerializationHelper::toJson(const QUuid& courseId, const QUuid& itemId,
     const QString& boardData, KxAVRecordModel* videoRecord, KxAVRecordModel* audioRecord,
     KxTextMutidataNotesModel* textRecord)
 {
-    const QJsonDocument file(document(boardData, videoRecord, audioRecord, textRecord));
-    if (!KxDirHelper::saveJson(itemId.toString(), file, KxDirHelper::mutidataDir(courseId)))
+    const QJsonDocument file(KxBoardValues::of(boardData, videoRecord, audioRecord, textRecord).document());
+    const QString folder = KxDirHelper::mutidataDir(courseId);
+    // A link may lead anywhere, outside the lesson: nothing is written through it.
+    if (QFileInfo(QDir::cleanPath(folder)).isSymLink()
+        || !KxDirHelper::saveJson(itemId.toString(), file, folder))
         logWriteFailure();
     return reference(itemId);
 }
@@ -38,12 +37,6 @@ QJsonObject KXBoardDataSerializationHelper::toNewFile(const QUuid& courseId, con
     return reference(id);
 }
 
-QJsonObject KXBoardDataSerializationHelper::document(const QString& boardData, KxAVRecordModel* videoRecord,
-    KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord)
-{
-    return KxBoardValues::of(boardData, videoRecord, audioRecord, textRecord).document();
-}
-
 void KXBoardDataSerializationHelper::logWriteFailure()
 {
     logLine("KXBoardDataSerializationHelper::toJson", QStringLiteral("保存白板笔迹JSON文件失败."));
@@ -51,8 +44,22 @@ void KXBoardDataSerializationHelper::logWriteFailure()
 
 QJsonObject KXBoardDataSerializationHelper::reference(const QUuid& itemId)
 {
-    return QJsonObject { { QStringLiteral("name"), fileName(itemId) },
-        { QStringLiteral("path"), boardFolder } };
+    return reference(fileName(itemId));
+}
+
+QJsonObject KXBoardDataSerializationHelper::reference(const QString& fileName)
+{
+    return QJsonObject { { QStringLiteral("name"), fileName },
+        { QStringLiteral("path"), KxDirHelper::boardFolderName() } };
+}
+
+QString KXBoardDataSerializationHelper::nameIn(const QJsonObject& reference)
+{
+    const QString name = reference.value(QStringLiteral("name")).toString();
+    if (reference.value(QStringLiteral("path")).toString() != KxDirHelper::boardFolderName()
+        || !KxLessonPath::isPlainName(name))
+        return QString();
+    return name;
 }
 
 QString KXBoardDataSerializationHelper::fileName(const QUuid& itemId)
@@ -80,7 +87,8 @@ void KXBoardDataSerializationHelper::fromJson(const QUuid& courseId, const QJson
         return;
     }
     const QString path = KxLessonPath::join(recordDir, reference.value(QStringLiteral("path")).toString(),
-        reference.value(QStringLiteral("name")).toString(), { boardFolder }, QLatin1String(tag));
+        reference.value(QStringLiteral("name")).toString(), { KxDirHelper::boardFolderName() },
+        QLatin1String(tag));
     if (path.isEmpty())
         return;
     const QString nativePath = QDir::toNativeSeparators(path);
@@ -99,16 +107,5 @@ void KXBoardDataSerializationHelper::fromJson(const QUuid& courseId, const QJson
         logLine(tag, QStringLiteral("json指标文件解析出错"));
         return;
     }
-    const QJsonObject object = document.object();
-    if (boardData)
-        *boardData = object.value(QStringLiteral("noteData")).toString();
-    // A missing key reads as an empty array, which empties that list.
-    const auto array
-        = [&object](const char* key) { return QJsonValue(object.value(QLatin1String(key)).toArray()); };
-    if (videoRecord)
-        videoRecord->FromJson(array("videoData"));
-    if (audioRecord)
-        audioRecord->FromJson(array("audioData"));
-    if (textRecord)
-        textRecord->FromJson(array("textData"));
+    KxBoardValues::read(document.object(), boardData, videoRecord, audioRecord, textRecord);
 }

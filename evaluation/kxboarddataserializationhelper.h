@@ -29,12 +29,15 @@ public:
         QVector<KxBoardFile>* boards);
 
     // The pieces of toJson, for writers that skip a file whose content has not changed: the
-    // file's document, the reference object of an item and the file it names.
-    static QJsonObject document(const QString& boardData, KxAVRecordModel* videoRecord,
-        KxAVRecordModel* audioRecord, KxTextMutidataNotesModel* textRecord);
+    // reference object of an item and the file it names.
     // The log line of a board data file that could not be written.
     static void logWriteFailure();
     static QJsonObject reference(const QUuid& itemId);
+    // The reference object of the file `fileName` in the board data folder.
+    static QJsonObject reference(const QString& fileName);
+    // The name of the file in the board data folder that a reference object names; empty when it
+    // names none there, or a name that is no plain file name.
+    static QString nameIn(const QJsonObject& reference);
     static QString filePath(const QUuid& courseId, const QUuid& itemId);
     // The file's name inside the board data folder.
     static QString fileName(const QUuid& itemId);

@@ -2,7 +2,24 @@
 
 #include "evaluation/kxtextmutidatanotesmodel.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+
+namespace {
+// The keys of a board data file.
+QString boardKey()
+{
+    return QStringLiteral("noteData");
+}
+QString clipsKey(bool audio)
+{
+    return audio ? QStringLiteral("audioData") : QStringLiteral("videoData");
+}
+QString textKey()
+{
+    return QStringLiteral("textData");
+}
+} // namespace
 
 KxBoardValues KxBoardValues::of(const QString& board, const KxAVRecordModel* video,
     const KxAVRecordModel* audio, const KxTextMutidataNotesModel* text)
@@ -24,17 +41,40 @@ KxBoardValues KxBoardValues::of(const QString& board, const KxAVRecordModel* vid
 QJsonObject KxBoardValues::document() const
 {
     QJsonObject file;
-    file.insert(QStringLiteral("noteData"), board);
+    file.insert(boardKey(), board);
     if (hasVideo)
-        file.insert(QStringLiteral("videoData"), KxAVRecordModel::toJson(video));
+        file.insert(clipsKey(false), KxAVRecordModel::toJson(video));
     if (hasAudio)
-        file.insert(QStringLiteral("audioData"), KxAVRecordModel::toJson(audio));
+        file.insert(clipsKey(true), KxAVRecordModel::toJson(audio));
     if (hasText)
-        file.insert(QStringLiteral("textData"), KxTextMutidataNotesModel::toJson(text));
+        file.insert(textKey(), KxTextMutidataNotesModel::toJson(text));
     return file;
 }
 
 QByteArray KxBoardValues::content() const
 {
     return QJsonDocument(document()).toJson(QJsonDocument::Compact);
+}
+
+void KxBoardValues::read(const QJsonObject& document, QString* board, KxAVRecordModel* video,
+    KxAVRecordModel* audio, KxTextMutidataNotesModel* text)
+{
+    if (board)
+        *board = document.value(boardKey()).toString();
+    // A missing key reads as an empty array, which empties that list.
+    const auto array = [&document](const QString& key) { return QJsonValue(document.value(key).toArray()); };
+    if (video)
+        video->FromJson(array(clipsKey(false)));
+    if (audio)
+        audio->FromJson(array(clipsKey(true)));
+    if (text)
+        text->FromJson(array(textKey()));
+}
+
+QStringList KxBoardValues::clipNames(const QJsonObject& document, bool audio)
+{
+    QStringList names;
+    for (const QJsonValue& clip : document.value(clipsKey(audio)).toArray())
+        names.append(clip.toObject().value(QStringLiteral("url")).toString());
+    return names;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QVector>
 
@@ -29,6 +30,14 @@ struct KxBoardValues {
     // The board data file's object, and the file's content (compact).
     QJsonObject document() const;
     QByteArray content() const;
+
+    // Reads a board data file's object back into the board text and the given lists (any of
+    // them may be null); a list whose key the object lacks is emptied.
+    static void read(const QJsonObject& document, QString* board, KxAVRecordModel* video,
+        KxAVRecordModel* audio, KxTextMutidataNotesModel* text);
+    // The file names of the video clips (or, with `audio`, the audio clips) that a board data
+    // file's object lists, as written (not checked).
+    static QStringList clipNames(const QJsonObject& document, bool audio);
 };
 
 // A board data file still to be written: the item id that names it and what it holds.

@@ -52,6 +52,12 @@ bool KxEvaluationClock::keep()
     return true;
 }
 
+void KxEvaluationClock::keptForLater()
+{
+    if (m_state == Running)
+        setState(Kept);
+}
+
 void KxEvaluationClock::cancel()
 {
     m_steps.cancel();

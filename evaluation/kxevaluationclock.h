@@ -41,6 +41,9 @@ public:
     Q_INVOKABLE bool keep();
     // Thrown away, from any state: back to "ready".
     Q_INVOKABLE void cancel();
+    // From "running" only: the model kept the evaluation for later on its worker (keepForLater)
+    // and the write succeeded.
+    void keptForLater();
 
 signals:
     void stateChanged();

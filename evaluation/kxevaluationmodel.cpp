@@ -14,6 +14,7 @@
 #include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxrecord.h"
 #include "evaluation/kxrecordsnapshot.h"
+#include "evaluation/kxrecordstore.h"
 #include "evaluation/kxrecordwriter.h"
 #include "evaluation/kxreportbrowser.h"
 #include "evaluation/kxreportjson.h"
@@ -91,6 +92,10 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     steps.keep = [this] { return interrupt(); };
     steps.cancel = [this] { cancel(); };
     m_clock = keep(new KxEvaluationClock(std::move(steps), this));
+    connect(this, &KXEvaluationModel::keptForLater, m_clock, [this](bool kept) {
+        if (kept)
+            m_clock->keptForLater();
+    });
     m_conversions = keep(new KxConversionQueue(m_coursewareModel, courseId, this));
 
     m_timer = new QTimer();
@@ -98,8 +103,8 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &KXEvaluationModel::onTimer);
 
-    m_writer.reset(new KxRecordWriter);
-    m_runningSave = new KxRunningSave(m_writer, this);
+    m_store = std::make_unique<KxRecordStore>(courseId);
+    m_runningSave = m_store->running();
     connect(m_runningSave, &KxRunningSave::written, this, &KXEvaluationModel::onRunningWritten);
     m_runningTimer = new QTimer(this);
     m_runningTimer->setInterval(runningSaveIntervalMs);
@@ -118,7 +123,7 @@ KXEvaluationModel::~KXEvaluationModel()
 {
     m_runningTimer->stop();
     // A running write ends before anything it was taken from goes; the file it leaves is whole.
-    delete m_runningSave;
+    m_store.reset();
     m_timer->stop();
     disconnect(m_timer, nullptr, this, nullptr);
     delete m_timer;
@@ -445,6 +450,7 @@ void KXEvaluationModel::emptySubModels(bool withStatistics)
 void KXEvaluationModel::cancel()
 {
     logLine("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
+    dropKeep();
     m_runningTimer->stop();
     m_runningDue = false;
     endRunning(QJsonObject());
@@ -457,8 +463,10 @@ void KXEvaluationModel::cancel()
 bool KXEvaluationModel::finish()
 {
     logLine("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
-    const bool clockRan = m_timer->isActive();
-    const bool runningRan = m_runningTimer->isActive();
+    // A keepForLater that runs stopped the clock for its write; the finish overtakes it.
+    const bool clockRan = m_timer->isActive() || (m_saving && m_keepClockRan);
+    const bool runningRan = m_runningTimer->isActive() || m_saving;
+    dropKeep();
     m_timer->stop();
     m_runningTimer->stop();
     m_runningDue = false;
@@ -478,11 +486,45 @@ bool KXEvaluationModel::finish()
             m_runningTimer->start();
         return false;
     }
-    KxCourseDBHelper helper;
-    helper.setAccountId(signedInAccount());
-    helper.SetRecordFinished(m_courseId, signedInAccount(), m_evaluationAttribute->courseName());
+    // The record just kept is the lesson's record now, and it has changes to upload.
+    m_earlierRead = false;
+    emit earlierRecordChanged();
     emit recordChanged();
     return true;
+}
+
+QString KXEvaluationModel::earlierRecord() const
+{
+    if (!m_earlierRead) {
+        m_earlierRecord = m_store->finishedSummary();
+        m_earlierRead = true;
+    }
+    return m_earlierRecord;
+}
+
+QString KXEvaluationModel::earlierRecordNotice() const
+{
+    const QString earlier = earlierRecord();
+    if (earlier.isEmpty())
+        return QString();
+    if (m_interrupted)
+        return QStringLiteral("本课已有一份评课记录 (%1)。点 继续 接着中断的评课; 它结束时替换这份记录。")
+            .arg(earlier);
+    return QStringLiteral(
+        "本课已经评过课, 有一份评课记录 (%1)。点 查看 看这份记录; 点 重新评课 开始新的评课: "
+        "新的评课点 结束 时才替换这份记录, 在那之前 (放弃 也一样) 这份记录不变。")
+        .arg(earlier);
+}
+
+QString KXEvaluationModel::finishQuestion(QString summary) const
+{
+    const QString earlier = earlierRecord();
+    if (earlier.isEmpty())
+        return QStringLiteral("结束后本次评课 (%1) 保存为本课的评课记录, 计时停止, 不能再接着评。")
+            .arg(summary);
+    return QStringLiteral("结束后本次评课 (%1) 保存为本课的评课记录, 替换本课之前的评课记录 (%2), "
+                          "之前的记录不能恢复; 计时停止, 不能再接着评。")
+        .arg(summary, earlier);
 }
 
 void KXEvaluationModel::setFinishFailure(const QString& failure)
@@ -700,8 +742,11 @@ void KXEvaluationModel::updateSegment(int index, QString name)
 
 void KXEvaluationModel::reDealFilter()
 {
+    // Counted first and announced when done (after 0, as the count starts anew): a long lesson has
+    // thousands of rows, and every step of the teacher passes here.
     setFilterCount(0);
     int n = 0;
+    int passing = 0;
     for (const RecordPtr& record : qAsConst(m_records)) {
         const bool passes = m_filter.accepts(*record);
         record->setNodefilter(passes);
@@ -709,8 +754,9 @@ void KXEvaluationModel::reDealFilter()
             continue;
         if (isMark(*record))
             record->setFilterNum(++n);
-        setFilterCount(m_filterCount + 1);
+        ++passing;
     }
+    setFilterCount(passing);
 }
 
 QObject* KXEvaluationModel::getRecordByTimetick(int timeTick)
@@ -916,34 +962,8 @@ bool KXEvaluationModel::saveAll()
 
 QString KXEvaluationModel::writeRecord(bool endsRunning)
 {
-    const QString recordDir = KxDirHelper::recordDir(m_courseId);
-    const KxRecordWriter::Boards boards = m_writer->writeBoards(recordSnapshot(recordDir));
-    QString failure;
-    // A record that names a board data file which is not on disk is never committed: the record
-    // there stays with every file it names (the earlier contents of the ones that failed).
-    if (!boards.complete)
-        failure = QStringLiteral("写白板笔迹文件失败: %1").arg(QDir::toNativeSeparators(boards.failedPath));
-    const QByteArray bytes = QJsonDocument(boards.document).toJson(QJsonDocument::Compact);
-    // The running record says which record replaces it before that record is committed: after a
-    // kill between the commit and its removal it is known as the older one, and never resumed.
-    // One that cannot say so fails the finish while it stands (where a folder blocks it, none does).
-    const QString running = m_runningSave->folder() + runningFileName();
-    if (failure.isEmpty() && endsRunning && !m_runningSave->folder().isEmpty()
-        && !m_runningSave->mark(boards.document, KxRecordFolder::digest(bytes))
-        && QFileInfo(running).isFile())
-        failure = QStringLiteral("写评课进度文件失败: %1").arg(QDir::toNativeSeparators(running));
-    if (failure.isEmpty() && !KxDirHelper::saveFile(recordDir + KxRecordFolder::recordFileName(), bytes))
-        failure = QStringLiteral("写评课记录失败: %1")
-                      .arg(QDir::toNativeSeparators(recordDir + KxRecordFolder::recordFileName()));
-    if (!failure.isEmpty()) {
-        logLine("KXEvaluationModel::saveAll", QStringLiteral("保存到文件失败"));
-        if (endsRunning)
-            logLine("KXEvaluationModel::finish", failure);
-        return failure;
-    }
-    if (endsRunning)
-        endRunning(boards.document);
-    return QString();
+    return m_store->writeFinished(
+        recordSnapshot(QString()), endsRunning, m_evaluationAttribute->courseName());
 }
 
 bool KXEvaluationModel::runningWritable() const
@@ -985,6 +1005,14 @@ void KXEvaluationModel::onRunningWritten(bool written)
     if (!written)
         logLine("KXEvaluationModel::saveRunning", QStringLiteral("保存到文件失败"));
     emit runningSaved(written);
+    if (m_keepWriting) {
+        endKeep(written);
+        return;
+    }
+    if (m_keepDue) {
+        startKeepWrite();
+        return;
+    }
     if (m_runningDue) {
         m_runningDue = false;
         onRunningTimer();
@@ -1002,9 +1030,68 @@ bool KXEvaluationModel::interrupt()
     return true;
 }
 
+bool KXEvaluationModel::keepForLater()
+{
+    if (m_saving || !runningWritable())
+        return false;
+    // This write takes the place of one that a tick during a running write left due.
+    m_runningDue = false;
+    m_keepClockRan = m_timer->isActive();
+    m_timer->stop();
+    m_runningTimer->stop();
+    m_savingFailure.clear();
+    m_saving = true;
+    emit savingChanged();
+    if (m_runningSave->busy())
+        m_keepDue = true;
+    else
+        startKeepWrite();
+    return true;
+}
+
+void KXEvaluationModel::dropKeep()
+{
+    // The evaluation ends otherwise: the write that runs ends with it, unannounced as a keep.
+    m_keepDue = false;
+    m_keepWriting = false;
+    if (m_saving) {
+        m_saving = false;
+        emit savingChanged();
+    }
+}
+
+void KXEvaluationModel::startKeepWrite()
+{
+    m_keepDue = false;
+    m_keepWriting = m_runningSave->writeLater(runningSnapshot());
+    if (!m_keepWriting)
+        endKeep(false);
+}
+
+void KXEvaluationModel::endKeep(bool kept)
+{
+    m_keepWriting = false;
+    m_keepDue = false;
+    if (kept) {
+        logLine("KXEvaluationModel::interrupt",
+            QStringLiteral("评课中断, 下次继续. tickcount:%1").arg(m_tickCount));
+    } else {
+        // Nothing is left behind half-kept: the evaluation runs on as it did.
+        if (m_keepClockRan)
+            m_timer->start();
+        m_runningTimer->start();
+        const QString reason = m_runningSave->failure();
+        m_savingFailure = QStringLiteral("评课没有保存下来%1。评课还在进行, 处理后请再试。")
+                              .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+    }
+    m_saving = false;
+    emit savingChanged();
+    emit keptForLater(kept);
+}
+
 QJsonObject KXEvaluationModel::readRunning() const
 {
-    return KxRecordFolder(KxDirHelper::recordDir(m_courseId)).takeRunning();
+    return m_store->takeRunning();
 }
 
 void KXEvaluationModel::endRunning(const QJsonObject& written)
@@ -1069,7 +1156,8 @@ void KXEvaluationModel::addParts(KxRecordSnapshot& snapshot) const
 
 QJsonObject KXEvaluationModel::recordsToJson()
 {
-    return m_writer->writeBoards(timeLineSnapshot(KxDirHelper::recordDir(m_courseId)))
+    return m_store->writer()
+        .writeBoards(timeLineSnapshot(KxDirHelper::recordDir(m_courseId)))
         .document.value(QStringLiteral("evaluationRecord"))
         .toObject();
 }
@@ -1129,49 +1217,24 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
     const QString boardDir = KxDirHelper::mutidataDir(m_courseId);
     beginInsertRows(QModelIndex(), 0, items.size() - 1);
     for (const QJsonValue& value : items) {
-        const QJsonObject item = value.toObject();
         const RecordPtr record = newRecord();
-        record->setTimeTick(item.value(QStringLiteral("timeTick")).toInt());
-        record->setGuidFlag(item.value(QStringLiteral("guid")).toString());
-        if (item.contains(QStringLiteral("guidId")))
-            record->setGuid(QUuid(item.value(QStringLiteral("guidId")).toString()));
+        const QJsonObject reference = KxRecordValues::readInto(value.toObject(), *record);
         // Every record writes its board data under its id: a missing or repeated id gets a new one.
         if (record->guid().isNull() || seen.contains(record->guid()))
             record->setGuid(QUuid::createUuid());
         seen.insert(record->guid());
-        record->setSubject(item.value(QStringLiteral("subject")).toString());
-        record->setSegment(item.value(QStringLiteral("segment")).toString());
-        record->setIsMarked(item.value(QStringLiteral("ismarked")).toBool());
-        record->setIsMedia(item.value(QStringLiteral("ismedia")).toBool());
-        record->setNodetype(item.value(QStringLiteral("nodetype")).toInt());
-        record->setRecordNum(item.value(QStringLiteral("recordNum")).toInt());
-        record->textRecord()->FromJson(item.value(QStringLiteral("textRecordItem")));
         QString board;
-        const QJsonObject reference = item.value(QStringLiteral("mutidatafile")).toObject();
         KXBoardDataSerializationHelper::fromJson(m_courseId, reference, &board, record->videoRecord(),
             record->audioRecord(), record->textRecord());
         record->setMutidata(board);
-        // What was read from the record's own file is what a save would write there again.
-        if (reference == KXBoardDataSerializationHelper::reference(record->guid())
-            && QFile::exists(boardDir + KXBoardDataSerializationHelper::fileName(record->guid())))
-            m_writer->remember(record->guid(),
+        // What was read from the record's file is what a save would write again: it names that file.
+        const QString name = KXBoardDataSerializationHelper::nameIn(reference);
+        if (!name.isEmpty() && QFileInfo(boardDir + name).isFile())
+            m_store->writer().remember(record->guid(),
                 KxBoardValues::of(
                     record->mutidata(), record->videoRecord(), record->audioRecord(), record->textRecord())
-                    .content());
-
-        KXActivity& action = record->activity();
-        action.setType(item.value(QStringLiteral("type")).toString());
-        action.setTypeIndex(item.value(QStringLiteral("typeindex")).toInt());
-        action.setTypeSecondIndex(item.value(QStringLiteral("typesecondIndex")).toInt());
-        action.setTypeSecond(item.value(QStringLiteral("typesecond")).toString());
-        action.setRole(item.value(QStringLiteral("role")).toInt());
-        action.setTeacherLeadScore(item.value(QStringLiteral("teacherleadscore")).toInt());
-        action.setStudentEchoScore(item.value(QStringLiteral("studentEchoScore")).toInt());
-        auto* track = static_cast<KXSeatsTrack*>(action.seatsTrack());
-        track->setStartingType(item.value(QStringLiteral("startingType")).toInt());
-        track->setEndingType(item.value(QStringLiteral("endingType")).toInt());
-        track->setStudentNumberA(item.value(QStringLiteral("studentNumberA")).toInt());
-        track->setStudentNumberB(item.value(QStringLiteral("studentNumberB")).toInt());
+                    .content(),
+                name);
 
         if (isMark(*record)) {
             setRecordCount(m_recordCount + 1);

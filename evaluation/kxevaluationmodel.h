@@ -32,7 +32,7 @@
 #include "templates/kxseatsmodel.h"
 
 class KXRecord;
-class KxRecordWriter;
+class KxRecordStore;
 class KxRunningSave;
 class KxTimeLineValues;
 struct KxRecordSnapshot;
@@ -77,6 +77,10 @@ class KXEvaluationModel : public QAbstractListModel {
     Q_PROPERTY(bool interrupted READ interrupted NOTIFY interruptedChanged)
     Q_PROPERTY(int interruptedTickCount READ interruptedTickCount NOTIFY interruptedChanged)
     Q_PROPERTY(QString finishFailure READ finishFailure NOTIFY finishFailureChanged)
+    Q_PROPERTY(QString earlierRecord READ earlierRecord NOTIFY earlierRecordChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    Q_PROPERTY(QString savingFailure READ savingFailure NOTIFY savingChanged)
+    Q_PROPERTY(QString earlierRecordNotice READ earlierRecordNotice NOTIFY earlierRecordChanged)
 public:
     using RecordPtr = QSharedPointer<KXRecord>;
 
@@ -125,6 +129,16 @@ public:
     // Why the last finish could not keep the evaluation (what could not be written, where), for
     // the page; empty after a finish that kept it.
     QString finishFailure() const { return m_finishFailure; }
+    // The lesson's finished record on disk, which this evaluation's finish replaces, in the
+    // teacher's words ("16 个标记, 时长 07:38"); empty when the lesson has none. Read once, when
+    // first asked for, and again after a finish.
+    QString earlierRecord() const;
+    // What the page says of it before an evaluation starts, and what it offers (查看, 重新评课, or
+    // 继续 an interrupted evaluation); empty when the lesson has no finished record.
+    QString earlierRecordNotice() const;
+    // The question before 结束, for an evaluation that holds `summary`: what the finish keeps, and
+    // which earlier record it replaces.
+    Q_INVOKABLE QString finishQuestion(QString summary) const;
     // How often a started evaluation is written to its running record file.
     static constexpr int runningSaveIntervalMs = 10000;
 
@@ -155,8 +169,8 @@ public:
     void listCoursewares();
     // Throws the evaluation away, its running record file with it.
     Q_INVOKABLE void cancel();
-    // Writes the record file; once it is written the running record file goes and the lesson is
-    // marked finished. False when the record could not be written (finishFailure says why): the
+    // Writes the record file; once it is written the lesson is marked finished and then the
+    // running record file goes. False when the record could not be written (finishFailure says why): the
     // evaluation then goes on as it was before, its running record file with it, and a later
     // finish tries again.
     Q_INVOKABLE bool finish();
@@ -173,6 +187,17 @@ public:
     // ended) until the lesson's next model resumes it. False, with the evaluation running on, when
     // none is started or the file was not written.
     Q_INVOKABLE bool interrupt();
+    // interrupt() for the page (保存并关闭, 保留并返回), with the write on the worker thread, after
+    // the one that runs: the clock and the 10 s writes stop at once, so that the write holds the
+    // evaluation as it was left; `saving` is true until it has ended, and keptForLater follows.
+    // Kept, the evaluation stays as interrupt() leaves it; not kept, its clock and writes go on
+    // and savingFailure says why. False, with nothing started, when none is started, the
+    // account changed or such a write runs already.
+    Q_INVOKABLE bool keepForLater();
+    // Whether a write of keepForLater runs, and why the last one failed (empty after one that
+    // kept the evaluation).
+    bool saving() const { return m_saving; }
+    QString savingFailure() const { return m_savingFailure; }
     Q_INVOKABLE void finishPreview(QVariant course_item);
     Q_INVOKABLE void setRecordMutiData(QString guidflag, QString data);
     // A segment before the current record, at its second; nothing without a current record.
@@ -258,6 +283,11 @@ signals:
     // The lesson's record changed for good (a finish wrote it, a preview's edit was saved): the
     // lesson has changes to upload.
     void recordChanged();
+    void earlierRecordChanged();
+    void savingChanged();
+    // The outcome of keepForLater: whether the running record file holds the evaluation as it
+    // was left.
+    void keptForLater(bool kept);
     // The outcome of each write of the running record file: whether the file now holds the
     // evaluation as it stood when the write began (a failure is logged as well).
     void runningSaved(bool saved);
@@ -294,10 +324,15 @@ private:
     void addParts(KxRecordSnapshot& snapshot) const;
     // The sub-models and the time line from a record file's top level (not the lesson fields).
     void restoreParts(const QJsonObject& top, bool withActivityIndicator);
-    // Writes the board data files and then data.json, which takes the running record's place
-    // when `endsRunning`. Why it was not written (logged), or empty.
+    // Writes the board data files and then data.json (see KxRecordStore::writeFinished), which
+    // takes the running record's place when `endsRunning`. Why it was not written, or empty.
     QString writeRecord(bool endsRunning);
     void setFinishFailure(const QString& failure);
+    // keepForLater's write on the worker, and its end.
+    void startKeepWrite();
+    void endKeep(bool kept);
+    // Forgets a keepForLater that a finish or a cancel overtakes.
+    void dropKeep();
     // The running record file of the lesson, or an empty object when there is none to resume
     // (one that the finished record replaced goes here; see KxRecordFolder::takeRunning).
     QJsonObject readRunning() const;
@@ -340,6 +375,15 @@ private:
     bool m_coursewaresListed = false;
     int m_interruptedTickCount = 0;
     QString m_finishFailure;
+    // keepForLater's write: due after the write that runs, or running; whether the clock ran.
+    bool m_keepDue = false;
+    bool m_keepWriting = false;
+    bool m_keepClockRan = false;
+    bool m_saving = false;
+    QString m_savingFailure;
+    // earlierRecord(), once read.
+    mutable bool m_earlierRead = false;
+    mutable QString m_earlierRecord;
     // Child of the model; runs from start until finish or cancel.
     QTimer* m_runningTimer = nullptr;
     // A tick of it came while a write still ran: the next write follows that one.
@@ -347,9 +391,9 @@ private:
     // The account whose folders the started evaluation is written into (fixed at start, whoever
     // signs in later).
     int m_runningAccount = 0;
-    // Writes the record files; shared with the running record's worker.
-    QSharedPointer<KxRecordWriter> m_writer;
-    // Child of the model, deleted first in the destructor.
+    // Reads and writes the record files; deleted first in the destructor.
+    std::unique_ptr<KxRecordStore> m_store;
+    // Borrowed from m_store: the running record's writes.
     KxRunningSave* m_runningSave = nullptr;
     // The time line's values for the running snapshots, told of every row change of m_records.
     // Declared after m_records: it lets go of the records before they go.

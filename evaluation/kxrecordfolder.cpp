@@ -1,6 +1,7 @@
 #include "evaluation/kxrecordfolder.h"
 
 #include "core/kxlogwriter.h"
+#include "evaluation/kxboardvalues.h"
 #include "evaluation/kxlessonpath.h"
 
 #include <QCryptographicHash>
@@ -64,13 +65,27 @@ QString KxRecordFolder::digest(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QSet<QString> KxRecordFolder::finishedBoards() const
+bool KxRecordFolder::finishedBoards(QSet<QString>* names) const
 {
-    return boardNames(readObject(m_dir + recordFileName()));
+    names->clear();
+    const QString path = m_dir + recordFileName();
+    if (!QFileInfo::exists(path))
+        return true;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    *names = boardNames(document.object());
+    return true;
 }
 
-QJsonObject KxRecordFolder::takeRunning() const
+QJsonObject KxRecordFolder::takeRunning(QJsonObject* replacedBy) const
 {
+    if (replacedBy)
+        *replacedBy = QJsonObject();
     const QString runningPath = m_dir + runningFileName();
     const QJsonObject running = readObject(runningPath);
     if (!running.value(QStringLiteral("evaluationRecord")).isObject())
@@ -87,8 +102,11 @@ QJsonObject KxRecordFolder::takeRunning() const
     logLine("KxRecordFolder::takeRunning",
         QStringLiteral("评课已结束, 记录已保存; 丢弃结束前的评课进度: %1").arg(runningPath));
     // With no running record left, what the finished record does not name is named by nothing.
+    const QJsonObject record = QJsonDocument::fromJson(finished).object();
     if (QFile::remove(runningPath))
-        removeBoardsExcept(boardNames(QJsonDocument::fromJson(finished).object()));
+        removeBoardsExcept(boardNames(record));
+    if (replacedBy)
+        *replacedBy = record;
     return QJsonObject();
 }
 
@@ -114,19 +132,21 @@ int KxRecordFolder::removeBoardsExcept(const QSet<QString>& named) const
 QSet<QString> KxRecordFolder::clipsOf(const QJsonObject& document) const
 {
     QSet<QString> clips;
-    const auto add = [&clips](const QJsonValue& list, const QString& folder) {
-        for (const QJsonValue& clip : list.toArray()) {
-            const QString name = clip.toObject().value(QStringLiteral("url")).toString();
+    const auto add = [&clips](const QStringList& names, const QString& folder) {
+        for (const QString& name : names) {
             if (KxLessonPath::isPlainName(name))
                 clips.insert(folder + QLatin1Char('/') + name);
         }
     };
     for (const QString& board : boardNames(document)) {
         const QJsonObject content = readObject(m_dir + boardFolderName() + QLatin1Char('/') + board);
-        add(content.value(QStringLiteral("videoData")), QStringLiteral("video"));
-        add(content.value(QStringLiteral("audioData")), QStringLiteral("audio"));
+        add(KxBoardValues::clipNames(content, false), QStringLiteral("video"));
+        add(KxBoardValues::clipNames(content, true), QStringLiteral("audio"));
     }
-    add(document.value(QStringLiteral("videoRecord")), QStringLiteral("memoir"));
+    QStringList imported;
+    for (const QJsonValue& clip : document.value(QStringLiteral("videoRecord")).toArray())
+        imported.append(clip.toObject().value(QStringLiteral("url")).toString());
+    add(imported, QStringLiteral("memoir"));
     return clips;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/kxdirhelper.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -19,9 +21,9 @@ public:
     // `recordDir` ends in "/".
     explicit KxRecordFolder(QString recordDir);
 
-    static QString recordFileName() { return QStringLiteral("data.json"); }
-    static QString runningFileName() { return QStringLiteral("running.json"); }
-    static QString boardFolderName() { return QStringLiteral("mutidata"); }
+    static QString recordFileName() { return KxDirHelper::recordFileName(); }
+    static QString runningFileName() { return KxDirHelper::runningFileName(); }
+    static QString boardFolderName() { return KxDirHelper::boardFolderName(); }
     // The key of the running record file that names the finished record replacing it.
     static QString finishingKey() { return QStringLiteral("finishing"); }
 
@@ -31,12 +33,15 @@ public:
     // What "finishing" holds for a record file of these bytes: their SHA-256, in hexadecimal.
     static QString digest(const QByteArray& bytes);
 
-    // The board data files that the finished record on disk names; none without one.
-    QSet<QString> finishedBoards() const;
+    // The board data files that the finished record on disk names into `names`; none without
+    // one. False when data.json is there but cannot be read as a record: what it names is not
+    // known, and nothing may be removed on the strength of it.
+    bool finishedBoards(QSet<QString>* names) const;
     // The running record to go on with, or an empty object when there is none. A running record
     // that the finished record on disk replaced goes here, with the board data files the finished
-    // record does not name.
-    QJsonObject takeRunning() const;
+    // record does not name; `replacedBy`, when given, then gets that finished record (else it is
+    // emptied).
+    QJsonObject takeRunning(QJsonObject* replacedBy = nullptr) const;
     // Removes the files of the board data folder that `named` does not hold (not its folders,
     // links or hidden files); how many went.
     int removeBoardsExcept(const QSet<QString>& named) const;

@@ -5,6 +5,13 @@
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
 
+namespace {
+QString boardReferenceKey()
+{
+    return QStringLiteral("mutidatafile");
+}
+} // namespace
+
 KxRecordValues KxRecordValues::of(KXRecord& record)
 {
     const KXActivity& action = record.activity();
@@ -47,7 +54,7 @@ QJsonObject KxRecordValues::toJson(int recordNum, const QJsonObject& boardRefere
     item.insert(QStringLiteral("nodetype"), nodetype);
     item.insert(QStringLiteral("recordNum"), recordNum);
     item.insert(QStringLiteral("textRecordItem"), KxTextMutidataNotesModel::toJson(board.text));
-    item.insert(QStringLiteral("mutidatafile"), boardReference);
+    item.insert(boardReferenceKey(), boardReference);
     item.insert(QStringLiteral("type"), type);
     item.insert(QStringLiteral("typeindex"), typeIndex);
     item.insert(QStringLiteral("typesecondIndex"), typeSecondIndex);
@@ -60,4 +67,34 @@ QJsonObject KxRecordValues::toJson(int recordNum, const QJsonObject& boardRefere
     item.insert(QStringLiteral("studentNumberA"), studentNumberA);
     item.insert(QStringLiteral("studentNumberB"), studentNumberB);
     return item;
+}
+
+QJsonObject KxRecordValues::readInto(const QJsonObject& item, KXRecord& record)
+{
+    record.setTimeTick(item.value(QStringLiteral("timeTick")).toInt());
+    record.setGuidFlag(item.value(QStringLiteral("guid")).toString());
+    if (item.contains(QStringLiteral("guidId")))
+        record.setGuid(QUuid(item.value(QStringLiteral("guidId")).toString()));
+    record.setSubject(item.value(QStringLiteral("subject")).toString());
+    record.setSegment(item.value(QStringLiteral("segment")).toString());
+    record.setIsMarked(item.value(QStringLiteral("ismarked")).toBool());
+    record.setIsMedia(item.value(QStringLiteral("ismedia")).toBool());
+    record.setNodetype(item.value(QStringLiteral("nodetype")).toInt());
+    record.setRecordNum(item.value(QStringLiteral("recordNum")).toInt());
+    record.textRecord()->FromJson(item.value(QStringLiteral("textRecordItem")));
+
+    KXActivity& action = record.activity();
+    action.setType(item.value(QStringLiteral("type")).toString());
+    action.setTypeIndex(item.value(QStringLiteral("typeindex")).toInt());
+    action.setTypeSecondIndex(item.value(QStringLiteral("typesecondIndex")).toInt());
+    action.setTypeSecond(item.value(QStringLiteral("typesecond")).toString());
+    action.setRole(item.value(QStringLiteral("role")).toInt());
+    action.setTeacherLeadScore(item.value(QStringLiteral("teacherleadscore")).toInt());
+    action.setStudentEchoScore(item.value(QStringLiteral("studentEchoScore")).toInt());
+    auto* track = static_cast<KXSeatsTrack*>(action.seatsTrack());
+    track->setStartingType(item.value(QStringLiteral("startingType")).toInt());
+    track->setEndingType(item.value(QStringLiteral("endingType")).toInt());
+    track->setStudentNumberA(item.value(QStringLiteral("studentNumberA")).toInt());
+    track->setStudentNumberB(item.value(QStringLiteral("studentNumberB")).toInt());
+    return item.value(boardReferenceKey()).toObject();
 }

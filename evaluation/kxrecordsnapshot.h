@@ -39,6 +39,10 @@ struct KxRecordValues {
     static KxRecordValues of(KXRecord& record);
     // The record object of the record file, with the reference to its board data file.
     QJsonObject toJson(int recordNum, const QJsonObject& boardReference) const;
+    // Reads a record object of the record file back into `record`: every value toJson wrote but
+    // the board data, whose file's reference it returns. The id is that of "guidId" where the
+    // object has one; "guid" gives the record's id text.
+    static QJsonObject readInto(const QJsonObject& item, KXRecord& record);
 };
 
 // One row of a snapshot's time line. The values are never changed while a snapshot points to

@@ -1,8 +1,12 @@
 #include "evaluation/kxrunningsave.h"
 
 #include "core/kxdirhelper.h"
+#include "core/kxlogwriter.h"
 #include "evaluation/kxrecordfolder.h"
 #include "evaluation/kxrecordwriter.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QFile>
 #include <QJsonArray>
@@ -72,26 +76,33 @@ void KxRunningSave::begin(const QString& recordDir, const QJsonObject& resumed)
     wait();
     m_folder = recordDir;
     const KxRecordFolder folder(m_folder);
-    m_finished = folder.finishedBoards();
+    m_finishedKnown = folder.finishedBoards(&m_finished);
     if (!resumed.isEmpty())
         m_boards = KxRecordFolder::boardNames(resumed);
+    if (!m_finishedKnown) {
+        logLine("KxRunningSave::begin",
+            QStringLiteral("评课记录读不出来, 不删除任何白板笔迹文件: %1")
+                .arg(QDir::toNativeSeparators(m_folder + KxRecordFolder::recordFileName())));
+        return;
+    }
     // Files that killed writes left, named by nothing, would stay for good and travel with the
     // lesson.
     folder.removeBoardsExcept(m_finished + m_boards);
 }
 
-bool KxRunningSave::writeHere(const KxRecordSnapshot& snapshot)
+QString KxRunningSave::writeHere(const KxRecordSnapshot& snapshot)
 {
     const KxRecordWriter::Boards boards = m_writer->writeBoards(snapshot);
     // A file that names a board data file which is not on disk is never written: the one there
     // stays, and so does every file it names.
-    if (!boards.complete
-        || !KxDirHelper::saveFile(m_folder + KxRecordFolder::runningFileName(),
-            QJsonDocument(boards.document).toJson(QJsonDocument::Compact)))
-        return false;
+    if (!boards.complete)
+        return boards.failure();
+    const QString path = m_folder + KxRecordFolder::runningFileName();
+    if (!KxDirHelper::saveFile(path, QJsonDocument(boards.document).toJson(QJsonDocument::Compact)))
+        return QStringLiteral("写评课进度文件失败: %1").arg(QDir::toNativeSeparators(path));
     // Only a file in place may let go of what the previous one named.
     dropSuperseded(boards.document);
-    return true;
+    return QString();
 }
 
 bool KxRunningSave::writeLater(KxRecordSnapshot snapshot)
@@ -102,11 +113,11 @@ bool KxRunningSave::writeLater(KxRecordSnapshot snapshot)
     snapshot.recordDir = m_folder;
     m_pool.start(QRunnable::create([this, snapshot = std::move(snapshot)] {
         pass(writeGate());
-        const bool written = writeHere(snapshot);
+        const QString failure = writeHere(snapshot);
         {
             QMutexLocker lock(&m_mutex);
             m_done = true;
-            m_outcome = written;
+            m_outcome = failure;
         }
         QMetaObject::invokeMethod(this, &KxRunningSave::collect, Qt::QueuedConnection);
     }));
@@ -122,9 +133,9 @@ bool KxRunningSave::writeNow(const KxRecordSnapshot& snapshot)
         return false;
     KxRecordSnapshot here = snapshot;
     here.recordDir = m_folder;
-    const bool done = writeHere(here);
-    emit written(done);
-    return done;
+    m_failure = writeHere(here);
+    emit written(m_failure.isEmpty());
+    return m_failure.isEmpty();
 }
 
 void KxRunningSave::wait()
@@ -137,16 +148,15 @@ void KxRunningSave::wait()
 
 void KxRunningSave::collect()
 {
-    bool outcome = false;
     {
         QMutexLocker lock(&m_mutex);
         if (!m_done)
             return;
         m_done = false;
-        outcome = m_outcome;
+        m_failure = m_outcome;
     }
     m_busy = false;
-    emit written(outcome);
+    emit written(m_failure.isEmpty());
 }
 
 bool KxRunningSave::mark(const QJsonObject& record, const QString& digest)
@@ -165,6 +175,11 @@ bool KxRunningSave::mark(const QJsonObject& record, const QString& digest)
     return true;
 }
 
+void KxRunningSave::committed()
+{
+    pass(finishGate(), FinishStep::Committed);
+}
+
 void KxRunningSave::end(const QJsonObject& written)
 {
     while (m_busy)
@@ -174,13 +189,16 @@ void KxRunningSave::end(const QJsonObject& written)
     if (!written.isEmpty()) {
         pass(finishGate(), FinishStep::Replaced);
         m_finished = KxRecordFolder::boardNames(written);
+        m_finishedKnown = true;
     }
     // The running record goes before the files it names: a kill in between leaves files that the
     // next begin() removes, never a running record that names files which are gone.
     QFile::remove(m_folder + KxRecordFolder::runningFileName());
-    KxRecordFolder(m_folder).removeBoardsExcept(m_finished);
+    if (m_finishedKnown)
+        KxRecordFolder(m_folder).removeBoardsExcept(m_finished);
     m_boards.clear();
     m_finished.clear();
+    m_finishedKnown = true;
     m_folder.clear();
 }
 
@@ -190,8 +208,10 @@ void KxRunningSave::dropSuperseded(const QJsonObject& written)
     // those of the write before are named by nothing once the new one is on disk.
     const QSet<QString> now = KxRecordFolder::boardNames(written);
     const QString boardDir = m_folder + KxRecordFolder::boardFolderName() + QLatin1Char('/');
+    // Never through a link, and never while the finished record could not be read.
+    const bool removable = m_finishedKnown && !QFileInfo(QDir::cleanPath(boardDir)).isSymLink();
     for (const QString& name : qAsConst(m_boards)) {
-        if (!now.contains(name) && !m_finished.contains(name))
+        if (removable && !now.contains(name) && !m_finished.contains(name))
             QFile::remove(boardDir + name);
     }
     m_boards = now;

@@ -39,6 +39,9 @@ public:
     QString folder() const { return m_folder; }
     // Whether a write runs on the worker thread.
     bool busy() const { return m_busy; }
+    // Why the last write that written() announced failed, in the teacher's words; empty after
+    // one that succeeded.
+    QString failure() const { return m_failure; }
     // Starts the write of the snapshot on the worker thread; false (nothing started) when one
     // runs already or none is begun. Its outcome follows as written().
     bool writeLater(KxRecordSnapshot snapshot);
@@ -61,9 +64,14 @@ public:
     // Called on the worker thread before each of its writes, so that a test can hold a write
     // while the page goes on; none by default.
     static void setWriteGateForTesting(std::function<void()> gate);
+    // The record that mark() named is on disk now; a test may stop the program here
+    // (FinishStep::Committed).
+    void committed();
+
     // The steps of a finish at which a test may stop (kill) the program: the running record
-    // names the record about to be committed, and the record took its place, before end().
-    enum class FinishStep { Marked, Replaced };
+    // names the record about to be committed; the record is on disk, the lesson not yet marked
+    // finished; and the record took its place, before end() removes the running record.
+    enum class FinishStep { Marked, Committed, Replaced };
     // Called on the GUI thread at each FinishStep; none by default.
     static void setFinishGateForTesting(std::function<void(FinishStep)> gate);
 
@@ -72,7 +80,8 @@ signals:
     void written(bool written);
 
 private:
-    bool writeHere(const KxRecordSnapshot& snapshot);
+    // Why it failed, or empty.
+    QString writeHere(const KxRecordSnapshot& snapshot);
     // Takes the outcome of a finished worker write in and announces it; nothing while it runs.
     void collect();
     // Removes the board data files the last running write named and neither `written` nor the
@@ -85,10 +94,14 @@ private:
     // Shared with the worker: its outcome, once there.
     QMutex m_mutex;
     bool m_done = false;
-    bool m_outcome = false;
+    QString m_outcome;
+    QString m_failure;
     // The board data files the last running write named; the worker's while a write runs.
     QSet<QString> m_boards;
     // Those the finished record of the folder names, read at begin(); never removed.
     QSet<QString> m_finished;
+    // Whether the finished record could be read (or there is none): while it cannot, no board
+    // data file is removed.
+    bool m_finishedKnown = true;
     QThreadPool m_pool;
 };

@@ -37,7 +37,6 @@ public:
     // As QVector::move: the row at `from` ends at `to`.
     void move(int from, int to);
     void clear();
-    int size() const { return m_order.size(); }
     // Called after each change a record tells of (its number included), for those who show the
     // records' values; none by default. It must not change the time line.
     void setChangeHook(std::function<void()> hook) { m_changeHook = std::move(hook); }

@@ -6,6 +6,7 @@
 #include "core/kxqmlcontext.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxrecordfolder.h"
+#include "evaluation/kxrecordstore.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourserecordprofilemodel.h"
 #include "lessons/kxlessonlabels.h"
@@ -226,7 +227,7 @@ void KxCourseDetails::Preview()
         PublishEvaluationModel(nullptr);
         return;
     }
-    const QString path = KxDirHelper::recordDir(id()) + QStringLiteral("data.json");
+    const QString path = KxDirHelper::recordDir(id()) + KxDirHelper::recordFileName();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!m_evaluationModel)
@@ -386,7 +387,7 @@ bool KxCourseDetails::evaluationInterrupted()
 {
     // Only a running record that its lesson's next evaluation goes on with: one that the finished
     // record replaced (a kill ended the finish before it went) is not.
-    return !KxRecordFolder(KxDirHelper::recordDir(id())).takeRunning().isEmpty();
+    return !KxRecordStore::takeRunning(id()).isEmpty();
 }
 
 bool KxCourseDetails::recordExists(bool is_delay_preview)

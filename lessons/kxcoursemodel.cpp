@@ -171,10 +171,26 @@ void KxCourseModel::finishCreateCourse()
     addCurrentCourse();
 }
 
-void KxCourseModel::evaluateCourse(KxCourseDetails* course_details)
+bool KxCourseModel::evaluateCourse(KxCourseDetails* course_details)
 {
-    if (course_details)
-        course_details->Evaluate();
+    const QString refusal = evaluationRefusal(course_details);
+    if (!refusal.isEmpty()) {
+        logLine("KxCourseModel::evaluateCourse", refusal);
+        // No model of another lesson stays published for the page to evaluate.
+        KxCourseDetails::PublishEvaluationModel(nullptr);
+        return false;
+    }
+    course_details->Evaluate();
+    return true;
+}
+
+QString KxCourseModel::evaluationRefusal(KxCourseDetails* course_details) const
+{
+    if (!course_details)
+        return QStringLiteral("没有选中课程, 不能评课");
+    if (!course_details->isPrivate())
+        return QStringLiteral("这节课是同事分享的, 只能查看报告, 不能评课");
+    return QString();
 }
 
 void KxCourseModel::previewCourse(KxCourseDetails* course_details)

@@ -57,7 +57,12 @@ public:
     Q_INVOKABLE void cancelCreateCourse();
     // Saves the current lesson and lists it unless it is listed already.
     Q_INVOKABLE void finishCreateCourse();
-    Q_INVOKABLE void evaluateCourse(KxCourseDetails* course_details);
+    // Makes the lesson's evaluation model and publishes it as "evaluationModel". A lesson that
+    // evaluationRefusal refuses gets none: false, and "evaluationModel" is null.
+    Q_INVOKABLE bool evaluateCourse(KxCourseDetails* course_details);
+    // Why the signed-in account may not evaluate the lesson, in the teacher's words; empty when
+    // it may. A lesson a colleague shared is seen, not evaluated.
+    Q_INVOKABLE QString evaluationRefusal(KxCourseDetails* course_details) const;
     Q_INVOKABLE void previewCourse(KxCourseDetails* course_details);
     // Writes the lesson's material (the stores' chosen templates, the segment set, the courseware
     // list) and rows; see KxCourseSaver. 0 saved, negative for the first step that failed.

@@ -1,5 +1,6 @@
 #include "lessons/kxlessonarchives.h"
 
+#include "core/kxdirhelper.h"
 #include "core/kxfilebatch.h"
 #include "core/kxfolderhandle.h"
 #include "core/kxlogwriter.h"
@@ -209,7 +210,7 @@ bool KxLessonArchives::unpack(const QString& archive, const QString& destination
 
 bool KxLessonArchives::moveInto(const QString& from, const QString& to)
 {
-    static const QSet<QString> markers { QStringLiteral("spec.json"), QStringLiteral("data.json") };
+    static const QSet<QString> markers { QStringLiteral("spec.json"), KxDirHelper::recordFileName() };
     const QDir source(from);
     // Listed whole before anything moves, so that the listing never sees its own changes. The
     // unpacked folder holds only files and folders: packwell makes nothing else.

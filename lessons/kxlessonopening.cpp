@@ -41,7 +41,7 @@ KxLessonOpening::FileInfo downloadRequest(const QString& fileId)
 }
 
 const QString kSpec = QStringLiteral("spec.json");
-const QString kData = QStringLiteral("data.json");
+const QString kData = KxDirHelper::recordFileName();
 } // namespace
 
 KxLessonOpening::KxLessonOpening(KxCourseDetails& lesson)

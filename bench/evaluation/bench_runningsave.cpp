@@ -306,6 +306,29 @@ int main(int argc, char** argv)
         loop.exec();
     }
 
+    // 保留并返回 (and 保存并关闭): the write of keepForLater on the worker, from the call until the
+    // page hears that the evaluation was kept; the events and the stalls of the GUI thread meanwhile.
+    app.takeLongest();
+    StallProbe keeping(kTargetMs);
+    QElapsedTimer keepClock;
+    double keepCallMs = 0;
+    double keptAfterMs = -1;
+    bool kept = false;
+    QObject::connect(&model, &KXEvaluationModel::keptForLater, [&](bool done) {
+        kept = done;
+        keptAfterMs = keepClock.nsecsElapsed() / 1e6;
+    });
+    QTimer::singleShot(20, [&] {
+        keepClock.start();
+        const bool started = model.keepForLater();
+        keepCallMs = keepClock.nsecsElapsed() / 1e6;
+        if (!started)
+            keptAfterMs = 0;
+    });
+    keeping.run(5000);
+    const double keepEvent = app.takeLongest();
+    const QString keepReceiver = app.longestReceiver();
+
     out() << QStringLiteral(
         "longest GUI thread stall over %1 writes: %2 ms (target %3 ms)%4; %5 stalls over it")
                  .arg(writes)
@@ -341,6 +364,19 @@ int main(int argc, char** argv)
           << Qt::endl;
     out() << QStringLiteral("one tick on the GUI thread (snapshot, write handed to the worker): %1")
                  .arg(handed ? QStringLiteral("%1 ms").arg(list(tickMs)) : QStringLiteral("no such step"))
+          << Qt::endl;
+    out() << QStringLiteral(
+        "保留并返回 (keepForLater): the call %1 ms; kept %2 after %3 ms; longest event meanwhile "
+        "%4 ms (target %5 ms)%6, in %7; longest stall %8 ms (idle floor %9 ms)")
+                 .arg(keepCallMs, 0, 'f', 2)
+                 .arg(kept ? QStringLiteral("yes") : QStringLiteral("NO"))
+                 .arg(keptAfterMs, 0, 'f', 2)
+                 .arg(keepEvent, 0, 'f', 2)
+                 .arg(kTargetMs)
+                 .arg(keepEvent <= kTargetMs ? QString() : QStringLiteral("  OVER"))
+                 .arg(keepReceiver)
+                 .arg(keeping.longest(), 0, 'f', 2)
+                 .arg(idle.longest(), 0, 'f', 2)
           << Qt::endl;
     out() << QStringLiteral("load average after: %1").arg(loadAverage()) << Qt::endl;
     model.cancel();

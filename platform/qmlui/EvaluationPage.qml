@@ -26,9 +26,14 @@ Page {
     // "finished", or "kept" once it was left as an interrupted one.
     readonly property string clock: em ? em.clock.state : "ready"
     readonly property bool running: clock === "running"
+    // Why the lesson cannot be evaluated here (a lesson a colleague shared); empty when it can.
+    property string refusal: ""
+    // The leaving (close or keep) whose write runs on the worker, until keptForLater.
+    property string leaving: ""
 
     Component.onCompleted: {
-        courseModel.evaluateCourse(course)
+        if (!courseModel.evaluateCourse(course))
+            refusal = courseModel.evaluationRefusal(course)
         em = evaluationModel
         console.info("page evaluation " + (em ? "ready" : "without model"))
     }
@@ -62,19 +67,14 @@ Page {
     // goes home, where it stays an interrupted evaluation; "finish" ends it; "back" and "cancel"
     // throw it away. False when the evaluation could not be kept or ended: it then runs on.
     function leave(action) {
-        if (action === "close") {
+        if (action === "close" || action === "keep") {
+            // The write runs on the worker; the page goes on once keptForLater tells it was kept.
             evaluationPage.keepRecording()
-            evaluationPage.em.saveRunning()
-            evaluationPage.closeAgreed = true
-            shell.close()
-            return true
-        }
-        if (action === "keep") {
-            evaluationPage.keepRecording()
-            if (!evaluationPage.em.clock.keep())
-                return false
-            shell.showPage("home")
-            return true
+            evaluationPage.leaving = action
+            if (evaluationPage.em.keepForLater())
+                return true
+            evaluationPage.leaving = ""
+            return false
         }
         if (action === "finish") {
             // A record that could not be written leaves the evaluation running (em.finishFailure
@@ -95,6 +95,27 @@ Page {
         marks: timeLine.marks
         recording: camera.recording
         leave: evaluationPage.leave
+    }
+    Connections {
+        target: evaluationPage.em
+        function onKeptForLater(kept) {
+            var action = evaluationPage.leaving
+            evaluationPage.leaving = ""
+            if (!kept) {
+                leaveDialog.tellFailure(action, evaluationPage.em.savingFailure)
+                return
+            }
+            if (action === "close") {
+                evaluationPage.closeAgreed = true
+                shell.close()
+            } else {
+                shell.showPage("home")
+            }
+        }
+    }
+
+    function startEvaluation() {
+        evaluationPage.em.clock.start()
     }
 
     header: ToolBar {
@@ -164,7 +185,10 @@ Page {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             elide: Text.ElideRight
-            text: evaluationPage.clock === "ready" ? (evaluationPage.em && evaluationPage.em.interrupted === true
+            textFormat: Text.PlainText
+            text: evaluationPage.refusal !== "" ? evaluationPage.refusal
+                : evaluationPage.em && evaluationPage.em.saving ? "正在保存评课…"
+                : evaluationPage.clock === "ready" ? (evaluationPage.em && evaluationPage.em.interrupted === true
                     ? "上次评课在 " + evaluationPage.timeText(evaluationPage.em.interruptedTickCount) + " 时中断, 点击 继续 接着评课"
                     : "点击 开始 后计时")
                 : evaluationPage.clock === "running" ? "评课进行中, 共 " + (evaluationPage.em ? evaluationPage.em.recordCount : 0) + " 个标记"
@@ -177,6 +201,32 @@ Page {
         anchors.fill: parent
         enabled: evaluationPage.em !== null
         spacing: 2
+
+        // A lesson evaluated before: its record stays until a new evaluation's 结束 replaces it.
+        RowLayout {
+            objectName: "earlierRecordBar"
+            visible: evaluationPage.clock === "ready" && evaluationPage.em !== null && evaluationPage.em.earlierRecordNotice !== ""
+            Layout.fillWidth: true
+            Layout.margins: 6
+            Label {
+                objectName: "earlierRecordNotice"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: evaluationPage.em ? evaluationPage.em.earlierRecordNotice : ""
+            }
+            Button {
+                objectName: "viewEarlierRecord"
+                text: "查看"
+                onClicked: shell.showPage("report", { course: evaluationPage.course })
+            }
+            Button {
+                objectName: "evaluateAnew"
+                text: "重新评课"
+                visible: evaluationPage.em !== null && evaluationPage.em.interrupted !== true
+                onClicked: evaluationPage.startEvaluation()
+            }
+        }
 
         TimeLinePanel { id: timeLine; em: evaluationPage.em; running: evaluationPage.running; keyboard: touchKeyboard }
 

@@ -286,8 +286,18 @@ void TestRecordFile::unchangedBoardFilesStay()
     KXEvaluationModel model(m_lesson->id(), m_account);
     TimelineFixture::build(model, "M1 S2 M3", 5, 0);
     QVERIFY(model.saveAll());
+    // The board data file that the record file on disk names for a row: a changed board goes into
+    // a new file, and the record file names it.
     const auto file = [&](int row) {
-        return KXBoardDataSerializationHelper::filePath(m_lesson->id(), model.recordAt(row)->guid());
+        const QJsonObject record = readFile(dataFile())
+                                       .value("evaluationRecord")
+                                       .toObject()
+                                       .value("records")
+                                       .toArray()
+                                       .at(row)
+                                       .toObject();
+        return KxDirHelper::mutidataDir(m_lesson->id())
+            + record.value("mutidatafile").toObject().value("name").toString();
     };
     const QDateTime unchanged = QFileInfo(file(1)).lastModified();
     model.recordAt(0)->setMutidata(QStringLiteral("{\"count\":1,}"));

@@ -78,7 +78,9 @@ private slots:
         const KxRecordFolder folder(record + "/");
         QCOMPARE(folder.takeRunning(), QJsonObject());
         QVERIFY(!QFile::exists(record + "/running.json"));
-        QCOMPARE(folder.removeBoardsExcept(folder.finishedBoards()), 0);
+        QSet<QString> named;
+        QVERIFY(folder.finishedBoards(&named));
+        QCOMPARE(folder.removeBoardsExcept(named), 0);
         for (const QString& path : kept)
             QVERIFY2(QFileInfo(dir.filePath(path)).isFile(), qPrintable(path));
         QCOMPARE(readFile(record + "/data.json"), finished);

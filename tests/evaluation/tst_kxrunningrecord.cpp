@@ -12,11 +12,13 @@
 #include "evaluation/kxoverallevaluationsmallitem.h"
 #include "evaluation/kxrecord.h"
 #include "evaluation/kxrecordfolder.h"
+#include "evaluation/kxrecordwriter.h"
 #include "evaluation/kxrunningsave.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
+#include "lessons/kxcoursemodel.h"
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/lessonfixture.h"
 #include "logreader.h"
@@ -107,6 +109,25 @@ QString overallNote(const QUuid& lesson, const QString& recordPath)
                              .value("name")
                              .toString();
     return readObject(KxDirHelper::mutidataDir(lesson) + name).value("noteData").toString();
+}
+
+// The record row's finished flag of the lesson.
+int finishedFlag(int account, const QUuid& lesson)
+{
+    return rows(account,
+        QString("SELECT IsFinish FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(lesson.toString()))
+        .value(0)
+        .value("IsFinish")
+        .toInt();
+}
+
+// What each named board data file holds now.
+QMap<QString, QByteArray> boardContents(const QUuid& lesson, const QStringList& names)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString& name : names)
+        contents.insert(name, TestSupport::readFile(KxDirHelper::mutidataDir(lesson) + name));
+    return contents;
 }
 
 QStringList clipFiles(const QUuid& lesson)
@@ -249,6 +270,16 @@ private slots:
     void boardFilesNamedByNothingGo();
     void failedBoardFileKeepsThePreviousOne_data();
     void failedBoardFileKeepsThePreviousOne();
+    void killedAfterBoardFiles_data();
+    void killedAfterBoardFiles();
+    void linkedBoardFolderGetsNothing_data();
+    void linkedBoardFolderGetsNothing();
+    void unreadableRecordRemovesNothing_data();
+    void unreadableRecordRemovesNothing();
+    void secondEvaluationKeepsTheFirstUntilItsEnd();
+    void sharedLessonIsNotEvaluated();
+    void keepForLaterWritesOnTheWorker_data();
+    void keepForLaterWritesOnTheWorker();
 
 private:
     int m_account = 0;
@@ -690,7 +721,8 @@ void TestRunningRecord::killedInsideFinish_data()
 {
     QTest::addColumn<QString>("step");
     QTest::addColumn<bool>("committed");
-    QTest::newRow("after the record was committed") << "replaced" << true;
+    QTest::newRow("after the record took the running record's place") << "replaced" << true;
+    QTest::newRow("after the record was committed, before the lesson was marked") << "committed" << true;
     QTest::newRow("before the record was committed") << "marked" << false;
 }
 
@@ -716,6 +748,8 @@ void TestRunningRecord::killedInsideFinish()
     QCOMPARE(clips.size(), 1);
 
     KXEvaluationModel model(lesson, m_account);
+    // A committed record marks the lesson finished, also when the kill came first.
+    QCOMPARE(finishedFlag(m_account, lesson), committed ? 1 : 0);
     if (!committed) {
         // The running record holds the evaluation as 结束 found it, and goes on.
         QVERIFY(model.interrupted());
@@ -902,6 +936,271 @@ void TestRunningRecord::failedBoardFileKeepsThePreviousOne()
     QCOMPARE(boardFiles(lesson), namedBoards(dataFile(lesson)));
 }
 
+void TestRunningRecord::killedAfterBoardFiles_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("running write") << "running";
+    QTest::newRow("finish") << "finish";
+}
+
+// The program is killed once a write has put its board data files on disk, before the record
+// file that names them: the record on disk is the one before, and so is every file it names. A
+// mark drawn on since is resumed as it was before the drawing, never with the newer drawing under
+// the older record.
+void TestRunningRecord::killedAfterBoardFiles()
+{
+    QFETCH(QString, road);
+    const QUuid lesson = m_lesson->id();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { "--boards-child", QString::number(m_account), lesson.toString(), road });
+    QVERIFY(child.waitForStarted(10000));
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!QFile::exists(dataFile(lesson)));
+    for (const QString& name : namedBoards(runningFile(lesson)))
+        QVERIFY2(QFileInfo(KxDirHelper::mutidataDir(lesson) + name).isFile(), qPrintable(name));
+
+    KXEvaluationModel model(lesson, m_account);
+    QVERIFY(model.interrupted());
+    model.start(1, 300);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.recordAt(0)->mutidata(), QStringLiteral("第一版笔迹"));
+    QCOMPARE(model.recordAt(1)->mutidata(), QStringLiteral("第二个标记"));
+    // The files of the killed write are named by nothing and go with the next write.
+    QVERIFY(model.saveRunning());
+    QCOMPARE(boardFiles(lesson), namedBoards(runningFile(lesson)));
+    model.cancel();
+}
+
+void TestRunningRecord::linkedBoardFolderGetsNothing_data()
+{
+    QTest::addColumn<bool>("finish");
+    QTest::newRow("running write") << false;
+    QTest::newRow("finish") << true;
+}
+
+// The lesson's board data folder is a link to a folder elsewhere: no write puts a file through
+// it, and each says so; the evaluation goes on.
+void TestRunningRecord::linkedBoardFolderGetsNothing()
+{
+    QFETCH(bool, finish);
+    const QUuid lesson = m_lesson->id();
+    const QString outside = KxDirHelper::dataDir() + "/outside-" + QUuid::createUuid().toString();
+    QVERIFY(QDir().mkpath(outside));
+    const QString boardDir = KxDirHelper::recordDir(lesson) + KxRecordFolder::boardFolderName();
+    QDir(boardDir).removeRecursively();
+    QVERIFY(QFile::link(outside, boardDir));
+    const auto nothingOutside = [&] {
+        QCOMPARE(
+            QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    };
+
+    KXEvaluationModel model(lesson, m_account);
+    QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+    model.start(1, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    QCOMPARE(saved.at(0).at(0).toBool(), false);
+    observe(model);
+    if (!finish) {
+        QVERIFY(!model.saveRunning());
+        QCOMPARE(saved.last().first().toBool(), false);
+    } else {
+        QVERIFY(!model.finish());
+        QVERIFY2(model.finishFailure().startsWith(QStringLiteral("白板笔迹文件夹是一个链接, 不往里写: ")),
+            qPrintable(model.finishFailure()));
+        QVERIFY(!QFile::exists(dataFile(lesson)));
+        QCOMPARE(finishedFlag(m_account, lesson), 0);
+    }
+    // Nor does the report, which writes the overall evaluation's board data anew.
+    model.getReportJson(QVariant::fromValue<QObject*>(m_lesson.data()));
+    nothingOutside();
+    QVERIFY(QFileInfo(boardDir).isSymLink());
+    QCOMPARE(model.rowCount(), 2);
+    model.cancel();
+    nothingOutside();
+}
+
+void TestRunningRecord::unreadableRecordRemovesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("cut short") << QByteArray("{\"evaluationRecord\":{\"tickCount\":3");
+    QTest::newRow("no object") << QByteArray("[1, 2, 3]");
+    QTest::newRow("a folder in its place") << QByteArray();
+}
+
+// The finished record on disk cannot be read when an evaluation starts: what it names is not
+// known, so an evaluation that starts, writes and is given up removes none of the board data
+// files.
+void TestRunningRecord::unreadableRecordRemovesNothing()
+{
+    QFETCH(QByteArray, content);
+    const QUuid lesson = m_lesson->id();
+    {
+        KXEvaluationModel earlier(lesson, m_account);
+        earlier.start(1, 0);
+        observe(earlier);
+        QVERIFY(earlier.finish());
+    }
+    const QStringList named = namedBoards(dataFile(lesson));
+    QVERIFY(!named.isEmpty());
+    const QMap<QString, QByteArray> before = boardContents(lesson, named);
+    QVERIFY(QFile::remove(dataFile(lesson)));
+    if (content.isEmpty())
+        QVERIFY(QDir().mkpath(dataFile(lesson) + "/inside"));
+    else
+        QVERIFY(TestSupport::writeFile(dataFile(lesson), content));
+
+    KXEvaluationModel model(lesson, m_account);
+    QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+    model.start(1, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    QCOMPARE(boardContents(lesson, named), before);
+    observe(model);
+    QVERIFY(model.saveRunning());
+    model.add();
+    QVERIFY(model.saveRunning());
+    QCOMPARE(boardContents(lesson, named), before);
+    model.cancel();
+    QCOMPARE(boardContents(lesson, named), before);
+}
+
+// 评课 on a lesson evaluated before says so (the record's marks and length) and what a new
+// evaluation does to it; the record stays whole through a new evaluation, given up or written to
+// its running record, until a new evaluation's 结束 replaces it, as its question says.
+void TestRunningRecord::secondEvaluationKeepsTheFirstUntilItsEnd()
+{
+    const QUuid lesson = m_lesson->id();
+    {
+        KXEvaluationModel first(lesson, m_account);
+        QCOMPARE(first.earlierRecord(), QString());
+        QCOMPARE(first.earlierRecordNotice(), QString());
+        QVERIFY(!first.finishQuestion(QStringLiteral("2 个标记")).contains(QStringLiteral("替换")));
+        first.start(1, 0);
+        observe(first);
+        QVERIFY(first.finish());
+    }
+    const QByteArray finished = TestSupport::readFile(dataFile(lesson));
+    const QStringList named = namedBoards(dataFile(lesson));
+    const QMap<QString, QByteArray> boards = boardContents(lesson, named);
+    const auto firstStaysWhole = [&] {
+        QCOMPARE(TestSupport::readFile(dataFile(lesson)), finished);
+        QCOMPARE(boardContents(lesson, named), boards);
+    };
+
+    KXEvaluationModel model(lesson, m_account);
+    const QString earlier = QStringLiteral("2 个标记, 时长 05:00");
+    QCOMPARE(model.earlierRecord(), earlier);
+    QVERIFY2(model.earlierRecordNotice().contains(earlier), qPrintable(model.earlierRecordNotice()));
+    QVERIFY(model.earlierRecordNotice().contains(QStringLiteral("查看")));
+    QVERIFY(model.earlierRecordNotice().contains(QStringLiteral("重新评课")));
+    QVERIFY2(model.finishQuestion(QStringLiteral("1 个标记"))
+                 .contains(QStringLiteral("替换本课之前的评课记录 (%1)").arg(earlier)),
+        qPrintable(model.finishQuestion(QStringLiteral("1 个标记"))));
+
+    model.start(1, 0);
+    model.setTickCount(14);
+    model.add();
+    QVERIFY(model.saveRunning());
+    firstStaysWhole();
+    model.cancel();
+    firstStaysWhole();
+
+    model.start(1, 0);
+    model.setTickCount(14);
+    model.add();
+    model.recordAt(0)->setMutidata(QStringLiteral("新的笔迹"));
+    QVERIFY(model.saveRunning());
+    firstStaysWhole();
+    QSignalSpy changed(&model, &KXEvaluationModel::earlierRecordChanged);
+    QVERIFY(model.finish());
+    QCOMPARE(timeLineOf(dataFile(lesson)), qMakePair(14, 1));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model.earlierRecord(), QStringLiteral("1 个标记, 时长 00:14"));
+    QCOMPARE(boardFiles(lesson), namedBoards(dataFile(lesson)));
+}
+
+// A lesson a colleague shared is not evaluated, whichever page asks: no model is made for it,
+// none of another lesson stays published, and the refusal says why.
+void TestRunningRecord::sharedLessonIsNotEvaluated()
+{
+    KxCourseModel* courses = KxCourseModel::instance();
+    m_lesson->setIsPrivate(true);
+    QVERIFY(courses->evaluateCourse(m_lesson.data()));
+    QVERIFY(m_lesson->evaluationModel());
+    QCOMPARE(courses->evaluationRefusal(m_lesson.data()), QString());
+
+    const QSharedPointer<KxCourseDetails> shared = lesson(QStringLiteral("同事的课"), m_account + 1000);
+    shared->setIsPrivate(false);
+    QVERIFY(!courses->evaluateCourse(shared.data()));
+    QVERIFY(!shared->evaluationModel());
+    QCOMPARE(KxCourseDetails::publishedEvaluationModel(), nullptr);
+    QCOMPARE(courses->evaluationRefusal(shared.data()),
+        QStringLiteral("这节课是同事分享的, 只能查看报告, 不能评课"));
+}
+
+void TestRunningRecord::keepForLaterWritesOnTheWorker_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("kept") << false;
+    QTest::newRow("full disk") << true;
+}
+
+// 保存并关闭 and 保留并返回 write on the worker thread: the page gets its answer at once and goes
+// on while the write runs, `saving` says so, and the outcome follows. Kept, the evaluation stays
+// as it was left (clock stopped) for the next 评课; not kept, it runs on and the page says why.
+void TestRunningRecord::keepForLaterWritesOnTheWorker()
+{
+    QFETCH(bool, fullDisk);
+    const QUuid lesson = m_lesson->id();
+    KXEvaluationModel model(lesson, m_account);
+    QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+    QSignalSpy kept(&model, &KXEvaluationModel::keptForLater);
+    QSignalSpy saving(&model, &KXEvaluationModel::savingChanged);
+    model.start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    observe(model);
+    if (fullDisk) {
+        model.overallEvaluationModel()->setBoardData(QString(2 * 1024 * 1024, QLatin1Char('x')));
+        const FileSizeLimit limit(512 * 1024);
+        QVERIFY(model.keepForLater());
+        QTRY_COMPARE_WITH_TIMEOUT(kept.count(), 1, 60000);
+        QCOMPARE(kept.first().first().toBool(), false);
+        QVERIFY(!model.saving());
+        QVERIFY2(model.savingFailure().startsWith(QStringLiteral("评课没有保存下来: 写白板笔迹文件失败: ")),
+            qPrintable(model.savingFailure()));
+        // The evaluation runs on.
+        QSignalSpy ticks(&model, &KXEvaluationModel::tickCountChanged);
+        QVERIFY(ticks.wait(5000));
+        model.cancel();
+        return;
+    }
+    WriteGate gate;
+    QVERIFY(model.keepForLater());
+    // Back while the write is held on the worker.
+    QVERIFY(gate.entered());
+    QVERIFY(model.saving());
+    QCOMPARE(saving.count(), 1);
+    QVERIFY(!model.keepForLater());
+    const int left = model.tickCount();
+    QTest::qWait(1200);
+    QCOMPARE(kept.count(), 0);
+    QCOMPARE(model.tickCount(), left);
+    gate.letGo(1);
+    QTRY_COMPARE_WITH_TIMEOUT(kept.count(), 1, 60000);
+    QCOMPARE(kept.first().first().toBool(), true);
+    QVERIFY(!model.saving());
+    QCOMPARE(saving.count(), 2);
+    QCOMPARE(model.savingFailure(), QString());
+    QCOMPARE(timeLineOf(runningFile(lesson)), qMakePair(left, 2));
+    QTest::qWait(1200);
+    QCOMPARE(model.tickCount(), left);
+    KXEvaluationModel next(lesson, m_account);
+    QVERIFY(next.interrupted());
+    QCOMPARE(next.interruptedTickCount(), left);
+}
+
 void TestRunningRecord::nextWriteHoldsEachChange_data()
 {
     QTest::addColumn<TimeLineChange>("change");
@@ -1073,7 +1372,8 @@ void TestRunningRecord::nextWriteHoldsEachChange()
         KXRecord* record = model.recordAt(i);
         const QString name
             = records.at(i).toObject().value("mutidatafile").toObject().value("name").toString();
-        QCOMPARE(name, KXBoardDataSerializationHelper::fileName(record->guid()));
+        // A changed board goes into a new file, named after the record still.
+        QVERIFY2(name.startsWith(record->guid().toString()), qPrintable(name));
         QCOMPARE(TestSupport::readFile(KxDirHelper::mutidataDir(lesson) + name),
             KxBoardValues::of(
                 record->mutidata(), record->videoRecord(), record->audioRecord(), record->textRecord())
@@ -1143,9 +1443,9 @@ static int runFinishChild(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int account = QByteArray(argv[2]).toInt();
     KxAccountDetails::instance()->setAccountId(account);
-    const KxRunningSave::FinishStep stop = qstrcmp(argv[4], "marked") == 0
-        ? KxRunningSave::FinishStep::Marked
-        : KxRunningSave::FinishStep::Replaced;
+    const KxRunningSave::FinishStep stop = qstrcmp(argv[4], "marked") == 0 ? KxRunningSave::FinishStep::Marked
+        : qstrcmp(argv[4], "committed") == 0 ? KxRunningSave::FinishStep::Committed
+                                             : KxRunningSave::FinishStep::Replaced;
     KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
     // The lesson time is set by hand: no clock moves it on.
     model.start(1, 0);
@@ -1162,10 +1462,36 @@ static int runFinishChild(int argc, char** argv)
     return 3;
 }
 
+// The child of killedAfterBoardFiles: two marks written to the running record, the first drawn
+// on since, and a write of it (a running write or 结束) killed once its board data files are on
+// disk.
+static int runBoardsChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int account = QByteArray(argv[2]).toInt();
+    KxAccountDetails::instance()->setAccountId(account);
+    KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
+    model.start(1, 0);
+    observe(model);
+    model.recordAt(0)->setMutidata(QStringLiteral("第一版笔迹"));
+    model.recordAt(1)->setMutidata(QStringLiteral("第二个标记"));
+    if (!model.saveRunning())
+        return 2;
+    model.recordAt(0)->setMutidata(QStringLiteral("新的笔迹"));
+    KxRecordWriter::setBoardsWrittenGateForTesting([] { ::kill(::getpid(), SIGKILL); });
+    if (qstrcmp(argv[4], "finish") == 0)
+        model.finish();
+    else
+        model.saveRunning();
+    return 3;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 5 && qstrcmp(argv[1], "--finish-child") == 0)
         return runFinishChild(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--boards-child") == 0)
+        return runBoardsChild(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--running-child") == 0)
         return runRunningChild(argc, argv);
     QApplication app(argc, argv);

@@ -47,6 +47,12 @@ Dialog {
         return em.recordCount + " 个标记、" + clipCount + " 个片段, 已评 " + Words.timeText(em.tickCount)
             + (recording ? ", 正在录像" : "")
     }
+    // A keep or a close whose write failed: the dialog again, naming why.
+    function tellFailure(what, why) {
+        action = what === "keep" ? "back" : what
+        failure = why
+        open()
+    }
     ColumnLayout {
         width: leaveDialog.availableWidth
         spacing: 12
@@ -61,7 +67,7 @@ Dialog {
                 ? "本次评课: " + leaveDialog.summary + "。保留并返回: 评课作为中断的评课留在本课里, 计时停下, 下次在本课点 评课 后点 继续 接着进行。"
                   + "放弃并返回: 评课连同评分和笔记都将丢失, 不能恢复。"
                 : leaveDialog.action === "finish"
-                ? "结束后本次评课 (" + leaveDialog.summary + ") 保存为本课的评课记录, 计时停止, 不能再接着评。"
+                ? em.finishQuestion(leaveDialog.summary)
                 : "本次评课的 " + leaveDialog.summary + ", 以及评分和笔记, 都将丢失, 不能恢复。"
         }
         Label {
@@ -73,16 +79,22 @@ Dialog {
             color: "#b03030"
             text: leaveDialog.failure
         }
+        Label {
+            objectName: "leaveSaving"
+            visible: em !== null && em.saving === true
+            text: "正在保存评课…"
+        }
         RowLayout {
             Layout.alignment: Qt.AlignRight
+            enabled: em !== null && em.saving !== true
             Button {
                 objectName: "leaveKeep"
                 text: "保留并返回"
                 visible: leaveDialog.action === "back"
+                // The dialog stays, saying that it saves, until the page goes home or names why not.
                 onClicked: {
-                    if (leaveDialog.leave("keep"))
-                        leaveDialog.close()
-                    else
+                    leaveDialog.failure = ""
+                    if (!leaveDialog.leave("keep"))
                         leaveDialog.failure = "评课没有保存下来, 还在进行; 请检查磁盘空间后再试。"
                 }
             }
@@ -111,5 +123,8 @@ Dialog {
             }
         }
     }
-    onAccepted: leaveDialog.leave(action)
+    onAccepted: {
+        if (!leaveDialog.leave(action) && action === "close")
+            tellFailure("close", "评课没有保存下来, 还在进行; 请检查磁盘空间后再试。")
+    }
 }
