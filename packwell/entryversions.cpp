@@ -87,7 +87,8 @@ bool EntryVersions::settle(int fd, long long size)
         return false;
     long long endAt = -1;
     for (long long at = tail.size() - kEndBytes; at >= 0 && endAt < 0; --at) {
-        if (le32(tail.constData() + at) == kEndSignature && at + kEndBytes + le16(tail.constData() + at + 20) == tail.size())
+        if (le32(tail.constData() + at) == kEndSignature
+            && at + kEndBytes + le16(tail.constData() + at + 20) == tail.size())
             endAt = at;
     }
     if (endAt < 0)
@@ -104,13 +105,15 @@ bool EntryVersions::settle(int fd, long long size)
     if (endAt >= kLocatorBytes && readAt(fd, endAt - kLocatorBytes, kLocatorBytes, &locator)
         && le32(locator.constData()) == kZip64LocatorSignature) {
         zip64EndAt = (long long)le64(locator.constData() + 8);
-        if (!readAt(fd, zip64EndAt, kZip64EndBytes, &zip64End) || le32(zip64End.constData()) != kZip64EndSignature)
+        if (!readAt(fd, zip64EndAt, kZip64EndBytes, &zip64End)
+            || le32(zip64End.constData()) != kZip64EndSignature)
             return false;
         entries = le64(zip64End.constData() + 32);
         directoryBytes = le64(zip64End.constData() + 40);
         directoryAt = le64(zip64End.constData() + 48);
     }
-    if (directoryAt > quint64(size) || directoryBytes > quint64(size) - directoryAt || directoryBytes > 0x7fffffffu)
+    if (directoryAt > quint64(size) || directoryBytes > quint64(size) - directoryAt
+        || directoryBytes > 0x7fffffffu)
         return false;
     QByteArray directory;
     if (!readAt(fd, (long long)directoryAt, (long long)directoryBytes, &directory))

@@ -68,7 +68,7 @@ int PartFiles::sweep(const QString& folder)
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat info {};
+        struct stat info { };
         // Only a regular file of this user, that no call holds. One made this very moment and not
         // yet locked is still empty and younger than a few seconds: it stays for the next sweep.
         const bool abandoned = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()

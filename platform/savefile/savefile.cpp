@@ -64,7 +64,8 @@ bool SaveFile::failWith(const QString& reason)
     return false;
 }
 
-bool SaveFile::save(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions, QString* error)
+bool SaveFile::save(
+    const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions, QString* error)
 {
     SaveFile file(path);
     const bool saved = file.open(permissions) && file.write(bytes) && file.commit();

@@ -16,8 +16,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,7 +50,7 @@ int refuse(const char* what)
 // Fills the file system of `folder` until `kFreeBytes` are left.
 bool fill(const QString& folder)
 {
-    struct statvfs fs {};
+    struct statvfs fs { };
     if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
         return false;
     const qint64 available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
@@ -133,7 +133,8 @@ int main(int argc, char** argv)
         old.insert(path, bytesOf(path));
         if (!fill(root))
             return 2;
-        KXBoardDataSerializationHelper::toJson(kLesson, kItem, jsonText(kNewBytes), nullptr, nullptr, nullptr);
+        KXBoardDataSerializationHelper::toJson(
+            kLesson, kItem, jsonText(kNewBytes), nullptr, nullptr, nullptr);
         returned = bytesOf(path) != old.value(path);
     } else if (kind == QLatin1String("account")) {
         KxAccountDetails& details = *KxAccountDetails::instance();
