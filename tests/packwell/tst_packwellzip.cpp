@@ -591,13 +591,14 @@ void TestPackwellZip::fileLargerThan4GiB()
     QCOMPARE(python.exitCode, 0);
     QCOMPARE(QString::fromUtf8(python.out).trimmed().split('\n'),
         (QStringList { "recording.mp4 3 45 True", "after.txt 3 20 False" }));
-    QCOMPARE(packwell.GetOriginalFilesSizeFromZipPackage(path("out.zip"), {}, {}, {}, false), size);
+    QCOMPARE(packwell.GetOriginalFilesSizeFromZipPackage(path("out.zip"), {}, {}, {}, false), all);
 
     total = done = 0;
     QVERIFY(packwell.UnZipFile(path("out.zip"), path("dest"), {}, {}, {}, false, nullptr));
     QCOMPARE(QFileInfo(path("dest/recording.mp4")).size(), size);
-    QCOMPARE(total, size);
-    QCOMPARE(done, size);
+    QCOMPARE(TestSupport::readFile(path("dest/after.txt")), QByteArray("follows the large file"));
+    QCOMPARE(total, all);
+    QCOMPARE(done, all);
 }
 
 void TestPackwellZip::oldArchiveStaysUntilTheNewIsWhole_data()
