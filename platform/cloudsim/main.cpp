@@ -225,8 +225,7 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(portFileOption)) {
         if (!savefile::SaveFile::save(parser.value(portFileOption), QByteArray::number(sim.port()) + '\n',
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                    | QFileDevice::ReadOther)) {
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             QTextStream(stderr) << "cloudsim: cannot write " << parser.value(portFileOption) << '\n';
             return 1;
         }
