@@ -8,11 +8,11 @@
 #include "account/kxorganizelist.h"
 #include "account/kxstorechange.h"
 #include "core/kxdirhelper.h"
+#include "core/kxsavefile.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QQmlEngine>
-#include <QSaveFile>
 
 namespace {
 const QString kBirthdayFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
@@ -188,15 +188,11 @@ void KxAccountDetails::FromJson(const QJsonObject& object)
 
 bool KxAccountDetails::Save() const
 {
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    file.write(QJsonDocument(ToJson()).toBinaryData());
+    const QByteArray bytes = QJsonDocument(ToJson()).toBinaryData();
     QT_WARNING_POP
-    return file.commit();
+    return KxSaveFile::save(filePath(), bytes, KxDirHelper::privateFilePermissions());
 }
 
 QJsonObject KxAccountDetails::ReadSavedFile(bool* opened)

@@ -1,10 +1,11 @@
 #include "core/kxdirhelper.h"
 
+#include "core/kxsavefile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -189,9 +190,5 @@ bool KxDirHelper::saveJson(const QString& name, const QJsonDocument& document, c
 
 bool KxDirHelper::saveFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(privateFilePermissions()))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return KxSaveFile::save(path, bytes, privateFilePermissions());
 }

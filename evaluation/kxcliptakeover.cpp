@@ -1,11 +1,11 @@
 #include "evaluation/kxcliptakeover.h"
 
 #include "core/kxdirhelper.h"
+#include "core/kxsavefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 bool KxClipTakeover::copyNew(const QString& source, const QString& destination)
 {
@@ -14,25 +14,23 @@ bool KxClipTakeover::copyNew(const QString& source, const QString& destination)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(KxDirHelper::privateFilePermissions()))
+    KxSaveFile out(destination);
+    if (!out.open(KxDirHelper::privateFilePermissions()))
         return false;
     constexpr qint64 chunkBytes = 1 << 20;
     QByteArray buffer;
     while (!in.atEnd()) {
         buffer = in.read(chunkBytes);
         if (buffer.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
+            out.cancel();
             return false;
         }
-        if (out.write(buffer) != buffer.size()) {
-            out.cancelWriting();
+        if (!out.write(buffer))
             return false;
-        }
     }
     // A file of that name may have appeared while we copied; the rename must not replace it.
     if (QFileInfo::exists(destination)) {
-        out.cancelWriting();
+        out.cancel();
         return false;
     }
     return out.commit();

@@ -4,12 +4,12 @@
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 #include "core/kxreportaccess.h"
+#include "core/kxsavefile.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -34,15 +34,13 @@ bool isWebAddress(const QUrl& url)
 QUrl launcherFor(const QUrl& page)
 {
     const QString file = KxDirHelper::reportJsonDir() + QStringLiteral("open.html");
-    QSaveFile out(file);
     const QString address = page.toString(QUrl::FullyEncoded).toHtmlEscaped();
     const QString text = QStringLiteral("<!DOCTYPE html>\n<meta charset=\"utf-8\">\n"
                                         "<meta http-equiv=\"refresh\" content=\"0;url=%1\">\n"
                                         "<a href=\"%1\">评课报告</a>\n")
                              .arg(address);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
+    if (!KxSaveFile::save(file, text.toUtf8(), KxDirHelper::privateFilePermissions()))
         return {};
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     return QUrl::fromLocalFile(file);
 }
 } // namespace

@@ -3,11 +3,10 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
+#include "core/kxsavefile.h"
 #include "lessons/kxlessonlabels.h"
 
 #include <QFile>
-#include <QSaveFile>
-#include <QTextStream>
 #include <QtQml>
 
 namespace {
@@ -281,14 +280,7 @@ QStringList KXEvaluationAttribute::ReadHistoryFile(const QString& path)
 
 void KXEvaluationAttribute::WriteHistoryFile(const QString& path, const QStringList& list)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    stream << list.join(historySeparator);
-    stream.flush();
-    file.commit();
+    KxSaveFile::save(path, list.join(historySeparator).toUtf8(), KxDirHelper::privateFilePermissions());
 }
 
 void KXEvaluationAttribute::LoadHistories()

@@ -1,11 +1,15 @@
 #include "packwell/archivelayout.h"
 
+#include "packwell/littleendian.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QVector>
 
 #include <algorithm>
 #include <unistd.h>
+
+using namespace LittleEndian;
 
 namespace {
 
@@ -23,22 +27,6 @@ constexpr qint64 kLocalBytes = 30;
 constexpr qint64 kSearchBytes = 0xffff;
 constexpr qint64 kWindowBytes = 64 * 1024;
 constexpr quint32 kUnknown32 = 0xffffffffu;
-
-quint16 le16(const char* p)
-{
-    const auto* b = reinterpret_cast<const uchar*>(p);
-    return quint16(b[0] | b[1] << 8);
-}
-
-quint32 le32(const char* p)
-{
-    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
-}
-
-quint64 le64(const char* p)
-{
-    return quint64(le32(p)) | quint64(le32(p + 4)) << 32;
-}
 
 // Reads the archive by position. Directory entries and local headers are read through a window
 // each, so that walking the directory and the entries it names costs few reads.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 // Large enough that a file of small entries is written in few calls, small beside the memory a
@@ -9,8 +10,8 @@ namespace {
 constexpr qint64 kBufferBytes = 256 * 1024;
 } // namespace
 
-ArchiveOutput::ArchiveOutput(const QString& path)
-    : m_file(path)
+ArchiveOutput::ArchiveOutput(int fd)
+    : m_fd(fd)
     , m_buffer(new char[kBufferBytes])
 {
 }
@@ -19,6 +20,8 @@ ArchiveOutput::~ArchiveOutput()
 {
     if (isOpen())
         close();
+    else if (m_fd >= 0)
+        ::close(m_fd); // never handed over to the file
 }
 
 bool ArchiveOutput::open(OpenMode mode)
@@ -26,10 +29,11 @@ bool ArchiveOutput::open(OpenMode mode)
     if ((mode & ReadOnly) || !(mode & WriteOnly))
         return false;
     // Unbuffered: the only buffer is this device's, so a refused write shows where it happens.
-    if (!m_file.open(WriteOnly | Truncate | Unbuffered)) {
+    if (!m_file.open(m_fd, WriteOnly | Unbuffered, QFileDevice::AutoCloseHandle)) {
         setErrorString(m_file.errorString());
         return false;
     }
+    m_fd = -1; // the file closes it now
     m_bufferStart = m_bufferUsed = m_size = 0;
     m_failed = false;
     return QIODevice::open(mode | Unbuffered);

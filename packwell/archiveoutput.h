@@ -19,10 +19,11 @@ class ArchiveOutput : public QIODevice {
     Q_OBJECT
 
 public:
-    explicit ArchiveOutput(const QString& path);
+    // Writes into the open descriptor, which it closes in close().
+    explicit ArchiveOutput(int fd);
     ~ArchiveOutput() override;
 
-    // Creates the file, or empties an existing one. Only write-only modes are accepted.
+    // Only write-only modes are accepted.
     bool open(OpenMode mode) override;
     // Writes out what is buffered and closes the file.
     void close() override;
@@ -34,6 +35,8 @@ public:
     bool flush();
     // The file's error, or the first refused write.
     QString fileErrorString() const;
+    // The file's descriptor (open for reading and writing), for what is mended after flush().
+    int handle() const { return m_file.handle(); }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -43,6 +46,7 @@ private:
     bool writeToFile(qint64 at, const char* data, qint64 size);
 
     QFile m_file;
+    int m_fd = -1;
     std::unique_ptr<char[]> m_buffer; // the bytes of [m_bufferStart, m_bufferStart + m_bufferUsed)
     qint64 m_bufferStart = 0;
     qint64 m_bufferUsed = 0;

@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-ExtractionRoot::ExtractionRoot(const QString& root)
+ExtractionRoot::ExtractionRoot(const QString& root, bool rootIsNew)
     : m_root(QDir::cleanPath(root))
+    , m_rootIsNew(rootIsNew)
 {
     if (m_root.endsWith(QLatin1Char('/')))
         m_root.chop(1);
@@ -83,6 +84,7 @@ bool ExtractionRoot::makeFolders(const QString& relativeFolder, QStringList* mad
                 return false;
             if (made)
                 made->append(path);
+            m_madeFolders.insert(step);
         }
         m_realFolders.insert(step);
     }
@@ -94,6 +96,14 @@ void ExtractionRoot::removeFolders(const QStringList& made)
     for (auto it = made.crbegin(); it != made.crend(); ++it) {
         if (!QDir().rmdir(*it))
             break; // not empty: neither are its parents
-        m_realFolders.remove(QDir(m_root).relativeFilePath(*it));
+        const QString step = QDir(m_root).relativeFilePath(*it);
+        m_realFolders.remove(step);
+        m_madeFolders.remove(step);
     }
+}
+
+bool ExtractionRoot::madeFolder(const QString& relativeFolder) const
+{
+    const QStringList steps = stepsOf(relativeFolder);
+    return steps.isEmpty() ? m_rootIsNew : m_madeFolders.contains(steps.last());
 }

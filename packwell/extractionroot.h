@@ -15,8 +15,9 @@
 // file itself is always looked at. One extraction at a time; not thread-safe.
 class ExtractionRoot {
 public:
-    // `root` is an absolute path with "/" separators; a trailing "/" is ignored.
-    explicit ExtractionRoot(const QString& root);
+    // `root` is an absolute path with "/" separators; a trailing "/" is ignored. `rootIsNew`: the
+    // extraction made the root itself, so nothing in it is anyone else's.
+    explicit ExtractionRoot(const QString& root, bool rootIsNew = false);
 
     // The absolute path that `name` ("/"-separated, relative) lands on, or an empty string when
     // the name is refused. Does not touch the disk.
@@ -34,6 +35,10 @@ public:
     // forgets them.
     void removeFolders(const QStringList& made);
 
+    // Whether this extraction made the folder `relativeFolder` ("" for the root): whatever stands
+    // in it came from this extraction.
+    bool madeFolder(const QString& relativeFolder) const;
+
     const QString& path() const { return m_root; }
 
 private:
@@ -45,4 +50,6 @@ private:
 
     QString m_root; // cleaned, without trailing "/" ("" for the file system root)
     QSet<QString> m_realFolders; // steps known to be folders, not links, during this extraction
+    QSet<QString> m_madeFolders; // steps this extraction made
+    bool m_rootIsNew = false;
 };

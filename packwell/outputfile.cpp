@@ -1,16 +1,19 @@
 #include "packwell/outputfile.h"
 
+#include "packwell/partfiles.h"
+
+#include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
-// A name that is never created without O_EXCL is never someone else's file; a few tries get
-// past a name that is taken.
-constexpr int kNameTries = 16;
+// Large enough that a media file goes out in few calls, small beside what an extraction reads.
+constexpr int kBufferBytes = 256 * 1024;
 } // namespace
 
 OutputFile::OutputFile(const QString& path)
@@ -20,46 +23,72 @@ OutputFile::OutputFile(const QString& path)
 
 OutputFile::~OutputFile()
 {
-    if (m_committed || m_file.fileName().isEmpty())
-        return;
-    m_file.close();
-    m_file.remove();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed && !m_written.isEmpty())
+        ::unlink(QFile::encodeName(m_written).constData());
 }
 
-bool OutputFile::open()
+bool OutputFile::open(bool finalNameFree)
 {
-    const QString folder = QFileInfo(m_path).path();
-    for (int i = 0; i < kNameTries; ++i) {
-        // Hidden, so that a folder walk beside a running extraction passes over it; short, so
-        // that it fits wherever the final name fits.
-        const QString name = QStringLiteral("%1/.packwell-%2.part")
-                                 .arg(folder)
-                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        m_file.setFileName(name);
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (finalNameFree) {
+        const QByteArray encoded = QFile::encodeName(m_path);
+        m_fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_written = m_path;
             return true;
-        if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
-            continue;
-        break;
+        }
+        if (errno != EEXIST)
+            return failWith(errno);
+        // Something stands there after all (a duplicate entry name): it stays until commit().
     }
-    m_error = m_file.errorString();
-    m_file.setFileName(QString());
-    return false;
+    m_fd = PartFiles::create(QFileInfo(m_path).path(), &m_written);
+    if (m_fd < 0)
+        return failWith(errno);
+    return true;
 }
 
 bool OutputFile::write(const char* data, qint64 bytes)
 {
-    // QFile buffers; a write it cannot complete shows at the latest in finish().
-    return m_file.write(data, bytes) == bytes;
+    if (m_fd < 0)
+        return false;
+    if (m_buffer.size() + bytes > kBufferBytes && !flushBuffer())
+        return false;
+    if (m_buffer.capacity() < kBufferBytes)
+        m_buffer.reserve(kBufferBytes);
+    m_buffer.append(data, int(bytes));
+    return true;
+}
+
+bool OutputFile::flushBuffer()
+{
+    const char* data = m_buffer.constData();
+    qint64 left = m_buffer.size();
+    // A write the disk takes in part is tried again for the rest, which then fails with the
+    // reason.
+    while (left > 0) {
+        const ssize_t part = ::write(m_fd, data, size_t(left));
+        if (part < 0 && errno == EINTR)
+            continue;
+        if (part <= 0)
+            return failWith(part < 0 ? errno : ENOSPC);
+        data += part;
+        left -= part;
+    }
+    m_buffer.resize(0);
+    return true;
 }
 
 bool OutputFile::finish()
 {
-    if (!m_file.flush())
+    if (m_fd < 0 || !flushBuffer())
         return false;
-    m_file.close();
-    m_finished = m_file.error() == QFileDevice::NoError;
-    return m_finished;
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return failWith(errno);
+    m_finished = true;
+    return true;
 }
 
 bool OutputFile::commit()
@@ -67,16 +96,15 @@ bool OutputFile::commit()
     if (!m_finished)
         return false;
     // rename() replaces an existing file in one step, where QFile::rename refuses to.
-    if (std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_path).constData())
-        != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+    if (m_written != m_path
+        && std::rename(QFile::encodeName(m_written).constData(), QFile::encodeName(m_path).constData()) != 0)
+        return failWith(errno);
     m_committed = true;
     return true;
 }
 
-QString OutputFile::errorString() const
+bool OutputFile::failWith(int error)
 {
-    return m_error.isEmpty() ? m_file.errorString() : m_error;
+    m_error = QString::fromLocal8Bit(std::strerror(error));
+    return false;
 }

@@ -5,16 +5,19 @@
 #include "packwell/archiveoutput.h"
 #include "packwell/entrydeflater.h"
 #include "packwell/entryreader.h"
+#include "packwell/entryversions.h"
 #include "packwell/extractionroot.h"
 #include "packwell/folderwalk.h"
 #include "packwell/minizipbinding.h"
 #include "packwell/outputfile.h"
+#include "packwell/partfiles.h"
 #include "packwell/zipcipher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QStorageInfo>
 #include <QTextCodec>
 
@@ -25,7 +28,12 @@
 #include <quazip/quazipnewinfo.h>
 #include <quazip/unzip.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -38,6 +46,7 @@ namespace {
 constexpr qint64 kChunkBytes = 4096;
 constexpr int kUtf8Mib = 106;
 constexpr quint16 kEncryptedFlag = 0x1;
+constexpr quint16 kUtf8NameFlag = 0x800;
 // The sizes and CRC follow the data; an encrypted header then checks against the DOS time.
 constexpr quint16 kDescriptorFlag = 0x8;
 // Strong encryption: data that traditional decryption would only turn into junk.
@@ -50,12 +59,20 @@ QString toSlashes(QString path)
     return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
-QStringList toSlashes(QStringList paths)
+// On Linux "\\" is a character of file names too: a path that names an existing file as it is
+// given keeps it; in any other path it is a separator.
+QString toSlashesUnlessExisting(const QString& path)
 {
-    for (QString& path : paths) {
-        if (!path.isEmpty())
-            path = toSlashes(path);
-    }
+    if (path.isEmpty() || !path.contains(QLatin1Char('\\')))
+        return path;
+    const QFileInfo given(path);
+    return given.exists() || given.isSymLink() ? path : toSlashes(path);
+}
+
+QStringList toSlashesUnlessExisting(QStringList paths)
+{
+    for (QString& path : paths)
+        path = toSlashesUnlessExisting(path);
     return paths;
 }
 
@@ -99,6 +116,33 @@ const char* passwordBytes(const QString& password, QByteArray& holder)
         return nullptr;
     holder = password.toUtf8();
     return holder.constData();
+}
+
+// Names without the UTF-8 flag are in the codec the caller names (or the default one); bytes
+// that codec cannot read would all turn into U+FFFD, and names that differ only there into one
+// file. Those names are read in IBM437 instead, the zip format's own code page, in which every
+// byte is a character of its own, so distinct names stay distinct.
+QString decodedName(const QByteArray& raw, quint16 flags, QTextCodec* codec)
+{
+    if (flags & kUtf8NameFlag)
+        return QString::fromUtf8(raw);
+    QTextCodec::ConverterState state;
+    const QString name
+        = codec ? codec->toUnicode(raw.constData(), raw.size(), &state) : QString::fromLocal8Bit(raw);
+    if (state.invalidChars == 0 && !name.contains(QChar::ReplacementCharacter))
+        return name;
+    if (QTextCodec* ibm437 = QTextCodec::codecForName("IBM437"))
+        return ibm437->toUnicode(raw);
+    return QString::fromLatin1(raw);
+}
+
+bool hasControlCharacter(const QString& name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    }
+    return false;
 }
 
 // What QuaZip's decoded entry info leaves out: the name's bytes as the directory holds them (a
@@ -182,7 +226,7 @@ bool Packwell::ZipDir(const QString& folder, const QString& archivePath, const Q
 {
     if (folder.isEmpty())
         return fail(ZipNoSource);
-    const QFileInfo info(toSlashes(folder));
+    const QFileInfo info(toSlashesUnlessExisting(folder));
     if (!info.isDir()) {
         qCWarning(lcPackwell) << "no folder to zip at" << folder;
         return fail(ZipNoSource);
@@ -212,10 +256,10 @@ bool Packwell::ZipFiles(const QStringList& files, const QStringList& folders, co
 bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePath, QString baseFolder,
     bool* cancel, const QString& password, const QString& comment, const QString& codec)
 {
-    files = toSlashes(files);
-    folders = toSlashes(folders);
+    files = toSlashesUnlessExisting(files);
+    folders = toSlashesUnlessExisting(folders);
     archivePath = toSlashes(archivePath);
-    baseFolder = toSlashes(baseFolder);
+    baseFolder = toSlashesUnlessExisting(baseFolder);
 
     qint64 totalBytes = 0;
     for (const QString& file : qAsConst(files)) {
@@ -233,15 +277,25 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
                               << archivePath << "is not written";
         return fail(ZipCreateError);
     }
-    const QFileInfo old(archivePath);
-    if ((old.exists() || old.isSymLink()) && !QFile::remove(archivePath)) {
-        qCWarning(lcPackwell) << "cannot remove the old archive" << archivePath;
+    // The new archive is written beside the old one and takes its name only once it is whole:
+    // a zip that fails, or is killed, leaves the old archive as it was. What earlier, killed zips
+    // left there goes first.
+    const QString archiveFolder = QFileInfo(archivePath).absolutePath();
+    PartFiles::sweep(archiveFolder);
+    QString partPath;
+    const int partFd = PartFiles::create(archiveFolder, &partPath);
+    if (partFd < 0) {
+        qCWarning(lcPackwell) << "cannot create" << archivePath << ":" << std::strerror(errno);
         return fail(ZipCreateError);
     }
+    const auto removePart = qScopeGuard([&] {
+        if (!partPath.isEmpty())
+            QFile::remove(partPath);
+    });
 
     // Buffered in one place that reports a refused write to QuaZip where it meets it, so that a
     // full disk fails the entry or the archive being written.
-    ArchiveOutput archiveFile(archivePath);
+    ArchiveOutput archiveFile(partFd);
     if (!archiveFile.open(QIODevice::WriteOnly)) {
         qCWarning(lcPackwell) << "cannot create" << archivePath << ":" << archiveFile.errorString();
         return fail(ZipCreateError);
@@ -288,7 +342,8 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
             }
             left -= chunk;
             doneBytes += chunk;
-            emit progress(Zipping, totalBytes, doneBytes);
+            // A file that grew since the total was counted never carries the count past it.
+            emit progress(Zipping, totalBytes, std::min(doneBytes, totalBytes));
         }
         return NoFailure;
     };
@@ -370,13 +425,25 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
         return fail(ZipEntryError);
     }
     zip.close();
-    const bool flushed = archiveFile.flush();
+    const bool flushed
+        = archiveFile.flush() && EntryVersions::settle(archiveFile.handle(), archiveFile.size());
     archiveFile.close();
     if (zip.getZipError() != UNZ_OK || !flushed) {
         qCWarning(lcPackwell) << "cannot finish" << archivePath << "error" << zip.getZipError()
                               << archiveFile.fileErrorString();
         return fail(ArchiveError);
     }
+    // rename() replaces what stands at the name in one step (a link itself, not its target).
+    if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(archivePath).constData())
+        != 0) {
+        qCWarning(lcPackwell) << "cannot put the archive in place at" << archivePath << ":"
+                              << std::strerror(errno);
+        return fail(ZipCreateError);
+    }
+    partPath.clear();
+    // A file that changed its size since the total was counted leaves the count short of it.
+    if (doneBytes != totalBytes)
+        emit progress(Zipping, totalBytes, totalBytes);
     return true;
 }
 
@@ -403,7 +470,8 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
                               << archivePath << "is not read";
         return fail(UnzipNoArchive);
     }
-    if (!QFileInfo(destination).isDir() && !QDir().mkpath(destination)) {
+    const bool destinationIsNew = !QFileInfo(destination).isDir();
+    if (destinationIsNew && !QDir().mkpath(destination)) {
         qCWarning(lcPackwell) << "cannot create the destination" << destination << "for" << archivePath;
         return fail(UnzipDestinationError);
     }
@@ -448,7 +516,7 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         return fail(UnzipNoArchive);
     }
 
-    ExtractionRoot root(QDir(destination).absolutePath());
+    ExtractionRoot root(QDir(destination).absolutePath(), destinationIsNew);
     if (!hasRoomFor(root.path(), totalBytes, zip.getEntriesCount())) {
         qCWarning(lcPackwell) << "no room for the" << totalBytes << "bytes of" << archivePath << "in"
                               << root.path();
@@ -464,6 +532,9 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
     char buffer[kChunkBytes];
     qint64 doneBytes = 0;
     RawEntry raw;
+    // The folders that stood before and were cleared of the temporary files of earlier, killed
+    // extractions; the extraction's own folders hold none.
+    QSet<QString> swept;
 
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         if (isCancelled(cancel)) {
@@ -476,11 +547,18 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             qCWarning(lcPackwell) << "cannot read an entry of" << archivePath;
             return fail(UnzipWriteError);
         }
-        QString name = toSlashes(info.name);
+        QString name = toSlashes(decodedName(raw.name, info.flags, zip.getFileNameCodec()));
         if (filtering) {
             if (!name.startsWith(prefix) || (onlyMarker && name != markerEntry))
                 continue;
             name.remove(0, prefix.size());
+        }
+        // A name with control characters would make a file that no one can name in a shell or a
+        // file dialog; other readers refuse or change them.
+        if (hasControlCharacter(name)) {
+            qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath
+                                  << ": its name holds control characters";
+            return fail(UnzipWriteError);
         }
 
         // The file system would end the name at a NUL byte, whatever the decoding made of it.
@@ -519,8 +597,16 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
                                   << entry.getZipError() << "method" << method;
             return fail(UnzipWriteError);
         }
+        const QString folderPart = slash >= 0 ? name.left(slash) : QString();
+        const bool ownFolder = root.madeFolder(folderPart);
+        if (!ownFolder && !swept.contains(folderPart)) {
+            swept.insert(folderPart);
+            PartFiles::sweep(QFileInfo(outPath).path());
+        }
         OutputFile out(outPath);
-        if (!out.open()) {
+        // In a folder of its own the extraction writes under the final name, which nothing holds;
+        // elsewhere a file may stand there, which a failing entry must leave as it was.
+        if (!out.open(ownFolder)) {
             qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
             return fail(UnzipWriteError);
         }

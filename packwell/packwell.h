@@ -28,14 +28,19 @@ class QuaZipDir;
 //
 // Failures: a call that fails returns false and records the first failure met in the state
 // word (`GetZIPState`). A successful call leaves the state of an earlier failure untouched, so
-// the state is meaningful only right after a call returned false. A failed zip leaves the partly
-// written archive. A failed unzip leaves the files extracted before the entry that failed; the
-// entry that failed leaves no file of its own, and a file already at its name stays as it was.
-// Nothing is thrown.
+// the state is meaningful only right after a call returned false. A zip is written under a
+// temporary name beside the archive (".packwell-*.part") and takes the archive's name only once
+// it is whole, so a failed zip (or one killed part way) leaves whatever stood at the archive path
+// as it was, and no temporary file once the call returned (a killed call's is removed by the next
+// call that writes into that folder). A failed unzip leaves the files extracted before the entry
+// that failed; the entry that failed leaves no file of its own, and a file already at its name
+// stays as it was. Nothing is thrown.
 //
 // Archive form: zip64 extensions always on; files deflated at the default level with the
 // source file's time stamp and permissions; empty folders as stored entries ending with "/";
-// entry names relative to the base folder, "/"-separated, without leading "/".
+// entry names relative to the base folder, "/"-separated, without leading "/". A listed path that
+// names an existing file as it is given keeps its "\" characters: on Linux they are part of a
+// file name ("Notes 1\2.txt" is zipped under that name).
 class PACKWELL_EXPORT Packwell : public QObject {
     Q_OBJECT
 
@@ -103,10 +108,15 @@ public:
     // holds more than its declared size is stopped there (UnzipWriteError). An entry marked
     // with strong encryption (general purpose flag bit 6) is not supported and fails the call
     // with UnzipWriteError before anything of it is written.
-    // Each file is written under a temporary name in its folder (".packwell-*.part") and moved
-    // to its name, replacing what is there, only after its data was read whole and its CRC
-    // matched. So an entry that fails, with ArchiveError (damaged data, or a wrong password that
-    // passed the encryption header's check byte) or with UnzipWriteError part way, leaves no
+    // Entry names without the UTF-8 flag that the codec cannot read are read in IBM437, so that
+    // names that differ in such bytes stay distinct files; a name with control characters (below
+    // U+0020, U+007F) is refused with UnzipWriteError.
+    // In a folder that the extraction made itself a file is written under its name, which
+    // nothing else holds. Elsewhere it is written under a temporary name in its folder
+    // (".packwell-*.part") and moved to its name, replacing what is there, only after its data
+    // was read whole and its CRC matched; the temporary files that earlier, killed extractions
+    // left in those folders are removed. So an entry that fails, with ArchiveError (damaged data, or a wrong
+    // password that passed the encryption header's check byte) or with UnzipWriteError part way, leaves no
     // file and no temporary file behind, and a file already at its name is unchanged; the files
     // extracted before it stay. The folders made for its file are removed again.
     // Fails with UnzipNoArchive, UnzipDestinationError, UnzipMarkerNotFound, UnzipWriteError,

@@ -54,6 +54,8 @@ QString Slidecast::failureReason(int errNo) const
         return QStringLiteral("无法创建临时文件夹");
     case SLIDEGRAB_E_NOSLIDE:
         return QStringLiteral("课件里没有幻灯片");
+    case SLIDEGRAB_E_DISKFULL:
+        return QStringLiteral("磁盘已满, 没有转换课件的空间");
     default:
         return QStringLiteral("未知的错误");
     }

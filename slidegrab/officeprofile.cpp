@@ -1,10 +1,10 @@
 #include "slidegrab/officeprofile.h"
 
 #include "slidegrab/slidegrablogging.h"
+#include "slidegrab/wholefile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -128,10 +128,8 @@ bool OfficeProfile::writeMacroSettings() const
             existing = file.readAll();
     }
 
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QXmlStreamWriter writer(&file);
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
     writer.writeStartDocument();
     writer.writeNamespace(kRegistryNamespace, QStringLiteral("oor"));
     writer.writeNamespace(QStringLiteral("http://www.w3.org/2001/XMLSchema"), QStringLiteral("xs"));
@@ -159,7 +157,14 @@ bool OfficeProfile::writeMacroSettings() const
     }
     writer.writeEndElement();
     writer.writeEndDocument();
-    return !writer.hasError() && file.commit();
+    QString error;
+    if (writer.hasError())
+        return false;
+    if (!WholeFile::save(fileName, bytes, &error)) {
+        qCWarning(lcSlideGrab, "cannot write %s: %s", qUtf8Printable(fileName), qUtf8Printable(error));
+        return false;
+    }
+    return true;
 }
 
 void OfficeProfile::discard() const

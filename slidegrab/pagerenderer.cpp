@@ -2,15 +2,16 @@
 
 #include "slidegrab/slidegrab.h"
 #include "slidegrab/slidegrablogging.h"
+#include "slidegrab/wholefile.h"
 
 #include <poppler-qt5.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -135,11 +136,14 @@ int PageRenderer::render(const QString& pdfPath, const QString& picturesDir) con
                 return;
             }
             // A picture appears whole or not at all: the courseware model may list the folder while
-            // a later conversion overwrites it.
-            QSaveFile file(folder.filePath(pictureName(index + 1)));
-            if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPG") || !file.commit()) {
-                qCWarning(lcSlideGrab, "cannot write %s: %s", qUtf8Printable(file.fileName()),
-                    qUtf8Printable(file.errorString()));
+            // a later conversion overwrites it, and on a full disk an earlier picture stays as it was.
+            const QString path = folder.filePath(pictureName(index + 1));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            QString error;
+            if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG")
+                || !WholeFile::save(path, bytes, &error)) {
+                qCWarning(lcSlideGrab, "cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(error));
                 failure.report(index, SLIDEGRAB_E_WRITE);
                 return;
             }

@@ -7,13 +7,19 @@
 int SlideCount::declaredIn(const QString& deckPath)
 {
     QByteArray part;
-    if (!ZipPart::read(deckPath, QByteArrayLiteral("ppt/presentation.xml"), &part))
-        return -1;
+    switch (ZipPart::read(deckPath, QByteArrayLiteral("ppt/presentation.xml"), &part)) {
+    case ZipPart::Read:
+        break;
+    case ZipPart::Unreadable:
+        return kUnknown;
+    case ZipPart::TooLarge:
+        return kTooLarge;
+    }
     // The slide list is p:presentation/p:sldIdLst/p:sldId; a deck without slides may leave the
     // list out.
     QXmlStreamReader reader(part);
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("presentation"))
-        return -1;
+        return kUnknown;
     int slides = 0;
     while (reader.readNextStartElement()) {
         if (reader.name() != QLatin1String("sldIdLst")) {
@@ -26,5 +32,5 @@ int SlideCount::declaredIn(const QString& deckPath)
             reader.skipCurrentElement();
         }
     }
-    return reader.hasError() ? -1 : slides;
+    return reader.hasError() ? kUnknown : slides;
 }

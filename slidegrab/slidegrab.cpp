@@ -1,24 +1,46 @@
 #include "slidegrab/slidegrab.h"
 
+#include "slidegrab/deckreader.h"
 #include "slidegrab/officeconverter.h"
 #include "slidegrab/pagerenderer.h"
 #include "slidegrab/profilechoice.h"
-#include "slidegrab/slidecount.h"
 #include "slidegrab/slidegrablogging.h"
 #include "slidegrab/workfolder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QUuid>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcSlideGrab, "velmora.slidegrab")
 
 namespace {
 
 constexpr int kDefaultTimeoutMs = 180000;
+
+// Room for a conversion beside a deck of this size: its copy, the PDF and the office's own files.
+constexpr qint64 kConversionRoomBytes = 32 * 1024 * 1024;
+
+// Whether the folder's file system lacks the room a conversion of a deck of `deckBytes` takes.
+// A file system that tells nothing is not full.
+bool isFull(const QString& folder, qint64 deckBytes)
+{
+    const QStorageInfo storage(folder);
+    const qint64 available = storage.isValid() ? storage.bytesAvailable() : -1;
+    return available >= 0 && available < 2 * deckBytes + kConversionRoomBytes;
+}
+
+// What is left of the call's limit for its next step, at least 1 ms.
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return int(std::max<qint64>(1, deadline.remainingTime()));
+}
 
 // Creates the folder when missing; true when a file can be made in it.
 bool isWritableFolder(const QString& folder)
@@ -39,38 +61,61 @@ int grab(const QString& pptPath, const QString& picturesDir)
     if (!ok || timeoutMs <= 0)
         timeoutMs = kDefaultTimeoutMs;
 
-    const QFileInfo source(pptPath);
-    if (source.isFile() && source.size() == 0) {
-        qCWarning(lcSlideGrab, "the presentation %s is empty", qUtf8Printable(pptPath));
-        return SLIDEGRAB_E_CONVERT;
-    }
-    if (source.isFile() && SlideCount::declaredIn(pptPath) == 0) {
-        qCWarning(lcSlideGrab, "the presentation %s has no slide", qUtf8Printable(pptPath));
-        return SLIDEGRAB_E_NOSLIDE;
-    }
-    // Found before the converter runs for minutes in vain.
-    if (!isWritableFolder(picturesDir)) {
-        qCWarning(lcSlideGrab, "cannot write into the pictures folder %s", qUtf8Printable(picturesDir));
-        return SLIDEGRAB_E_WRITE;
-    }
+    // The whole call keeps to the limit: reading the deck takes from it, the converter gets
+    // what is left.
+    const QDeadlineTimer deadline(timeoutMs);
 
     // Removed with everything in it when this function returns, on every path.
     const WorkFolder work;
     if (!work.isValid()) {
         qCWarning(lcSlideGrab, "cannot create a temporary folder in %s: %s", qUtf8Printable(QDir::tempPath()),
             qUtf8Printable(work.errorString()));
-        return SLIDEGRAB_E_TEMP;
+        return isFull(QDir::tempPath(), 0) ? SLIDEGRAB_E_DISKFULL : SLIDEGRAB_E_TEMP;
+    }
+    // A deck is copied, converted and rendered there: a temporary folder without room for that
+    // fails here, for what it is, rather than as a deck that cannot be read or converted.
+    const qint64 deckBytes = QFileInfo(pptPath).size();
+    if (isFull(work.path(), deckBytes)) {
+        qCWarning(lcSlideGrab, "the temporary folder %s has no room to convert %s",
+            qUtf8Printable(work.path()), qUtf8Printable(pptPath));
+        return SLIDEGRAB_E_DISKFULL;
     }
 
     // The converter works on a private copy; its suffix stays because the converter's format
     // detection relies on it.
     QString copyName = QUuid::createUuid().toString(QUuid::WithBraces);
-    if (!source.suffix().isEmpty())
-        copyName += QLatin1Char('.') + source.suffix();
+    if (!QFileInfo(pptPath).suffix().isEmpty())
+        copyName += QLatin1Char('.') + QFileInfo(pptPath).suffix();
     const QString copyPath = QDir(work.path()).filePath(copyName);
-    if (!source.isFile() || !QFile::copy(pptPath, copyPath)) {
+    switch (DeckReader::read(pptPath, copyPath, remainingMs(deadline))) {
+    case DeckReader::Copied:
+        break;
+    case DeckReader::Missing:
         qCWarning(lcSlideGrab, "cannot copy the presentation %s", qUtf8Printable(pptPath));
         return SLIDEGRAB_E_COPY;
+    case DeckReader::Empty:
+        qCWarning(lcSlideGrab, "the presentation %s is empty", qUtf8Printable(pptPath));
+        return SLIDEGRAB_E_CONVERT;
+    case DeckReader::NoSlide:
+        qCWarning(lcSlideGrab, "the presentation %s has no slide", qUtf8Printable(pptPath));
+        return SLIDEGRAB_E_NOSLIDE;
+    case DeckReader::TooLarge:
+        qCWarning(lcSlideGrab, "the presentation part of %s unpacks to more than any deck holds; refused",
+            qUtf8Printable(pptPath));
+        return SLIDEGRAB_E_CONVERT;
+    case DeckReader::CopyFailed:
+        qCWarning(lcSlideGrab, "cannot copy the presentation %s into %s", qUtf8Printable(pptPath),
+            qUtf8Printable(work.path()));
+        return isFull(work.path(), deckBytes) ? SLIDEGRAB_E_DISKFULL : SLIDEGRAB_E_COPY;
+    case DeckReader::TimedOut:
+        qCWarning(lcSlideGrab, "reading the presentation %s took past %d ms; stopped",
+            qUtf8Printable(pptPath), timeoutMs);
+        return SLIDEGRAB_E_TIMEOUT;
+    }
+    // Found before the converter runs for minutes in vain.
+    if (!isWritableFolder(picturesDir)) {
+        qCWarning(lcSlideGrab, "cannot write into the pictures folder %s", qUtf8Printable(picturesDir));
+        return SLIDEGRAB_E_WRITE;
     }
 
     QString pdfPath;
@@ -81,7 +126,7 @@ int grab(const QString& pptPath, const QString& picturesDir)
         if (!choice.isReady())
             return SLIDEGRAB_E_TEMP;
         bool endedCleanly = false;
-        converted = OfficeConverter(program, timeoutMs)
+        converted = OfficeConverter(program, remainingMs(deadline))
                         .toPdf(copyPath, work.path(), choice.profile().path(), choice.lockDescriptor(),
                             &pdfPath, &endedCleanly);
         if (!endedCleanly)
@@ -89,7 +134,8 @@ int grab(const QString& pptPath, const QString& picturesDir)
     }
     if (converted != 0) {
         qCWarning(lcSlideGrab, "cannot convert the presentation %s", qUtf8Printable(pptPath));
-        return converted;
+        // An office that ran out of room fails like one that cannot read the deck.
+        return converted != -1 && isFull(work.path(), deckBytes) ? SLIDEGRAB_E_DISKFULL : converted;
     }
 
     return PageRenderer().render(pdfPath, picturesDir);

@@ -41,6 +41,7 @@
 #define SLIDEGRAB_E_WRITE ((int)0x80040204) // the pictures folder or a picture cannot be written
 #define SLIDEGRAB_E_TEMP ((int)0x80040205) // the private temporary folder cannot be created
 #define SLIDEGRAB_E_NOSLIDE ((int)0x80040206) // the presentation has no slide: there is no picture to make
+#define SLIDEGRAB_E_DISKFULL ((int)0x80070070) // the temporary folder's disk has no room for the conversion
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,12 +55,18 @@ extern "C" {
 // those numbered beyond this deck's slides removed (other files stay).
 // Returns 0 when every slide was written, -1 when the converter cannot be started, and one of the
 // SLIDEGRAB_E_* values otherwise: SLIDEGRAB_E_NOSLIDE, without touching the folder, when the deck
-// declares no slide. Pictures written before a rendering failure stay in the folder.
+// declares no slide; SLIDEGRAB_E_CONVERT at once for a deck whose presentation part unpacks to
+// more than 16 MiB; SLIDEGRAB_E_DISKFULL when the temporary folder has no room for the copy, the
+// PDF and the converter's files (32 MiB and twice the deck); SLIDEGRAB_E_WRITE when a picture
+// does not reach the disk whole. Each picture is written whole or not at all: pictures written
+// before a failure stay in the folder, and one that could not be written keeps what an earlier
+// conversion put there.
 // Failures are reported to the logging category "velmora.slidegrab" as warnings.
 //
-// Runs on the caller's thread and blocks until the conversion ends (bounded by "timeoutMs" plus a
-// few seconds to stop a killed converter); the pages are rendered on helper threads that end
-// before it returns. Calls on several threads or processes at once are independent: no two
+// Runs on the caller's thread and blocks until the conversion ends: reading the deck and
+// converting it share "timeoutMs" (SLIDEGRAB_E_TIMEOUT past it, also for a deck whose reads hang),
+// plus a few seconds to stop a killed converter and the rendering of the pages, on helper threads
+// that end before it returns. Calls on several threads or processes at once are independent: no two
 // converters share a profile, and each call has its own temporary folder. Needs no Qt application object, but
 // a QCoreApplication supplies the settings' names.
 SLIDEGRAB_EXPORT int SlideGrab(const char* pptPath, const char* picturesDir);

@@ -39,29 +39,32 @@ QByteArray readAt(QFile& file, qint64 pos, qint64 bytes)
     return data.size() == bytes ? data : QByteArray();
 }
 
-bool inflateRaw(const QByteArray& stored, qint64 size, QByteArray* content)
+// Read when the stream unpacks to `size` bytes exactly; TooLarge when it holds more.
+ZipPart::Result inflateRaw(const QByteArray& stored, qint64 size, QByteArray* content)
 {
     content->resize(int(size));
     z_stream stream {};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return false;
+        return ZipPart::Unreadable;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.constData()));
     stream.avail_in = uInt(stored.size());
     stream.next_out = reinterpret_cast<Bytef*>(content->data());
     stream.avail_out = uInt(size);
     const int result = inflate(&stream, Z_FINISH);
     const bool whole = result == Z_STREAM_END && stream.total_out == uLong(size);
+    // The output is full and the stream goes on: it unpacks to more than it declares.
+    const bool more = !whole && stream.avail_out == 0 && (result == Z_OK || result == Z_BUF_ERROR);
     inflateEnd(&stream);
-    return whole;
+    return whole ? ZipPart::Read : more ? ZipPart::TooLarge : ZipPart::Unreadable;
 }
 
 } // namespace
 
-bool ZipPart::read(const QString& path, const QByteArray& name, QByteArray* content)
+ZipPart::Result ZipPart::read(const QString& path, const QByteArray& name, QByteArray* content)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() < kEndBytes)
-        return false;
+        return Unreadable;
     const qint64 tailStart = std::max<qint64>(0, file.size() - kEndSearchBytes);
     const QByteArray tail = readAt(file, tailStart, file.size() - tailStart);
     qint64 end = -1;
@@ -70,21 +73,21 @@ bool ZipPart::read(const QString& path, const QByteArray& name, QByteArray* cont
             end = at;
     }
     if (end < 0)
-        return false;
+        return Unreadable;
     const char* record = tail.constData() + end;
     const quint16 entries = le16(record + 10);
     const qint64 directorySize = le32(record + 12);
     const qint64 directoryOffset = le32(record + 16);
     if (directorySize > kMaxDirectoryBytes)
-        return false;
+        return Unreadable;
     const QByteArray directory = readAt(file, directoryOffset, directorySize);
     if (directory.isEmpty())
-        return false;
+        return Unreadable;
 
     qint64 at = 0;
     for (int i = 0; i < entries; ++i) {
         if (at + kCentralBytes > directory.size() || le32(directory.constData() + at) != kCentralSignature)
-            return false;
+            return Unreadable;
         const char* entry = directory.constData() + at;
         const quint16 flags = le16(entry + 8);
         const quint16 method = le16(entry + 10);
@@ -95,30 +98,34 @@ bool ZipPart::read(const QString& path, const QByteArray& name, QByteArray* cont
         const qint64 nextAt = at + kCentralBytes + nameBytes + le16(entry + 30) + le16(entry + 32);
         const qint64 localOffset = le32(entry + 42);
         if (nextAt > directory.size())
-            return false;
+            return Unreadable;
         if (directory.mid(int(at + kCentralBytes), int(nameBytes)) != name) {
             at = nextAt;
             continue;
         }
-        if ((flags & 0x1) || size > kMaxPartBytes || (method != 0 && method != Z_DEFLATED))
-            return false;
+        if (size > kMaxPartBytes)
+            return TooLarge;
+        if ((flags & 0x1) || (method != 0 && method != Z_DEFLATED))
+            return Unreadable;
         const QByteArray local = readAt(file, localOffset, kLocalBytes);
         if (local.isEmpty() || le32(local.constData()) != kLocalSignature)
-            return false;
+            return Unreadable;
         const QByteArray stored = readAt(file,
             localOffset + kLocalBytes + le16(local.constData() + 26) + le16(local.constData() + 28),
             storedSize);
         if (stored.size() != storedSize)
-            return false;
+            return Unreadable;
         if (method == 0) {
             if (storedSize != size)
-                return false;
+                return Unreadable;
             *content = stored;
-        } else if (!inflateRaw(stored, size, content)) {
-            return false;
+        } else if (const Result inflated = inflateRaw(stored, size, content); inflated != Read) {
+            return inflated;
         }
         return quint32(crc32(0, reinterpret_cast<const Bytef*>(content->constData()), uInt(content->size())))
-            == crc;
+                == crc
+            ? Read
+            : Unreadable;
     }
-    return false;
+    return Unreadable;
 }

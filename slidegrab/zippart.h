@@ -12,7 +12,12 @@ class ZipPart {
 public:
     static constexpr qint64 kMaxPartBytes = 16 * 1024 * 1024;
 
-    // The content of the part `name` of the package at `path`; false when the file is no zip
-    // package this reads, has no such part, or the part is damaged or too large.
-    static bool read(const QString& path, const QByteArray& name, QByteArray* content);
+    enum Result {
+        Read,
+        Unreadable, // no zip package this reads, no such part, or a damaged part
+        TooLarge, // the part declares, or unpacks to, more than kMaxPartBytes
+    };
+
+    // The content of the part `name` of the package at `path`.
+    static Result read(const QString& path, const QByteArray& name, QByteArray* content);
 };

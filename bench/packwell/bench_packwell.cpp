@@ -1,9 +1,11 @@
 // Zips and unzips folders with Packwell and with Info-ZIP's zip (-r -6) and unzip, and prints
-// the time ratios (target: Packwell within 1.1 times Info-ZIP) and Packwell's peak memory
+// the time ratios (targets: zipping within 1.1 times Info-ZIP, unzipping within 1.0 times) beside
+// the medians they come from, and Packwell's peak memory
 // (target: flat, whatever the file sizes and counts). The folders:
 //   mix      about 200 MB of mixed files: compressible text, random data, 2,000 files of 20 KB
 //   log      one 30 MB log, one 20 MB random file and 1,500 small JSON files
-//   lesson   a lesson's record: 10,000 JSON files of 0.2 to 4 KB in 100 folders, two 8 MB files
+//   lesson   a lesson's record, about 62 MB: 10,000 JSON files of 0.2 to 4 KB in 100 folders, the
+//            record file of 8 MB and a 32 MB recording
 //   flat     peak memory for lesson-shaped folders of 1,000 and 10,000 files, and for one file
 //            of 8 MiB and one of 256 MiB
 //
@@ -35,7 +37,8 @@
 namespace {
 
 constexpr qint64 kMiB = 1 << 20;
-constexpr double kTarget = 1.1;
+constexpr double kZipTarget = 1.1;
+constexpr double kUnzipTarget = 1.0;
 int rounds = 5;
 
 void writeRandom(const QString& path, qint64 size, quint32 seed)
@@ -114,7 +117,7 @@ void makeLessonOf(const QString& root, int files)
                 200 + sizes.bounded(3900), 600 + d * 100 + f);
     }
     QDir().mkpath(root + "/video");
-    writeRandom(root + "/video/clip.mp4", 8 * kMiB, 501);
+    writeRandom(root + "/video/clip.mp4", 32 * kMiB, 501);
     writeText(root + "/data.json", 8 * kMiB, 502);
 }
 
@@ -245,11 +248,12 @@ Figures medianOfTurns(const Side& ours, const Side& theirs)
     return figures;
 }
 
-void printRatio(const char* what, const Figures& figures)
+void printRatio(const char* what, const Figures& figures, double target)
 {
     const double ratio = figures.ours / figures.theirs;
-    std::printf("  %-6s packwell %6.2f s, info-zip %6.2f s, ratio %.2f (target <= %.2f)%s   load %s -> %s\n",
-        what, figures.ours, figures.theirs, ratio, kTarget, ratio <= kTarget ? "" : "  MISSED",
+    std::printf("  %-6s packwell %6.2f s, info-zip %6.2f s (medians), ratio %.2f (target <= %.2f)%s   load "
+                "%s -> %s\n",
+        what, figures.ours, figures.theirs, ratio, target, ratio <= target ? "" : "  MISSED",
         figures.loadBefore.constData(), figures.loadAfter.constData());
 }
 
@@ -283,8 +287,8 @@ void measure(const QString& work, const QString& name, const std::function<void(
          } });
     std::printf("  archive sizes: packwell %.1f MB, info-zip %.1f MB\n", QFileInfo(ours).size() / 1e6,
         QFileInfo(theirs).size() / 1e6);
-    printRatio("zip", zip);
-    printRatio("unzip", unzip);
+    printRatio("zip", zip, kZipTarget);
+    printRatio("unzip", unzip, kUnzipTarget);
     QDir(out).removeRecursively();
     std::printf("  peak memory: zip %ld KiB, unzip %ld KiB\n", zipPeak, unzipPeak);
     std::fflush(stdout);

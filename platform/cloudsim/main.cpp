@@ -2,6 +2,7 @@
 #include "platform/cloudsim/accountseed.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/messageanswers.h"
+#include "platform/savefile/savefile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <sys/stat.h>
@@ -86,9 +86,8 @@ bool makeSchool(cloudsim::CloudSim& sim, const QString& path)
         return true;
     }
     // Opened first, so that a file that cannot be written stops before any account exists.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    savefile::SaveFile file(path);
+    if (!file.open(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         QTextStream(stderr) << "cloudsim: cannot write " << path << '\n';
         return false;
     }
@@ -101,7 +100,7 @@ bool makeSchool(cloudsim::CloudSim& sim, const QString& path)
     for (const cloudsim::SchoolAccount& t : teachers)
         listing
             += t.name + QLatin1Char('\t') + t.password + QLatin1Char('\t') + t.realName + QLatin1Char('\n');
-    const bool kept = file.write(listing.toUtf8()) >= 0 && file.commit();
+    const bool kept = file.write(listing.toUtf8()) && file.commit();
     QTextStream out(stdout);
     out << "cloudsim: a new school was made. Sign in with one of its teachers (account, password, name):\n";
     for (const cloudsim::SchoolAccount& t : teachers)
@@ -225,9 +224,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     if (parser.isSet(portFileOption)) {
-        QSaveFile file(parser.value(portFileOption));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(sim.port()) + '\n') < 0
-            || !file.commit()) {
+        if (!savefile::SaveFile::save(parser.value(portFileOption), QByteArray::number(sim.port()) + '\n',
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             QTextStream(stderr) << "cloudsim: cannot write " << parser.value(portFileOption) << '\n';
             return 1;
         }

@@ -11,7 +11,6 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace downloader {
@@ -150,16 +149,19 @@ void SingleTransfer::startDownload()
     auto openTarget = [this, cache, id] {
         if (m_target || !httpOk(m_reply))
             return;
-        m_target = new QSaveFile(
-            cache + QLatin1Char('/') + id + safeSuffix(m_reply->rawHeader("X-Velmora-File-Name")), this);
-        if (!m_target->open(QIODevice::WriteOnly))
-            qCWarning(lcDownloader) << "cannot write into the cache" << m_target->fileName();
+        m_target = std::make_unique<savefile::SaveFile>(
+            cache + QLatin1Char('/') + id + safeSuffix(m_reply->rawHeader("X-Velmora-File-Name")));
+        if (!m_target->open(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            qCWarning(lcDownloader) << "cannot write into the cache" << m_target->fileName() << ":"
+                                  << m_target->errorString();
     };
     connect(m_reply, &QNetworkReply::metaDataChanged, this, openTarget);
     connect(m_reply, &QNetworkReply::readyRead, this, [this, openTarget] {
         openTarget();
-        if (m_target)
-            m_target->write(m_reply->readAll());
+        // A write the disk refused fails the download when it finishes.
+        if (m_target && m_target->isOpen() && !m_target->write(m_reply->readAll()))
+            qCWarning(lcDownloader) << "cannot write into the cache" << m_target->fileName() << ":"
+                                  << m_target->errorString();
     });
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         if (total >= 0)
@@ -169,10 +171,8 @@ void SingleTransfer::startDownload()
     connect(m_reply, &QNetworkReply::finished, this, [this, openTarget] {
         openTarget();
         const bool ok = httpOk(m_reply) && m_target && m_target->isOpen();
-        if (ok)
-            m_target->write(m_reply->readAll());
         const QString path = m_target ? m_target->fileName() : QString();
-        const bool committed = ok && m_target->commit();
+        const bool committed = ok && m_target->write(m_reply->readAll()) && m_target->commit();
         release();
         if (!committed) {
             qCWarning(lcDownloader) << "download failed:" << m_info->file_id();
@@ -211,9 +211,8 @@ void SingleTransfer::release()
         m_reply = nullptr;
     }
     if (m_target) {
-        m_target->cancelWriting();
-        delete m_target;
-        m_target = nullptr;
+        m_target->cancel();
+        m_target.reset();
     }
     if (m_source) {
         delete m_source;

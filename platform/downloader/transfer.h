@@ -1,15 +1,17 @@
 #pragma once
 
 #include "platform/downloader/fileinfo.h"
+#include "platform/savefile/savefile.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class QFile;
 class QNetworkReply;
-class QSaveFile;
 
 namespace downloader {
 
@@ -70,7 +72,7 @@ private:
     SharedPointer<FileInfo> m_info;
     QPointer<QNetworkReply> m_reply;
     QFile* m_source = nullptr; // child; the body of an upload, handed to its reply on release
-    QSaveFile* m_target = nullptr; // child; the cached file of a download
+    std::unique_ptr<savefile::SaveFile> m_target; // the cached file of a download
     qint64 m_sizeBytes = -1;
     bool m_started = false;
 };

@@ -1,32 +1,81 @@
 // Runs one Packwell call under a file size limit, so that writes fail the way they fail on a
-// full disk: packwell_limitchild LIMIT_BYTES zip ARCHIVE BASE FILE...
-//                                 packwell_limitchild LIMIT_BYTES unzip ARCHIVE DESTINATION
+// full disk, or on a really full disk:
+//   packwell_limitchild LIMIT_BYTES zip ARCHIVE BASE FILE...
+//   packwell_limitchild LIMIT_BYTES unzip ARCHIVE DESTINATION
+//   packwell_limitchild fill unzip ARCHIVE DESTINATION
+// With "fill", DESTINATION (which must exist) gets a tmpfs of 64 MiB of its own, in a mount
+// namespace of this process's own, and once the first chunk was extracted the tmpfs is filled to
+// within 4 KiB: the disk fills while the extraction writes (exit 77 when mounting is refused).
 // Prints "<result> <state>" and exits 0 when the call ran. Built twice: packwell_limitchild, and
 // packwell_minizipchild, which loads the system's minizip before QuaZip.
 #include "packwell/packwell.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
 #include <csignal>
 #include <cstdio>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
+
+namespace {
+
+bool mountSmallFileSystem(const char* folder)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::mount("tmpfs", folder, "tmpfs", 0, "size=64m") == 0;
+}
+
+void fillUpTo4KiB(const QString& folder)
+{
+    struct statvfs fs { };
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return;
+    QFile filler(folder + QStringLiteral("/.filler"));
+    if (!filler.open(QIODevice::WriteOnly))
+        return;
+    const qint64 bytes = qint64(fs.f_bavail) * qint64(fs.f_frsize) - 4096;
+    const QByteArray block(1 << 20, 'f');
+    for (qint64 left = bytes; left > 0; left -= block.size())
+        filler.write(block.constData(), std::min<qint64>(left, block.size()));
+    filler.flush();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    const bool fill = argc >= 5 && QByteArray(argv[1]) == "fill";
+    if (fill && !mountSmallFileSystem(argv[4])) {
+        std::perror("packwell_limitchild: no tmpfs of its own");
+        return 77;
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 5)
         return 2;
-    // Past the limit a write returns EFBIG instead of the process being killed.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit {};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = args.at(1).toULongLong();
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return 3;
+    if (!fill) {
+        // Past the limit a write returns EFBIG instead of the process being killed.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = args.at(1).toULongLong();
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 3;
+    }
 
     Packwell packwell;
+    bool filled = false;
+    if (fill) {
+        QObject::connect(&packwell, &Packwell::progress, [&](int, qlonglong, qlonglong) {
+            if (!filled)
+                fillUpTo4KiB(args.at(4));
+            filled = true;
+        });
+    }
     bool ok = false;
     if (args.at(2) == QLatin1String("zip"))
         ok = packwell.ZipFiles(args.mid(5), {}, args.at(3), args.at(4), {}, {}, {}, nullptr);

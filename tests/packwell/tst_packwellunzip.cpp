@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +63,9 @@ private slots:
     void sizePass();
     void progressTotals();
     void replacesExistingFiles();
+    void codePageNamesStayDistinct();
+    void leftoversOfKilledExtractionsGo();
+    void diskFillingUpIsLoggedWithItsReason();
 };
 
 void TestPackwellUnzip::init()
@@ -303,6 +308,13 @@ void TestPackwellUnzip::hostileEntries_data()
     QTest::newRow("drive letter") << "C:/evil.txt";
     QTest::newRow("drive letter, relative") << "C:evil.txt";
     QTest::newRow("parent folder entry") << "../evil/";
+    // Names no one can type in a shell or pick in a dialog, which other readers refuse or change.
+    QTest::newRow("tab") << "tab\there.txt";
+    QTest::newRow("line feed") << "line\nfeed.txt";
+    QTest::newRow("escape") << "esc\x1b[31m.txt";
+    QTest::newRow("device control") << "dc1\x11.txt";
+    QTest::newRow("delete") << "del\x7f.txt";
+    QTest::newRow("control character in a folder") << "sub\x01/file.txt";
 }
 
 void TestPackwellUnzip::hostileEntries()
@@ -773,6 +785,85 @@ void TestPackwellUnzip::replacesExistingFiles()
     QVERIFY(packwell.UnZipFile(path("a.zip"), path("dest"), {}, {}, {}, false, nullptr));
     QCOMPARE(
         ZipTools::tree(path("dest")), (Tree { { "a.txt", "new" }, { "keep.txt", "not in the archive" } }));
+}
+
+void TestPackwellUnzip::codePageNamesStayDistinct()
+{
+    // Names in a one-byte code page without the UTF-8 flag, which differ in one letter that the
+    // default codec (UTF-8) cannot read: three files, not one.
+    ZipTools::CraftedArchive archive;
+    archive.addFile("Aufgabe-\xe4.txt", "ae");
+    archive.addFile("Aufgabe-\xf6.txt", "oe");
+    archive.addFile("Aufgabe-\xfc.txt", "ue");
+    archive.addFile("plain.txt", "ascii");
+    QVERIFY(archive.write(path("codepage.zip")));
+
+    Packwell packwell;
+    QVERIFY(packwell.UnZipFile(path("codepage.zip"), path("dest"), {}, {}, {}, false, nullptr));
+    const Tree extracted = ZipTools::tree(path("dest"));
+    QCOMPARE(extracted.size(), 4);
+    QCOMPARE(extracted.value("plain.txt"), QByteArray("ascii"));
+    QCOMPARE(QSet<QByteArray>(extracted.begin(), extracted.end()),
+        (QSet<QByteArray> { "ae", "oe", "ue", "ascii" }));
+    // Read in the zip format's own code page, as Python's zipfile reads them.
+    QStringList names = extracted.keys();
+    QStringList pythonNames = ZipTools::pythonEntryNames(path("codepage.zip"));
+    names.sort();
+    pythonNames.sort();
+    QCOMPARE(names, pythonNames);
+}
+
+void TestPackwellUnzip::leftoversOfKilledExtractionsGo()
+{
+    // A large entry extracted into a folder that exists, so through a temporary file, and the
+    // extraction killed while it writes.
+    writeFile(path("src/first.txt"), "first");
+    writeFile(path("src/sub/big.bin"), ZipTools::randomBytes(48 << 20, 9));
+    Packwell packwell;
+    QVERIFY(packwell.ZipFiles({ path("src/first.txt"), path("src/sub/big.bin") }, {}, path("big.zip"),
+        path("src"), {}, {}, {}, nullptr));
+    QDir().mkpath(path("dest/sub"));
+    const auto parts = [&] {
+        QStringList found;
+        for (const QString& folder : { path("dest"), path("dest/sub") })
+            found += QDir(folder).entryList({ ".packwell-*.part" }, QDir::Files | QDir::Hidden);
+        return found;
+    };
+    QProcess child;
+    child.start(QStringLiteral(PACKWELL_LIMITCHILD),
+        { QString::number(1LL << 40), "unzip", path("big.zip"), path("dest") });
+    QVERIFY(child.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !parts().isEmpty() && QFileInfo(path("dest/sub/") + parts().first()).size() > (1 << 20), 120000);
+    child.kill();
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(parts().size(), 1);
+
+    QVERIFY(packwell.UnZipFile(path("big.zip"), path("dest"), {}, {}, {}, false, nullptr));
+    QCOMPARE(parts(), QStringList());
+    QCOMPARE(readFile(path("dest/first.txt")), QByteArray("first"));
+    QCOMPARE(QFileInfo(path("dest/sub/big.bin")).size(), qint64(48 << 20));
+}
+
+void TestPackwellUnzip::diskFillingUpIsLoggedWithItsReason()
+{
+    // The destination a tmpfs of its own, which the child fills once the extraction has begun.
+    writeFile(path("src/clip.bin"), ZipTools::randomBytes(20 << 20, 4));
+    Packwell packwell;
+    QVERIFY(packwell.ZipDir(path("src"), path("clip.zip"), {}, {}, {}, nullptr));
+    QDir().mkpath(path("dest"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QStringLiteral(PACKWELL_LIMITCHILD), { "fill", "unzip", path("clip.zip"), path("dest") });
+    QVERIFY(child.waitForFinished(120000));
+    if (child.exitCode() == 77)
+        QSKIP("no tmpfs of the test's own (mounting refused)");
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(),
+        QByteArray("0 ") + QByteArray::number(Packwell::UnzipWriteError));
+    const QByteArray log = child.readAllStandardError();
+    QVERIFY2(log.contains("No space left on device"), log.constData());
+    QVERIFY2(!log.contains("Unknown error"), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPackwellUnzip)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -57,6 +58,11 @@ private slots:
     void baseFolderOnlyAsPrefix_data();
     void baseFolderOnlyAsPrefix();
     void fileLargerThan4GiB();
+    void oldArchiveStaysUntilTheNewIsWhole_data();
+    void oldArchiveStaysUntilTheNewIsWhole();
+    void backslashIsPartOfTheName();
+    void progressEndsAtItsTotal_data();
+    void progressEndsAtItsTotal();
 };
 
 void TestPackwellZip::init()
@@ -200,6 +206,10 @@ void TestPackwellZip::failures()
     Packwell packwell;
     QVERIFY(!call(packwell, m_dir->path()));
     QCOMPARE(int(packwell.GetZIPState()), state);
+    // A failed zip leaves no archive, and nothing it wrote.
+    QVERIFY(!QFileInfo(path("out.zip")).isFile());
+    QCOMPARE(
+        QDir(m_dir->path()).entryList({ ".packwell-*" }, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 void TestPackwellZip::writeFailures_data()
@@ -548,6 +558,8 @@ void TestPackwellZip::fileLargerThan4GiB()
         QVERIFY(recording.open(QIODevice::WriteOnly));
         QVERIFY(recording.resize(size));
     }
+    // A small entry beside it, with no zip64 fields of its own.
+    writeFile(path("src/after.txt"), "follows the large file");
     Packwell packwell;
     qlonglong total = 0;
     qlonglong done = 0;
@@ -555,20 +567,133 @@ void TestPackwellZip::fileLargerThan4GiB()
         total = t;
         done = d;
     });
-    QVERIFY(packwell.ZipDir(path("src"), path("out.zip"), {}, {}, {}, nullptr));
-    QCOMPARE(total, size);
-    QCOMPARE(done, size);
+    QVERIFY(packwell.ZipFiles({ path("src/recording.mp4"), path("src/after.txt") }, {}, path("out.zip"),
+        path("src"), {}, {}, {}, nullptr));
+    const qint64 all = size + QFileInfo(path("src/after.txt")).size();
+    QCOMPARE(total, all);
+    QCOMPARE(done, all);
     QFile::remove(path("src/recording.mp4"));
 
     const ZipTools::ProcessResult listing = ZipTools::run("unzip", { "-l", path("out.zip") });
     QVERIFY2(listing.out.contains(QByteArray::number(size)), listing.out.constData());
-    QCOMPARE(packwell.GetOriginalFilesSizeFromZipPackage(path("out.zip"), {}, {}, {}, false), size);
+    // Every reader opens every entry: Info-ZIP's unzip 6.0 skips an entry that claims to need
+    // more than 4.6, and made-by tells it the modes are Unix ones.
+    const ZipTools::ProcessResult tested = ZipTools::run("unzip", { "-t", path("out.zip") });
+    QVERIFY2(tested.exitCode == 0 && !tested.out.contains("need PK compat"), tested.out.constData());
+    const ZipTools::ProcessResult python = ZipTools::run("python3",
+        { "-c",
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "for i in z.infolist():\n"
+            "    print(i.filename, i.create_system, i.extract_version, i.file_size > 0xffffffff)\n",
+            path("out.zip") });
+    QCOMPARE(python.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(python.out).trimmed().split('\n'),
+        (QStringList { "recording.mp4 3 45 True", "after.txt 3 20 False" }));
+    QCOMPARE(packwell.GetOriginalFilesSizeFromZipPackage(path("out.zip"), {}, {}, {}, false), all);
 
     total = done = 0;
     QVERIFY(packwell.UnZipFile(path("out.zip"), path("dest"), {}, {}, {}, false, nullptr));
     QCOMPARE(QFileInfo(path("dest/recording.mp4")).size(), size);
-    QCOMPARE(total, size);
-    QCOMPARE(done, size);
+    QCOMPARE(TestSupport::readFile(path("dest/after.txt")), QByteArray("follows the large file"));
+    QCOMPARE(total, all);
+    QCOMPARE(done, all);
+}
+
+void TestPackwellZip::oldArchiveStaysUntilTheNewIsWhole_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("a listed file cannot be read") << "unreadable";
+    QTest::newRow("the disk is full") << "full";
+    QTest::newRow("killed part way") << "killed";
+}
+
+void TestPackwellZip::oldArchiveStaysUntilTheNewIsWhole()
+{
+    QFETCH(QString, failure);
+    writeFile(path("old/notes.json"), ZipTools::randomBytes(30000, 8).toHex());
+    QVERIFY(QDir().mkpath(path("lesson")));
+    Packwell packwell;
+    QVERIFY(packwell.ZipDir(path("old"), path("lesson/record.zip"), {}, {}, {}, nullptr));
+    const QByteArray old = TestSupport::readFile(path("lesson/record.zip"));
+    const auto parts
+        = [&] { return QDir(path("lesson")).entryList({ ".packwell-*" }, QDir::AllEntries | QDir::Hidden); };
+
+    // Random bytes deflate slowly enough for the zip to be caught part way.
+    const QString big = path("new/recording.mp4");
+    writeFile(big, ZipTools::randomBytes(64 << 20, 11));
+    writeFile(path("new/notes.json"), "{}");
+    if (failure == QLatin1String("unreadable")) {
+        QVERIFY(!packwell.ZipFiles({ path("new/notes.json"), path("new/gone.json") }, {},
+            path("lesson/record.zip"), path("new"), {}, {}, {}, nullptr));
+        QCOMPARE(packwell.GetZIPState(), Packwell::ZipNoSource);
+    } else if (failure == QLatin1String("full")) {
+        const ZipTools::ProcessResult r = ZipTools::run(QStringLiteral(PACKWELL_LIMITCHILD),
+            { QString::number(40000), "zip", path("lesson/record.zip"), path("new"), big });
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("0 "), r.out.constData());
+    } else {
+        QProcess child;
+        child.start(QStringLiteral(PACKWELL_LIMITCHILD),
+            { QString::number(1LL << 40), "zip", path("lesson/record.zip"), path("new"), big });
+        QVERIFY(child.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !parts().isEmpty() && QFileInfo(path("lesson/") + parts().first()).size() > 0, 120000);
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+    }
+    QCOMPARE(TestSupport::readFile(path("lesson/record.zip")), old);
+    if (failure == QLatin1String("killed")) {
+        // What the killed zip left goes with the next zip into the folder.
+        QVERIFY(packwell.ZipDir(path("old"), path("lesson/material.zip"), {}, {}, {}, nullptr));
+    }
+    QCOMPARE(parts(), QStringList());
+    QVERIFY(ZipTools::infoUnzip(path("lesson/record.zip"), path("check")));
+}
+
+void TestPackwellZip::backslashIsPartOfTheName()
+{
+    // On Linux a backslash is a character of a file name, which a teacher may well use.
+    writeFile(path("src/Notes 1\\2.txt"), "one half");
+    writeFile(path("src/plain.txt"), "plain");
+    Packwell packwell;
+    QVERIFY(packwell.ZipDir(path("src"), path("out.zip"), {}, {}, {}, nullptr));
+    QStringList names = ZipTools::pythonEntryNames(path("out.zip"));
+    names.sort();
+    QCOMPARE(names, (QStringList { "Notes 1\\2.txt", "plain.txt" }));
+    const ZipTools::ProcessResult tested = ZipTools::run("unzip", { "-t", path("out.zip") });
+    QCOMPARE(tested.exitCode, 0);
+}
+
+void TestPackwellZip::progressEndsAtItsTotal_data()
+{
+    QTest::addColumn<qint64>("changedBytes"); // the second file's size once the first was read
+    QTest::newRow("a file grows while the zip runs") << qint64(300000);
+    QTest::newRow("a file shrinks while the zip runs") << qint64(1000);
+}
+
+void TestPackwellZip::progressEndsAtItsTotal()
+{
+    QFETCH(qint64, changedBytes);
+    writeFile(path("src/a.bin"), ZipTools::randomBytes(100000, 1));
+    writeFile(path("src/b.bin"), ZipTools::randomBytes(100000, 2));
+    Packwell packwell;
+    QVector<QPair<qlonglong, qlonglong>> seen;
+    connect(&packwell, &Packwell::progress, this, [&](int, qlonglong total, qlonglong done) {
+        // While the first file is read, the second one changes.
+        if (seen.isEmpty())
+            writeFile(path("src/b.bin"), ZipTools::randomBytes(changedBytes, 3));
+        seen.append({ total, done });
+    });
+    QVERIFY(packwell.ZipFiles(
+        { path("src/a.bin"), path("src/b.bin") }, {}, path("out.zip"), path("src"), {}, {}, {}, nullptr));
+    QVERIFY(!seen.isEmpty());
+    for (const auto& step : qAsConst(seen))
+        QVERIFY2(step.second <= step.first,
+            qPrintable(QStringLiteral("%1 of %2").arg(step.second).arg(step.first)));
+    QCOMPARE(seen.last().second, seen.last().first);
+    QCOMPARE(seen.last().first, qlonglong(200000));
 }
 
 QTEST_GUILESS_MAIN(TestPackwellZip)

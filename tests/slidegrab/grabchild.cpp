@@ -1,9 +1,12 @@
 // Runs one SlideGrab call in a process of its own, so that a test can kill the caller
-// mid-conversion. Arguments: organisation name, application name (which choose the settings and
-// the kept profile), presentation, pictures folder. Exits with the call's result.
+// mid-conversion, or run it under strace or in a mount namespace of its own. Arguments:
+// organisation name, application name (which choose the settings and the kept profile),
+// presentation, pictures folder. Prints the call's result and exits with 0 when it succeeded.
 #include "slidegrab/slidegrab.h"
 
 #include <QCoreApplication>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -12,5 +15,7 @@ int main(int argc, char** argv)
         return 2;
     QCoreApplication::setOrganizationName(QString::fromLocal8Bit(argv[1]));
     QCoreApplication::setApplicationName(QString::fromLocal8Bit(argv[2]));
-    return SlideGrab(argv[3], argv[4]) == 0 ? 0 : 1;
+    const int result = SlideGrab(argv[3], argv[4]);
+    std::printf("%d\n", result);
+    return result == 0 ? 0 : 1;
 }

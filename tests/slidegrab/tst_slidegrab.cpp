@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -40,6 +41,9 @@ private slots:
     void hiddenSlidesAreSlides();
     void posixLocaleWithNonAsciiCache_data();
     void posixLocaleWithNonAsciiCache();
+    void slowDeckKeepsToTheLimit();
+    void hugePresentationPartIsRefusedAtOnce();
+    void fullTemporaryFolderSaysTheDiskIsFull();
 
 private:
     QString deck() const;
@@ -50,6 +54,10 @@ private:
     QString writeScript(const QString& name, const QByteArray& body) const;
     void verifyPictures(const QString& folder) const;
     void verifyNoTemporaryLeft() const;
+    // Runs the call in a process of its own, under `wrapper` (a program and its arguments, before
+    // the child's); its printed result, or the exit code when it printed none.
+    int grabInChild(const QStringList& wrapper, const QString& source, const QString& pictures,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) const;
 };
 
 void TestSlideGrab::initTestCase()
@@ -554,6 +562,98 @@ void TestSlideGrab::posixLocaleWithNonAsciiCache()
     verifyPictures(pictures);
     QVERIFY(QFileInfo(warmProfile() + QStringLiteral("/user")).isDir());
     verifyNoTemporaryLeft();
+}
+
+int TestSlideGrab::grabInChild(const QStringList& wrapper, const QString& source, const QString& pictures,
+    const QProcessEnvironment& environment) const
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments = wrapper.mid(1);
+    arguments << QStringLiteral(SLIDEGRAB_GRABCHILD) << QCoreApplication::organizationName()
+              << QCoreApplication::applicationName() << source << pictures;
+    child.start(wrapper.first(), arguments);
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+        return -1000;
+    }
+    bool ok = false;
+    const int result = child.readAllStandardOutput().trimmed().split('\n').last().toInt(&ok);
+    return ok ? result : child.exitCode();
+}
+
+void TestSlideGrab::slowDeckKeepsToTheLimit()
+{
+    // A deck on a share that answers every read after seconds: strace holds each read of the
+    // deck's own file back, and the call must still end within its limit.
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace is not installed");
+    constexpr int timeoutMs = 4000;
+    QSettings().setValue(QStringLiteral("slidegrab/timeoutMs"), timeoutMs);
+    QSettings().sync();
+    const QString slow = scratch(QStringLiteral("slow.pptx"));
+    QVERIFY(QFile::copy(deck(), slow));
+    QElapsedTimer timer;
+    timer.start();
+    const int result
+        = grabInChild({ QStringLiteral("strace"), QStringLiteral("-qq"), QStringLiteral("-f"),
+                          QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-P"), slow,
+                          QStringLiteral("-e"), QStringLiteral("trace=read,pread64"), QStringLiteral("-e"),
+                          QStringLiteral("inject=read,pread64:delay_enter=6000000") },
+            slow, scratch(QStringLiteral("pictures")));
+    QCOMPARE(result, SLIDEGRAB_E_TIMEOUT);
+    // The limit and the few seconds the header promises, with room for a busy machine; the deck's
+    // half a dozen reads alone would take 36 s.
+    QVERIFY2(timer.elapsed() < timeoutMs + 20000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(QDir(scratch(QStringLiteral("pictures"))).entryList(QDir::Files).isEmpty());
+}
+
+void TestSlideGrab::hugePresentationPartIsRefusedAtOnce()
+{
+    // A small deck whose presentation part unpacks to 64 MiB: no converter is started for it.
+    const QString bomb = scratch(QStringLiteral("bomb.pptx"));
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral(
+                "import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                "    z.writestr('[Content_Types].xml', '<Types/>')\n"
+                "    z.writestr('ppt/presentation.xml', b'<p:presentation>' + b' ' * (64 << 20))\n"),
+            bomb });
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+    QVERIFY(QFileInfo(bomb).size() < 1 << 20);
+    QSettings().setValue(QStringLiteral("slidegrab/converter"),
+        writeScript(
+            QStringLiteral("mark.sh"), "touch '" + scratch(QStringLiteral("started")).toUtf8() + "'"));
+    QSettings().sync();
+    QCOMPARE(SlideGrab(bomb.toUtf8().constData(), scratch(QStringLiteral("pictures")).toUtf8().constData()),
+        SLIDEGRAB_E_CONVERT);
+    QVERIFY(!QFileInfo::exists(scratch(QStringLiteral("started"))));
+    verifyNoTemporaryLeft();
+}
+
+void TestSlideGrab::fullTemporaryFolderSaysTheDiskIsFull()
+{
+    // The temporary folder on a tmpfs of 64 KiB, in a mount namespace of the child's own.
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        QSKIP("unshare is not installed");
+    const QString temp = scratch(QStringLiteral("smalltemp"));
+    QVERIFY(QDir().mkpath(temp));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temp);
+    const int result = grabInChild(
+        { QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$TMPDIR\" || exit 77\n"
+                           "exec \"$@\""),
+            QStringLiteral("sh") },
+        deck(), scratch(QStringLiteral("pictures")), environment);
+    if (result == 77 || result == 1)
+        QSKIP("no small file system of the test's own (mounting refused)");
+    QCOMPARE(result, SLIDEGRAB_E_DISKFULL);
 }
 
 QTEST_GUILESS_MAIN(TestSlideGrab)
