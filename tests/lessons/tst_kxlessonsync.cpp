@@ -1,0 +1,264 @@
+#include "lessons/kxcoursemodel.h"
+#include "lessons/kxcourseupdater.h"
+#include "lessons/kxmaterialconfig.h"
+#include "transferfixture.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace LessonFixture;
+using namespace TransferFixture;
+
+namespace {
+const QString kSuccess = QStringLiteral("kUploadSuccess");
+
+QString idText(const QUuid& id)
+{
+    return id.toString();
+}
+
+QVariantMap courseRow(int account, const QUuid& id)
+{
+    return rows(account, QString("SELECT * FROM KxCourse WHERE Id = '%1'").arg(idText(id))).value(0);
+}
+
+QString materialSpecOf(int account, const QUuid& id)
+{
+    return rows(account,
+        QString("SELECT MaterialContentSpec FROM KxCourseRecord WHERE CourseGuid = '%1' AND CreatorId = %2")
+            .arg(idText(id))
+            .arg(account))
+        .value(0)
+        .value("MaterialContentSpec")
+        .toString();
+}
+
+// A material configuration with one deck.
+QJsonObject configWithDeck()
+{
+    return QJsonObject { { KxMaterialConfig::originalCoursewaresKey,
+        QJsonArray { QJsonObject { { "name", "三角形.pptx" }, { "path", "originalCoursewares" } } } } };
+}
+} // namespace
+
+// What the teacher saved of her lessons against the account's synchronisation rounds, with real
+// uploads, against the embedded emulator: unsent changes and deletes that fail.
+class TestKxLessonSync : public QObject {
+    Q_OBJECT
+    cloudsim::CloudSim sim;
+    int account = 0;
+    KxCourseModel* model = KxCourseModel::instance();
+    KxCourseDBHelper helper;
+
+    // One synchronisation round of the account; whether it ended.
+    bool round()
+    {
+        KxCourseUpdater updater(account);
+        QSignalSpy done(&updater, &KxCourseUpdater::updatecomplete);
+        updater.update();
+        if (done.isEmpty() && !done.wait(60000))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+    bool uploaded(KxCourseDetails* lesson)
+    {
+        lesson->upload();
+        return waitForTransferEnd(lesson) && lesson->uploadStatus() == kSuccess;
+    }
+    int rowOf(const QUuid& id) const
+    {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->at(row)->id() == id)
+                return row;
+        }
+        return -1;
+    }
+    KxCourseModel::LessonPtr listed(const QUuid& id) const { return model->at(rowOf(id)); }
+    // A lesson saved and listed as the lesson page leaves a new one (only here).
+    QSharedPointer<KxCourseDetails> savedLesson(const QString& name)
+    {
+        auto lesson = lessonWithFiles(name, { { "spec.json", "{}" } }, {});
+        if (helper.SaveCourse(lesson.data()) != 0)
+            return {};
+        model->append(lesson);
+        return lesson;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useShippedTemplate();
+        QVERIFY(connectTo(sim));
+    }
+    void init()
+    {
+        account = freshAccount();
+        QVERIFY(signIn(sim, account));
+        helper.setAccountId(account);
+        model->Clear();
+        sim.clearRequests();
+    }
+    void cleanupTestCase()
+    {
+        model->Clear();
+        disconnect();
+    }
+
+    // A lesson saved here and not uploaded since keeps what was saved through every round (also
+    // a round that fails while offline, and a restart before the next one); it goes up with the
+    // next upload. The favourite mark is this machine's alone: no round takes it away, whichever
+    // came first, the mark or the upload, and also once every change went up.
+    void unsentChangesSurviveRounds_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("restart"); // offline round and restart before the round
+        QTest::newRow("name") << "name" << false;
+        QTest::newRow("remark") << "remark" << false;
+        QTest::newRow("a deck added") << "deck" << false;
+        QTest::newRow("name, offline round and restart") << "name" << true;
+        QTest::newRow("a deck added, offline round and restart") << "deck" << true;
+        QTest::newRow("favourite marked, then uploaded") << "favourite first" << false;
+        QTest::newRow("uploaded, favourite marked, uploaded again") << "favourite later" << false;
+        QTest::newRow("favourite, restart") << "favourite later" << true;
+    }
+    void unsentChangesSurviveRounds()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, restart);
+        auto lesson = savedLesson("同步前的名字");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QCOMPARE(helper.SetMaterialContentSpec(account, id, QJsonDocument(QJsonObject())), 0);
+        const bool favourite = change.startsWith("favourite");
+        if (change == "favourite first")
+            model->changeFavorite(lesson.data());
+        QVERIFY(uploaded(lesson.data()));
+        QVERIFY(round());
+
+        const QString spec = QString::fromUtf8(QJsonDocument(configWithDeck()).toJson(QJsonDocument::Compact));
+        if (change == "name")
+            lesson->setCourseName("改过的名字");
+        if (change == "remark")
+            lesson->setRemark("改过的备注");
+        if (change == "deck")
+            QCOMPARE(helper.SetMaterialContentSpec(account, id, QJsonDocument(configWithDeck())), 0);
+        if (change == "favourite later") {
+            model->changeFavorite(lesson.data());
+            QVERIFY(uploaded(lesson.data()));
+        }
+        if (favourite) {
+            // Every change went up: the mark alone is this machine's.
+            helper.SetNeedUpload(id, false);
+        } else {
+            QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+            QCOMPARE(courseRow(account, id).value("NeedUpload").toInt(), 1);
+        }
+        const QVariantMap saved = courseRow(account, id);
+        const QString savedSpec = materialSpecOf(account, id);
+        if (restart) {
+            sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::dropConnection(), 2);
+            QVERIFY(round());
+            model->Clear();
+            lesson.reset();
+            helper.GetAll();
+        }
+
+        QVERIFY(round());
+        if (favourite)
+            QCOMPARE(courseRow(account, id).value("IsFavorite").toInt(), 1);
+        else
+            QCOMPARE(courseRow(account, id), saved);
+        QCOMPARE(materialSpecOf(account, id), savedSpec);
+        const auto row = listed(id);
+        QVERIFY(row);
+        QCOMPARE(row->courseName(), saved.value("Name").toString());
+        QCOMPARE(row->remark(), saved.value("Remark").toString());
+        QCOMPARE(row->isFavorite(), favourite);
+        if (favourite)
+            return;
+
+        // The next upload takes them up, and later rounds keep them.
+        sim.clearRequests();
+        QVERIFY(uploaded(row.data()));
+        const QJsonObject item = sim.requests("course", "Update").value(0).inputs.value("item").toObject();
+        QCOMPARE(item.value("name").toString(), saved.value("Name").toString());
+        QCOMPARE(item.value("remarks").toString(), saved.value("Remark").toString());
+        const QJsonObject resource
+            = sim.requests("evaluationinfo", "SetResource").value(0).inputs.value("item").toObject();
+        QCOMPARE(resource.value("contents").toString(), change == "deck" ? spec : QString("{}"));
+        QVERIFY(round());
+        QCOMPARE(courseRow(account, id).value("Name"), saved.value("Name"));
+        QCOMPARE(courseRow(account, id).value("Remark"), saved.value("Remark"));
+        QCOMPARE(materialSpecOf(account, id), savedSpec);
+    }
+
+    // A delete of the lesson's rows that fails is reported, and the lesson stays listed and stored
+    // (as the next start would list it); once the fault is gone, the same road deletes it. Roads:
+    // removeCourse of a lesson only here, and the merge of a round whose page withdraws it.
+    void aFailedDeleteIsReported_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("table"); // the table whose delete fails
+        QTest::newRow("removeCourse, lesson row") << "removeCourse"
+                                                  << "KxCourse";
+        QTest::newRow("removeCourse, record rows") << "removeCourse"
+                                                   << "KxCourseRecord";
+        QTest::newRow("merge, lesson row") << "merge"
+                                           << "KxCourse";
+        QTest::newRow("merge, record rows") << "merge"
+                                            << "KxCourseRecord";
+    }
+    void aFailedDeleteIsReported()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, table);
+        auto lesson = savedLesson("删不掉");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        if (road == "merge") {
+            // Registered, then withdrawn in the cloud (from another machine of the account).
+            QVERIFY(uploaded(lesson.data()));
+            QVERIFY(round());
+            bool answered = false;
+            velmora::course::Delete({}, { id }, [&answered](velmora::SharedPointer<velmora::InvokeResultOfInt32> r) {
+                answered = r && r->getSuccess();
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        }
+        QVERIFY(exec(account,
+            QString("CREATE TRIGGER keep BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, 'kept'); END").arg(table)));
+        const auto stored = [this, id] {
+            return rows(account, QString("SELECT Id FROM KxCourse WHERE Id = '%1'").arg(idText(id))).size()
+                + rows(account, QString("SELECT RecordId FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(idText(id)))
+                      .size();
+        };
+        QCOMPARE(stored(), 2);
+
+        const auto act = [&] {
+            if (road == "removeCourse") {
+                model->setCourseStatus(KxCourseModel::kNormal);
+                model->removeCourse(lesson.data());
+                return model->courseStatus() == KxCourseModel::kDeleteSuccess;
+            }
+            LogReader::Mark mark;
+            return round() && mark.since().filter("KxCourseDBHelper::Save, delete KxCourse DB failed!").isEmpty();
+        };
+        QVERIFY(!act());
+        if (road == "removeCourse")
+            QCOMPARE(model->courseStatus(), KxCourseModel::kDeleteFailed);
+        QCOMPARE(stored(), 2);
+        QVERIFY(rowOf(id) >= 0);
+        // The failed page is asked for again, and fails again while the fault lasts.
+        QVERIFY(!act());
+        QCOMPARE(stored(), 2);
+
+        QVERIFY(exec(account, "DROP TRIGGER keep"));
+        QVERIFY(act());
+        QCOMPARE(stored(), 0);
+        QCOMPARE(rowOf(id), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKxLessonSync)
+#include "tst_kxlessonsync.moc"
