@@ -6,6 +6,7 @@
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxevaluationattribute.h"
 #include "lessons/kxlessonlabels.h"
+#include "lessons/kxlessonwithdrawals.h"
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
 #include "storage/kxsqltransaction.h"
@@ -686,6 +687,9 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
         logLine(tag, QStringLiteral("Get KxSQLLiteDBOperater failed!"));
         return -1;
     }
+    // A lesson deleted here whose withdrawal the cloud has not answered is still offered by it:
+    // it is not stored or listed again.
+    merge.withdrawAlso(KxLessonWithdrawals(m_accountId).pending());
     const int signedIn = signedInAccount();
     const bool ownList = accountId == signedIn;
 

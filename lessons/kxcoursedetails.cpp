@@ -10,6 +10,7 @@
 #include "lessons/kxcourserecordprofilemodel.h"
 #include "lessons/kxlessonarchives.h"
 #include "lessons/kxlessonlabels.h"
+#include "lessons/kxlessonwithdrawals.h"
 #include "platform/synch/synch.h"
 
 #include <QDebug>
@@ -528,13 +529,8 @@ bool KxCourseDetails::withdrawIfDeleted(int accountId, const QUuid& lessonId)
     logLine(tag,
         QStringLiteral("the lesson %1 was deleted before its add was answered; withdrawing it.")
             .arg(lessonId.toString()));
-    velmora::course::Delete(QSharedPointer<bool>(), { lessonId },
-        [tag, lessonId](velmora::SharedPointer<velmora::InvokeResultOfInt32> result) {
-            const bool withdrawn = result && result->getSuccess();
-            logLine(tag,
-                QStringLiteral("withdrawal of the deleted lesson %1: %2")
-                    .arg(lessonId.toString(), withdrawn ? QStringLiteral("done") : QStringLiteral("failed")));
-        });
+    // Asked again at every synchronisation round until the cloud answers.
+    KxLessonWithdrawals(accountId).withdraw(lessonId);
     return true;
 }
 

@@ -42,7 +42,7 @@ QJsonObject configWithDeck()
 } // namespace
 
 // What the teacher saved of her lessons against the account's synchronisation rounds, with real
-// uploads, against the embedded emulator: unsent changes and deletes that fail.
+// uploads, against the embedded emulator: unsent changes, withdrawals and deletes that fail.
 class TestKxLessonSync : public QObject {
     Q_OBJECT
     cloudsim::CloudSim sim;
@@ -133,10 +133,11 @@ private slots:
         const bool favourite = change.startsWith("favourite");
         if (change == "favourite first")
             model->changeFavorite(lesson.data());
+        // Uploaded: the next round's page carries the lesson as uploaded.
         QVERIFY(uploaded(lesson.data()));
-        QVERIFY(round());
 
-        const QString spec = QString::fromUtf8(QJsonDocument(configWithDeck()).toJson(QJsonDocument::Compact));
+        const QString spec
+            = QString::fromUtf8(QJsonDocument(configWithDeck()).toJson(QJsonDocument::Compact));
         if (change == "name")
             lesson->setCourseName("改过的名字");
         if (change == "remark")
@@ -157,7 +158,8 @@ private slots:
         const QVariantMap saved = courseRow(account, id);
         const QString savedSpec = materialSpecOf(account, id);
         if (restart) {
-            sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::dropConnection(), 2);
+            sim.scriptNext(
+                "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::dropConnection(), 2);
             QVERIFY(round());
             model->Clear();
             lesson.reset();
@@ -193,6 +195,51 @@ private slots:
         QCOMPARE(materialSpecOf(account, id), savedSpec);
     }
 
+    // A lesson deleted here before the answer to its registration came is withdrawn from the
+    // cloud; a withdrawal that is refused or lost is asked for again at every round until the
+    // cloud answers, and until then no round stores or lists the lesson again.
+    void aLostWithdrawalIsRetried_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("connection dropped twice") << "dropped";
+    }
+    void aLostWithdrawalIsRetried()
+    {
+        QFETCH(QString, failure);
+        auto lesson = savedLesson("删了再撤");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        lesson->upload();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 20000);
+        model->removeCourse(lesson.data());
+        QCOMPARE(model->courseStatus(), KxCourseModel::kDeleteSuccess);
+        if (failure == "refused")
+            sim.scriptNext("course", "Delete", cloudsim::ScriptedAnswer::refusal(500, "busy", "稍后再试"));
+        else
+            sim.scriptNext("course", "Delete", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        QCOMPARE(sim.releaseHeld(), 1);
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        const int failed = failure == "refused" ? 1 : 2;
+        QTRY_COMPARE_WITH_TIMEOUT(sim.requests("course", "Delete").size(), failed, 20000);
+        QTest::qWait(300); // the failure's answer is handled
+
+        // The cloud still holds it; the next round asks again and neither stores nor lists it.
+        LogReader::Mark mark;
+        QVERIFY(round());
+        QVERIFY(courseRow(account, id).isEmpty());
+        QCOMPARE(rowOf(id), -1);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.requests("course", "Delete").size(), failed + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !mark.since().filter(QString("withdrawal of lesson %1: done").arg(idText(id))).isEmpty(), 20000);
+        // Answered: the lesson is withdrawn, and no later round asks again.
+        QVERIFY(round());
+        QCOMPARE(sim.requests("course", "Delete").size(), failed + 1);
+        QVERIFY(courseRow(account, id).isEmpty());
+        QCOMPARE(rowOf(id), -1);
+    }
+
     // A delete of the lesson's rows that fails is reported, and the lesson stays listed and stored
     // (as the next start would list it); once the fault is gone, the same road deletes it. Roads:
     // removeCourse of a lesson only here, and the merge of a round whose page withdraws it.
@@ -221,16 +268,19 @@ private slots:
             QVERIFY(uploaded(lesson.data()));
             QVERIFY(round());
             bool answered = false;
-            velmora::course::Delete({}, { id }, [&answered](velmora::SharedPointer<velmora::InvokeResultOfInt32> r) {
-                answered = r && r->getSuccess();
-            });
+            velmora::course::Delete(
+                {}, { id }, [&answered](velmora::SharedPointer<velmora::InvokeResultOfInt32> r) {
+                    answered = r && r->getSuccess();
+                });
             QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
         }
         QVERIFY(exec(account,
-            QString("CREATE TRIGGER keep BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, 'kept'); END").arg(table)));
+            QString("CREATE TRIGGER keep BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, 'kept'); END")
+                .arg(table)));
         const auto stored = [this, id] {
             return rows(account, QString("SELECT Id FROM KxCourse WHERE Id = '%1'").arg(idText(id))).size()
-                + rows(account, QString("SELECT RecordId FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(idText(id)))
+                + rows(account,
+                    QString("SELECT RecordId FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(idText(id)))
                       .size();
         };
         QCOMPARE(stored(), 2);
@@ -242,7 +292,8 @@ private slots:
                 return model->courseStatus() == KxCourseModel::kDeleteSuccess;
             }
             LogReader::Mark mark;
-            return round() && mark.since().filter("KxCourseDBHelper::Save, delete KxCourse DB failed!").isEmpty();
+            return round()
+                && mark.since().filter("KxCourseDBHelper::Save, delete KxCourse DB failed!").isEmpty();
         };
         QVERIFY(!act());
         if (road == "removeCourse")
