@@ -762,15 +762,24 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
             break;
         }
 
+        // One evaluation item per lesson reaches the record rows: the last of its list. A held
+        // lesson's rows of its creator and of this account keep what was saved here (its material
+        // configuration among it); the records of other accounts are merged as for any lesson.
         EvaluationMap evaluations;
-        for (const CourseInfoList* items : { &merge.updates(), &merge.inserts() }) {
-            for (const auto& item : *items) {
-                // One evaluation item per lesson reaches the record rows: the last of its list. A
-                // held lesson's record rows keep its material configuration as saved.
-                for (const auto& evaluation : item->getEvaluationInfoList()) {
-                    if (evaluation)
-                        evaluations.insert(item->getGuid(), evaluation);
-                }
+        for (const auto& item : merge.rows()) {
+            const QUuid id = item->getGuid();
+            const bool held = merge.held().contains(id);
+            if (!held && !merge.available().contains(id))
+                continue;
+            const int creator = held ? known.value(id).creatorId : -1;
+            for (const auto& evaluation : item->getEvaluationInfoList()) {
+                if (!evaluation)
+                    continue;
+                if (held
+                    && (evaluation->getCreateAccountId() == creator
+                        || evaluation->getCreateAccountId() == signedIn))
+                    continue;
+                evaluations.insert(id, evaluation);
             }
         }
         if (!evaluations.isEmpty()) {

@@ -868,6 +868,41 @@ private slots:
         QCOMPARE(l->courseName(), QStringLiteral("本地"));
     }
 
+    // A lesson with unsent changes keeps its row and the record rows of its creator and of this
+    // account as saved; a record of another account is merged into it as into any lesson.
+    void aHeldLessonTakesOnlyOtherAccountsRecords_data()
+    {
+        QTest::addColumn<int>("creator"); // of the page's evaluation item
+        QTest::addColumn<bool>("merged");
+        QTest::newRow("the lesson's creator, this account") << int(kSignedIn) << false;
+        QTest::newRow("another account") << 9 << true;
+    }
+    void aHeldLessonTakesOnlyOtherAccountsRecords()
+    {
+        QFETCH(int, creator);
+        QFETCH(bool, merged);
+        auto l = lesson("本地", kSignedIn);
+        l->setOnlyInHere(false); // uploaded, and changed since (NeedUpload 1)
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        const QJsonDocument spec(QJsonObject { { "saved", "here" } });
+        QCOMPARE(helper.SetMaterialContentSpec(kSignedIn, l->id(), spec), 0);
+        const auto before = rows(account, "SELECT * FROM KxCourse");
+        QCOMPARE(helper.Save(kSignedIn,
+                     page({ courseItem(l->id(), "云端名", kSignedIn, true, { evaluation(creator) }) })),
+            0);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse"), before);
+        QJsonDocument kept;
+        QCOMPARE(helper.GetMaterialContentSpec(kSignedIn, l->id(), &kept), 0);
+        QCOMPARE(kept, spec);
+        QCOMPARE(rows(account,
+                     QString("SELECT * FROM KxCourseRecord WHERE CreatorId = %1 AND CourseGuid = '%2'")
+                         .arg(creator)
+                         .arg(l->id().toString()))
+                     .size(),
+            1);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), merged ? 2 : 1);
+    }
+
     void samePageTwice()
     {
         const QUuid a = QUuid::createUuid();
