@@ -1,5 +1,6 @@
 #include "lessons/kxlessonwithdrawals.h"
 
+#include "account/kxaccountdetails.h"
 #include "core/kxlogwriter.h"
 #include "platform/cirrolink/course.h"
 #include "storage/kxsqlitedbmanager.h"
@@ -70,6 +71,10 @@ QSet<QUuid> KxLessonWithdrawals::pending() const
 void KxLessonWithdrawals::ask(const QUuid& lessonId)
 {
     const int account = m_accountId;
+    // Only the account's own session may ask: under another account's the cloud would refuse it
+    // (403) and the lesson would leave the table for good. Its next round asks.
+    if (KxAccountDetails::instance()->accountId() != account)
+        return;
     // One lesson a request: the cloud withdraws all or nothing, and one lesson it no longer
     // holds must not keep the others.
     velmora::course::Delete(QSharedPointer<bool>(), { lessonId },

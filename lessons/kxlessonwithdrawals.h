@@ -17,10 +17,12 @@ class KxLessonWithdrawals {
 public:
     explicit KxLessonWithdrawals(int accountId);
 
-    // Records the lesson and asks the cloud to withdraw it. False when it could not be recorded
-    // (the withdrawal is asked for all the same).
+    // Records the lesson and asks the cloud to withdraw it, when the account is the signed-in one
+    // (else its next round asks). False when it could not be recorded (the withdrawal is asked for
+    // all the same).
     bool withdraw(const QUuid& lessonId);
-    // Asks the cloud again for every recorded lesson, one request each.
+    // Asks the cloud again for every recorded lesson, one request each, when the account is the
+    // signed-in one.
     void retry();
     // The recorded lessons; none when there is no account, no database or the read failed.
     QSet<QUuid> pending() const;

@@ -203,6 +203,8 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("refused") << "refused";
         QTest::newRow("connection dropped twice") << "dropped";
+        // Asked under the other account's session it would be refused as not its own, for good.
+        QTest::newRow("answered while another account is signed in") << "other account";
     }
     void aLostWithdrawalIsRetried()
     {
@@ -217,13 +219,17 @@ private slots:
         QCOMPARE(model->courseStatus(), KxCourseModel::kDeleteSuccess);
         if (failure == "refused")
             sim.scriptNext("course", "Delete", cloudsim::ScriptedAnswer::refusal(500, "busy", "稍后再试"));
-        else
+        if (failure == "dropped")
             sim.scriptNext("course", "Delete", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        if (failure == "other account")
+            QVERIFY(signIn(sim, freshAccount()));
         QCOMPARE(sim.releaseHeld(), 1);
         QVERIFY(waitForTransferEnd(lesson.data()));
-        const int failed = failure == "refused" ? 1 : 2;
+        const int failed = failure == "refused" ? 1 : failure == "dropped" ? 2 : 0;
         QTRY_COMPARE_WITH_TIMEOUT(sim.requests("course", "Delete").size(), failed, 20000);
         QTest::qWait(300); // the failure's answer is handled
+        if (failure == "other account")
+            QVERIFY(signIn(sim, account));
 
         // The cloud still holds it; the next round asks again and neither stores nor lists it.
         LogReader::Mark mark;
