@@ -6,6 +6,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 using namespace LessonFixture;
 using namespace TransferFixture;
 
@@ -32,6 +38,51 @@ QString materialSpecOf(int account, const QUuid& id)
         .value("MaterialContentSpec")
         .toString();
 }
+
+// A small tmpfs over one folder, mounted in a mount namespace of the test's own (its main thread,
+// where the database statements run), that can be filled to its last byte: a real full disk under
+// the account's database.
+class FullFolder {
+public:
+    ~FullFolder()
+    {
+        if (!m_folder.isEmpty())
+            umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    // Why the folder could not be mounted; empty when it is.
+    QString mount(const QString& folder)
+    {
+        static const int unshared
+            = unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            ? 0
+            : errno;
+        if (unshared != 0)
+            return QString("no mount namespace of its own: %1").arg(qt_error_string(unshared));
+        QDir().mkpath(folder);
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m,mode=0700") != 0)
+            return QString("tmpfs refused: %1").arg(qt_error_string(errno));
+        m_folder = folder;
+        return QString();
+    }
+    // Writes a filler until not one byte more fits.
+    bool fill()
+    {
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray block(4096, 'x');
+        while (::write(fd, block.constData(), block.size()) > 0) { }
+        while (::write(fd, block.constData(), 1) > 0) { }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+    void drain() { QFile::remove(filler()); }
+
+private:
+    QString filler() const { return m_folder + "/filler"; }
+    QString m_folder;
+};
 
 // A material configuration with one deck.
 QJsonObject configWithDeck()
@@ -246,26 +297,30 @@ private slots:
         QCOMPARE(rowOf(id), -1);
     }
 
-    // A delete of the lesson's rows that fails is reported, and the lesson stays listed and stored
-    // (as the next start would list it); once the fault is gone, the same road deletes it. Roads:
-    // removeCourse of a lesson only here, and the merge of a round whose page withdraws it.
+    // A delete of the lesson's rows that fails (a refusing statement, a full disk) is reported, and
+    // the lesson stays listed and stored (as the next start would list it); once the fault is gone,
+    // the same road deletes it. Roads: removeCourse of a lesson only here, and the merge of a round
+    // whose page withdraws it.
     void aFailedDeleteIsReported_data()
     {
         QTest::addColumn<QString>("road");
-        QTest::addColumn<QString>("table"); // the table whose delete fails
-        QTest::newRow("removeCourse, lesson row") << "removeCourse"
-                                                  << "KxCourse";
-        QTest::newRow("removeCourse, record rows") << "removeCourse"
-                                                   << "KxCourseRecord";
-        QTest::newRow("merge, lesson row") << "merge"
-                                           << "KxCourse";
-        QTest::newRow("merge, record rows") << "merge"
-                                            << "KxCourseRecord";
+        QTest::addColumn<QString>("fault"); // the table whose delete statement fails, or a full disk
+        for (const char* road : { "removeCourse", "merge" }) {
+            QTest::addRow("%s, lesson row refused", road) << road << "KxCourse";
+            QTest::addRow("%s, record rows refused", road) << road << "KxCourseRecord";
+            QTest::addRow("%s, full disk", road) << road << "full disk";
+        }
     }
     void aFailedDeleteIsReported()
     {
         QFETCH(QString, road);
-        QFETCH(QString, table);
+        QFETCH(QString, fault);
+        FullFolder disk;
+        if (fault == "full disk") {
+            const QString refused = disk.mount(KxSQLLiteDBManager::accountFolder(account));
+            if (!refused.isEmpty())
+                QSKIP(qPrintable(refused));
+        }
         auto lesson = savedLesson("删不掉");
         QVERIFY(lesson);
         const QUuid id = lesson->id();
@@ -280,9 +335,12 @@ private slots:
                 });
             QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
         }
-        QVERIFY(exec(account,
-            QString("CREATE TRIGGER keep BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, 'kept'); END")
-                .arg(table)));
+        if (fault == "full disk")
+            QVERIFY(disk.fill());
+        else
+            QVERIFY(exec(account,
+                QString("CREATE TRIGGER keep BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, 'kept'); END")
+                    .arg(fault)));
         const auto stored = [this, id] {
             return rows(account, QString("SELECT Id FROM KxCourse WHERE Id = '%1'").arg(idText(id))).size()
                 + rows(account,
@@ -310,7 +368,10 @@ private slots:
         QVERIFY(!act());
         QCOMPARE(stored(), 2);
 
-        QVERIFY(exec(account, "DROP TRIGGER keep"));
+        if (fault == "full disk")
+            disk.drain();
+        else
+            QVERIFY(exec(account, "DROP TRIGGER keep"));
         QVERIFY(act());
         QCOMPARE(stored(), 0);
         QCOMPARE(rowOf(id), -1);
