@@ -203,6 +203,8 @@ private slots:
             // Every change went up: the mark alone is this machine's.
             helper.SetNeedUpload(id, false);
         } else {
+            // As the lesson page saves: what is saved here waits for the next upload.
+            lesson->setNeedUpload(true);
             QCOMPARE(helper.SaveCourse(lesson.data()), 0);
             QCOMPARE(courseRow(account, id).value("NeedUpload").toInt(), 1);
         }
