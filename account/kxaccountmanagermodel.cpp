@@ -176,7 +176,7 @@ void KxAccountManagerModel::HandleLogin(QString account, QString password)
     }
     EndAttempt();
     m_alive = QSharedPointer<bool>::create(true);
-    const Attempt attempt { m_alive, account, password };
+    const Attempt attempt { m_alive, account, password, QSharedPointer<KxOrganizeList>::create() };
     // A session signed out while the cloud could not be told is ended first. The cloud ends a
     // program's sessions of one account together, so the new one opens only after that answer.
     if (!EndPendingLogout(attempt))
@@ -214,8 +214,12 @@ void KxAccountManagerModel::SendLogin(const Attempt& attempt)
             velmora::SetAuthorization(authorization);
             downloader::SetAuthorization(authorization);
             KxAccountDetails* details = KxAccountDetails::instance();
+            // The colleague list is replaced only by a whole new one, at the end of the sign-in
+            // (a sign-in that loses the cloud on its way keeps the one held). Another account's
+            // list goes at once.
+            if (details->accountId() != accountId)
+                details->organizeList()->Clear();
             details->setAccountId(accountId);
-            details->organizeList()->Clear();
             KxUpdateManager::instance(accountId)->Release();
             // The start announced the saved account id, but the cloud signed in another (an
             // account made again under the same name): that one is prepared and synchronised, and
@@ -236,8 +240,8 @@ void KxAccountManagerModel::SendLogin(const Attempt& attempt)
                         Failed(2, kTagHandleLogin, result);
                         return;
                     }
-                    fillAccountDetails(
-                        KxAccountDetails::instance(), *result->getData(), attempt.account, attempt.password);
+                    fillAccountDetails(KxAccountDetails::instance(), *result->getData(), attempt.account,
+                        attempt.password, attempt.organizations.data());
                     GetMemberInfo(attempt, result->getData());
                 });
         });
@@ -256,9 +260,8 @@ void KxAccountManagerModel::GetMemberInfo(
                 return;
             }
             if (const auto view = result->getData()) {
-                KxOrganizeList* list = KxAccountDetails::instance()->organizeList();
-                list->AddOrganizeMemberLists(view->getOrganizeList());
-                list->AddGroupMemberLists(view->getGroupList());
+                attempt.organizations->AddOrganizeMemberLists(view->getOrganizeList());
+                attempt.organizations->AddGroupMemberLists(view->getGroupList());
             }
             GetShareUserByOrganizes(attempt);
         });
@@ -275,11 +278,14 @@ void KxAccountManagerModel::GetShareUserByOrganizes(const Attempt& attempt)
                 Failed(4, kTagGetShareUser, result);
                 return;
             }
-            KxAccountDetails* details = KxAccountDetails::instance();
+            KxOrganizeList* built = attempt.organizations.data();
             if (const auto users = result->getData()) {
-                details->organizeList()->MergeGroupUsers(users->getGroupUsers());
-                details->organizeList()->MergeOrganizeUsers(users->getOrganizeUsers());
+                built->MergeGroupUsers(users->getGroupUsers());
+                built->MergeOrganizeUsers(users->getOrganizeUsers());
             }
+            // Every step answered: the whole new list takes the shown one's place, in one reset.
+            KxAccountDetails* details = KxAccountDetails::instance();
+            details->organizeList()->FromJson(built->ToJson());
             details->setSkipLogin(true);
             SaveAccountDetails();
             if (!m_retryTimer->isActive())

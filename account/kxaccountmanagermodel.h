@@ -13,6 +13,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+class KxOrganizeList;
 class QTimer;
 
 // The QML interface's model of the sign-in, published as "accountManagerModel". It signs in with an
@@ -123,11 +124,13 @@ private slots:
     void CheckAccount();
 
 private:
-    // One sign-in attempt: its liveness flag and the name and password its requests use.
+    // One sign-in attempt: its liveness flag, the name and password its requests use, and the
+    // colleague list its steps build (shown only once every step answered).
     struct Attempt {
         QSharedPointer<bool> alive;
         QString account;
         QString password;
+        QSharedPointer<KxOrganizeList> organizations;
     };
 
     void GetMemberInfo(

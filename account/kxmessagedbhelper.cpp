@@ -2,7 +2,7 @@
 
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
-#include "storage/kxsyncedrows.h"
+#include "storage/kxsyncmerge.h"
 
 #include <QSet>
 #include <QSqlQuery>
@@ -26,7 +26,6 @@ struct MessageColumns {
         category << message.getCategory();
         flag << message.getIsFlag();
     }
-    bool isEmpty() const { return id.isEmpty(); }
     // The update and the insert name the resource's placeholder differently.
     KxSqlBatch::Columns bound(const QString& appendGuidName) const
     {
@@ -66,49 +65,52 @@ int KxMessageDBHelper::MergeSyncedMessages(
 
     // A page may name one message twice; its later row is the message's state, so each id is
     // merged once. Two rows of one id in a batch would break the table's key and stall the run.
-    const auto merged = KxSyncedRows::onePerId(messages);
-    QSet<QUuid> available;
-    QSet<QUuid> withdrawn;
-    for (const auto& message : merged)
-        (message->getAvailable() ? available : withdrawn).insert(message->getGuid());
+    KxSyncMerge<QVector<velmora::SharedPointer<velmora::SyncMessageInfo>>> merge(messages);
     // The id lists are formatted from QUuid values, never from outside text.
     QSet<QUuid> existing;
-    if (!db->Run(QStringLiteral("select Id from KxMessage where Id in (%1)").arg(uuidsToSqlList(available)),
+    if (!db->Run(QStringLiteral("select Id from KxMessage where Id in (%1)")
+                     .arg(uuidsToSqlList(merge.available())),
             {}, [&existing](QSqlQuery& query) {
                 while (query.next())
                     existing.insert(QUuid::fromString(query.value(0).toString()));
             }))
         return -1;
+    // A message's only local change, its flag, goes to the cloud at once: nothing is held.
+    merge.sort(existing);
 
-    MessageColumns updates;
-    MessageColumns inserts;
-    for (const auto& message : merged) {
-        if (message->getAvailable())
-            (existing.contains(message->getGuid()) ? updates : inserts).append(*message);
-    }
-
-    if (!withdrawn.isEmpty()
-        && !db->Run(QStringLiteral("delete from KxMessage where Id in (%1)").arg(uuidsToSqlList(withdrawn))))
-        return -1;
     // Each batch is one transaction (one write to disk for the page, not one per row); a failed batch
     // leaves nothing of itself behind, the steps before it stay applied.
-    const auto runBatch = [db](const QString& statement, const KxSqlBatch::Columns& columns) {
+    using Rows = QVector<velmora::SharedPointer<velmora::SyncMessageInfo>>;
+    const auto runBatch = [db](const QString& statement, const Rows& rows, const QString& appendGuidName) {
+        MessageColumns columns;
+        for (const auto& message : rows)
+            columns.append(*message);
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
-        return KxSqlBatch::run(query, statement, columns, KxSqlBatch::OnFailure::DiscardBatch);
+        return KxSqlBatch::run(
+            query, statement, columns.bound(appendGuidName), KxSqlBatch::OnFailure::DiscardBatch);
     };
-    if (!updates.isEmpty()
-        && !runBatch(QStringLiteral("update KxMessage set Title = :title, Type = :type, Content = :content, "
-                                    "AppendGuid = :apendguid, AppendId = :appendid, UpdateTime = :datetime, "
-                                    "ResourceCategory = :category, IsFlag = :flag where Id = :id"),
-            updates.bound(QStringLiteral(":apendguid"))))
-        return -1;
-    if (!inserts.isEmpty()
-        && !runBatch(QStringLiteral(
-                         "insert into KxMessage "
-                         "(Id,Title,Type,Content,AppendGuid,UpdateTime,AppendId,ResourceCategory,IsFlag) "
-                         "values(:id,:title,:type,:content,:appendguid,:datetime,:appendid,:category,:flag)"),
-            inserts.bound(QStringLiteral(":appendguid"))))
+    const auto failed = merge.run(
+        { [db](const QSet<QUuid>& withdrawn) {
+             return db->Run(
+                 QStringLiteral("delete from KxMessage where Id in (%1)").arg(uuidsToSqlList(withdrawn)));
+         },
+            [&runBatch](const Rows& rows) {
+                return runBatch(
+                    QStringLiteral("update KxMessage set Title = :title, Type = :type, Content = :content, "
+                                   "AppendGuid = :apendguid, AppendId = :appendid, UpdateTime = :datetime, "
+                                   "ResourceCategory = :category, IsFlag = :flag where Id = :id"),
+                    rows, QStringLiteral(":apendguid"));
+            },
+            [&runBatch](const Rows& rows) {
+                return runBatch(
+                    QStringLiteral(
+                        "insert into KxMessage "
+                        "(Id,Title,Type,Content,AppendGuid,UpdateTime,AppendId,ResourceCategory,IsFlag) "
+                        "values(:id,:title,:type,:content,:appendguid,:datetime,:appendid,:category,:flag)"),
+                    rows, QStringLiteral(":appendguid"));
+            } });
+    if (failed != decltype(merge)::Step::None)
         return -1;
     return 1;
 }

@@ -7,7 +7,7 @@
 #include "lessons/kxlessonlabels.h"
 
 void fillAccountDetails(KxAccountDetails* details, const velmora::AccountDetailedInfo& info,
-    const QString& account, const QString& password)
+    const QString& account, const QString& password, KxOrganizeList* list)
 {
     details->setAccount(account);
     details->setPassword(password);
@@ -29,7 +29,6 @@ void fillAccountDetails(KxAccountDetails* details, const velmora::AccountDetaile
     if (!organizations.isEmpty() && organizations.first())
         details->setCurrentOrganizeGuid(organizations.first()->getGuid());
 
-    KxOrganizeList* list = details->organizeList();
     for (const auto& organization : organizations)
         list->Append(organizeUiItemFromOrganizeInfo(organization));
     for (const auto& group : info.getGroupList()) {

@@ -6,10 +6,11 @@
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxevaluationattribute.h"
 #include "lessons/kxlessonlabels.h"
+#include "lessons/kxlessonwithdrawals.h"
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
 #include "storage/kxsqltransaction.h"
-#include "storage/kxsyncedrows.h"
+#include "storage/kxsyncmerge.h"
 
 #include <QMutexLocker>
 #include <QQmlEngine>
@@ -551,7 +552,11 @@ int KxCourseDBHelper::GetRecordFileGuid(QUuid courseId, QUuid* fileGuid)
     return firstRecordGuid(m_accountId, courseId, "RecordFileGuid", fileGuid);
 }
 
-void KxCourseDBHelper::GetAll()
+namespace {
+// Lesson objects of the account's KxCourse rows, all of them or those of the ids. The rows are
+// read under the mutex; the objects are made after it is released, since their setters' signals
+// may reach QML. False when the rows could not be read.
+bool readLessons(int accountId, const QSet<QUuid>* ids, QList<KxCourseModel::LessonPtr>* lessons)
 {
     struct Row {
         QUuid id;
@@ -565,16 +570,19 @@ void KxCourseDBHelper::GetAll()
     };
     QVector<Row> rows;
     {
-        KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+        KxSQLLiteDBOperater* db = connectionOf(accountId);
         if (!db)
-            return;
+            return false;
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
         query.setForwardOnly(true);
+        // The ids are formatted by uuidsToSqlList, never taken from outside text.
+        const QString where = ids ? QStringLiteral(" WHERE Id IN (%1)").arg(uuidsToSqlList(*ids)) : QString();
         if (!query.exec(QStringLiteral("SELECT %1, Id, CreateDateTime, CreatorName, IsFavorite, NeedUpload, "
                                        "OnlyInHere, UpdateDateTime FROM KxCourse")
-                            .arg(QLatin1String(kFieldColumns))))
-            return;
+                            .arg(QLatin1String(kFieldColumns))
+                + where))
+            return false;
         while (query.next()) {
             Row row;
             row.fields = readFields(query);
@@ -589,10 +597,8 @@ void KxCourseDBHelper::GetAll()
         }
     }
 
-    // The mutex is released: lessons are built and the list changes only now.
     const int account = signedInAccount();
-    QList<KxCourseModel::LessonPtr> lessons;
-    lessons.reserve(rows.size());
+    lessons->reserve(lessons->size() + rows.size());
     for (const Row& row : rows) {
         KxCourseModel::LessonPtr lesson(new KxCourseDetails);
         QQmlEngine::setObjectOwnership(lesson.data(), QQmlEngine::CppOwnership);
@@ -610,8 +616,17 @@ void KxCourseDBHelper::GetAll()
         lesson->setOnlyInHere(row.onlyInHere);
         lesson->setUpdateDateTime(row.updateDateTime);
         lesson->setIsPrivate(f.creatorId == account);
-        lessons.append(lesson);
+        lessons->append(lesson);
     }
+    return true;
+}
+} // namespace
+
+void KxCourseDBHelper::GetAll()
+{
+    QList<KxCourseModel::LessonPtr> lessons;
+    if (!readLessons(m_accountId, nullptr, &lessons))
+        return;
     KxCourseModel* model = KxCourseModel::instance();
     model->Clear();
     model->append(lessons);
@@ -665,92 +680,106 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
     }
     // A lesson named twice in the page is merged once, as its later row says: a withdrawal after
     // a change removes it, a change after a withdrawal keeps it, and no batch names one id twice.
-    const CourseInfoList items = KxSyncedRows::onePerId(page->getItems());
-
-    QSet<QUuid> unavailableIds;
-    CourseInfoList available;
-    QSet<QUuid> availableIds;
-    for (const auto& item : items) {
-        if (!item->getAvailable()) {
-            unavailableIds.insert(item->getGuid());
-            continue;
-        }
-        available.append(item);
-        availableIds.insert(item->getGuid());
-    }
+    KxSyncMerge<CourseInfoList> merge(page->getItems());
 
     KxSQLLiteDBOperater* db = connectionOf(m_accountId);
     if (!db) {
         logLine(tag, QStringLiteral("Get KxSQLLiteDBOperater failed!"));
         return -1;
     }
+    // A lesson deleted here whose withdrawal the cloud has not answered is still offered by it:
+    // it is not stored or listed again.
+    merge.withdrawAlso(KxLessonWithdrawals(m_accountId).pending());
     const int signedIn = signedInAccount();
     const bool ownList = accountId == signedIn;
 
-    if (!unavailableIds.isEmpty()) {
-        {
-            QMutexLocker lock(&db->mutex);
-            QSqlQuery query = db->Query();
-            // The ids are formatted by uuidsToSqlList, never taken from outside text.
-            const QString list = uuidsToSqlList(unavailableIds);
-            if (query.exec(QStringLiteral("DELETE FROM KxCourseRecord WHERE CourseGuid IN (%1)").arg(list)))
-                query.exec(QStringLiteral("DELETE FROM KxCourse WHERE Id IN (%1)").arg(list));
-        }
-        if (ownList)
-            KxCourseModel::instance()->remove(unavailableIds);
-    }
-    if (available.isEmpty())
-        return 0;
-
-    CourseInfoList toInsert;
-    CourseInfoList toUpdate;
     // What the merge keeps of a known lesson's row: a known lesson that the list lacks is listed
-    // with it.
+    // with it, and the favourite mark is this machine's alone (the cloud never carries it).
     struct StoredFlags {
         int creatorId = -1;
         bool needUpload = false;
         bool onlyInHere = false;
+        bool isFavorite = false;
     };
     QHash<QUuid, StoredFlags> known;
     {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
         query.setForwardOnly(true);
-        if (query.exec(
-                QStringLiteral("SELECT Id, CreatorId, NeedUpload, OnlyInHere FROM KxCourse WHERE Id IN (%1)")
-                    .arg(uuidsToSqlList(availableIds)))) {
+        QSet<QUuid> knownIds;
+        QSet<QUuid> unsent;
+        if (!merge.available().isEmpty()) {
+            // The ids are formatted by uuidsToSqlList, never taken from outside text.
+            if (!query.exec(QStringLiteral("SELECT Id, CreatorId, NeedUpload, OnlyInHere, IsFavorite FROM "
+                                           "KxCourse WHERE Id IN (%1)")
+                                .arg(uuidsToSqlList(merge.available())))) {
+                // Unknown known lessons would be inserted a second time, or overwrite unsent changes.
+                logLine(tag, QStringLiteral("select KxCourse DB failed!"));
+                return -1;
+            }
             while (query.next()) {
                 StoredFlags flags;
                 flags.creatorId = query.value(1).isNull() ? -1 : query.value(1).toInt();
                 flags.needUpload = query.value(2).toInt() != 0;
                 flags.onlyInHere = query.value(3).toInt() != 0;
-                known.insert(QUuid::fromString(query.value(0).toString()), flags);
+                flags.isFavorite = query.value(4).toInt() != 0;
+                const QUuid id = QUuid::fromString(query.value(0).toString());
+                known.insert(id, flags);
+                knownIds.insert(id);
+                // Saved here and not uploaded since (or never): the lesson's rows stay as saved.
+                if (flags.needUpload || flags.onlyInHere)
+                    unsent.insert(id);
             }
+            query.finish();
         }
-        query.finish();
+        merge.sort(knownIds, unsent);
 
+        const auto failed = merge.run(
+            { [&query](const QSet<QUuid>& ids) {
+                 // Both tables or neither: a lesson's record rows never
+                 // outlive it.
+                 KxSqlTransaction transaction(query);
+                 const QString list = uuidsToSqlList(ids);
+                 return transaction.isOpen()
+                     && query.exec(
+                         QStringLiteral("DELETE FROM KxCourseRecord WHERE CourseGuid IN (%1)").arg(list))
+                     && query.exec(QStringLiteral("DELETE FROM KxCourse WHERE Id IN (%1)").arg(list))
+                     && transaction.commit();
+             },
+                [this, &query](const CourseInfoList& rows) { return SaveCourses(query, false, rows) >= 0; },
+                [this, &query](const CourseInfoList& rows) { return SaveCourses(query, true, rows) >= 0; } });
+        switch (failed) {
+        case KxSyncMerge<CourseInfoList>::Step::Delete:
+            logLine(tag, QStringLiteral("delete KxCourse DB failed!"));
+            return -1;
+        case KxSyncMerge<CourseInfoList>::Step::Update:
+            logLine(tag, QStringLiteral("update KxCourse DB failed!"));
+            return -1;
+        case KxSyncMerge<CourseInfoList>::Step::Insert:
+            logLine(tag, QStringLiteral("insert KxCourse DB failed!"));
+            return -1;
+        case KxSyncMerge<CourseInfoList>::Step::None:
+            break;
+        }
+
+        // One evaluation item per lesson reaches the record rows: the last of its list. A held
+        // lesson's rows of its creator and of this account keep what was saved here (its material
+        // configuration among it); the records of other accounts are merged as for any lesson.
         EvaluationMap evaluations;
-        for (const auto& item : available) {
-            // One evaluation item per lesson reaches the record rows: the last of its list.
+        for (const auto& item : merge.rows()) {
+            const QUuid id = item->getGuid();
+            const bool held = merge.held().contains(id);
+            if (!held && !merge.available().contains(id))
+                continue;
+            const int creator = held ? known.value(id).creatorId : -1;
             for (const auto& evaluation : item->getEvaluationInfoList()) {
-                if (evaluation)
-                    evaluations.insert(item->getGuid(), evaluation);
-            }
-            (known.contains(item->getGuid()) ? toUpdate : toInsert).append(item);
-        }
-
-        if (!toInsert.isEmpty()) {
-            const int result = SaveCourses(query, true, toInsert);
-            if (result < 0) {
-                logLine(tag, QStringLiteral("insert KxCourse DB failed!"));
-                return result;
-            }
-        }
-        if (!toUpdate.isEmpty()) {
-            const int result = SaveCourses(query, false, toUpdate);
-            if (result < 0) {
-                logLine(tag, QStringLiteral("update KxCourse DB failed!"));
-                return result;
+                if (!evaluation)
+                    continue;
+                if (held
+                    && (evaluation->getCreateAccountId() == creator
+                        || evaluation->getCreateAccountId() == signedIn))
+                    continue;
+                evaluations.insert(id, evaluation);
             }
         }
         if (!evaluations.isEmpty()) {
@@ -762,24 +791,28 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
         }
     }
 
-    // The mutex is released: the lesson objects are made and the list follows only now. The list
-    // follows what is stored, not what this merge inserted: a page that failed part way stored
-    // lessons it never listed, and its retry finds them known. Each lesson of the page that has no
-    // row is appended once (a known one with the flags and creator of its row); every other one
-    // updates the row of its id.
+    // The mutex is released: the lesson objects are made and the list follows only now, after
+    // every step succeeded. The list follows what is stored, not what this merge inserted: a page
+    // that failed part way stored lessons it never listed, and its retry finds them known. Each
+    // lesson of the page that has no row is appended once (a known one with the flags and creator
+    // of its row); every other one updates the row of its id. A held lesson is left as listed.
     if (ownList) {
         KxCourseModel* model = KxCourseModel::instance();
+        if (!merge.withdrawn().isEmpty())
+            model->remove(merge.withdrawn());
         QList<KxCourseModel::LessonPtr> appended;
         QList<KxCourseModel::LessonPtr> updated;
         QSet<QUuid> appendedIds;
-        for (const CourseInfoList* items : { &toInsert, &toUpdate }) {
+        for (const CourseInfoList* items : { &merge.inserts(), &merge.updates() }) {
             for (const auto& item : *items) {
                 const KxCourseModel::LessonPtr lesson = GetCourseDetails(item, signedIn);
+                const auto stored = known.constFind(lesson->id());
+                if (stored != known.cend())
+                    lesson->setIsFavorite(stored->isFavorite);
                 if (model->indexOf(lesson.data()) >= 0 || appendedIds.contains(lesson->id())) {
                     updated.append(lesson);
                     continue;
                 }
-                const auto stored = known.constFind(lesson->id());
                 if (stored != known.cend()) {
                     lesson->setNeedUpload(stored->needUpload);
                     lesson->setOnlyInHere(stored->onlyInHere);
@@ -790,6 +823,14 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
                 appended.append(lesson);
             }
         }
+        // A held lesson that the list lacks is listed as it is stored.
+        QSet<QUuid> unlistedHeld;
+        for (const QUuid& id : merge.held()) {
+            if (model->indexOfId(id) < 0)
+                unlistedHeld.insert(id);
+        }
+        if (!unlistedHeld.isEmpty())
+            readLessons(m_accountId, &unlistedHeld, &appended);
         if (!appended.isEmpty())
             model->append(appended);
         if (!updated.isEmpty())
@@ -825,24 +866,24 @@ int KxCourseDBHelper::SaveCourses(QSqlQuery& query, bool insert, const CourseInf
         { QStringLiteral(":AsOpenClass"), asOpenClass }, { QStringLiteral(":Name"), name },
         { QStringLiteral(":CourseDateTime"), courseDateTime }, { QStringLiteral(":ClassName"), className },
         { QStringLiteral(":CourseType"), courseType }, { QStringLiteral(":CreateDateTime"), createDateTime },
-        { QStringLiteral(":CreatorName"), creatorName }, { QStringLiteral(":IsFavorite"), isFavorite },
-        { QStringLiteral(":LearnStage"), learnStage }, { QStringLiteral(":Remark"), remark },
-        { QStringLiteral(":SchoolName"), schoolName }, { QStringLiteral(":Subject"), subject },
-        { QStringLiteral(":TeacherName"), teacherName },
+        { QStringLiteral(":CreatorName"), creatorName }, { QStringLiteral(":LearnStage"), learnStage },
+        { QStringLiteral(":Remark"), remark }, { QStringLiteral(":SchoolName"), schoolName },
+        { QStringLiteral(":Subject"), subject }, { QStringLiteral(":TeacherName"), teacherName },
         { QStringLiteral(":UpdateDateTime"), updateDateTime } };
     QString statement;
     if (insert) {
         columns.append({ QStringLiteral(":CreatorId"), creatorId });
+        columns.append({ QStringLiteral(":IsFavorite"), isFavorite });
         columns.append({ QStringLiteral(":NeedUpload"), zero });
         columns.append({ QStringLiteral(":OnlyInHere"), zero });
         statement = QLatin1String(kInsertCourse);
     } else {
-        // CreatorId, NeedUpload and OnlyInHere stay: a lesson's local flags survive every merge.
+        // CreatorId, NeedUpload, OnlyInHere and IsFavorite stay: a lesson's local flags survive
+        // every merge (the cloud keeps no favourite mark).
         statement = QStringLiteral(
             "UPDATE KxCourse SET Name = :Name, AsOpenClass = :AsOpenClass, CourseDateTime = :CourseDateTime, "
             "ClassName = :ClassName, CourseType = :CourseType, CreateDateTime = :CreateDateTime, "
-            "CreatorName = :CreatorName, IsFavorite = :IsFavorite, LearnStage = :LearnStage, Remark = "
-            ":Remark, "
+            "CreatorName = :CreatorName, LearnStage = :LearnStage, Remark = :Remark, "
             "SchoolName = :SchoolName, Subject = :Subject, TeacherName = :TeacherName, "
             "UpdateDateTime = :UpdateDateTime WHERE Id = :Id");
     }

@@ -31,11 +31,18 @@ int signedInAccount()
     return KxAccountDetails::instance()->accountId();
 }
 
-void deleteRows(int accountId, const QUuid& id)
+// Whether the lesson's rows are gone.
+bool deleteRows(int accountId, const QUuid& id)
 {
     KxCourseDBHelper helper;
     helper.setAccountId(accountId);
-    helper.DeleteCourse(id);
+    if (helper.DeleteCourse(id) == 0)
+        return true;
+    logLine("KxCourseModel::deleteRows",
+        QStringLiteral("account %1: the rows of lesson %2 could not be deleted.")
+            .arg(accountId)
+            .arg(id.toString()));
+    return false;
 }
 
 // Copies the descriptive fields, the times, the creator's name and the favourite flag; the
@@ -311,14 +318,18 @@ void KxCourseModel::removeCurrentCourse()
         deleteRows(signedInAccount(), m_currentCourse->id());
 }
 
-void KxCourseModel::RemoveLesson(const KxCourseDetails* lesson)
+bool KxCourseModel::RemoveLesson(const KxCourseDetails* lesson)
 {
     const int row = indexOf(lesson);
     if (row < 0 || row >= m_rows.size())
-        return;
+        return false;
     const QUuid id = lesson->id();
+    // The rows first: a lesson whose rows stay is listed again at the next start, so it stays
+    // listed now.
+    if (!deleteRows(signedInAccount(), id))
+        return false;
     removeById(id);
-    deleteRows(signedInAccount(), id);
+    return true;
 }
 
 void KxCourseModel::removeById(const QUuid& id)
@@ -340,8 +351,7 @@ void KxCourseModel::removeCourse(KxCourseDetails* course_details)
     // Only the lesson's creator may withdraw it from the cloud; a lesson shared by another
     // account, or one never registered, leaves this list and the tables only.
     if (course_details->onlyInHere() || course_details->creatorId() != account) {
-        RemoveLesson(course_details);
-        setCourseStatus(kDeleteSuccess);
+        setCourseStatus(RemoveLesson(course_details) ? kDeleteSuccess : kDeleteFailed);
         return;
     }
     const QUuid id = course_details->id();
@@ -352,9 +362,9 @@ void KxCourseModel::removeCourse(KxCourseDetails* course_details)
         [self, id, account](velmora::SharedPointer<velmora::InvokeResultOfInt32> result) {
             if (!self)
                 return;
-            const bool deleted = result && result->getSuccess();
-            if (deleted)
-                deleteRows(account, id);
+            // Withdrawn but still stored: the rows go with the cloud's next page, which names the
+            // lesson withdrawn; until then it stays listed, as it would be after a restart.
+            const bool deleted = result && result->getSuccess() && deleteRows(account, id);
             // After another sign-in the list and its status are that account's; its lesson of the
             // same id (a shared one) goes with its own synchronisation.
             if (signedInAccount() != account)

@@ -98,14 +98,17 @@ public:
 
     // The first row whose lesson has the lesson's id; -1 for null or none.
     int indexOf(const KxCourseDetails* lesson) const;
+    // The first row of the id; -1 for none.
+    int indexOfId(const QUuid& id) const;
     LessonPtr at(int row) const { return m_rows.value(row); }
     // The lesson of a row without a copy of its pointer, for the view's sorting; null outside.
     const KxCourseDetails* lessonAt(int row) const
     {
         return row >= 0 && row < m_rows.size() ? m_rows.at(row).data() : nullptr;
     }
-    // Removes the lesson's row (when listed) and deletes its rows of the signed-in account's tables.
-    void RemoveLesson(const KxCourseDetails* lesson);
+    // Deletes a listed lesson's rows of the signed-in account's tables and then removes its row of
+    // the list. False (the lesson stays listed) when it is not listed or its rows stay.
+    bool RemoveLesson(const KxCourseDetails* lesson);
 
     // The time createCourse names a lesson after; the local time unless a test sets another.
     void setClock(Clock clock);
@@ -118,7 +121,6 @@ signals:
 
 private:
     explicit KxCourseModel(QObject* parent = nullptr);
-    int indexOfId(const QUuid& id) const;
     void removeById(const QUuid& id);
     void forgetRowIndex() { m_rowIndexValid = false; }
 

@@ -2,6 +2,7 @@
 
 #include "account/kxaccountdetails.h"
 #include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxlessonwithdrawals.h"
 
 #include <QDebug>
 #include <QMap>
@@ -63,6 +64,9 @@ void KxCourseUpdater::update()
     }
     m_running = true;
     m_pages = 0;
+    // Withdrawals the cloud has not answered yet are asked for again first; until it answers, the
+    // merge keeps their lessons out of the tables and the list.
+    KxLessonWithdrawals(m_accountId).retry();
     DoUpdate();
 }
 

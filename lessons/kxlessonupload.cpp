@@ -282,13 +282,8 @@ bool KxLessonUpload::withdrawIfDeleted(int accountId, const QUuid& lessonId)
     logLine(tag,
         QStringLiteral("the lesson %1 was deleted before its add was answered; withdrawing it.")
             .arg(lessonId.toString()));
-    velmora::course::Delete(QSharedPointer<bool>(), { lessonId },
-        [tag, lessonId](velmora::SharedPointer<velmora::InvokeResultOfInt32> result) {
-            const bool withdrawn = result && result->getSuccess();
-            logLine(tag,
-                QStringLiteral("withdrawal of the deleted lesson %1: %2")
-                    .arg(lessonId.toString(), withdrawn ? QStringLiteral("done") : QStringLiteral("failed")));
-        });
+    // Asked again at every synchronisation round until the cloud answers.
+    KxLessonWithdrawals(accountId).withdraw(lessonId);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
-#include "storage/kxsyncedrows.h"
+#include "storage/kxsyncmerge.h"
 #include "templates/kxactivityindicator.h"
 #include "templates/kxevaluationindicator.h"
 #include "templates/kxseatstable.h"
@@ -273,81 +273,71 @@ int KxIndicatorDBHelper::mergeRows(const QString& table, const QVector<velmora::
         return 1;
     // A template named twice in the page is merged once, as its later row says: two rows of one
     // id in the insert batch would break the table's key and refuse the whole page, for good.
-    const auto rows = KxSyncedRows::onePerId(page);
-    QSet<QUuid> available;
-    QSet<QUuid> unavailable;
-    for (const auto& row : rows)
-        (row->getAvailable() ? available : unavailable).insert(row->getGuid());
+    using Rows = QVector<velmora::SharedPointer<Row>>;
+    KxSyncMerge<Rows> merge(page);
     QSet<QUuid> existing;
     {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
         // The id lists are formatted from QUuid values, never from outside text.
-        if (!query.exec(
-                QStringLiteral("select Id from %1 where Id in (%2)").arg(table, uuidsToSqlList(available))))
+        if (!query.exec(QStringLiteral("select Id from %1 where Id in (%2)")
+                            .arg(table, uuidsToSqlList(merge.available()))))
             return -1;
         while (query.next())
             existing.insert(QUuid::fromString(query.value(0).toString()));
     }
-    QVariantList updateName, updateContent, updateTime, updateId;
-    QVariantList insertId, insertName, insertCreator, insertContent, insertCreate, insertUpdate, insertLevel;
-    for (const auto& row : rows) {
-        if (!row->getAvailable())
-            continue;
-        if (existing.contains(row->getGuid())) {
-            updateName << row->getName();
-            updateContent << row->getContents();
-            updateTime << row->getUpdateTime();
-            updateId << row->getGuid().toString();
-        } else {
-            insertId << row->getGuid().toString();
-            insertName << row->getName();
-            insertCreator << row->getCreateAccountName();
-            insertContent << row->getContents();
-            insertCreate << row->getCreateTime();
-            insertUpdate << row->getUpdateTime();
-            insertLevel << int(row->getLevel());
-        }
-    }
-    if (!unavailable.isEmpty()) {
-        QMutexLocker lock(&db->mutex);
-        QSqlQuery query = db->Query();
-        if (!query.exec(
-                QStringLiteral("delete from %1 where Id in (%2)").arg(table, uuidsToSqlList(unavailable))))
-            return -1;
-    }
+    // A template's changes go to the cloud before its row is written: nothing is held.
+    merge.sort(existing);
+
     // Each batch is one transaction (one write to disk for the page, not one per row); a failed batch
     // leaves nothing of itself behind, the steps before it stay applied.
-    const auto discard = KxSqlBatch::OnFailure::DiscardBatch;
-    if (!updateId.isEmpty()) {
+    const auto batch = [db](const QString& statement, const KxSqlBatch::Columns& columns) {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
-        if (!KxSqlBatch::run(query,
-                QStringLiteral("update %1 set Name = :name, Content = :content, UpdateDateTime = :updatetime "
-                               "where Id = :guid")
-                    .arg(table),
-                { { QStringLiteral(":name"), updateName }, { QStringLiteral(":content"), updateContent },
-                    { QStringLiteral(":updatetime"), updateTime }, { QStringLiteral(":guid"), updateId } },
-                discard))
-            return -1;
-    }
-    if (!insertId.isEmpty()) {
+        return KxSqlBatch::run(query, statement, columns, KxSqlBatch::OnFailure::DiscardBatch);
+    };
+    const auto remove = [db, &table](const QSet<QUuid>& ids) {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
-        if (!KxSqlBatch::run(query,
-                QStringLiteral("insert into %1 (Id, Name, CreatorName, Content, CreateDateTime, "
-                               "UpdateDateTime, Level) values (:guid, :name, :creatorname, :content, "
-                               ":createdatetime, :updatedatetime, :level)")
-                    .arg(table),
-                { { QStringLiteral(":guid"), insertId }, { QStringLiteral(":name"), insertName },
-                    { QStringLiteral(":creatorname"), insertCreator },
-                    { QStringLiteral(":content"), insertContent },
-                    { QStringLiteral(":createdatetime"), insertCreate },
-                    { QStringLiteral(":updatedatetime"), insertUpdate },
-                    { QStringLiteral(":level"), insertLevel } },
-                discard))
-            return -1;
-    }
+        return query.exec(QStringLiteral("delete from %1 where Id in (%2)").arg(table, uuidsToSqlList(ids)));
+    };
+    const auto update = [&batch, &table](const Rows& rows) {
+        QVariantList name, content, time, id;
+        for (const auto& row : rows) {
+            name << row->getName();
+            content << row->getContents();
+            time << row->getUpdateTime();
+            id << row->getGuid().toString();
+        }
+        return batch(
+            QStringLiteral("update %1 set Name = :name, Content = :content, UpdateDateTime = :updatetime "
+                           "where Id = :guid")
+                .arg(table),
+            { { QStringLiteral(":name"), name }, { QStringLiteral(":content"), content },
+                { QStringLiteral(":updatetime"), time }, { QStringLiteral(":guid"), id } });
+    };
+    const auto insert = [&batch, &table](const Rows& rows) {
+        QVariantList id, name, creator, content, created, updated, level;
+        for (const auto& row : rows) {
+            id << row->getGuid().toString();
+            name << row->getName();
+            creator << row->getCreateAccountName();
+            content << row->getContents();
+            created << row->getCreateTime();
+            updated << row->getUpdateTime();
+            level << int(row->getLevel());
+        }
+        return batch(QStringLiteral("insert into %1 (Id, Name, CreatorName, Content, CreateDateTime, "
+                                    "UpdateDateTime, Level) values (:guid, :name, :creatorname, :content, "
+                                    ":createdatetime, :updatedatetime, :level)")
+                         .arg(table),
+            { { QStringLiteral(":guid"), id }, { QStringLiteral(":name"), name },
+                { QStringLiteral(":creatorname"), creator }, { QStringLiteral(":content"), content },
+                { QStringLiteral(":createdatetime"), created },
+                { QStringLiteral(":updatedatetime"), updated }, { QStringLiteral(":level"), level } });
+    };
+    if (merge.run({ remove, update, insert }) != KxSyncMerge<Rows>::Step::None)
+        return -1;
     return 1;
 }
 

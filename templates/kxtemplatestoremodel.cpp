@@ -141,7 +141,7 @@ bool KxTemplateStoreModel::accepted(const velmora::SharedPointer<Result>& result
 void KxTemplateStoreModel::AddToCloud(KxIndicatorGeneralAttribute* item)
 {
     busy()->setState(KxBusyIndicatorState::kBusy);
-    Target target { this, item };
+    Target target { this, item, currentAccountId() };
     const QObject* key = item; // only compared, never used once the item may be gone
     m_traits.add(fieldsOf(item), [target, key](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
         if (!target.store)
@@ -149,6 +149,11 @@ void KxTemplateStoreModel::AddToCloud(KxIndicatorGeneralAttribute* item)
         target.store->m_adding.remove(key);
         if (!target.item)
             return;
+        if (!target.current()) {
+            if (result && result->getSuccess())
+                target.store->keepForItsAccount(target);
+            return;
+        }
         if (accepted(result, target.store->m_traits.addFailed))
             target.store->onAdded(target.item);
     });
@@ -159,9 +164,9 @@ void KxTemplateStoreModel::saveTemplate(KxIndicatorGeneralAttribute* item)
     if (!item)
         return;
     busy()->setState(KxBusyIndicatorState::kBusy);
-    Target target { this, item };
+    Target target { this, item, currentAccountId() };
     m_traits.update(fieldsOf(item), [target](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
-        if (!target.store || !target.item)
+        if (!target.current())
             return;
         if (accepted(result, target.store->m_traits.updateFailed))
             target.store->onUpdated(target.item);
@@ -173,9 +178,9 @@ void KxTemplateStoreModel::remove(KxIndicatorGeneralAttribute* item)
     if (!item)
         return;
     busy()->setState(KxBusyIndicatorState::kBusy);
-    Target target { this, item };
+    Target target { this, item, currentAccountId() };
     m_traits.remove({ item->id() }, [target](velmora::SharedPointer<velmora::InvokeResultOfInt32> result) {
-        if (!target.store || !target.item)
+        if (!target.current())
             return;
         if (accepted(result, target.store->m_traits.deleteFailed))
             target.store->onRemoved(target.item);
@@ -197,10 +202,10 @@ void KxTemplateStoreModel::SetDefaultInCloud(KxIndicatorGeneralAttribute* item)
     busy()->setState(KxBusyIndicatorState::kBusy);
     const int accountId = currentAccountId();
     const QUuid id = item->id();
-    Target target { this, item };
+    Target target { this, item, accountId };
     m_traits.setDefault(
         &accountId, &id, [target](velmora::SharedPointer<velmora::InvokeResultOfBoolean> result) {
-            if (!target.store || !target.item)
+            if (!target.current())
                 return;
             if (accepted(result, target.store->m_traits.setDefaultFailed))
                 target.store->onDefaultSet(target.item);
@@ -211,10 +216,10 @@ void KxTemplateStoreModel::CancelDefaultInCloud(KxIndicatorGeneralAttribute* ite
 {
     busy()->setState(KxBusyIndicatorState::kBusy);
     const int accountId = currentAccountId();
-    Target target { this, item };
+    Target target { this, item, accountId };
     m_traits.cancelDefault(
         &accountId, [target](velmora::SharedPointer<velmora::InvokeResultOfBoolean> result) {
-            if (!target.store || !target.item)
+            if (!target.current())
                 return;
             if (accepted(result, target.store->m_traits.cancelDefaultFailed))
                 target.store->onDefaultCancelled(target.item);
@@ -234,6 +239,18 @@ void KxTemplateStoreModel::onAdded(KxIndicatorGeneralAttribute* item)
     // never discards one that is being made.
     if (wasCreating && !m_traits.newObjectPerCreate)
         destroyCreatingItem();
+}
+
+void KxTemplateStoreModel::keepForItsAccount(const Target& target)
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(target.accountId);
+    table.Save(m_traits.type, target.item, target.item->ToJson());
+    logLine(m_traits.className + QStringLiteral("::onAdded"),
+        QStringLiteral("account %1 was signed out before its add was answered; the template %2 is kept in "
+                       "its own table.")
+            .arg(target.accountId)
+            .arg(target.item->id().toString()));
 }
 
 void KxTemplateStoreModel::onUpdated(KxIndicatorGeneralAttribute* item)

@@ -125,10 +125,19 @@ private:
     void adoptByProgram();
     static void logDestroy(const QString& className);
     // Guards of the store and the template an answer was asked for.
+    // What an answer is for: the store and template it was started with, and the account signed in
+    // then. An answer that comes after another account signed in changes nothing of that one.
     struct Target {
         QPointer<KxTemplateStoreModel> store;
         QPointer<KxIndicatorGeneralAttribute> item;
+        int accountId = -1;
+
+        // The store and the template are there, and the account is still signed in.
+        bool current() const { return store && item && accountId == currentAccountId(); }
     };
+    // A successful add that came after its account was signed out: the template is that
+    // account's, so it goes into that account's table alone (listed at its next sign-in).
+    void keepForItsAccount(const Target& target);
     void AddToCloud(KxIndicatorGeneralAttribute* item);
     void SetDefaultInCloud(KxIndicatorGeneralAttribute* item);
     void CancelDefaultInCloud(KxIndicatorGeneralAttribute* item);

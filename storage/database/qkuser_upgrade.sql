@@ -19,3 +19,9 @@ CREATE TABLE IF NOT EXISTS KxMessage (
     UpdateTime TEXT
 );
 CREATE INDEX IF NOT EXISTS KxMessage_ByUpdateTime ON KxMessage (UpdateTime);
+
+-- Lessons deleted here whose withdrawal from the cloud has not been answered yet (KxLessonWithdrawals).
+-- Id: braced GUID text of the lesson.
+CREATE TABLE IF NOT EXISTS KxLessonWithdrawal (
+    Id TEXT NOT NULL PRIMARY KEY
+);

@@ -368,6 +368,47 @@ private slots:
         QCOMPARE(m->refusal(), QString("连接云端失败"));
     }
 
+    // A background sign-in that loses the cloud at a later step leaves the colleague list as it
+    // was; it is replaced only by a whole new one, when a sign-in completes.
+    void aBrokenOffSignInKeepsTheColleagueList_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<ScriptedAnswer>("answer");
+        const char* const steps[][2] = { { "account", "GetDetailedInfo" }, { "account", "LoadMemberList" },
+            { "organize", "LoadSharedUsersByAccoundId" } };
+        for (const auto& step : steps) {
+            QTest::addRow("%s, connection lost", step[1])
+                << step[0] << step[1] << ScriptedAnswer::dropConnection();
+            QTest::addRow("%s, refused", step[1])
+                << step[0] << step[1] << ScriptedAnswer::refusal(500, "busy", "x");
+        }
+    }
+    void aBrokenOffSignInKeepsTheColleagueList()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, operation);
+        QFETCH(ScriptedAnswer, answer);
+        QVERIFY(signIn());
+        KxOrganizeList* list = KxAccountDetails::instance()->organizeList();
+        const QJsonValue whole = list->ToJson();
+        QVERIFY(list->rowCount() > 0);
+        QSignalSpy reset(list, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
+
+        cloud.sim->scriptNext(family, operation, answer, answer.kind == ScriptedAnswer::Kind::Drop ? 2 : 1);
+        QMetaObject::invokeMethod(model.get(), "OnTimeOut");
+        QVERIFY(waitForIdle());
+        QCOMPARE(model->loginState(), KxAccountManagerModel::kLoginFail);
+        QCOMPARE(list->ToJson(), whole);
+        QCOMPARE(reset.count() + removed.count(), 0);
+
+        QSignalSpy success(model.get(), &KxAccountManagerModel::loginSuccess);
+        QMetaObject::invokeMethod(model.get(), "OnTimeOut");
+        QVERIFY(success.wait(20000));
+        QCOMPARE(list->ToJson(), whole);
+    }
+
     void oneSignInAtATime()
     {
         KxAccountManagerModel* m = signInHeldAt("account", "Login");

@@ -602,10 +602,14 @@ private slots:
         QCOMPARE(KxCourseModel::instance()->at(0)->id(), keep->id());
     }
 
+    // A known lesson without unsent changes takes the cloud's columns; its creator, its flags and
+    // its favourite mark (which the cloud never carries) stay.
     void mergeKeepsLocalFlags()
     {
         auto known = lesson("本地", kSignedIn);
-        QCOMPARE(helper.SaveCourse(known.data()), 0); // NeedUpload 1, OnlyInHere 1
+        known->setNeedUpload(false);
+        known->setOnlyInHere(false);
+        QCOMPARE(helper.SaveCourse(known.data()), 0);
         helper.GetAll();
         const auto row = KxCourseModel::instance()->at(0);
         const QUuid fresh = QUuid::createUuid();
@@ -617,8 +621,8 @@ private slots:
             account, QStringLiteral("SELECT * FROM KxCourse WHERE Id = '%1'").arg(known->id().toString()));
         QCOMPARE(c.size(), 1);
         const QVariantMap k = c.first();
-        QCOMPARE(k.value("NeedUpload").toInt(), 1);
-        QCOMPARE(k.value("OnlyInHere").toInt(), 1);
+        QCOMPARE(k.value("NeedUpload").toInt(), 0);
+        QCOMPARE(k.value("OnlyInHere").toInt(), 0);
         QCOMPARE(k.value("CreatorId").toInt(), kSignedIn);
         QCOMPARE(k.value("Name").toString(), QStringLiteral("云端名"));
         QCOMPARE(k.value("CourseType").toString(), QStringLiteral("复习课"));
@@ -626,7 +630,7 @@ private slots:
         QCOMPARE(k.value("Subject").toString(), QStringLiteral("物理"));
         QCOMPARE(k.value("SchoolName").toString(), QStringLiteral("云端中学"));
         QCOMPARE(k.value("AsOpenClass").toInt(), 1);
-        QCOMPARE(k.value("IsFavorite").toInt(), 1);
+        QCOMPARE(k.value("IsFavorite").toInt(), 0);
         QCOMPARE(k.value("CourseDateTime").toString(), QStringLiteral("2026-05-06 14:05:06.007"));
         const QVariantMap n
             = rows(account, QStringLiteral("SELECT * FROM KxCourse WHERE Id = '%1'").arg(fresh.toString()))
@@ -634,6 +638,7 @@ private slots:
         QCOMPARE(n.value("NeedUpload").toInt(), 0);
         QCOMPARE(n.value("OnlyInHere").toInt(), 0);
         QCOMPARE(n.value("CreatorId").toInt(), 9);
+        QCOMPARE(n.value("IsFavorite").toInt(), 1);
 
         // The list: the known row keeps its object and flags, the new lesson comes last.
         KxCourseModel* model = KxCourseModel::instance();
@@ -641,10 +646,11 @@ private slots:
         QCOMPARE(model->at(0), row);
         QCOMPARE(row->courseName(), QStringLiteral("云端名"));
         QCOMPARE(row->subject(), QStringLiteral("物理"));
-        QVERIFY(row->needUpload());
-        QVERIFY(row->onlyInHere());
+        QVERIFY(!row->needUpload());
+        QVERIFY(!row->onlyInHere());
+        QVERIFY(!row->isFavorite());
         QCOMPARE(row->creatorId(), kSignedIn);
-        QCOMPARE(row->uploadState(), QStringLiteral("kNeedUpload"));
+        QCOMPARE(row->uploadState(), QStringLiteral("kDontNeedUpload"));
         const auto added = model->at(1);
         QCOMPARE(added->id(), fresh);
         QVERIFY(!added->needUpload());
@@ -683,6 +689,8 @@ private slots:
         QFETCH(QString, items);
         QFETCH(QString, expected);
         auto l = lesson("old", 7);
+        l->setNeedUpload(false);
+        l->setOnlyInHere(false);
         const QUuid oldRecord = l->recordId();
         QCOMPARE(helper.SaveCourse(l.data()), 0);
 
@@ -778,7 +786,8 @@ private slots:
         QTest::addColumn<int>("storedBefore");
         QTest::newRow("lesson insert fails at the third lesson")
             << "BEFORE INSERT ON KxCourse WHEN NEW.Name = 'c'" << 3;
-        QTest::newRow("lesson update fails") << "BEFORE UPDATE ON KxCourse WHEN NEW.Name = 'k'" << 4;
+        // Known lessons are updated before new ones are inserted.
+        QTest::newRow("lesson update fails") << "BEFORE UPDATE ON KxCourse WHEN NEW.Name = 'k'" << 1;
         QTest::newRow("record batch fails") << "BEFORE INSERT ON KxCourseRecord" << 4;
     }
     void aRetriedPageListsWhatTheFailedOneStored()
@@ -788,6 +797,7 @@ private slots:
         KxCourseModel* model = KxCourseModel::instance();
         auto known = lesson("known", kSignedIn);
         known->setOnlyInHere(false);
+        known->setNeedUpload(false);
         QCOMPARE(helper.SaveCourse(known.data()), 0);
         helper.GetAll();
         QCOMPARE(model->rowCount(), 1);
@@ -832,7 +842,7 @@ private slots:
     }
 
     // A lesson stored with local flags but not listed (a save whose listing never came) is listed
-    // by the next page that names it with the flags it has on disk.
+    // by the next page that names it as it is stored: its unsent changes stay.
     void aStoredUnlistedLessonIsListedWithItsFlags()
     {
         auto local = lesson("本地", kSignedIn);
@@ -846,7 +856,8 @@ private slots:
         QCOMPARE(model->rowCount(), 1);
         const auto l = model->at(0);
         QCOMPARE(l->id(), local->id());
-        QCOMPARE(l->courseName(), QStringLiteral("云端名"));
+        QCOMPARE(l->courseName(), QStringLiteral("本地"));
+        QCOMPARE(l->teacherName(), QStringLiteral("王老师"));
         QVERIFY(l->needUpload());
         QVERIFY(l->onlyInHere());
         QCOMPARE(l->creatorId(), kSignedIn);
@@ -854,7 +865,42 @@ private slots:
         QCOMPARE(helper.Save(kSignedIn, page({ courseItem(local->id(), "再改", 9) })), 0);
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(model->at(0), l);
-        QCOMPARE(l->courseName(), QStringLiteral("再改"));
+        QCOMPARE(l->courseName(), QStringLiteral("本地"));
+    }
+
+    // A lesson with unsent changes keeps its row and the record rows of its creator and of this
+    // account as saved; a record of another account is merged into it as into any lesson.
+    void aHeldLessonTakesOnlyOtherAccountsRecords_data()
+    {
+        QTest::addColumn<int>("creator"); // of the page's evaluation item
+        QTest::addColumn<bool>("merged");
+        QTest::newRow("the lesson's creator, this account") << int(kSignedIn) << false;
+        QTest::newRow("another account") << 9 << true;
+    }
+    void aHeldLessonTakesOnlyOtherAccountsRecords()
+    {
+        QFETCH(int, creator);
+        QFETCH(bool, merged);
+        auto l = lesson("本地", kSignedIn);
+        l->setOnlyInHere(false); // uploaded, and changed since (NeedUpload 1)
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        const QJsonDocument spec(QJsonObject { { "saved", "here" } });
+        QCOMPARE(helper.SetMaterialContentSpec(kSignedIn, l->id(), spec), 0);
+        const auto before = rows(account, "SELECT * FROM KxCourse");
+        QCOMPARE(helper.Save(kSignedIn,
+                     page({ courseItem(l->id(), "云端名", kSignedIn, true, { evaluation(creator) }) })),
+            0);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse"), before);
+        QJsonDocument kept;
+        QCOMPARE(helper.GetMaterialContentSpec(kSignedIn, l->id(), &kept), 0);
+        QCOMPARE(kept, spec);
+        QCOMPARE(rows(account,
+                     QString("SELECT * FROM KxCourseRecord WHERE CreatorId = %1 AND CourseGuid = '%2'")
+                         .arg(creator)
+                         .arg(l->id().toString()))
+                     .size(),
+            1);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord").size(), merged ? 2 : 1);
     }
 
     void samePageTwice()

@@ -51,7 +51,7 @@ velmora::SharedPointer<velmora::SyncPagedListOf<Info>> templatePage(const QList<
 
 // One kind of synchronised item as its table stores it: the merge of a page, the stored name of an
 // item, and the one local value of a stored row that no merge writes (a template's default flag, a
-// lesson's pending upload).
+// lesson's favourite mark).
 struct Kind {
     QString table;
     std::function<bool(int account, const QList<PageRow>&)> merge;
@@ -91,9 +91,12 @@ Kind kindNamed(const QString& name)
         [](int account, const QList<PageRow>& rows) {
             QVector<SharedPointer<SyncCourseInfo>> items;
             // Each lesson's one record keeps its id from page to page (the lesson's own, here).
-            for (const PageRow& r : rows)
+            for (const PageRow& r : rows) {
                 items.append(courseItem(r.id, r.name, kSignedIn, r.available,
                     { evaluation(kSignedIn, QUuid(), QStringLiteral("记录"), true, r.id) }));
+                // The favourite mark is this machine's alone; the cloud's rows never carry it.
+                items.last()->setIsCollect(false);
+            }
             KxCourseDBHelper helper;
             helper.setAccountId(account);
             // As the signed-in account's own updater merges: into its tables and its list.
@@ -102,9 +105,9 @@ Kind kindNamed(const QString& name)
         [](int account, const QUuid& id) {
             KxCourseDBHelper helper;
             helper.setAccountId(account);
-            helper.SetNeedUpload(id, true);
+            QCOMPARE(helper.SetFavorite(id, true), 0);
         },
-        "NeedUpload" };
+        "IsFavorite" };
 }
 
 QVariant storedValue(int account, const Kind& kind, const QUuid& id, const QString& column)

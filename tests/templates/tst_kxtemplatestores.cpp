@@ -410,6 +410,41 @@ private slots:
         resetBusy();
     }
 
+    // 另存为模板 by one account, answered only after it signed out and another signed in (as the
+    // main model does): nothing of the other account changes; the copy stays the first account's.
+    void anAddAnsweredAfterAnotherSignInStaysWithItsAccount_data() { oneRowPerKind(); }
+    void anAddAnsweredAfterAnotherSignInStaysWithItsAccount()
+    {
+        QFETCH(QString, kind);
+        const StoreKind& k = kinds()[kind];
+        int first = 0;
+        KxTemplateStoreModel* store = freshStore(k, &first);
+        const QUuid original = addThroughStore(store, k, "原版");
+        QVERIFY(!original.isNull());
+        cloud.sim->scriptNext(k.family, "Add", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        resetBusy();
+        callWith(store, k.saveAs, listed(store, original));
+        QTRY_COMPARE_WITH_TIMEOUT(cloud.sim->heldCount(), 1, 10000);
+
+        store->forgetAccount();
+        const int second = nextAccount++;
+        QVERIFY(cloud.signIn(second, "李老师"));
+        store->setNeedReload(true);
+        store = k.instance();
+        QCOMPARE(store->rowCount(), 0);
+        QSignalSpy inserted(store, &QAbstractItemModel::rowsInserted);
+
+        QCOMPARE(cloud.sim->releaseHeld(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(TemplateCloudFixture::rowCount(first, k.table), 2, 10000);
+        QTest::qWait(100);
+        QCOMPARE(TemplateCloudFixture::rowCount(second, k.table), 0);
+        QCOMPARE(store->rowCount(), 0);
+        QCOMPARE(inserted.count(), 0);
+        store->reloadTemplates();
+        QCOMPARE(store->rowCount(), 0);
+        resetBusy();
+    }
+
     void defaultMovesOnlyAfterTheAnswer()
     {
         const StoreKind& k = kinds()["activity"];

@@ -1,0 +1,384 @@
+#include "lessons/kxcoursemodel.h"
+#include "lessons/kxcourseupdater.h"
+#include "lessons/kxmaterialconfig.h"
+#include "transferfixture.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace LessonFixture;
+using namespace TransferFixture;
+
+namespace {
+const QString kSuccess = QStringLiteral("kUploadSuccess");
+
+QString idText(const QUuid& id)
+{
+    return id.toString();
+}
+
+QVariantMap courseRow(int account, const QUuid& id)
+{
+    return rows(account, QString("SELECT * FROM KxCourse WHERE Id = '%1'").arg(idText(id))).value(0);
+}
+
+QString materialSpecOf(int account, const QUuid& id)
+{
+    return rows(account,
+        QString("SELECT MaterialContentSpec FROM KxCourseRecord WHERE CourseGuid = '%1' AND CreatorId = %2")
+            .arg(idText(id))
+            .arg(account))
+        .value(0)
+        .value("MaterialContentSpec")
+        .toString();
+}
+
+// A small tmpfs over one folder, mounted in a mount namespace of the test's own (its main thread,
+// where the database statements run), that can be filled to its last byte: a real full disk under
+// the account's database.
+class FullFolder {
+public:
+    ~FullFolder()
+    {
+        if (!m_folder.isEmpty())
+            umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    // Why the folder could not be mounted; empty when it is.
+    QString mount(const QString& folder)
+    {
+        static const int unshared
+            = unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            ? 0
+            : errno;
+        if (unshared != 0)
+            return QString("no mount namespace of its own: %1").arg(qt_error_string(unshared));
+        QDir().mkpath(folder);
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m,mode=0700") != 0)
+            return QString("tmpfs refused: %1").arg(qt_error_string(errno));
+        m_folder = folder;
+        return QString();
+    }
+    // Writes a filler until not one byte more fits.
+    bool fill()
+    {
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray block(4096, 'x');
+        while (::write(fd, block.constData(), block.size()) > 0) { }
+        while (::write(fd, block.constData(), 1) > 0) { }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+    void drain() { QFile::remove(filler()); }
+
+private:
+    QString filler() const { return m_folder + "/filler"; }
+    QString m_folder;
+};
+
+// A material configuration with one deck.
+QJsonObject configWithDeck()
+{
+    return QJsonObject { { KxMaterialConfig::originalCoursewaresKey,
+        QJsonArray { QJsonObject { { "name", "三角形.pptx" }, { "path", "originalCoursewares" } } } } };
+}
+} // namespace
+
+// What the teacher saved of her lessons against the account's synchronisation rounds, with real
+// uploads, against the embedded emulator: unsent changes, withdrawals and deletes that fail.
+class TestKxLessonSync : public QObject {
+    Q_OBJECT
+    cloudsim::CloudSim sim;
+    int account = 0;
+    KxCourseModel* model = KxCourseModel::instance();
+    KxCourseDBHelper helper;
+
+    // One synchronisation round of the account; whether it ended.
+    bool round()
+    {
+        KxCourseUpdater updater(account);
+        QSignalSpy done(&updater, &KxCourseUpdater::updatecomplete);
+        updater.update();
+        if (done.isEmpty() && !done.wait(60000))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+    bool uploaded(KxCourseDetails* lesson)
+    {
+        lesson->upload();
+        return waitForTransferEnd(lesson) && lesson->uploadStatus() == kSuccess;
+    }
+    int rowOf(const QUuid& id) const
+    {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->at(row)->id() == id)
+                return row;
+        }
+        return -1;
+    }
+    KxCourseModel::LessonPtr listed(const QUuid& id) const { return model->at(rowOf(id)); }
+    // A lesson saved and listed as the lesson page leaves a new one (only here).
+    QSharedPointer<KxCourseDetails> savedLesson(const QString& name)
+    {
+        auto lesson = lessonWithFiles(name, { { "spec.json", "{}" } }, {});
+        if (helper.SaveCourse(lesson.data()) != 0)
+            return {};
+        model->append(lesson);
+        return lesson;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useShippedTemplate();
+        QVERIFY(connectTo(sim));
+    }
+    void init()
+    {
+        account = freshAccount();
+        QVERIFY(signIn(sim, account));
+        helper.setAccountId(account);
+        model->Clear();
+        sim.clearRequests();
+    }
+    void cleanupTestCase()
+    {
+        model->Clear();
+        disconnect();
+    }
+
+    // A lesson saved here and not uploaded since keeps what was saved through every round (also
+    // a round that fails while offline, and a restart before the next one); it goes up with the
+    // next upload. The favourite mark is this machine's alone: no round takes it away, whichever
+    // came first, the mark or the upload, and also once every change went up.
+    void unsentChangesSurviveRounds_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("restart"); // offline round and restart before the round
+        QTest::newRow("name") << "name" << false;
+        QTest::newRow("remark") << "remark" << false;
+        QTest::newRow("a deck added") << "deck" << false;
+        QTest::newRow("name, offline round and restart") << "name" << true;
+        QTest::newRow("a deck added, offline round and restart") << "deck" << true;
+        QTest::newRow("favourite marked, then uploaded") << "favourite first" << false;
+        QTest::newRow("uploaded, favourite marked, uploaded again") << "favourite later" << false;
+        QTest::newRow("favourite, restart") << "favourite later" << true;
+    }
+    void unsentChangesSurviveRounds()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, restart);
+        auto lesson = savedLesson("同步前的名字");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QCOMPARE(helper.SetMaterialContentSpec(account, id, QJsonDocument(QJsonObject())), 0);
+        const bool favourite = change.startsWith("favourite");
+        if (change == "favourite first")
+            model->changeFavorite(lesson.data());
+        // Uploaded: the next round's page carries the lesson as uploaded.
+        QVERIFY(uploaded(lesson.data()));
+
+        const QString spec
+            = QString::fromUtf8(QJsonDocument(configWithDeck()).toJson(QJsonDocument::Compact));
+        if (change == "name")
+            lesson->setCourseName("改过的名字");
+        if (change == "remark")
+            lesson->setRemark("改过的备注");
+        if (change == "deck")
+            QCOMPARE(helper.SetMaterialContentSpec(account, id, QJsonDocument(configWithDeck())), 0);
+        if (change == "favourite later") {
+            model->changeFavorite(lesson.data());
+            QVERIFY(uploaded(lesson.data()));
+        }
+        if (favourite) {
+            // Every change went up: the mark alone is this machine's.
+            helper.SetNeedUpload(id, false);
+        } else {
+            // As the lesson page saves: what is saved here waits for the next upload.
+            lesson->setNeedUpload(true);
+            QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+            QCOMPARE(courseRow(account, id).value("NeedUpload").toInt(), 1);
+        }
+        const QVariantMap saved = courseRow(account, id);
+        const QString savedSpec = materialSpecOf(account, id);
+        if (restart) {
+            sim.scriptNext(
+                "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::dropConnection(), 2);
+            QVERIFY(round());
+            model->Clear();
+            lesson.reset();
+            helper.GetAll();
+        }
+
+        QVERIFY(round());
+        if (favourite)
+            QCOMPARE(courseRow(account, id).value("IsFavorite").toInt(), 1);
+        else
+            QCOMPARE(courseRow(account, id), saved);
+        QCOMPARE(materialSpecOf(account, id), savedSpec);
+        const auto row = listed(id);
+        QVERIFY(row);
+        QCOMPARE(row->courseName(), saved.value("Name").toString());
+        QCOMPARE(row->remark(), saved.value("Remark").toString());
+        QCOMPARE(row->isFavorite(), favourite);
+        if (favourite)
+            return;
+
+        // The next upload takes them up, and later rounds keep them.
+        sim.clearRequests();
+        QVERIFY(uploaded(row.data()));
+        const QJsonObject item = sim.requests("course", "Update").value(0).inputs.value("item").toObject();
+        QCOMPARE(item.value("name").toString(), saved.value("Name").toString());
+        QCOMPARE(item.value("remarks").toString(), saved.value("Remark").toString());
+        const QJsonObject resource
+            = sim.requests("evaluationinfo", "SetResource").value(0).inputs.value("item").toObject();
+        QCOMPARE(resource.value("contents").toString(), change == "deck" ? spec : QString("{}"));
+        QVERIFY(round());
+        QCOMPARE(courseRow(account, id).value("Name"), saved.value("Name"));
+        QCOMPARE(courseRow(account, id).value("Remark"), saved.value("Remark"));
+        QCOMPARE(materialSpecOf(account, id), savedSpec);
+    }
+
+    // A lesson deleted here before the answer to its registration came is withdrawn from the
+    // cloud; a withdrawal that is refused or lost is asked for again at every round until the
+    // cloud answers, and until then no round stores or lists the lesson again.
+    void aLostWithdrawalIsRetried_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("connection dropped twice") << "dropped";
+        // Asked under the other account's session it would be refused as not its own, for good.
+        QTest::newRow("answered while another account is signed in") << "other account";
+    }
+    void aLostWithdrawalIsRetried()
+    {
+        QFETCH(QString, failure);
+        auto lesson = savedLesson("删了再撤");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        lesson->upload();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 20000);
+        model->removeCourse(lesson.data());
+        QCOMPARE(model->courseStatus(), KxCourseModel::kDeleteSuccess);
+        if (failure == "refused")
+            sim.scriptNext("course", "Delete", cloudsim::ScriptedAnswer::refusal(500, "busy", "稍后再试"));
+        if (failure == "dropped")
+            sim.scriptNext("course", "Delete", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        if (failure == "other account")
+            QVERIFY(signIn(sim, freshAccount()));
+        QCOMPARE(sim.releaseHeld(), 1);
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        const int failed = failure == "refused" ? 1 : failure == "dropped" ? 2 : 0;
+        QTRY_COMPARE_WITH_TIMEOUT(sim.requests("course", "Delete").size(), failed, 20000);
+        QTest::qWait(300); // the failure's answer is handled
+        if (failure == "other account")
+            QVERIFY(signIn(sim, account));
+
+        // The cloud still holds it; the next round asks again and neither stores nor lists it.
+        LogReader::Mark mark;
+        QVERIFY(round());
+        QVERIFY(courseRow(account, id).isEmpty());
+        QCOMPARE(rowOf(id), -1);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.requests("course", "Delete").size(), failed + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !mark.since().filter(QString("withdrawal of lesson %1: done").arg(idText(id))).isEmpty(), 20000);
+        // Answered: the lesson is withdrawn, and no later round asks again.
+        QVERIFY(round());
+        QCOMPARE(sim.requests("course", "Delete").size(), failed + 1);
+        QVERIFY(courseRow(account, id).isEmpty());
+        QCOMPARE(rowOf(id), -1);
+    }
+
+    // A delete of the lesson's rows that fails (a refusing statement, a full disk) is reported, and
+    // the lesson stays listed and stored (as the next start would list it); once the fault is gone,
+    // the same road deletes it. Roads: removeCourse of a lesson only here, and the merge of a round
+    // whose page withdraws it.
+    void aFailedDeleteIsReported_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("fault"); // the table whose delete statement fails, or a full disk
+        for (const char* road : { "removeCourse", "merge" }) {
+            QTest::addRow("%s, lesson row refused", road) << road << "KxCourse";
+            QTest::addRow("%s, record rows refused", road) << road << "KxCourseRecord";
+            QTest::addRow("%s, full disk", road) << road << "full disk";
+        }
+    }
+    void aFailedDeleteIsReported()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, fault);
+        FullFolder disk;
+        if (fault == "full disk") {
+            const QString refused = disk.mount(KxSQLLiteDBManager::accountFolder(account));
+            if (!refused.isEmpty())
+                QSKIP(qPrintable(refused));
+        }
+        auto lesson = savedLesson("删不掉");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        if (road == "merge") {
+            // Registered, then withdrawn in the cloud (from another machine of the account).
+            QVERIFY(uploaded(lesson.data()));
+            QVERIFY(round());
+            bool answered = false;
+            velmora::course::Delete(
+                {}, { id }, [&answered](velmora::SharedPointer<velmora::InvokeResultOfInt32> r) {
+                    answered = r && r->getSuccess();
+                });
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        }
+        if (fault == "full disk")
+            QVERIFY(disk.fill());
+        else
+            QVERIFY(exec(account,
+                QString("CREATE TRIGGER keep BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, 'kept'); END")
+                    .arg(fault)));
+        const auto stored = [this, id] {
+            return rows(account, QString("SELECT Id FROM KxCourse WHERE Id = '%1'").arg(idText(id))).size()
+                + rows(account,
+                    QString("SELECT RecordId FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(idText(id)))
+                      .size();
+        };
+        QCOMPARE(stored(), 2);
+
+        const auto act = [&] {
+            if (road == "removeCourse") {
+                model->setCourseStatus(KxCourseModel::kNormal);
+                model->removeCourse(lesson.data());
+                return model->courseStatus() == KxCourseModel::kDeleteSuccess;
+            }
+            LogReader::Mark mark;
+            return round()
+                && mark.since().filter("KxCourseDBHelper::Save, delete KxCourse DB failed!").isEmpty();
+        };
+        QVERIFY(!act());
+        if (road == "removeCourse")
+            QCOMPARE(model->courseStatus(), KxCourseModel::kDeleteFailed);
+        QCOMPARE(stored(), 2);
+        QVERIFY(rowOf(id) >= 0);
+        // The failed page is asked for again, and fails again while the fault lasts.
+        QVERIFY(!act());
+        QCOMPARE(stored(), 2);
+
+        if (fault == "full disk")
+            disk.drain();
+        else
+            QVERIFY(exec(account, "DROP TRIGGER keep"));
+        QVERIFY(act());
+        QCOMPARE(stored(), 0);
+        QCOMPARE(rowOf(id), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKxLessonSync)
+#include "tst_kxlessonsync.moc"
