@@ -153,7 +153,7 @@ void SingleTransfer::startDownload()
             cache + QLatin1Char('/') + id + safeSuffix(m_reply->rawHeader("X-Velmora-File-Name")));
         if (!m_target->open(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             qCWarning(lcDownloader) << "cannot write into the cache" << m_target->fileName() << ":"
-                                  << m_target->errorString();
+                                    << m_target->errorString();
     };
     connect(m_reply, &QNetworkReply::metaDataChanged, this, openTarget);
     connect(m_reply, &QNetworkReply::readyRead, this, [this, openTarget] {
@@ -161,7 +161,7 @@ void SingleTransfer::startDownload()
         // A write the disk refused fails the download when it finishes.
         if (m_target && m_target->isOpen() && !m_target->write(m_reply->readAll()))
             qCWarning(lcDownloader) << "cannot write into the cache" << m_target->fileName() << ":"
-                                  << m_target->errorString();
+                                    << m_target->errorString();
     });
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         if (total >= 0)
