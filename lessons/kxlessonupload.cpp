@@ -7,6 +7,7 @@
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxlessonarchives.h"
+#include "lessons/kxlessonwithdrawals.h"
 #include "platform/synch/synch.h"
 
 #include <QDebug>
