@@ -22,6 +22,7 @@
 #   stand-in interface: Qt Quick Controls 2 (with its templates) and Qt Quick Layouts for its pages
 #   road test: Xvfb, the virtual X display on which the program's real windows are driven
 #   report window: the Qt WebEngine QML module shows the report pages inside the program
+#   slidegrab tests: strace slows each read of a deck, to show the time limit covers reading it
 #   format check: clang-format (14 on Debian 12), which the test command runs over every C++ file
 set -eu
 packages="cmake ninja-build g++ pkg-config
@@ -32,7 +33,7 @@ libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel 
 nodejs sqlite3 fonts-wqy-microhei
 libsodium-dev chromium
 qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-layouts xvfb
-qml-module-qtwebengine onboard x11-utils clang-format"
+qml-module-qtwebengine onboard x11-utils clang-format strace"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
