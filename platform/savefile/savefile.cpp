@@ -21,13 +21,13 @@ bool SaveFile::open(QFileDevice::Permissions permissions)
     return true;
 }
 
-bool SaveFile::write(const QByteArray& bytes)
+bool SaveFile::write(const char* data, qint64 size)
 {
     if (!isOpen())
         return false;
     // A disk that takes part of a write refuses the rest with the reason.
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 part = m_file.write(bytes.constData() + done, bytes.size() - done);
+    for (qint64 done = 0; done < size;) {
+        const qint64 part = m_file.write(data + done, size - done);
         if (part <= 0) {
             const QString reason = m_file.errorString();
             cancel();
@@ -43,6 +43,11 @@ bool SaveFile::commit()
     if (!isOpen()) {
         cancel();
         return false;
+    }
+    if (!m_file.flush() || m_file.error() != QFileDevice::NoError) {
+        const QString reason = m_file.errorString();
+        cancel();
+        return failWith(reason);
     }
     if (!m_file.commit())
         return failWith(m_file.errorString());

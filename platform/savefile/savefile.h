@@ -7,8 +7,12 @@
 
 namespace savefile {
 
-// A file replaced whole or not at all: every write reaches the file or fails with its reason, and
-// commit() cancels a file that missed a byte. One thread at a time.
+// A file replaced whole or not at all. QSaveFile alone is not enough: on a full disk Qt 5.15 takes
+// a short write into its buffer, fails only the flush, and commit() still puts the cut file in
+// place and returns true. Here every write goes straight to the file and is checked byte for
+// byte; a write that did not reach the disk fails, the new file is cancelled, and whatever stood
+// at the path stays as it was. The program's writers use it as KxSaveFile (core/kxsavefile.h), the
+// downloader and the emulator as it is. One thread at a time.
 class SaveFile {
 public:
     explicit SaveFile(const QString& path);
@@ -17,7 +21,8 @@ public:
 
     bool open(QFileDevice::Permissions permissions);
     // False when the disk took fewer bytes; every later call fails then too.
-    bool write(const QByteArray& bytes);
+    bool write(const char* data, qint64 size);
+    bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
     bool commit();
     // Drops the new file; the path keeps what it held.
     void cancel();
