@@ -607,9 +607,23 @@ void trackFirstSeatToSecond(UiDriver& ui)
 
 void scrollIntoView(UiDriver& ui, const QString& scroll, const QString& item)
 {
-    const QRectF view = ui.rect(scroll);
-    const QRectF shown = ui.rect(item);
-    QVERIFY2(!view.isEmpty() && !shown.isEmpty(), qPrintable(ui.lastError()));
+    // An item just made visible may not have been laid out yet: it has no size until then.
+    QRectF view;
+    QRectF shown;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(view = ui.rect(scroll)).isEmpty() && !(shown = ui.rect(item)).isEmpty(),
+        qPrintable(QStringLiteral("%1 at (%2, %3) %4x%5, %6 at (%7, %8) %9x%10 %11")
+                       .arg(scroll)
+                       .arg(view.x())
+                       .arg(view.y())
+                       .arg(view.width())
+                       .arg(view.height())
+                       .arg(item)
+                       .arg(shown.x())
+                       .arg(shown.y())
+                       .arg(shown.width())
+                       .arg(shown.height())
+                       .arg(ui.lastError())),
+        10000);
     if (view.contains(shown))
         return;
     // Its middle to the panel's middle, as far as the panel scrolls.

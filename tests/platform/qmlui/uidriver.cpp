@@ -21,8 +21,11 @@ bool UiDriver::connectTo(const QString& socketPath, int timeoutMs)
     }
     while (true) {
         m_socket.connectToServer(socketPath);
-        if (m_socket.waitForConnected(qMax<qint64>(1, deadline.remainingTime())))
+        if (m_socket.waitForConnected(qMax<qint64>(1, deadline.remainingTime()))) {
+            // The tries before this one are no failure of what comes next.
+            m_error.clear();
             return true;
+        }
         m_error = QStringLiteral("cannot connect to %1: %2").arg(socketPath, m_socket.errorString());
         m_socket.abort();
         if (deadline.hasExpired())
