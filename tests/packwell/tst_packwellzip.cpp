@@ -547,6 +547,10 @@ void TestPackwellZip::baseFolderOnlyAsPrefix()
 
 void TestPackwellZip::fileLargerThan4GiB()
 {
+    // Some 4 GiB are deflated, read back by two other readers and written out again: minutes on a
+    // busy disk. It runs as a test of its own (tst_packwellziplarge), which CTest gives the time.
+    if (qgetenv("PACKWELL_LARGE_ENTRY") != "1")
+        QSKIP("runs as tst_packwellziplarge");
     // Past what 32 bits can count, and no multiple of the chunk size.
     const qint64 size = (4LL << 30) + (1 << 20) + 1;
     if (QStorageInfo(m_dir->path()).bytesAvailable() < size + (1LL << 30))
