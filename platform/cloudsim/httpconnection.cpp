@@ -1,6 +1,7 @@
 #include "platform/cloudsim/httpconnection.h"
 
 #include <QDateTime>
+#include <QSslSocket>
 
 #include <sys/socket.h>
 
@@ -55,15 +56,27 @@ HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, int idle
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     // A response that a client does not read would hold the connection for good: the idle time
     // runs from the last byte the client took.
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+    const auto onWritten = [this] {
         touch();
         writeNextPiece();
         closeWhenWritten();
-    });
+    };
+    // A TLS socket tells of its plain bytes once they are encrypted, before it hands them on: only
+    // what the kernel took makes room for the next piece.
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, onWritten);
+    else
+        connect(m_socket, &QTcpSocket::bytesWritten, this, onWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     touch();
     if (m_socket->bytesAvailable() > 0)
         onReadyRead();
+}
+
+qint64 HttpConnection::bytesToWrite() const
+{
+    const auto* tls = qobject_cast<const QSslSocket*>(m_socket);
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 void HttpConnection::touch()
@@ -189,7 +202,7 @@ void HttpConnection::writeHead(int status, const QByteArray& contentType, qint64
 
 void HttpConnection::writeNextPiece()
 {
-    if (!m_source || m_socket->bytesToWrite() >= kStreamPieceBytes)
+    if (!m_source || bytesToWrite() >= kStreamPieceBytes)
         return;
     const QByteArray piece
         = m_source(m_sourceOffset, qMin(kStreamPieceBytes, m_sourceLength - m_sourceOffset));
@@ -207,13 +220,18 @@ void HttpConnection::writeNextPiece()
 
 void HttpConnection::closeWhenWritten()
 {
-    if (!m_answered || m_writeClosed || m_source || m_socket->bytesToWrite() > 0
-        || m_socket->socketDescriptor() < 0)
+    if (!m_answered || m_writeClosed || m_source || bytesToWrite() > 0 || m_socket->socketDescriptor() < 0)
         return;
     // Only the sending half is closed: the client reads the whole answer and then its end, and the
     // connection ends when the client closes (or after the idle time). Closing outright while the
     // client still sends (a refused upload) would reset the connection and lose the answer.
     m_writeClosed = true;
+    // TLS ends with its close notice, which only closing the socket sends: a client's TLS layer
+    // takes an end without it for a cut answer.
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket)) {
+        tls->disconnectFromHost();
+        return;
+    }
     ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
 }
 

@@ -52,8 +52,9 @@ public:
     // whole one.
     void respondStreamed(int status, const QByteArray& contentType, qint64 length, BodySource source,
         const QVector<QPair<QByteArray, QByteArray>>& extraHeaders = {});
-    // Bytes of the answer handed to the connection and not yet to the kernel.
-    qint64 bytesToWrite() const { return m_socket->bytesToWrite(); }
+    // Bytes of the answer handed to the connection and not yet to the kernel (on a TLS socket,
+    // those still to be encrypted and those encrypted).
+    qint64 bytesToWrite() const;
     // Closes the connection without any response.
     void drop();
     bool answered() const { return m_answered; }

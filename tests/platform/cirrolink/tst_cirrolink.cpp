@@ -186,7 +186,7 @@ private slots:
             }
             return cloudsim::Answer::ok(page->toJson());
         });
-        QVERIFY(velmora::Init(m_sim->host(), m_sim->port()));
+        QVERIFY(velmora::Init(m_sim->host(), m_sim->port(), { m_sim->certificate() }));
         velmora::SetAppToken("WlBSdW5uZXI=");
         velmora::SetTimeout(30000);
     }

@@ -139,7 +139,7 @@ private slots:
     {
         m_sim = std::make_unique<cloudsim::CloudSim>();
         QVERIFY(m_sim->listen());
-        QVERIFY(velmora::Init(m_sim->host(), m_sim->port()));
+        QVERIFY(velmora::Init(m_sim->host(), m_sim->port(), { m_sim->certificate() }));
         velmora::SetAppToken("WlBSdW5uZXI=");
         QString error;
         const QJsonObject seed {
@@ -503,7 +503,7 @@ private slots:
     {
         cloudsim::CloudSim fresh;
         QVERIFY(fresh.listen());
-        QVERIFY(velmora::Init(fresh.host(), fresh.port()));
+        QVERIFY(velmora::Init(fresh.host(), fresh.port(), { fresh.certificate() }));
         velmora::SetAppToken("WlBSdW5uZXI=");
         const QVector<cloudsim::SchoolAccount> teachers = cloudsim::createSchool(fresh);
         QCOMPARE(teachers.size(), 3);
@@ -565,7 +565,7 @@ private slots:
             QCOMPARE(namesByGroup.value("语文教研组").size(), 2);
         }
         QCOMPARE(passwords.size(), 3);
-        velmora::Init(m_sim->host(), m_sim->port());
+        velmora::Init(m_sim->host(), m_sim->port(), { m_sim->certificate() });
         velmora::SetAppToken("WlBSdW5uZXI=");
     }
 

@@ -76,7 +76,7 @@ private slots:
         m_cache = m_dir->path() + "/cache/downloader";
         m_sim = std::make_unique<cloudsim::CloudSim>();
         QVERIFY(m_sim->listen());
-        QCOMPARE(Init(m_cache, m_sim->address()), 0L);
+        QCOMPARE(Init(m_cache, m_sim->address(), { m_sim->certificate() }), 0L);
         SetAppToken("WlBSdW5uZXI=");
         m_authorization = cloudsim::signInForTests(*m_sim, 7);
         SetAuthorization(m_authorization);
