@@ -397,7 +397,7 @@ void CloudSim::deliver(HttpConnection* connection, const Request& request, const
 {
     switch (script.kind) {
     case ScriptedAnswer::Kind::Drop:
-        connection->drop();
+        connection->closeUnanswered();
         return;
     case ScriptedAnswer::Kind::Garbled:
         connection->respond(200, "application/json", "{\"success\": tru");
@@ -414,7 +414,7 @@ void CloudSim::deliver(HttpConnection* connection, const Request& request, const
     case ScriptedAnswer::Kind::Lost:
         if (request.family != kFiles) {
             apiAnswer(request);
-            connection->drop();
+            connection->closeUnanswered();
             return;
         }
         break;

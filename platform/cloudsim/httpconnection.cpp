@@ -57,6 +57,10 @@ HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, int idle
     // A response that a client does not read would hold the connection for good: the idle time
     // runs from the last byte the client took.
     const auto onWritten = [this] {
+        // Before the answer only TLS writes (its handshake, its session tickets): that is no
+        // sign of a client that takes its answer, and a held answer waits on.
+        if (!m_answered)
+            return;
         touch();
         writeNextPiece();
         closeWhenWritten();
@@ -243,6 +247,20 @@ void HttpConnection::drop()
     m_dispatched = true;
     m_socket->abort();
     deleteLater();
+}
+
+void HttpConnection::closeUnanswered()
+{
+    // Over TLS with the close notice: a client's network layer takes a reset TLS connection for a
+    // fault of its own and sends again more often than for one the server closed unanswered.
+    auto* tls = qobject_cast<QSslSocket*>(m_socket);
+    if (!tls || m_answered) {
+        drop();
+        return;
+    }
+    m_answered = true;
+    m_dispatched = true;
+    tls->disconnectFromHost();
 }
 
 } // namespace cloudsim

@@ -57,6 +57,9 @@ public:
     qint64 bytesToWrite() const;
     // Closes the connection without any response.
     void drop();
+    // The same as a cloud that closes a connection unanswered: over TLS after the close notice,
+    // which a client's network layer resends once as it does for a plain connection.
+    void closeUnanswered();
     bool answered() const { return m_answered; }
     // True until the whole request arrived, and again once the answer was written: the connection
     // waits for its client, and closing it loses nothing of an answer.

@@ -58,7 +58,8 @@ namespace {
                    name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0)
                 != 1
             || X509_set_issuer_name(certificate.get(), name) != 1
-            || !addExtension(certificate.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost")
+            || !addExtension(
+                certificate.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost")
             || !addExtension(certificate.get(), NID_ext_key_usage, "serverAuth")
             || X509_sign(certificate.get(), key, EVP_sha256()) == 0)
             return {};

@@ -4,6 +4,7 @@
 
 #include "platform/cirrolink/account.h"
 #include "platform/cirrolink/cirrolink.h"
+#include "platform/cloudtrust/cloudtrust.h"
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
@@ -207,5 +208,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSignInProcess)
-#include "platform/cloudtrust/cloudtrust.h"
 #include "tst_signinprocess.moc"

@@ -2,6 +2,7 @@
 #include "lessons/kxcoursemodel.h"
 #include "packwell/packwell.h"
 #include "packwell/ziptools.h"
+#include "platform/cloudtrust/cloudtrust.h"
 #include "transferfixture.h"
 
 #include <QApplication>
@@ -449,5 +450,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "platform/cloudtrust/cloudtrust.h"
 #include "tst_kxcourseopen.moc"

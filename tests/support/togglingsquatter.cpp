@@ -1,12 +1,12 @@
 #include "support/togglingsquatter.h"
 
+#include "support/nobodychild.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -49,17 +49,6 @@ TogglingSquatter::~TogglingSquatter()
 
 bool TogglingSquatter::start(quint16 port, QString* why)
 {
-    if (::geteuid() != 0) {
-        *why = QStringLiteral("a program of another user needs root to start");
-        return false;
-    }
-    const struct passwd* nobody = ::getpwnam("nobody");
-    if (!nobody || nobody->pw_uid == 0) {
-        *why = QStringLiteral("no user \"nobody\"");
-        return false;
-    }
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
     sockaddr_in place {};
     place.sin_family = AF_INET;
     place.sin_port = htons(port);
@@ -69,20 +58,14 @@ bool TogglingSquatter::start(quint16 port, QString* why)
         *why = QStringLiteral("no pipe");
         return false;
     }
-    const pid_t pid = ::fork();
+    uid_t uid = 0;
+    const pid_t pid = forkAsNobody(fds[1], &uid, why);
     if (pid < 0) {
-        *why = QStringLiteral("no fork");
+        ::close(fds[0]);
+        ::close(fds[1]);
         return false;
     }
     if (pid == 0) {
-        // Only system calls from here on, as after any fork of a threaded process.
-        const long open = ::sysconf(_SC_OPEN_MAX);
-        for (int fd = 3; fd < open; ++fd) {
-            if (fd != fds[1])
-                ::close(fd);
-        }
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            ::_exit(2);
         const char ready = 'r';
         if (::write(fds[1], &ready, 1) != 1)
             ::_exit(4);

@@ -1,6 +1,7 @@
 // Another local user's program that takes the stopped emulator's port, again and again, in the
 // moment between a client's look at the socket tables and its connection: nothing that signs in or
 // carries a session reaches it, whatever it catches of the connections.
+#include "../downloader/transferfiles.h"
 #include "platform/cirrolink/account.h"
 #include "platform/cirrolink/client.h"
 #include "platform/cloudsim/cloudsim.h"
@@ -18,7 +19,7 @@
 using namespace downloader;
 
 namespace {
-constexpr int kRounds = 40; // each a sign-in, an upload and a download
+constexpr int kRounds = 100; // each a sign-in, an upload and a download
 constexpr int kCallMs = 60000;
 } // namespace
 
@@ -27,25 +28,8 @@ class TestPortSquatter : public QObject {
 private:
     QTemporaryDir m_dir;
 
-    SharedPointer<FileInfo> upload(const QString& path)
-    {
-        SharedPointer<FileInfo> info;
-        CreateFileInfo(info.out());
-        info->set_transfer_type(kUpload);
-        info->set_local_path(path);
-        info->set_category(5);
-        info->set_priority(1);
-        return info;
-    }
-    SharedPointer<FileInfo> download(const QString& id)
-    {
-        SharedPointer<FileInfo> info;
-        CreateFileInfo(info.out());
-        info->set_transfer_type(kDownload);
-        info->set_file_id(id);
-        info->set_priority(2);
-        return info;
-    }
+    static SharedPointer<FileInfo> upload(const QString& path) { return transferfiles::upload(path); }
+    static SharedPointer<FileInfo> download(const QString& id) { return transferfiles::download(id); }
     // Runs the transfer until it finished; false when it never did.
     bool transfer(const SharedPointer<FileInfo>& file)
     {
