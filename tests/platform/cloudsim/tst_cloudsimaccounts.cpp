@@ -5,6 +5,7 @@
 #include "platform/cloudsim/accountseed.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/templateanswers.h"
+#include "platform/cloudtrust/cloudtrust.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -86,6 +87,7 @@ class TestCloudSimAccounts : public QObject {
         QNetworkRequest request(
             QUrl(m_sim->address() + (upload ? "/files?name=a.zip&category=1" : "/files/" + id)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+        request.setSslConfiguration(cloudtrust::configuration({ m_sim->certificate() }));
         request.setRawHeader("X-Velmora-AppToken", "WlBSdW5uZXI=");
         if (!authorization.isEmpty())
             request.setRawHeader("Authorization", authorization);
@@ -117,6 +119,7 @@ class TestCloudSimAccounts : public QObject {
         network.setProxy(QNetworkProxy::NoProxy);
         QNetworkRequest request(QUrl(m_sim->address() + "/api/account/Login"));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setSslConfiguration(cloudtrust::configuration({ m_sim->certificate() }));
         request.setRawHeader("X-Velmora-AppToken", "WlBSdW5uZXI=");
         request.setRawHeader("X-Velmora-Client", "another-machine");
         QNetworkReply* reply = network.post(

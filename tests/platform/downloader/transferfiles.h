@@ -6,13 +6,14 @@
 
 // The file descriptions of the downloader tests' transfers.
 namespace transferfiles {
+using namespace downloader;
 
 // An upload of the local file, category 5, priority 1.
-inline SharedPointer<downloader::FileInfo> upload(const QString& path)
+inline SharedPointer<FileInfo> upload(const QString& path)
 {
-    SharedPointer<downloader::FileInfo> info;
-    downloader::CreateFileInfo(info.out());
-    info->set_transfer_type(downloader::kUpload);
+    SharedPointer<FileInfo> info;
+    CreateFileInfo(info.out());
+    info->set_transfer_type(kUpload);
     info->set_local_path(path);
     info->set_category(5);
     info->set_priority(1);
@@ -20,11 +21,11 @@ inline SharedPointer<downloader::FileInfo> upload(const QString& path)
 }
 
 // A download of the file id, priority 2.
-inline SharedPointer<downloader::FileInfo> download(const QString& id)
+inline SharedPointer<FileInfo> download(const QString& id)
 {
-    SharedPointer<downloader::FileInfo> info;
-    downloader::CreateFileInfo(info.out());
-    info->set_transfer_type(downloader::kDownload);
+    SharedPointer<FileInfo> info;
+    CreateFileInfo(info.out());
+    info->set_transfer_type(kDownload);
     info->set_file_id(id);
     info->set_priority(2);
     return info;
