@@ -95,11 +95,18 @@ int main(int argc, char* argv[])
     const QString host = parts.value(1).mid(2);
     const QString portText = parts.value(2);
     const int port = portText.toInt(nullptr, 10);
-    if (parts.size() < 3 || !velmora::Init(host, port))
+    // The cloud is trusted by the certificate config.xml gives (the loopback emulator's own), or by
+    // the system's trusted certificates when it gives none; one it cannot read trusts nothing.
+    bool certificateGiven = false;
+    const QList<QSslCertificate> certificates = config.GetServerCertificates(&certificateGiven);
+    if (certificateGiven && certificates.isEmpty())
+        return leave(QStringLiteral("读取云端证书配置信息失败."),
+            QStringLiteral("初始化cirrolink失败: 云端证书无法读取"));
+    if (parts.size() < 3 || !velmora::Init(host, port, certificates))
         return leave(QStringLiteral("初始化cirrolink失败."), QStringLiteral("初始化cirrolink失败"));
     velmora::SetAppToken(appToken());
 
-    if (downloader::Init(KxDirHelper::downloaderDir(), serverUrl) != 0)
+    if (downloader::Init(KxDirHelper::downloaderDir(), serverUrl, certificates) != 0)
         return leave(QStringLiteral("初始化downloader失败."), QStringLiteral("初始化downloader失败"));
     downloader::SetAppToken(appToken());
 

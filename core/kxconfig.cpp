@@ -20,6 +20,12 @@ QString KXConfig::GetServerUrl() const
 {
     return m_impl ? m_impl->GetServerUrl() : QString();
 }
+QList<QSslCertificate> KXConfig::GetServerCertificates(bool* given) const
+{
+    if (given)
+        *given = false;
+    return m_impl ? m_impl->GetServerCertificates(given) : QList<QSslCertificate>();
+}
 QString KXConfig::GetUserCenterUrl() const
 {
     return m_impl ? m_impl->GetUserCenterUrl() : QString();

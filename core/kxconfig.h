@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <memory>
 
@@ -19,6 +21,12 @@ public:
     bool Load();
 
     QString GetServerUrl() const;
+    // The certificates trusted alone for the web-API server and its file store
+    // (Config/VelMora/Certificate, PEM text): the loopback emulator's own, or the one a cloud
+    // elsewhere is to be known by. Empty when none is given (the system's trusted certificates
+    // then serve), or when the text is not certificates alone; given tells whether the element is
+    // there, so that a start refuses an unreadable one instead of trusting the system's.
+    QList<QSslCertificate> GetServerCertificates(bool* given = nullptr) const;
     QString GetUserCenterUrl() const;
     QString GetDownloadPageUrl() const;
     QString GetLocalReportUrl() const;

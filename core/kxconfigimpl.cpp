@@ -1,6 +1,7 @@
 #include "core/kxconfigimpl.h"
 
 #include "core/kxdirhelper.h"
+#include "platform/cloudtrust/cloudtrust.h"
 
 #include <QFile>
 #include <QStringList>
@@ -67,6 +68,23 @@ QString KXConfigImpl::GetServerUrl()
 {
     ReadAddress(QStringLiteral("Config/VelMora"), m_serverUrl);
     return m_serverUrl;
+}
+
+QList<QSslCertificate> KXConfigImpl::GetServerCertificates(bool* given)
+{
+    QList<QSslCertificate> certificates;
+    if (given)
+        *given = false;
+    ReadXml(configPath(), [&](const QDomDocument& document) {
+        FindElement(document, QStringLiteral("Config/VelMora/Certificate"), [&](const QDomElement& element) {
+            if (element.isNull())
+                return;
+            if (given)
+                *given = true;
+            certificates = cloudtrust::fromPem(element.text().toLatin1());
+        });
+    });
+    return certificates;
 }
 
 QString KXConfigImpl::GetUserCenterUrl()

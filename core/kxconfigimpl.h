@@ -2,7 +2,9 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <functional>
 
@@ -14,6 +16,9 @@ public:
     explicit KXConfigImpl(QObject* parent = nullptr);
 
     QString GetServerUrl();
+    // The PEM text of Config/VelMora/Certificate read as certificates; empty when there is none or
+    // it is not certificates alone. given (when not null) tells whether the element is there.
+    QList<QSslCertificate> GetServerCertificates(bool* given = nullptr);
     QString GetUserCenterUrl();
     QString GetDownloadPageUrl();
     QString GetLocalReportUrl();

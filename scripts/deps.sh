@@ -17,6 +17,7 @@
 #   report server and its tests: Node.js; sqlite3 looks into database files in the tests and
 #     makes the per-account database template database/qkuser.db at build time
 #   account details: libsodium seals the saved password
+#   cloud emulator: OpenSSL's libcrypto makes its TLS key and certificate
 #   run command: a CJK font for the interface's Chinese texts
 #   report pages test: Chromium loads the report pages headless from the report server
 #   stand-in interface: Qt Quick Controls 2 (with its templates) and Qt Quick Layouts for its pages
@@ -31,7 +32,7 @@ libquazip1-qt5-dev zip unzip python3 libminizip1
 libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg libavdevice-dev
 libpoppler-qt5-dev libreoffice-impress-nogui qml-module-qt-labs-folderlistmodel dbus-daemon poppler-utils
 nodejs sqlite3 fonts-wqy-microhei
-libsodium-dev chromium
+libsodium-dev libssl-dev chromium
 qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-layouts xvfb
 qml-module-qtwebengine onboard x11-utils clang-format strace"
 missing=""

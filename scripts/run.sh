@@ -20,6 +20,10 @@ chmod 700 "$state"
 find "$state" -maxdepth 1 -type f -exec chmod 600 {} +
 # The port the running program was given, while it runs.
 portfile="$state/port"
+# The certificate the emulator presents (its key stays in cloudsim-tls.pem beside the store): the
+# program trusts it alone for the loopback cloud, so a program of another user that takes the port
+# fails the TLS handshake and is sent nothing.
+certfile="$state/certificate.pem"
 
 # Who listens on the loopback TCP port $1 (on 127.0.0.1 or on every address), from the system's
 # socket tables: "user nobody, uid 65534, process ..." (the process only where ss may show it);
@@ -68,10 +72,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox}"
 
-rm -f "$portfile"
+rm -f "$portfile" "$certfile"
 # On a fresh state the emulator makes a small school and prints its teachers' names and
 # passwords once; they stay in school-accounts.txt (readable by the user alone).
-./build/bin/cloudsim --store "$state/cloud.db" --port-file "$portfile" --school "$state/school-accounts.txt" &
+./build/bin/cloudsim --store "$state/cloud.db" --port-file "$portfile" --certificate-file "$certfile" --school "$state/school-accounts.txt" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$portfile"' EXIT
 trap 'exit 130' INT TERM
@@ -86,6 +90,7 @@ while [ ! -s "$portfile" ]; do
     sleep 0.1
 done
 port=$(cat "$portfile")
+certificate=$(cat "$certfile")
 
 rm -rf build/run
 cp -a build/bin build/run
@@ -96,6 +101,9 @@ cat > build/run/config.xml <<XML
         <Host>127.0.0.1</Host>
         <Port>$port</Port>
         <DownloadPage>http://127.0.0.1:$port/download</DownloadPage>
+        <Certificate>
+$certificate
+        </Certificate>
     </VelMora>
     <UserCenter>
         <Host>127.0.0.1</Host>

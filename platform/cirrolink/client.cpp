@@ -1,5 +1,6 @@
 #include "platform/cirrolink/client.h"
 
+#include "platform/cloudtrust/cloudtrust.h"
 #include "platform/portowner/portowner.h"
 
 #include <QHostAddress>
@@ -58,8 +59,9 @@ namespace {
 
     class Client : public QObject {
     public:
-        explicit Client(const QUrl& base)
+        Client(const QUrl& base, const QList<QSslCertificate>& pinned)
             : m_base(base)
+            , m_pinned(pinned)
         {
             // The cloud is addressed directly; a proxy from the environment must not catch loopback.
             m_network.setProxy(QNetworkProxy::NoProxy);
@@ -85,8 +87,9 @@ namespace {
         {
             if (m_abandoned)
                 return;
-            // The emulator stopped and another local user took its port: the name, the password's
-            // digest and the session would be that user's.
+            // The emulator stopped and another local user took its port. The pinned certificate
+            // keeps the request from that user's program (it cannot finish the handshake); this
+            // early look only says so plainly instead of as an unreachable cloud.
             if (IsLoopbackHost(m_base.host())) {
                 const QString other
                     = portowner::otherUser(QHostAddress(m_base.host()), quint16(m_base.port()));
@@ -120,14 +123,7 @@ namespace {
             request.setTransferTimeout(timeoutMs);
             request.setAttribute(
                 QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            if (url.scheme() == QLatin1String("https")) {
-                // Verification is never relaxed: an error of the certificate ends the call.
-                QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-                tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-                if (!extraTrusted.isEmpty())
-                    tls.addCaCertificates(extraTrusted);
-                request.setSslConfiguration(tls);
-            }
+            request.setSslConfiguration(cloudtrust::configuration(m_pinned, extraTrusted));
             QNetworkReply* reply = m_network.post(request, body);
             m_inFlight.insert(reply);
             connect(reply, &QNetworkReply::finished, this, [this, reply, path, alive, done] {
@@ -149,6 +145,7 @@ namespace {
 
     private:
         QUrl m_base;
+        QList<QSslCertificate> m_pinned;
         QNetworkAccessManager m_network { this };
         QSet<QNetworkReply*> m_inFlight;
         int m_completionDepth = 0;
@@ -198,11 +195,11 @@ bool IsLoopbackHost(const QString& host)
     return address.setAddress(bare) && address.isLoopback();
 }
 
-bool Init(const QString& host, int port)
+bool Init(const QString& host, int port, const QList<QSslCertificate>& certificates)
 {
     Fini();
     QUrl base;
-    base.setScheme(IsLoopbackHost(host) ? QStringLiteral("http") : QStringLiteral("https"));
+    base.setScheme(QStringLiteral("https"));
     base.setHost(host, QUrl::StrictMode);
     if (host.isEmpty() || base.host().isEmpty() || !base.isValid() || port < 0 || port > 65535) {
         qCWarning(lcCirrolink) << "Init refused host" << host << "port" << port;
@@ -211,8 +208,13 @@ bool Init(const QString& host, int port)
     base.setPort(port);
     State& s = state();
     QMutexLocker lock(&s.mutex);
-    s.client = new Client(base);
-    qCInfo(lcCirrolink) << "Init host" << host << "port" << port << "over" << base.scheme();
+    s.client = new Client(base, certificates);
+    if (certificates.isEmpty() && IsLoopbackHost(host))
+        qCWarning(lcCirrolink) << "Init: no certificate for the loopback cloud" << host
+                               << "- no call will verify";
+    qCInfo(lcCirrolink) << "Init host" << host << "port" << port
+                        << (certificates.isEmpty() ? "trusting the system's certificates"
+                                                   : "trusting its own");
     return true;
 }
 

@@ -28,11 +28,12 @@ namespace velmora {
 // name, or the port lies outside 0..65535 (the client is not made then). A second Init replaces
 // the first client as Fini would. Call on the GUI thread, after the application object exists.
 //
-// Transport: a loopback address (IsLoopbackHost) is reached over plain HTTP, which serves the
-// loopback emulator; every other host over HTTPS with the certificate and the host name verified
-// against the system's trusted certificates. A call whose certificate does not verify gets no
-// result, as an unreachable cloud.
-bool Init(const QString& host, int port);
+// Transport: HTTPS to every host, with the certificate and the host name verified. With
+// certificates given (config.xml's Certificate), those alone are trusted: the loopback emulator's
+// own, or a given one for another cloud. Without, the system's trusted certificates are, which no
+// loopback emulator has: a loopback cloud needs its certificate. A call whose certificate does not
+// verify gets no result, as an unreachable cloud, and sent nothing of its request.
+bool Init(const QString& host, int port, const QList<QSslCertificate>& certificates = {});
 // True for the literal loopback addresses 127.0.0.0/8 and ::1. Names, "localhost" among them,
 // are not: what they resolve to is not the client's to know.
 bool IsLoopbackHost(const QString& host);
@@ -55,8 +56,9 @@ void SetTimeout(int timeoutMs);
 void SetSuccessObserver(std::function<void()> observer);
 
 namespace testing {
-    // Certificates trusted besides the system's, for calls made afterwards: a test's own TLS server
-    // with a self-signed certificate. Empty restores the system's alone.
+    // Certificates trusted besides the system's, for calls made afterwards, when Init was given
+    // none: a test's own TLS server with a self-signed certificate. Empty restores the system's
+    // alone.
     void SetExtraTrustedCertificates(const QList<QSslCertificate>& certificates);
 } // namespace testing
 

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -108,6 +109,19 @@ bool CloudSim::listen(quint16 port)
 {
     if (!m_storeReady)
         return false;
+    if (!m_server.identity().isValid()) {
+        const QString store = m_database.databaseName();
+        QString error;
+        const ServerIdentity identity = store == QLatin1String(":memory:")
+            ? ServerIdentity::make()
+            : ServerIdentity::loadOrMake(ServerIdentity::fileIn(QFileInfo(store).absolutePath()), &error);
+        if (!identity.isValid()) {
+            qCWarning(lcCloudSim) << "no TLS identity:"
+                                  << (error.isEmpty() ? QStringLiteral("OpenSSL failed") : error);
+            return false;
+        }
+        m_server.setIdentity(identity);
+    }
     if (!m_server.listen(QHostAddress::LocalHost, port)) {
         qCWarning(lcCloudSim) << "cannot listen on port" << port << m_server.errorString();
         return false;
@@ -122,7 +136,7 @@ quint16 CloudSim::port() const
 
 QString CloudSim::address() const
 {
-    return QStringLiteral("http://%1:%2").arg(host()).arg(port());
+    return QStringLiteral("https://%1:%2").arg(host()).arg(port());
 }
 
 void CloudSim::setRequestLog(bool on)
@@ -383,7 +397,7 @@ void CloudSim::deliver(HttpConnection* connection, const Request& request, const
 {
     switch (script.kind) {
     case ScriptedAnswer::Kind::Drop:
-        connection->drop();
+        connection->closeUnanswered();
         return;
     case ScriptedAnswer::Kind::Garbled:
         connection->respond(200, "application/json", "{\"success\": tru");
@@ -400,7 +414,7 @@ void CloudSim::deliver(HttpConnection* connection, const Request& request, const
     case ScriptedAnswer::Kind::Lost:
         if (request.family != kFiles) {
             apiAnswer(request);
-            connection->drop();
+            connection->closeUnanswered();
             return;
         }
         break;

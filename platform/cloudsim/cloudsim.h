@@ -4,13 +4,13 @@
 #include "platform/cloudsim/inputshape.h"
 #include "platform/cloudsim/request.h"
 #include "platform/cloudsim/scriptedanswer.h"
+#include "platform/cloudsim/tlsserver.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
 #include <QSqlDatabase>
-#include <QTcpServer>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -38,13 +38,17 @@ public:
     explicit CloudSim(const QString& storePath = QString(), QObject* parent = nullptr);
     ~CloudSim() override;
 
-    // Listens on 127.0.0.1:port (0 picks a free port). False when the store cannot be opened or
-    // the port cannot be bound.
+    // Listens on 127.0.0.1:port (0 picks a free port) and serves TLS only. Its identity is kept
+    // beside a store file (ServerIdentity::fileIn its folder), made there at the first start; a
+    // state in memory has a new one. False when the store cannot be opened, the identity cannot be
+    // read or made, or the port cannot be bound.
     bool listen(quint16 port = 0);
     quint16 port() const;
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    // "http://127.0.0.1:<port>", the form config.xml gives the program.
+    // "https://127.0.0.1:<port>".
     QString address() const;
+    // The certificate the emulator presents, valid once it listens: the one a client trusts for it.
+    QSslCertificate certificate() const { return m_server.identity().certificate(); }
 
     // An operation that answers a signed-in caller alone (accounts.h, signedIn).
     struct SessionOperation {
@@ -139,7 +143,7 @@ private:
     QString m_connectionName;
     QSqlDatabase m_database;
     std::unique_ptr<FileStore> m_files;
-    QTcpServer m_server;
+    TlsServer m_server;
     struct Operation {
         Handler handler;
         InputShape shape;

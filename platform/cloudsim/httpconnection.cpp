@@ -1,6 +1,7 @@
 #include "platform/cloudsim/httpconnection.h"
 
 #include <QDateTime>
+#include <QSslSocket>
 
 #include <sys/socket.h>
 
@@ -55,15 +56,31 @@ HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, int idle
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     // A response that a client does not read would hold the connection for good: the idle time
     // runs from the last byte the client took.
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+    const auto onWritten = [this] {
+        // Before the answer only TLS writes (its handshake, its session tickets): that is no
+        // sign of a client that takes its answer, and a held answer waits on.
+        if (!m_answered)
+            return;
         touch();
         writeNextPiece();
         closeWhenWritten();
-    });
+    };
+    // A TLS socket tells of its plain bytes once they are encrypted, before it hands them on: only
+    // what the kernel took makes room for the next piece.
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, onWritten);
+    else
+        connect(m_socket, &QTcpSocket::bytesWritten, this, onWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     touch();
     if (m_socket->bytesAvailable() > 0)
         onReadyRead();
+}
+
+qint64 HttpConnection::bytesToWrite() const
+{
+    const auto* tls = qobject_cast<const QSslSocket*>(m_socket);
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 void HttpConnection::touch()
@@ -189,7 +206,7 @@ void HttpConnection::writeHead(int status, const QByteArray& contentType, qint64
 
 void HttpConnection::writeNextPiece()
 {
-    if (!m_source || m_socket->bytesToWrite() >= kStreamPieceBytes)
+    if (!m_source || bytesToWrite() >= kStreamPieceBytes)
         return;
     const QByteArray piece
         = m_source(m_sourceOffset, qMin(kStreamPieceBytes, m_sourceLength - m_sourceOffset));
@@ -207,13 +224,18 @@ void HttpConnection::writeNextPiece()
 
 void HttpConnection::closeWhenWritten()
 {
-    if (!m_answered || m_writeClosed || m_source || m_socket->bytesToWrite() > 0
-        || m_socket->socketDescriptor() < 0)
+    if (!m_answered || m_writeClosed || m_source || bytesToWrite() > 0 || m_socket->socketDescriptor() < 0)
         return;
     // Only the sending half is closed: the client reads the whole answer and then its end, and the
     // connection ends when the client closes (or after the idle time). Closing outright while the
     // client still sends (a refused upload) would reset the connection and lose the answer.
     m_writeClosed = true;
+    // TLS ends with its close notice, which only closing the socket sends: a client's TLS layer
+    // takes an end without it for a cut answer.
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket)) {
+        tls->disconnectFromHost();
+        return;
+    }
     ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
 }
 
@@ -225,6 +247,20 @@ void HttpConnection::drop()
     m_dispatched = true;
     m_socket->abort();
     deleteLater();
+}
+
+void HttpConnection::closeUnanswered()
+{
+    // Over TLS with the close notice: a client's network layer takes a reset TLS connection for a
+    // fault of its own and sends again more often than for one the server closed unanswered.
+    auto* tls = qobject_cast<QSslSocket*>(m_socket);
+    if (!tls || m_answered) {
+        drop();
+        return;
+    }
+    m_answered = true;
+    m_dispatched = true;
+    tls->disconnectFromHost();
 }
 
 } // namespace cloudsim

@@ -52,10 +52,14 @@ public:
     // whole one.
     void respondStreamed(int status, const QByteArray& contentType, qint64 length, BodySource source,
         const QVector<QPair<QByteArray, QByteArray>>& extraHeaders = {});
-    // Bytes of the answer handed to the connection and not yet to the kernel.
-    qint64 bytesToWrite() const { return m_socket->bytesToWrite(); }
+    // Bytes of the answer handed to the connection and not yet to the kernel (on a TLS socket,
+    // those still to be encrypted and those encrypted).
+    qint64 bytesToWrite() const;
     // Closes the connection without any response.
     void drop();
+    // The same as a cloud that closes a connection unanswered: over TLS after the close notice,
+    // which a client's network layer resends once as it does for a plain connection.
+    void closeUnanswered();
     bool answered() const { return m_answered; }
     // True until the whole request arrived, and again once the answer was written: the connection
     // waits for its client, and closing it loses nothing of an answer.

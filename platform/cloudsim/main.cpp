@@ -161,6 +161,10 @@ int main(int argc, char* argv[])
         QStringLiteral("SQLite file of the emulator's state (default: memory)."), QStringLiteral("file"));
     const QCommandLineOption portFileOption(QStringLiteral("port-file"),
         QStringLiteral("Write the port to this file once listening."), QStringLiteral("file"));
+    const QCommandLineOption certificateFileOption(QStringLiteral("certificate-file"),
+        QStringLiteral("Write the certificate the emulator presents (PEM) to this file once listening, "
+                       "before the port file."),
+        QStringLiteral("file"));
     const QCommandLineOption addAccountOption(QStringLiteral("add-account"),
         QStringLiteral(
             "Make the account in the store (password: the first line of standard input) and leave."),
@@ -179,8 +183,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption requestLogOption(QStringLiteral("request-log"),
         QStringLiteral("Append the family and operation of every request to this file, one a line."),
         QStringLiteral("file"));
-    parser.addOptions({ portOption, storeOption, portFileOption, addAccountOption, seedOption, schoolOption,
-        postMessageOption, requestLogOption });
+    parser.addOptions({ portOption, storeOption, portFileOption, certificateFileOption, addAccountOption,
+        seedOption, schoolOption, postMessageOption, requestLogOption });
     parser.addPositionalArgument(
         QStringLiteral("ACCOUNT TITLE TEXT"), QStringLiteral("The message, with --post-message."));
     parser.process(app);
@@ -221,6 +225,13 @@ int main(int argc, char* argv[])
     sim.setRequestLog(false);
     if (!sim.listen(quint16(port))) {
         QTextStream(stderr) << "cloudsim: cannot listen on 127.0.0.1:" << port << '\n';
+        return 1;
+    }
+    // What a client is to trust: the certificate alone, public; the key stays in the state folder.
+    if (parser.isSet(certificateFileOption)
+        && !savefile::SaveFile::save(parser.value(certificateFileOption), sim.certificate().toPem(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        QTextStream(stderr) << "cloudsim: cannot write " << parser.value(certificateFileOption) << '\n';
         return 1;
     }
     if (parser.isSet(portFileOption)) {

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -21,7 +20,8 @@ namespace {
     }
 } // namespace
 
-long Init(const QString& cacheFolder, const QString& serverAddress)
+long Init(
+    const QString& cacheFolder, const QString& serverAddress, const QList<QSslCertificate>& certificates)
 {
     Fini();
     if (cacheFolder.isEmpty() || !QDir().mkpath(cacheFolder)) {
@@ -34,12 +34,11 @@ long Init(const QString& cacheFolder, const QString& serverAddress)
         qCWarning(lcDownloader) << "Init refused server address" << serverAddress;
         return 2;
     }
-    // The authorisation travels with every transfer: plain HTTP only to a loopback address (the
-    // emulator), HTTPS with verification to any other host, as the web-API client does.
-    QHostAddress host;
-    if (server.scheme() == QLatin1String("http") && !(host.setAddress(server.host()) && host.isLoopback()))
-        server.setScheme(QStringLiteral("https"));
-    TransferService::install(new TransferService(server, QFileInfo(cacheFolder).canonicalFilePath()));
+    // The authorisation travels with every transfer: never in clear, and only to the server that
+    // proves it holds the trusted certificate's key.
+    server.setScheme(QStringLiteral("https"));
+    TransferService::install(
+        new TransferService(server, QFileInfo(cacheFolder).canonicalFilePath(), certificates));
     qCInfo(lcDownloader) << "Init cache" << cacheFolder << "server" << serverAddress;
     return 0;
 }

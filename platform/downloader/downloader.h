@@ -4,6 +4,8 @@
 #include "platform/downloader/transfer.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QVector>
 
@@ -14,10 +16,12 @@ namespace downloader {
 
 // Sets the cache folder (created when missing) and the server address ("http://host:port").
 // 0 on success; 1 when the cache folder is empty or cannot be created; 2 when the address is not
-// an http(s) address with a host. A second Init replaces the first as Fini would. Plain HTTP goes
-// only to a literal loopback address; an "http" address of any other host is reached over HTTPS,
-// with the certificate and host name verified.
-long Init(const QString& cacheFolder, const QString& serverAddress);
+// an http(s) address with a host. A second Init replaces the first as Fini would. Every address,
+// "http" too, is reached over HTTPS with the certificate and the host name verified: against the
+// given certificates alone (config.xml's Certificate, the loopback emulator's own), or without
+// any against the system's trusted certificates, as the web-API client does.
+long Init(const QString& cacheFolder, const QString& serverAddress,
+    const QList<QSslCertificate>& certificates = {});
 // The application token (Base64 text) and the authorisation ("Basic " + Base64 of the sign-in
 // token), sent with every later transfer. Never logged.
 void SetAppToken(const QByteArray& appToken);

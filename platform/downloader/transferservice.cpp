@@ -1,5 +1,6 @@
 #include "platform/downloader/transferservice.h"
 
+#include "platform/cloudtrust/cloudtrust.h"
 #include "platform/downloader/transfer.h"
 #include "platform/portowner/portowner.h"
 
@@ -26,9 +27,11 @@ void TransferService::install(TransferService* service)
     current().reset(service);
 }
 
-TransferService::TransferService(const QUrl& server, const QString& cacheFolder)
+TransferService::TransferService(
+    const QUrl& server, const QString& cacheFolder, const QList<QSslCertificate>& pinned)
     : m_server(server)
     , m_cacheFolder(cacheFolder)
+    , m_pinned(pinned)
 {
     // The file store is addressed directly; a proxy from the environment must not catch loopback.
     m_network.setProxy(QNetworkProxy::NoProxy);
@@ -65,6 +68,7 @@ QNetworkRequest TransferService::request(
     if (!m_authorization.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Authorization"), m_authorization);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setSslConfiguration(cloudtrust::configuration(m_pinned));
     return request;
 }
 

@@ -5,6 +5,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSet>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -19,16 +20,19 @@ public:
     static TransferService* instance();
     static void install(TransferService* service); // takes ownership; replaces and deletes the old one
 
-    TransferService(const QUrl& server, const QString& cacheFolder);
+    // pinned: the certificates trusted alone for the server (none: the system's).
+    TransferService(const QUrl& server, const QString& cacheFolder, const QList<QSslCertificate>& pinned);
     ~TransferService();
 
     QNetworkAccessManager& network() { return m_network; }
     QString cacheFolder() const { return m_cacheFolder; } // canonical, no trailing separator
-    // A request to the file store path (e.g. "/files") with the tokens set.
+    // A request to the file store path (e.g. "/files") with the tokens and the trusted
+    // certificates set.
     QNetworkRequest request(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;
 
     // The other local user who listens on the server's port when the server is a loopback address
-    // (the emulator stopped and someone took its port); empty otherwise. Nothing is sent then.
+    // (the emulator stopped and someone took its port); empty otherwise. Nothing is sent then: the
+    // pinned certificate keeps the transfer from that user anyway, this says why it failed.
     QString portHeldBy() const;
 
     void setAppToken(const QByteArray& token) { m_appToken = token; }
@@ -40,6 +44,7 @@ public:
 private:
     QUrl m_server;
     QString m_cacheFolder;
+    QList<QSslCertificate> m_pinned;
     QByteArray m_appToken;
     QByteArray m_authorization;
     QNetworkAccessManager m_network;

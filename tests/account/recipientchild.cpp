@@ -26,6 +26,7 @@
 #include "lessons/kxcoursesortfilterproxymodel.h"
 #include "lessons/kxcourseupdater.h"
 #include "platform/cirrolink/cirrolink.h"
+#include "platform/cloudtrust/cloudtrust.h"
 #include "platform/downloader/downloader.h"
 #include "platform/synch/synch.h"
 
@@ -98,9 +99,10 @@ int main(int argc, char** argv)
     KxDirHelper::setApplicationDirForTesting(args.at(1));
     const QString address = QStringLiteral("http://127.0.0.1:") + args.at(2);
     Synch::Init();
-    if (!velmora::Init(QStringLiteral("127.0.0.1"), args.at(2).toInt())
+    const QList<QSslCertificate> certificate = cloudtrust::fromPem(qgetenv("VELMORA_TEST_CERTIFICATE"));
+    if (!velmora::Init(QStringLiteral("127.0.0.1"), args.at(2).toInt(), certificate)
         || !velmora::SetAppToken("dGVzdHRva2Vu")
-        || downloader::Init(KxDirHelper::downloaderDir(), address) != 0)
+        || downloader::Init(KxDirHelper::downloaderDir(), address, certificate) != 0)
         return 3;
     downloader::SetAppToken("dGVzdHRva2Vu");
     const int accountId = args.at(5).toInt();

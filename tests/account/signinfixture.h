@@ -36,11 +36,11 @@ struct SignInFixture {
     bool start()
     {
         sim = std::make_unique<cloudsim::CloudSim>();
-        if (!sim->listen() || !velmora::Init(sim->host(), sim->port()))
+        if (!sim->listen() || !velmora::Init(sim->host(), sim->port(), { sim->certificate() }))
             return false;
         velmora::SetTimeout(10000);
         velmora::SetAppToken("WlBSdW5uZXI=");
-        if (downloader::Init(KxDirHelper::downloaderDir(), sim->address()) != 0)
+        if (downloader::Init(KxDirHelper::downloaderDir(), sim->address(), { sim->certificate() }) != 0)
             return false;
         downloader::SetAppToken("WlBSdW5uZXI=");
         const QJsonObject profile { { "sex", 2 }, { "subjectCode", "YW" }, { "learnStage", 2 },

@@ -150,6 +150,7 @@ class TestShareRoad : public QObject {
         env.insert("XDG_DATA_HOME", machine + "/data");
         env.insert("XDG_CONFIG_HOME", machine + "/config");
         env.insert("XDG_CACHE_HOME", machine + "/cache");
+        env.insert("VELMORA_TEST_CERTIFICATE", QString::fromLatin1(sim.certificate().toPem()));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationDirPath() + "/velmora_recipientchild",
             { TestSupport::shippedAppDir(), QString::number(sim.port()), t.name, t.password,

@@ -4,6 +4,7 @@
 
 #include "platform/cirrolink/account.h"
 #include "platform/cirrolink/cirrolink.h"
+#include "platform/cloudtrust/cloudtrust.h"
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
@@ -31,6 +32,7 @@ class TestSignInProcess : public QObject {
     QProcess m_cloud;
     QProcess m_program;
     quint16 m_port = 0;
+    QByteArray m_certificate; // the emulator's, as PEM
 
     QString path(const QString& name) const { return m_root->path() + "/" + name; }
 
@@ -41,8 +43,8 @@ class TestSignInProcess : public QObject {
         QDir().mkpath(state);
         m_cloud.setProcessChannelMode(QProcess::SeparateChannels);
         m_cloud.start(TestSupport::shippedAppDir() + "/cloudsim",
-            { "--store", state + "/cloud.db", "--port-file", state + "/port", "--school",
-                state + "/school-accounts.txt" });
+            { "--store", state + "/cloud.db", "--port-file", state + "/port", "--certificate-file",
+                state + "/certificate.pem", "--school", state + "/school-accounts.txt" });
         QByteArray out;
         QElapsedTimer timer;
         timer.start();
@@ -52,6 +54,7 @@ class TestSignInProcess : public QObject {
             out += m_cloud.readAllStandardOutput();
         }
         m_port = quint16(TestSupport::readFile(state + "/port").trimmed().toUInt());
+        m_certificate = TestSupport::readFile(state + "/certificate.pem");
         QVector<Teacher> teachers;
         for (const QString& line : QString::fromUtf8(out).split('\n')) {
             const QStringList fields = line.split("  ", Qt::SkipEmptyParts);
@@ -83,8 +86,9 @@ class TestSignInProcess : public QObject {
         const QString port = QString::number(m_port);
         QVERIFY(TestSupport::writeFile(appDir() + "/config.xml",
             ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Config><VelMora><Host>127.0.0.1</Host><Port>" + port
-                + "</Port><DownloadPage>http://127.0.0.1:" + port
-                + "/download</DownloadPage></VelMora><UserCenter><Host>127.0.0.1</Host><Port>" + port
+                + "</Port><DownloadPage>http://127.0.0.1:" + port + "/download</DownloadPage><Certificate>"
+                + QString::fromLatin1(m_certificate)
+                + "</Certificate></VelMora><UserCenter><Host>127.0.0.1</Host><Port>" + port
                 + "</Port></UserCenter><LocalReport><Host>127.0.0.1</Host><Port>18680</Port></LocalReport></"
                   "Config>")
                 .toUtf8()));
@@ -137,7 +141,7 @@ private slots:
                 QString::fromUtf8(TestSupport::readFile(list)).contains(t.name + "\t" + t.password + "\t"));
 
         // A printed name and password sign in.
-        QVERIFY(velmora::Init("127.0.0.1", m_port));
+        QVERIFY(velmora::Init("127.0.0.1", m_port, cloudtrust::fromPem(m_certificate)));
         velmora::SetAppToken("WlBSdW5uZXI=");
         const Teacher& teacher = teachers.first();
         const QString digest = QString::fromLatin1(

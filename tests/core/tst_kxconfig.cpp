@@ -1,5 +1,6 @@
 #include "core/kxconfig.h"
 #include "core/kxdirhelper.h"
+#include "platform/cloudsim/serveridentity.h"
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -108,6 +109,48 @@ private slots:
         QTEST(config.GetUserCenterUrl(), "userCenter");
         QTEST(config.GetDownloadPageUrl(), "downloadPage");
         QTEST(config.GetLocalReportUrl(), "localReport");
+    }
+
+    // The certificate the cloud is trusted by: PEM text in Config/VelMora/Certificate, as the run
+    // command writes it. Text that is not certificates alone counts as given but unreadable, so
+    // that the start refuses it instead of trusting the system's certificates.
+    void serverCertificates_data()
+    {
+        const QByteArray one = cloudsim::ServerIdentity::make().certificate().toPem();
+        const QByteArray two = cloudsim::ServerIdentity::make().certificate().toPem();
+        const QByteArray key = cloudsim::ServerIdentity::make().key().toPem();
+        QTest::addColumn<QByteArray>("element"); // empty: no Certificate element
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<int>("count");
+        QTest::newRow("none") << QByteArray() << false << 0;
+        QTest::newRow("one, indented as written") << "\n" + one + "        " << true << 1;
+        QTest::newRow("two") << one + two << true << 2;
+        QTest::newRow("empty element") << QByteArray("<Certificate></Certificate>") << true << 0;
+        QTest::newRow("not PEM") << QByteArray("MIIB...") << true << 0;
+        QTest::newRow("a certificate cut short") << one.left(one.size() / 2) << true << 0;
+        QTest::newRow("a certificate and a key") << one + key << true << 0;
+        QTest::newRow("a key alone") << key << true << 0;
+    }
+    void serverCertificates()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(bool, given);
+        QFETCH(int, count);
+        const QByteArray certificate = element.startsWith("<Certificate>") || element.isEmpty()
+            ? element
+            : "<Certificate>" + element + "</Certificate>";
+        QVERIFY(TestSupport::writeFile(m_appDir->filePath("config.xml"),
+            "<Config><VelMora><Host>127.0.0.1</Host><Port>1</Port>" + certificate + "</VelMora></Config>"));
+        KXConfig config;
+        QVERIFY(config.Load());
+        bool seen = !given;
+        const QList<QSslCertificate> certificates = config.GetServerCertificates(&seen);
+        QCOMPARE(seen, given);
+        QCOMPARE(certificates.size(), count);
+        if (count > 0) {
+            const QByteArray first = certificates.first().toPem().trimmed();
+            QCOMPARE(element.trimmed().left(first.size()), first);
+        }
     }
 
     // Each getter reads the file anew; a later file without the value keeps the earlier one.

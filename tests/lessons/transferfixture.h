@@ -22,10 +22,10 @@ namespace TransferFixture {
 // transfer cache is the data folder's downloader folder.
 inline bool connectTo(cloudsim::CloudSim& sim)
 {
-    if (!sim.listen() || !velmora::Init(sim.host(), sim.port()))
+    if (!sim.listen() || !velmora::Init(sim.host(), sim.port(), { sim.certificate() }))
         return false;
     velmora::SetAppToken("dGVzdHRva2Vu");
-    if (downloader::Init(KxDirHelper::downloaderDir(), sim.address()) != 0)
+    if (downloader::Init(KxDirHelper::downloaderDir(), sim.address(), { sim.certificate() }) != 0)
         return false;
     downloader::SetAppToken("dGVzdHRva2Vu");
     return Synch::Init();

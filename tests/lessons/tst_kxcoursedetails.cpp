@@ -373,7 +373,7 @@ private slots:
         cloudsim::CloudSim sim;
         QVERIFY(sim.listen());
         QTemporaryDir cache;
-        QCOMPARE(downloader::Init(cache.path(), sim.address()), 0L);
+        QCOMPARE(downloader::Init(cache.path(), sim.address(), { sim.certificate() }), 0L);
         downloader::SetAppToken("dGVzdHRva2Vu");
         downloader::SetAuthorization(cloudsim::signInForTests(sim, account));
         const QString file = KxDirHelper::dataDir() + "/record.zip";

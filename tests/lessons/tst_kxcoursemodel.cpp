@@ -45,7 +45,7 @@ private slots:
         useShippedTemplate();
         sim = std::make_unique<cloudsim::CloudSim>();
         QVERIFY(sim->listen());
-        QVERIFY(velmora::Init(sim->host(), sim->port()));
+        QVERIFY(velmora::Init(sim->host(), sim->port(), { sim->certificate() }));
         velmora::SetTimeout(10000);
         velmora::SetAppToken("dGVzdHRva2Vu");
     }

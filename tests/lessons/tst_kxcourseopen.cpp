@@ -2,6 +2,7 @@
 #include "lessons/kxcoursemodel.h"
 #include "packwell/packwell.h"
 #include "packwell/ziptools.h"
+#include "platform/cloudtrust/cloudtrust.h"
 #include "transferfixture.h"
 
 #include <QApplication>
@@ -358,6 +359,7 @@ private slots:
         env.insert("XDG_DATA_HOME", otherData.path());
         // The second machine's own session of the account.
         env.insert("VELMORA_TEST_AUTHORIZATION", QString::fromLatin1(cloudsim::signInForTests(sim, account)));
+        env.insert("VELMORA_TEST_CERTIFICATE", QString::fromLatin1(sim.certificate().toPem()));
         second.setProcessEnvironment(env);
         QSignalSpy finished(&second, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
         second.start(QCoreApplication::applicationFilePath(),
@@ -391,8 +393,9 @@ static int secondMachine(const QStringList& args)
     const QUuid lessonId(args.at(4));
     KxAccountDetails::instance()->setAccountId(account);
     const QString address = "http://127.0.0.1:" + args.at(2);
-    if (!velmora::Init("127.0.0.1", args.at(2).toInt())
-        || downloader::Init(KxDirHelper::downloaderDir(), address) != 0 || !Synch::Init())
+    const QList<QSslCertificate> certificate = cloudtrust::fromPem(qgetenv("VELMORA_TEST_CERTIFICATE"));
+    if (!velmora::Init("127.0.0.1", args.at(2).toInt(), certificate)
+        || downloader::Init(KxDirHelper::downloaderDir(), address, certificate) != 0 || !Synch::Init())
         return 3;
     velmora::SetAppToken("dGVzdHRva2Vu");
     downloader::SetAppToken("dGVzdHRva2Vu");

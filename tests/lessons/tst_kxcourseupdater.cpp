@@ -103,7 +103,7 @@ private slots:
         useShippedTemplate();
         sim = std::make_unique<cloudsim::CloudSim>();
         QVERIFY(sim->listen());
-        QVERIFY(velmora::Init(sim->host(), sim->port()));
+        QVERIFY(velmora::Init(sim->host(), sim->port(), { sim->certificate() }));
         velmora::SetTimeout(30000);
         velmora::SetAppToken("dGVzdHRva2Vu");
     }

@@ -1,14 +1,14 @@
 #include "support/foreignlistener.h"
 
+#include "support/nobodychild.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,17 +25,6 @@ ForeignListener::~ForeignListener()
 
 bool ForeignListener::start(const QString& address, quint16 port, QString* why)
 {
-    if (::geteuid() != 0) {
-        *why = QStringLiteral("a listener of another user needs root to start");
-        return false;
-    }
-    const struct passwd* nobody = ::getpwnam("nobody");
-    if (!nobody || nobody->pw_uid == 0) {
-        *why = QStringLiteral("no user \"nobody\"");
-        return false;
-    }
-    m_uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
     // Everything the child needs is made here: after fork it makes only system calls.
     sockaddr_storage place {};
     socklen_t placeSize = 0;
@@ -59,20 +48,13 @@ bool ForeignListener::start(const QString& address, quint16 port, QString* why)
         *why = QStringLiteral("no pipe");
         return false;
     }
-    const pid_t pid = ::fork();
+    const pid_t pid = forkAsNobody(fds[1], &m_uid, why);
     if (pid < 0) {
-        *why = QStringLiteral("no fork");
+        ::close(fds[0]);
+        ::close(fds[1]);
         return false;
     }
     if (pid == 0) {
-        // The test's own sockets stay the test's: a listening one held here would outlive its close.
-        const long open = ::sysconf(_SC_OPEN_MAX);
-        for (int fd = 3; fd < open; ++fd) {
-            if (fd != fds[1])
-                ::close(fd);
-        }
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(m_uid) != 0)
-            ::_exit(2);
         const int s = ::socket(place.ss_family, SOCK_STREAM, 0);
         if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&place), placeSize) != 0 || ::listen(s, 64) != 0)
             ::_exit(3);

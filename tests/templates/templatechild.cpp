@@ -6,6 +6,7 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
 #include "platform/cirrolink/client.h"
+#include "platform/cloudtrust/cloudtrust.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxindicatorupdater.h"
 
@@ -20,7 +21,8 @@ int main(int argc, char** argv)
     if (args.size() != 4)
         return 2; // appDir port accountId
     KxDirHelper::setApplicationDirForTesting(args.at(1));
-    if (!velmora::Init(QStringLiteral("127.0.0.1"), args.at(2).toInt())
+    if (!velmora::Init(QStringLiteral("127.0.0.1"), args.at(2).toInt(),
+            cloudtrust::fromPem(qgetenv("VELMORA_TEST_CERTIFICATE")))
         || !velmora::SetAppToken("QUJDREVGR0g="))
         return 3;
     velmora::SetAuthorization(qgetenv("VELMORA_TEST_AUTHORIZATION"));

@@ -27,7 +27,7 @@ struct TemplateCloudFixture {
     {
         KxDirHelper::setApplicationDirForTesting(TestSupport::shippedAppDir());
         sim = std::make_unique<cloudsim::CloudSim>();
-        if (!sim->listen() || !velmora::Init(sim->host(), sim->port()))
+        if (!sim->listen() || !velmora::Init(sim->host(), sim->port(), { sim->certificate() }))
             return false;
         velmora::SetTimeout(10000);
         return velmora::SetAppToken("QUJDREVGR0g=");

@@ -187,6 +187,7 @@ private slots:
         env.insert("XDG_DATA_HOME", secondData.path());
         env.insert(
             "VELMORA_TEST_AUTHORIZATION", QString::fromLatin1(cloudsim::signInForTests(*cloud.sim, account)));
+        env.insert("VELMORA_TEST_CERTIFICATE", QString::fromLatin1(cloud.sim->certificate().toPem()));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationDirPath() + "/velmora_templatechild",
             { TestSupport::shippedAppDir(), QString::number(cloud.sim->port()), QString::number(account) });

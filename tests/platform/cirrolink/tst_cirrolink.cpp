@@ -1,5 +1,6 @@
 #include "platform/cirrolink/cirrolink.h"
 #include "platform/cloudsim/cloudsim.h"
+#include "platform/cloudsim/serveridentity.h"
 #include "support/foreignlistener.h"
 #include "support/testsupport.h"
 
@@ -186,7 +187,7 @@ private slots:
             }
             return cloudsim::Answer::ok(page->toJson());
         });
-        QVERIFY(velmora::Init(m_sim->host(), m_sim->port()));
+        QVERIFY(velmora::Init(m_sim->host(), m_sim->port(), { m_sim->certificate() }));
         velmora::SetAppToken("WlBSdW5uZXI=");
         velmora::SetTimeout(30000);
     }
@@ -219,8 +220,49 @@ private slots:
         QCOMPARE(velmora::IsLoopbackHost(host), loopback);
     }
 
-    // Every host but a loopback address is reached over HTTPS, and a certificate that does not
-    // verify (not trusted, or trusted but for another name) fails the call as unreachable.
+    // The loopback cloud is trusted by the certificate Init was given alone: the emulator's own
+    // passes; another key's certificate (a program of another user that made one for 127.0.0.1),
+    // none at all (the system's certificates) or the emulator's only through the extra hook beside
+    // another pinned one fail the handshake, and the emulator reads nothing of the call.
+    void onlyThePinnedCertificateIsTrusted_data()
+    {
+        QTest::addColumn<QString>("pinned");
+        QTest::addColumn<bool>("extra");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("the emulator's own") << "emulator" << false << true;
+        QTest::newRow("another key's, for 127.0.0.1 too") << "other" << false << false;
+        QTest::newRow("none: the system's certificates") << "none" << false << false;
+        QTest::newRow("another pinned, the emulator's as extra") << "other" << true << false;
+    }
+    void onlyThePinnedCertificateIsTrusted()
+    {
+        QFETCH(QString, pinned);
+        QFETCH(bool, extra);
+        QFETCH(bool, reached);
+        QList<QSslCertificate> certificates;
+        if (pinned == "emulator")
+            certificates = { m_sim->certificate() };
+        else if (pinned == "other")
+            certificates = { cloudsim::ServerIdentity::make().certificate() };
+        QVERIFY(pinned == "none" || !certificates.first().isNull());
+        QVERIFY(velmora::Init(m_sim->host(), m_sim->port(), certificates));
+        velmora::SetAppToken("WlBSdW5uZXI=");
+        if (extra)
+            velmora::testing::SetExtraTrustedCertificates({ m_sim->certificate() });
+        if (!reached)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no result for \"/api/probe/Check\""));
+        Seen seen;
+        SharedPointer<InvokeResultOfBoolean> result;
+        check(&seen, &result);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.calls, 1, 20000);
+        QCOMPARE(seen.hadResult, reached);
+        QCOMPARE(m_sim->requests("probe", "Check").size(), reached ? 1 : 0);
+        if (reached)
+            QVERIFY(result->getSuccess());
+    }
+
+    // Every host is reached over HTTPS, and a certificate that does not verify (not trusted, or
+    // trusted but for another name) fails the call as unreachable.
     void tlsCertificatesAreVerified_data()
     {
         QTest::addColumn<QString>("served");

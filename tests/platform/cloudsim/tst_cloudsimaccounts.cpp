@@ -5,6 +5,7 @@
 #include "platform/cloudsim/accountseed.h"
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/templateanswers.h"
+#include "platform/cloudtrust/cloudtrust.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -86,6 +87,7 @@ class TestCloudSimAccounts : public QObject {
         QNetworkRequest request(
             QUrl(m_sim->address() + (upload ? "/files?name=a.zip&category=1" : "/files/" + id)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+        request.setSslConfiguration(cloudtrust::configuration({ m_sim->certificate() }));
         request.setRawHeader("X-Velmora-AppToken", "WlBSdW5uZXI=");
         if (!authorization.isEmpty())
             request.setRawHeader("Authorization", authorization);
@@ -117,6 +119,7 @@ class TestCloudSimAccounts : public QObject {
         network.setProxy(QNetworkProxy::NoProxy);
         QNetworkRequest request(QUrl(m_sim->address() + "/api/account/Login"));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setSslConfiguration(cloudtrust::configuration({ m_sim->certificate() }));
         request.setRawHeader("X-Velmora-AppToken", "WlBSdW5uZXI=");
         request.setRawHeader("X-Velmora-Client", "another-machine");
         QNetworkReply* reply = network.post(
@@ -139,7 +142,7 @@ private slots:
     {
         m_sim = std::make_unique<cloudsim::CloudSim>();
         QVERIFY(m_sim->listen());
-        QVERIFY(velmora::Init(m_sim->host(), m_sim->port()));
+        QVERIFY(velmora::Init(m_sim->host(), m_sim->port(), { m_sim->certificate() }));
         velmora::SetAppToken("WlBSdW5uZXI=");
         QString error;
         const QJsonObject seed {
@@ -503,7 +506,7 @@ private slots:
     {
         cloudsim::CloudSim fresh;
         QVERIFY(fresh.listen());
-        QVERIFY(velmora::Init(fresh.host(), fresh.port()));
+        QVERIFY(velmora::Init(fresh.host(), fresh.port(), { fresh.certificate() }));
         velmora::SetAppToken("WlBSdW5uZXI=");
         const QVector<cloudsim::SchoolAccount> teachers = cloudsim::createSchool(fresh);
         QCOMPARE(teachers.size(), 3);
@@ -565,7 +568,7 @@ private slots:
             QCOMPARE(namesByGroup.value("语文教研组").size(), 2);
         }
         QCOMPARE(passwords.size(), 3);
-        velmora::Init(m_sim->host(), m_sim->port());
+        velmora::Init(m_sim->host(), m_sim->port(), { m_sim->certificate() });
         velmora::SetAppToken("WlBSdW5uZXI=");
     }
 

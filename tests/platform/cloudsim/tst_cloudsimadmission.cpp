@@ -1,5 +1,6 @@
 #include "platform/cloudsim/accounts.h"
 #include "rawreply.h"
+#include "support/emulatorsocket.h"
 #include "support/testsupport.h"
 
 #include <QJsonArray>
@@ -8,7 +9,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -93,8 +94,8 @@ public:
     // One exchange: the request as given, read until the emulator closes.
     Reply send(const QByteArray& request)
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        QSslSocket socket;
+        TestSupport::connectToEmulator(socket, m_port);
         if (!socket.waitForConnected(10000))
             return {};
         socket.write(request);
@@ -221,8 +222,8 @@ private slots:
         const QByteArray start = signedIn
             ? QByteArray("{\"item\": {\"accountId\": 11, \"contents\": \"")
             : QByteArray("{\"account\": \"a\", \"password\": \"x\", \"pad\": \"");
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, emulator->port());
+        QSslSocket socket;
+        TestSupport::connectToEmulator(socket, emulator->port());
         QVERIFY(socket.waitForConnected(10000));
         socket.write(head);
         QVERIFY(socket.waitForBytesWritten(10000));
@@ -261,12 +262,12 @@ private slots:
         const QByteArray id = stored.answer().value("data").toObject().value("fileId").toString().toLatin1();
         QVERIFY(!id.isEmpty());
 
-        std::vector<std::unique_ptr<QTcpSocket>> unread;
+        std::vector<std::unique_ptr<QSslSocket>> unread;
         for (int i = 0; i < 300; ++i) {
-            unread.push_back(std::make_unique<QTcpSocket>());
-            QTcpSocket& s = *unread.back();
+            unread.push_back(std::make_unique<QSslSocket>());
+            QSslSocket& s = *unread.back();
             s.setReadBufferSize(4096); // takes next to nothing of its download
-            s.connectToHost(QHostAddress::LocalHost, emulator->port());
+            TestSupport::connectToEmulator(s, emulator->port());
             QVERIFY(s.waitForConnected(10000));
             s.write("GET /files/" + id + " HTTP/1.1\r\n" + emulator->host() + kApp + "Authorization: " + a
                 + "\r\n\r\n");
@@ -279,7 +280,7 @@ private slots:
         QCOMPARE(emulator->detailsCode(12, b), 0);
 
         // The last of them is beyond the account's share: refused at once, not queued.
-        QTcpSocket& last = *unread.back();
+        QSslSocket& last = *unread.back();
         QByteArray lastAnswer;
         while (!lastAnswer.contains("\r\n") && last.waitForReadyRead(20000))
             lastAnswer += last.read(4096);

@@ -96,7 +96,7 @@ private slots:
     {
         sim = std::make_unique<cloudsim::CloudSim>();
         QVERIFY(sim->listen());
-        QVERIFY(velmora::Init(sim->host(), sim->port()));
+        QVERIFY(velmora::Init(sim->host(), sim->port(), { sim->certificate() }));
         velmora::SetAppToken("QUJDREVGR0g=");
         signIn(1);
     }
@@ -225,7 +225,7 @@ private slots:
 
         sim = std::make_unique<cloudsim::CloudSim>(store);
         QVERIFY(sim->listen());
-        QVERIFY(velmora::Init(sim->host(), sim->port()));
+        QVERIFY(velmora::Init(sim->host(), sim->port(), { sim->certificate() }));
         signIn(42);
         const auto page = pageOf(42);
         QVERIFY(page);

@@ -1,4 +1,5 @@
 #include "platform/cloudsim/accounts.h"
+#include "support/emulatorsocket.h"
 #include "support/foreignlistener.h"
 #include "support/testsupport.h"
 
@@ -9,7 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,8 +28,8 @@ QJsonObject call(quint16 port, const QByteArray& operation, const QJsonObject& i
     const QByteArray& authorization = QByteArray())
 {
     const QByteArray body = QJsonDocument(inputs).toJson(QJsonDocument::Compact);
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
+    QSslSocket socket;
+    TestSupport::connectToEmulator(socket, port);
     if (!socket.waitForConnected(10000))
         return {};
     socket.write("POST /api/" + operation + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)

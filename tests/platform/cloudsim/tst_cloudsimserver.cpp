@@ -2,6 +2,7 @@
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/httpconnection.h"
 #include "rawreply.h"
+#include "support/emulatorsocket.h"
 #include "support/testsupport.h"
 
 #include <QJsonDocument>
@@ -9,7 +10,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,17 +60,18 @@ template <class Condition> bool runUntil(Condition condition, int timeoutMs = 60
 // until the emulator closes the connection.
 Reply exchange(quint16 port, const QList<QByteArray>& pieces)
 {
-    QTcpSocket socket;
+    QSslSocket socket;
     QByteArray received;
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
-    socket.connectToHost(QHostAddress::LocalHost, port);
+    QObject::connect(&socket, &QSslSocket::readyRead, [&] { received += socket.readAll(); });
+    TestSupport::connectToEmulator(socket, port);
     // An emulator that refuses the connection may have answered and closed it already.
     if (!runUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || !received.isEmpty(); }))
         return {};
     for (const QByteArray& piece : pieces) {
         socket.write(piece);
-        runUntil(
-            [&] { return socket.bytesToWrite() == 0 || socket.state() != QAbstractSocket::ConnectedState; });
+        runUntil([&] {
+            return TestSupport::unsentBytes(socket) == 0 || socket.state() != QAbstractSocket::ConnectedState;
+        });
         QCoreApplication::processEvents(); // lets the emulator read this piece on its own
     }
     runUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
@@ -295,10 +297,10 @@ private slots:
         // 200 MiB declared, none sent: an emulator that waited for the body would answer nothing.
         const QByteArray head = "POST " + target + " HTTP/1.1\r\n" + hostLine() + headers
             + "Content-Length: " + QByteArray::number(200 << 20) + "\r\n\r\n";
-        QTcpSocket client;
+        QSslSocket client;
         QByteArray received;
-        connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
-        client.connectToHost(QHostAddress::LocalHost, sim->port());
+        connect(&client, &QSslSocket::readyRead, [&] { received += client.readAll(); });
+        TestSupport::connectToEmulator(client, sim->port(), sim->certificate());
         QVERIFY(client.waitForConnected(10000));
         client.write(head + "{\"account\": ");
         QVERIFY(runUntil([&] { return received.contains("\r\n\r\n") && parse(received).body.size() > 0; }));
@@ -332,9 +334,9 @@ private slots:
                                   .toString()
                                   .toLatin1();
 
-        QTcpSocket slow;
+        QSslSocket slow;
         slow.setReadBufferSize(64 * 1024); // takes no more than this until the test reads
-        slow.connectToHost(QHostAddress::LocalHost, sim->port());
+        TestSupport::connectToEmulator(slow, sim->port(), sim->certificate());
         QVERIFY(slow.waitForConnected(10000));
         slow.write("GET /files/" + id + " HTTP/1.1\r\n" + credentials() + "\r\n");
         QVERIFY(runUntil([&] { return slow.bytesAvailable() >= 64 * 1024; }));
@@ -343,7 +345,7 @@ private slots:
 
         QByteArray received;
         slow.setReadBufferSize(0);
-        connect(&slow, &QTcpSocket::readyRead, [&] { received += slow.readAll(); });
+        connect(&slow, &QSslSocket::readyRead, [&] { received += slow.readAll(); });
         received += slow.readAll();
         QVERIFY(runUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }, 60000));
         received += slow.readAll();
@@ -402,10 +404,10 @@ private slots:
                                   .toString()
                                   .toLatin1();
         sim->setIdleTimeout(300);
-        QTcpSocket stuck;
+        QSslSocket stuck;
         stuck.setReadBufferSize(16 * 1024);
-        QSignalSpy closed(&stuck, &QTcpSocket::disconnected);
-        stuck.connectToHost(QHostAddress::LocalHost, sim->port());
+        QSignalSpy closed(&stuck, &QSslSocket::disconnected);
+        TestSupport::connectToEmulator(stuck, sim->port(), sim->certificate());
         QVERIFY(stuck.waitForConnected(10000));
         stuck.write("GET /files/" + id + " HTTP/1.1\r\n" + credentials() + "\r\n");
         QVERIFY(sim->waitForRequests(2, 20000));
@@ -427,9 +429,9 @@ private slots:
         QFETCH(QByteArray, sent);
         sent.replace("{credentials}", credentials());
         sim->setIdleTimeout(200);
-        QTcpSocket idle;
-        QSignalSpy closed(&idle, &QTcpSocket::disconnected);
-        idle.connectToHost(QHostAddress::LocalHost, sim->port());
+        QSslSocket idle;
+        QSignalSpy closed(&idle, &QSslSocket::disconnected);
+        TestSupport::connectToEmulator(idle, sim->port(), sim->certificate());
         QVERIFY(idle.waitForConnected(10000));
         idle.write(sent);
         QVERIFY(closed.wait(20000));
@@ -442,20 +444,20 @@ private slots:
     {
         sim->setIdleTimeout(200);
         sim->scriptNext("files", "Download", ScriptedAnswer::real().heldUntilReleased());
-        QTcpSocket held;
+        QSslSocket held;
         QByteArray answer;
-        connect(&held, &QTcpSocket::readyRead, [&] { answer += held.readAll(); });
-        held.connectToHost(QHostAddress::LocalHost, sim->port());
+        connect(&held, &QSslSocket::readyRead, [&] { answer += held.readAll(); });
+        TestSupport::connectToEmulator(held, sim->port(), sim->certificate());
         QVERIFY(held.waitForConnected(10000));
         // The request is with the kernel before the emulator's loop accepts the connection, so that
         // the emulator finds it at once; sent later, a held-up test could let the idle time pass first.
         held.write(unknownFile());
-        QVERIFY(held.waitForBytesWritten(10000));
+        QVERIFY(runUntil([&] { return held.isEncrypted() && TestSupport::unsentBytes(held) == 0; }));
         QVERIFY(sim->waitForRequests(1, 20000));
 
-        QTcpSocket idle; // closed after the idle time, while the held one stays
-        QSignalSpy idleClosed(&idle, &QTcpSocket::disconnected);
-        idle.connectToHost(QHostAddress::LocalHost, sim->port());
+        QSslSocket idle; // closed after the idle time, while the held one stays
+        QSignalSpy idleClosed(&idle, &QSslSocket::disconnected);
+        TestSupport::connectToEmulator(idle, sim->port(), sim->certificate());
         QVERIFY(idleClosed.wait(20000));
         QCOMPARE(held.state(), QAbstractSocket::ConnectedState);
 
@@ -469,10 +471,10 @@ private slots:
     void theConnectionBoundMakesRoomForNewClients()
     {
         sim->setMaxConnections(4);
-        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        std::vector<std::unique_ptr<QSslSocket>> idle;
         for (int i = 0; i < 6; ++i) {
-            idle.push_back(std::make_unique<QTcpSocket>());
-            idle.back()->connectToHost(QHostAddress::LocalHost, sim->port());
+            idle.push_back(std::make_unique<QSslSocket>());
+            TestSupport::connectToEmulator(*idle.back(), sim->port(), sim->certificate());
             QVERIFY(idle.back()->waitForConnected(10000));
             QTRY_COMPARE(sim->connectionCount(), qMin(i + 1, 4));
         }
@@ -484,10 +486,10 @@ private slots:
         QTRY_COMPARE(sim->connectionCount(), 0);
 
         sim->scriptNext("files", "Download", ScriptedAnswer::real().heldUntilReleased(), 4);
-        std::vector<std::unique_ptr<QTcpSocket>> held;
+        std::vector<std::unique_ptr<QSslSocket>> held;
         for (int i = 0; i < 4; ++i) {
-            held.push_back(std::make_unique<QTcpSocket>());
-            held.back()->connectToHost(QHostAddress::LocalHost, sim->port());
+            held.push_back(std::make_unique<QSslSocket>());
+            TestSupport::connectToEmulator(*held.back(), sim->port(), sim->certificate());
             QVERIFY(held.back()->waitForConnected(10000));
             held.back()->write(unknownFile());
             QVERIFY(sim->waitForRequests(i + 1, 20000));
@@ -518,12 +520,12 @@ private slots:
 
         // In small groups, as clients come: a burst of all at once would only overflow the kernel's
         // queue of connections not yet accepted.
-        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        std::vector<std::unique_ptr<QSslSocket>> idle;
         while (idle.size() < 1100) {
             const size_t first = idle.size();
             for (int i = 0; i < 25; ++i) {
-                idle.push_back(std::make_unique<QTcpSocket>());
-                idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+                idle.push_back(std::make_unique<QSslSocket>());
+                TestSupport::connectToEmulator(*idle.back(), server.port());
             }
             const bool connected = runUntil(
                 [&] {

@@ -3,6 +3,7 @@
 #include "platform/downloader/downloader.h"
 #include "support/foreignlistener.h"
 #include "support/testsupport.h"
+#include "transferfiles.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -25,25 +26,8 @@ private:
     QString m_cache;
     QByteArray m_authorization;
 
-    SharedPointer<FileInfo> upload(const QString& path)
-    {
-        SharedPointer<FileInfo> info;
-        CreateFileInfo(info.out());
-        info->set_transfer_type(kUpload);
-        info->set_local_path(path);
-        info->set_category(5);
-        info->set_priority(1);
-        return info;
-    }
-    SharedPointer<FileInfo> download(const QString& id)
-    {
-        SharedPointer<FileInfo> info;
-        CreateFileInfo(info.out());
-        info->set_transfer_type(kDownload);
-        info->set_file_id(id);
-        info->set_priority(2);
-        return info;
-    }
+    static SharedPointer<FileInfo> upload(const QString& path) { return transferfiles::upload(path); }
+    static SharedPointer<FileInfo> download(const QString& id) { return transferfiles::download(id); }
     // Runs the transfer to its end; the statuses of every finished signal.
     QStringList run(const SharedPointer<MultiTransfer>& transfer)
     {
@@ -76,7 +60,7 @@ private slots:
         m_cache = m_dir->path() + "/cache/downloader";
         m_sim = std::make_unique<cloudsim::CloudSim>();
         QVERIFY(m_sim->listen());
-        QCOMPARE(Init(m_cache, m_sim->address()), 0L);
+        QCOMPARE(Init(m_cache, m_sim->address(), { m_sim->certificate() }), 0L);
         SetAppToken("WlBSdW5uZXI=");
         m_authorization = cloudsim::signInForTests(*m_sim, 7);
         SetAuthorization(m_authorization);
@@ -109,16 +93,16 @@ private slots:
         QCOMPARE(Init(withCache ? m_cache : QString(), address), result);
     }
 
-    // The first bytes a server on 127.0.0.1 receives: a request in clear, or a TLS handshake
-    // (record type 0x16) for an address that is not a loopback one.
-    void plainHttpOnlyToLoopback_data()
+    // The first bytes a server on 127.0.0.1 receives: a TLS handshake (record type 0x16), never a
+    // request in clear, whatever the address names.
+    void nothingTravelsInClear_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("tls");
-        QTest::newRow("loopback address") << "127.0.0.1" << false;
+        QTest::newRow("loopback address") << "127.0.0.1" << true;
         QTest::newRow("a name, even localhost") << "localhost" << true;
     }
-    void plainHttpOnlyToLoopback()
+    void nothingTravelsInClear()
     {
         QFETCH(QString, host);
         QFETCH(bool, tls);

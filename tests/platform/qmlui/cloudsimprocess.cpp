@@ -59,22 +59,26 @@ bool CloudSimProcess::listen(QString* error, int timeoutMs)
     const QString folder = m_folder;
     QDir().mkpath(folder);
     const QString portFile = folder + QStringLiteral("/port");
+    const QString certificateFile = folder + QStringLiteral("/certificate.pem");
     QFile::remove(portFile);
+    QFile::remove(certificateFile);
     // Appended: a restart keeps what the emulator printed before (the codes it "sent").
     m_process.setStandardOutputFile(folder + QStringLiteral("/cloudsim.out"), QIODevice::Append);
     m_process.setStandardErrorFile(folder + QStringLiteral("/cloudsim.err"), QIODevice::Append);
     m_process.start(TestSupport::shippedAppDir() + QStringLiteral("/cloudsim"),
         { QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--store"), storePath(),
-            QStringLiteral("--port-file"), portFile, QStringLiteral("--school"),
-            folder + QStringLiteral("/school-accounts.txt"), QStringLiteral("--request-log"),
-            folder + QStringLiteral("/requests.log") });
+            QStringLiteral("--port-file"), portFile, QStringLiteral("--certificate-file"), certificateFile,
+            QStringLiteral("--school"), folder + QStringLiteral("/school-accounts.txt"),
+            QStringLiteral("--request-log"), folder + QStringLiteral("/requests.log") });
     // The port file is written (whole, through a rename) once the emulator listens.
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         const QByteArray text = TestSupport::readFile(portFile).trimmed();
         if (!text.isEmpty()) {
+            // Written before the port file.
             m_port = quint16(text.toUInt());
-            return m_port != 0;
+            m_certificate = TestSupport::readFile(certificateFile);
+            return m_port != 0 && !m_certificate.isEmpty();
         }
         if (m_process.waitForFinished(100) || m_process.state() == QProcess::NotRunning) {
             *error = QStringLiteral("cloudsim ended: %1")

@@ -27,6 +27,8 @@ public:
     void stop();
     bool restart(QString* error, int timeoutMs = 30000);
     quint16 port() const { return m_port; }
+    // The certificate the emulator presents (PEM), what config.xml pins; the same after a restart.
+    QByteArray certificate() const { return m_certificate; }
     // The school's teachers, as the emulator listed them in its accounts file.
     QVector<Teacher> teachers() const;
     QString storePath() const { return m_folder + QStringLiteral("/cloud.db"); }
@@ -48,4 +50,5 @@ private:
     QProcess m_process;
     QString m_folder;
     quint16 m_port = 0;
+    QByteArray m_certificate;
 };

@@ -56,7 +56,7 @@ ProgramInstance::~ProgramInstance()
         stop(10000);
 }
 
-bool ProgramInstance::prepare(quint16 cloudPort, QString* error)
+bool ProgramInstance::prepare(quint16 cloudPort, const QByteArray& cloudCertificate, QString* error)
 {
     for (const char* d : { "home", "data", "config", "runtime", "tmp" })
         QDir().mkpath(m_folder + QLatin1Char('/') + QLatin1String(d));
@@ -70,12 +70,16 @@ bool ProgramInstance::prepare(quint16 cloudPort, QString* error)
     const QString config = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
         "    <VelMora>\n        <Host>127.0.0.1</Host>\n        <Port>%1</Port>\n"
-        "        <DownloadPage>http://127.0.0.1:%1/download</DownloadPage>\n    </VelMora>\n"
+        "        <DownloadPage>http://127.0.0.1:%1/download</DownloadPage>\n%3    </VelMora>\n"
         "    <UserCenter>\n        <Host>127.0.0.1</Host>\n        <Port>%1</Port>\n    </UserCenter>\n"
         "    <LocalReport>\n        <Host>127.0.0.1</Host>\n        <Port>%2</Port>\n    </LocalReport>\n"
         "</Config>\n")
                                .arg(port)
-                               .arg(freePort());
+                               .arg(freePort())
+                               .arg(cloudCertificate.isEmpty()
+                                       ? QString()
+                                       : QStringLiteral("        <Certificate>\n%1        </Certificate>\n")
+                                             .arg(QString::fromLatin1(cloudCertificate)));
     QFile::remove(appDir() + QStringLiteral("/config.xml"));
     if (!TestSupport::writeFile(appDir() + QStringLiteral("/config.xml"), config.toUtf8())) {
         *error = QStringLiteral("cannot write config.xml");

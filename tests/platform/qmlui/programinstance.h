@@ -23,9 +23,10 @@ public:
     explicit ProgramInstance(const QString& folder);
     ~ProgramInstance();
 
-    // Copies the application folder and writes its config.xml for the emulator's port and a
-    // report server port of its own.
-    bool prepare(quint16 cloudPort, QString* error);
+    // Copies the application folder and writes its config.xml for the emulator's port, the
+    // certificate it presents (PEM; none: no Certificate element) and a report server port of its
+    // own.
+    bool prepare(quint16 cloudPort, const QByteArray& cloudCertificate, QString* error);
     // Starts the program on the display and connects the driver; false with a reason when the
     // program ended or its driver did not answer within the time.
     bool start(const QString& display, QString* error, int timeoutMs = 60000);

@@ -47,7 +47,8 @@ private:
     {
         auto program = std::make_unique<ProgramInstance>(m_root->path() + QLatin1Char('/') + name);
         QString error;
-        if (!program->prepare(m_cloud.port(), &error) || !program->start(m_display.display(), &error)) {
+        if (!program->prepare(m_cloud.port(), m_cloud.certificate(), &error)
+            || !program->start(m_display.display(), &error)) {
             qWarning("%s", qPrintable(error));
             return nullptr;
         }

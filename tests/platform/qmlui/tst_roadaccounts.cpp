@@ -128,7 +128,8 @@ private slots:
         QVERIFY(m_cloud.teachers().size() >= 2);
         QVERIFY(m_cloud.postMessage(teacherA().name, "教研通知", "周三下午教研活动"));
         m_program = std::make_unique<ProgramInstance>(m_root->path() + QStringLiteral("/shared"));
-        QVERIFY2(m_program->prepare(m_cloud.port(), &error) && m_program->start(m_display.display(), &error),
+        QVERIFY2(m_program->prepare(m_cloud.port(), m_cloud.certificate(), &error)
+                && m_program->start(m_display.display(), &error),
             qPrintable(error));
     }
 

@@ -274,7 +274,8 @@ private slots:
         QVERIFY2(m_display.start(&error), qPrintable(error));
         QVERIFY2(m_cloud.start(m_root->path() + QStringLiteral("/cloud"), &error), qPrintable(error));
         m_program = std::make_unique<ProgramInstance>(m_root->path() + QStringLiteral("/a"));
-        QVERIFY2(m_program->prepare(m_cloud.port(), &error) && startProgram(&error), qPrintable(error));
+        QVERIFY2(m_program->prepare(m_cloud.port(), m_cloud.certificate(), &error) && startProgram(&error),
+            qPrintable(error));
         UiDriver& ui = m_program->driver();
         UI_VERIFY(signIn());
         // The smallest window the pages are laid out for.

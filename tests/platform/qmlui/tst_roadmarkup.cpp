@@ -64,7 +64,8 @@ private slots:
         QVERIFY2(m_cloud.start(folder, &error), qPrintable(error));
         QVERIFY(m_cloud.postMessage("li", markup("title"), markup("text")));
         m_program = std::make_unique<ProgramInstance>(m_root->path() + QStringLiteral("/a"));
-        QVERIFY2(m_program->prepare(m_cloud.port(), &error) && m_program->start(m_display.display(), &error),
+        QVERIFY2(m_program->prepare(m_cloud.port(), m_cloud.certificate(), &error)
+                && m_program->start(m_display.display(), &error),
             qPrintable(error));
 
         UiDriver& ui = m_program->driver();

@@ -41,7 +41,7 @@ private slots:
         QVERIFY2(m_display.start(&error), qPrintable(error));
         QVERIFY2(m_cloud.start(m_root->path() + QStringLiteral("/cloud"), &error), qPrintable(error));
         m_program = std::make_unique<ProgramInstance>(m_root->path() + QStringLiteral("/a"));
-        QVERIFY2(m_program->prepare(m_cloud.port(), &error), qPrintable(error));
+        QVERIFY2(m_program->prepare(m_cloud.port(), m_cloud.certificate(), &error), qPrintable(error));
         // The browser writes down what it was started with.
         m_browser = m_root->path() + QStringLiteral("/browser");
         QVERIFY(TestSupport::writeFile(

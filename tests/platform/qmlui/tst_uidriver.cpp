@@ -27,7 +27,7 @@ private:
         probe.close();
         auto program = std::make_unique<ProgramInstance>(m_root->path() + QLatin1Char('/') + name);
         QString error;
-        if (!program->prepare(closed, &error) || !program->start(m_display.display(), &error)
+        if (!program->prepare(closed, QByteArray(), &error) || !program->start(m_display.display(), &error)
             || !program->driver().waitForItem(QStringLiteral("signInPage"), 60000)) {
             qWarning("%s %s", qPrintable(error), qPrintable(program->driver().lastError()));
             return nullptr;
