@@ -2,6 +2,7 @@
 
 #include "core/kxdirhelper.h"
 #include "evaluation/kxcliptakeover.h"
+#include "evaluation/kxclipwatch.h"
 #include "evaluation/kxlessonpath.h"
 
 #include <QFile>
@@ -74,6 +75,8 @@ long KxAVRecordModel::addAVRecord(
     m_clips.append({ name, begintick, length, x, y, y + y_offset });
     endInsertRows();
     changed();
+    // What cannot be recorded again reaches the running record now, not with the next tick.
+    KxClipWatch::kept(m_courseId);
     return 0;
 }
 
@@ -103,7 +106,10 @@ long KxAVRecordModel::removeRecord(int index)
 {
     if (index < 0 || index >= m_clips.size())
         return 0;
-    QFile::remove(filePath(index));
+    // While a record on disk may name the file, the record writes remove it once none does.
+    const QString clip = QLatin1String(m_audio ? "audio/" : "video/") + m_clips.at(index).url;
+    if (!KxClipWatch::released(m_courseId, clip))
+        QFile::remove(filePath(index));
     beginRemoveRows(QModelIndex(), index, index);
     m_clips.removeAt(index);
     endRemoveRows();

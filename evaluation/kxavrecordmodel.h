@@ -37,12 +37,13 @@ public:
 
     // Copies the file into the list's folder and lists it: 0, or -1 when the file is missing or
     // a file of that name is there already. The source is removed only when it is a temporary
-    // capture.
+    // capture. A running evaluation of the lesson writes the kept clip at once (KxClipWatch).
     Q_INVOKABLE long addAVRecord(
         QString filepath, int begintick, int length, double x, double y, double y_offset);
     Q_INVOKABLE long changeRecordPos(int index, double x, double y, double y_offset);
     Q_INVOKABLE void changeAllYPoint(double y);
-    // Deletes the clip's file and its row; always 0.
+    // Removes the clip's row, and its file: at once, or, while an evaluation of the lesson runs,
+    // once no record on disk names it (see KxClipWatch); always 0.
     Q_INVOKABLE long removeRecord(int index);
 
     QString filePath(int index) const;

@@ -121,6 +121,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
 
 KXEvaluationModel::~KXEvaluationModel()
 {
+    KxClipWatch::unwatch(m_courseId, this);
     m_runningTimer->stop();
     // A running write ends before anything it was taken from goes; the file it leaves is whole.
     m_store.reset();
@@ -356,6 +357,7 @@ void KXEvaluationModel::start(int type, int tickcount)
     }
     m_coursewaresListed = true;
     m_runningSave->begin(KxDirHelper::recordDir(m_courseId), running);
+    KxClipWatch::watch(m_courseId, this);
     m_runningAccount = signedInAccount();
     m_runningTimer->start();
     onRunningTimer();
@@ -453,7 +455,7 @@ void KXEvaluationModel::cancel()
     dropKeep();
     m_runningTimer->stop();
     m_runningDue = false;
-    endRunning(QJsonObject());
+    dropRunning();
     m_timer->stop();
     setTickCount(0);
     ClearRecords();
@@ -487,6 +489,8 @@ bool KXEvaluationModel::finish()
         return false;
     }
     // The record just kept is the lesson's record now, and it has changes to upload.
+    KxClipWatch::unwatch(m_courseId, this);
+    setClipWriting(false, QString());
     m_earlierRead = false;
     emit earlierRecordChanged();
     emit recordChanged();
@@ -980,6 +984,10 @@ bool KXEvaluationModel::saveRunning()
         return false;
     // This write takes the place of one that a tick during a running write left due.
     m_runningDue = false;
+    // The writes that run are announced first, each with what it held.
+    while (m_runningSave->busy())
+        m_runningSave->wait();
+    m_clipsInWrite = m_clipsKept;
     return m_runningSave->writeNow(runningSnapshot());
 }
 
@@ -997,13 +1005,58 @@ void KXEvaluationModel::onRunningTimer()
         m_runningDue = true;
         return;
     }
-    m_runningSave->writeLater(runningSnapshot());
+    writeRunningLater();
+}
+
+bool KXEvaluationModel::writeRunningLater()
+{
+    const int kept = m_clipsKept;
+    if (!m_runningSave->writeLater(runningSnapshot()))
+        return false;
+    m_clipsInWrite = kept;
+    return true;
+}
+
+void KXEvaluationModel::clipKept()
+{
+    // Without a running record to write (a preview, another account signed in) there is no
+    // write to wait for.
+    if (!runningWritable())
+        return;
+    ++m_clipsKept;
+    setClipWriting(true, m_clipFailure);
+    onRunningTimer();
+}
+
+bool KXEvaluationModel::clipReleased(const QString& clip)
+{
+    return m_runningSave->release(clip);
+}
+
+void KXEvaluationModel::clipsWritten(bool written)
+{
+    if (!m_clipWriting)
+        return;
+    if (!written)
+        setClipWriting(true, m_runningSave->failure());
+    else if (m_clipsInWrite >= m_clipsKept)
+        setClipWriting(false, QString());
+}
+
+void KXEvaluationModel::setClipWriting(bool writing, const QString& failure)
+{
+    if (writing == m_clipWriting && failure == m_clipFailure)
+        return;
+    m_clipWriting = writing;
+    m_clipFailure = failure;
+    emit clipWritingChanged();
 }
 
 void KXEvaluationModel::onRunningWritten(bool written)
 {
     if (!written)
         logLine("KXEvaluationModel::saveRunning", QStringLiteral("保存到文件失败"));
+    clipsWritten(written);
     emit runningSaved(written);
     if (m_keepWriting) {
         endKeep(written);
@@ -1063,7 +1116,7 @@ void KXEvaluationModel::dropKeep()
 void KXEvaluationModel::startKeepWrite()
 {
     m_keepDue = false;
-    m_keepWriting = m_runningSave->writeLater(runningSnapshot());
+    m_keepWriting = writeRunningLater();
     if (!m_keepWriting)
         endKeep(false);
 }
@@ -1094,9 +1147,14 @@ QJsonObject KXEvaluationModel::readRunning() const
     return m_store->takeRunning();
 }
 
-void KXEvaluationModel::endRunning(const QJsonObject& written)
+void KXEvaluationModel::dropRunning()
 {
-    m_runningSave->end(written);
+    KxClipWatch::unwatch(m_courseId, this);
+    // The clips kept since the last write are named by this evaluation alone as well.
+    const QSet<QString> named
+        = m_runningSave->folder().isEmpty() ? QSet<QString>() : KxRecordFolder::clipsOf(runningSnapshot());
+    m_runningSave->end(QJsonObject(), named);
+    setClipWriting(false, QString());
 }
 
 KxRecordSnapshot KXEvaluationModel::timeLineSnapshot(const QString& recordDir) const

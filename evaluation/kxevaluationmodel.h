@@ -1,5 +1,6 @@
 #pragma once
 
+#include "evaluation/kxclipwatch.h"
 #include "evaluation/kxnodefilter.h"
 #include "evaluation/kxrecordfolder.h"
 
@@ -48,7 +49,7 @@ class QTimer;
 // carry recordNum 1..recordCount in row order, segments 0; the operations that place a record by
 // its second keep the rows in time order (add appends at the standing lesson time).
 // GUI thread only.
-class KXEvaluationModel : public QAbstractListModel {
+class KXEvaluationModel : public QAbstractListModel, private KxClipWatch::Watcher {
     Q_OBJECT
     Q_PROPERTY(QUuid courseId READ courseId WRITE setCourseId NOTIFY courseIdChanged)
     Q_PROPERTY(QObject* currentRecord READ currentRecord WRITE setCurrentRecord NOTIFY currentRecordChanged)
@@ -81,6 +82,8 @@ class KXEvaluationModel : public QAbstractListModel {
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     Q_PROPERTY(QString savingFailure READ savingFailure NOTIFY savingChanged)
     Q_PROPERTY(QString earlierRecordNotice READ earlierRecordNotice NOTIFY earlierRecordChanged)
+    Q_PROPERTY(bool clipWriting READ clipWriting NOTIFY clipWritingChanged)
+    Q_PROPERTY(QString clipFailure READ clipFailure NOTIFY clipWritingChanged)
 public:
     using RecordPtr = QSharedPointer<KXRecord>;
 
@@ -179,8 +182,8 @@ public:
     // of the clock itself run on a worker thread (see KxRunningSave): the page goes on meanwhile.
     Q_INVOKABLE bool saveRunning();
     // Starts a write of a started evaluation's running record file on the worker thread now, as a
-    // tick of the 10 s clock does (after the write that runs, when one does), so that what cannot
-    // be done again, a clip just kept, reaches the disk before the clock would take it there.
+    // tick of the 10 s clock does (after the write that runs, when one does). A kept clip starts
+    // one by itself (see clipWriting).
     Q_INVOKABLE void saveRunningSoon();
     // Leaves a started evaluation as an interrupted one: writes it to its running record file,
     // then stops its clock and the writing, so that it stays as it was left (as after the program
@@ -194,6 +197,12 @@ public:
     // and savingFailure says why. False, with nothing started, when none is started, the
     // account changed or such a write runs already.
     Q_INVOKABLE bool keepForLater();
+    // Whether a clip kept during the running evaluation is not yet in the running record file on
+    // disk (a kill now would lose it): from the keep until a write that holds it has ended. The
+    // page says the clip is kept only once this is false. clipFailure says why the last write
+    // since the keep failed (the 10 s writes try again); empty while none did.
+    bool clipWriting() const { return m_clipWriting; }
+    QString clipFailure() const { return m_clipFailure; }
     // Whether a write of keepForLater runs, and why the last one failed (empty after one that
     // kept the evaluation).
     bool saving() const { return m_saving; }
@@ -285,6 +294,7 @@ signals:
     void recordChanged();
     void earlierRecordChanged();
     void savingChanged();
+    void clipWritingChanged();
     // The outcome of keepForLater: whether the running record file holds the evaluation as it
     // was left.
     void keptForLater(bool kept);
@@ -336,8 +346,18 @@ private:
     // The running record file of the lesson, or an empty object when there is none to resume
     // (one that the finished record replaced goes here; see KxRecordFolder::takeRunning).
     QJsonObject readRunning() const;
-    // Ends the running record file after `written` (the final record, or nothing) took its place.
-    void endRunning(const QJsonObject& written);
+    // Ends the running record file of an evaluation that was thrown away, with every clip file
+    // only it named.
+    void dropRunning();
+    // KxClipWatch::Watcher: a clip kept is written at once; a released clip's file is left to the
+    // running record's writes while an evaluation runs.
+    void clipKept() override;
+    bool clipReleased(const QString& clip) override;
+    // Starts a running write on the worker; false when one runs or none is begun.
+    bool writeRunningLater();
+    // After a write: whether it held every clip kept so far.
+    void clipsWritten(bool written);
+    void setClipWriting(bool writing, const QString& failure);
 
     QUuid m_courseId;
     QVector<RecordPtr> m_records;
@@ -391,6 +411,11 @@ private:
     // The account whose folders the started evaluation is written into (fixed at start, whoever
     // signs in later).
     int m_runningAccount = 0;
+    // Clips kept so far, and how many of them the write that runs (or ran last) holds.
+    int m_clipsKept = 0;
+    int m_clipsInWrite = 0;
+    bool m_clipWriting = false;
+    QString m_clipFailure;
     // Reads and writes the record files; deleted first in the destructor.
     std::unique_ptr<KxRecordStore> m_store;
     // Borrowed from m_store: the running record's writes.

@@ -129,43 +129,118 @@ int KxRecordFolder::removeBoardsExcept(const QSet<QString>& named) const
     return removed;
 }
 
+namespace {
+const QStringList& clipFolders()
+{
+    static const QStringList folders { QStringLiteral("video"), QStringLiteral("audio"),
+        QStringLiteral("memoir") };
+    return folders;
+}
+
+void addClips(QSet<QString>* clips, const QStringList& names, const QString& folder)
+{
+    for (const QString& name : names) {
+        if (KxLessonPath::isPlainName(name))
+            clips->insert(folder + QLatin1Char('/') + name);
+    }
+}
+
+QStringList clipNames(const QVector<KxAVClip>& list)
+{
+    QStringList names;
+    for (const KxAVClip& clip : list)
+        names.append(clip.url);
+    return names;
+}
+
+QStringList importedNames(const QJsonValue& list)
+{
+    QStringList names;
+    for (const QJsonValue& clip : list.toArray())
+        names.append(clip.toObject().value(QStringLiteral("url")).toString());
+    return names;
+}
+} // namespace
+
 QSet<QString> KxRecordFolder::clipsOf(const QJsonObject& document) const
 {
     QSet<QString> clips;
-    const auto add = [&clips](const QStringList& names, const QString& folder) {
-        for (const QString& name : names) {
-            if (KxLessonPath::isPlainName(name))
-                clips.insert(folder + QLatin1Char('/') + name);
-        }
-    };
     for (const QString& board : boardNames(document)) {
         const QJsonObject content = readObject(m_dir + boardFolderName() + QLatin1Char('/') + board);
-        add(KxBoardValues::clipNames(content, false), QStringLiteral("video"));
-        add(KxBoardValues::clipNames(content, true), QStringLiteral("audio"));
+        addClips(&clips, KxBoardValues::clipNames(content, false), clipFolders().at(0));
+        addClips(&clips, KxBoardValues::clipNames(content, true), clipFolders().at(1));
     }
-    QStringList imported;
-    for (const QJsonValue& clip : document.value(QStringLiteral("videoRecord")).toArray())
-        imported.append(clip.toObject().value(QStringLiteral("url")).toString());
-    add(imported, QStringLiteral("memoir"));
+    addClips(&clips, importedNames(document.value(QStringLiteral("videoRecord"))), clipFolders().at(2));
     return clips;
 }
 
-QStringList KxRecordFolder::outsideFinishedRecord() const
+QSet<QString> KxRecordFolder::clipsOf(const KxRecordSnapshot& snapshot)
 {
-    QStringList outside { runningFileName() };
+    QSet<QString> clips;
+    const auto addBoard = [&clips](const KxBoardValues& board) {
+        addClips(&clips, clipNames(board.video), clipFolders().at(0));
+        addClips(&clips, clipNames(board.audio), clipFolders().at(1));
+    };
+    for (const KxRecordRow& row : snapshot.records)
+        addBoard(row.values->board);
+    for (const KxBoardFile& file : snapshot.boards)
+        addBoard(file.values);
+    addClips(&clips, importedNames(snapshot.parts.value(QStringLiteral("videoRecord"))), clipFolders().at(2));
+    return clips;
+}
+
+bool KxRecordFolder::finishedClips(QSet<QString>* clips) const
+{
+    clips->clear();
+    const QString path = m_dir + recordFileName();
+    if (!QFileInfo::exists(path))
+        return true;
+    QSet<QString> boards;
+    if (!finishedBoards(&boards))
+        return false;
+    *clips = clipsOf(readObject(path));
+    return true;
+}
+
+int KxRecordFolder::removeClips(const QSet<QString>& clips) const
+{
+    int removed = 0;
+    for (const QString& clip : clips) {
+        const QString folder = clip.section(QLatin1Char('/'), 0, 0);
+        const QString name = clip.section(QLatin1Char('/'), 1);
+        if (!clipFolders().contains(folder) || !KxLessonPath::isPlainName(name)
+            || !plainFolder(m_dir + folder))
+            continue;
+        const QFileInfo file(m_dir + clip);
+        if (file.isFile() && !file.isSymLink() && QFile::remove(file.filePath()))
+            ++removed;
+    }
+    if (removed > 0)
+        logLine("KxRecordFolder::removeClips",
+            QStringLiteral("删除了 %1 个没有记录指向的片段文件: %2").arg(removed).arg(m_dir));
+    return removed;
+}
+
+QSet<QString> KxRecordFolder::finishedRecordFiles() const
+{
     const QJsonObject finished = readObject(m_dir + recordFileName());
-    const QSet<QString> named = boardNames(finished);
-    const QDir boardDir(m_dir + boardFolderName());
-    for (const QString& name : boardDir.entryList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
-        if (!named.contains(name))
-            outside.append(boardFolderName() + QLatin1Char('/') + name);
-    }
-    // The clips of an evaluation that has not ended stay with it; a clip that the finished
-    // record names as well travels with that.
-    const QSet<QString> kept = clipsOf(finished);
-    for (const QString& clip : clipsOf(readObject(m_dir + runningFileName()))) {
-        if (!kept.contains(clip))
-            outside.append(clip);
-    }
-    return outside;
+    QSet<QString> files = clipsOf(finished);
+    for (const QString& board : boardNames(finished))
+        files.insert(boardFolderName() + QLatin1Char('/') + board);
+    return files;
+}
+
+bool KxRecordFolder::inRecordArchive(const QString& relative, const QSet<QString>& finished)
+{
+    if (relative == runningFileName())
+        return false;
+    const QString folder = relative.section(QLatin1Char('/'), 0, 0);
+    if (folder != relative && (folder == boardFolderName() || clipFolders().contains(folder)))
+        return finished.contains(relative);
+    return true;
+}
+
+QString KxRecordFolder::finishedDigest() const
+{
+    return digest(readAll(m_dir + recordFileName()));
 }

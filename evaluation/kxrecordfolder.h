@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kxdirhelper.h"
+#include "evaluation/kxrecordsnapshot.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -11,11 +12,12 @@
 
 // What a lesson's record folder holds of its evaluations: the finished record data.json, the
 // running record file running.json of an evaluation that has not ended, and the board data files
-// in mutidata/ that the two name. A finish writes the running record file once more, with the
-// digest of the record it is about to commit under "finishing"; a running record whose digest
-// is that of the data.json on disk was replaced by it and is never offered again. Only plain
-// files named plainly inside mutidata/ are ever removed, and none while mutidata/ is a link:
-// nothing outside it. Any thread; no state but the folder.
+// in mutidata/ that the two name, and the clips in video/, audio/ and memoir/ that those name. A
+// clip is named by its path relative to the folder ("video/a.mp4"). A finish writes the running record file
+// once more, with the digest of the record it is about to commit under "finishing"; a running record whose
+// digest is that of the data.json on disk was replaced by it and is never offered again. Only plain files
+// named plainly inside mutidata/ are ever removed, and none while mutidata/ is a link: nothing outside it.
+// Any thread; no state but the folder.
 class KxRecordFolder {
 public:
     // `recordDir` ends in "/".
@@ -45,15 +47,30 @@ public:
     // Removes the files of the board data folder that `named` does not hold (not its folders,
     // links or hidden files); how many went.
     int removeBoardsExcept(const QSet<QString>& named) const;
-    // What the record archive leaves out, relative to the folder: the running record file, every
-    // board data file that the finished record does not name, and the clips (video/, audio/,
-    // memoir/) that only the running record names.
-    QStringList outsideFinishedRecord() const;
+    // The files of the folder that the finished record on disk names: its board data files and
+    // its clips, relative to the folder. Read once, this is the fixed list of what the record
+    // archive takes from those folders: a file written after it is never in it.
+    QSet<QString> finishedRecordFiles() const;
+    // Whether the record archive takes the file at `relative`, given what the finished record
+    // names (finishedRecordFiles): never the running record file; in the board data folder and
+    // the clip folders only what the finished record names; anything else the folder holds.
+    static bool inRecordArchive(const QString& relative, const QSet<QString>& finished);
+    // digest() of the finished record file's bytes; that of no bytes without one.
+    QString finishedDigest() const;
+
+    // The clips the finished record on disk names; none without one. False when data.json is
+    // there but cannot be read (see finishedBoards).
+    bool finishedClips(QSet<QString>* clips) const;
+    // The clips `document` (a record file's object) names, through its board data files on disk
+    // and its imported clips.
+    QSet<QString> clipsOf(const QJsonObject& document) const;
+    // The clips an evaluation's snapshot names: its items' video and audio clips and its imported
+    // clips.
+    static QSet<QString> clipsOf(const KxRecordSnapshot& snapshot);
+    // Removes the clip files at `clips` (plain files directly inside video/, audio/ or memoir/,
+    // never a link nor anything through a linked folder); how many went.
+    int removeClips(const QSet<QString>& clips) const;
 
 private:
-    // The clips `document` names, through its board data files on disk and its imported clips,
-    // relative to the folder ("video/...", "audio/...", "memoir/...").
-    QSet<QString> clipsOf(const QJsonObject& document) const;
-
     QString m_dir;
 };

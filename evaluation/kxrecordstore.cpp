@@ -43,6 +43,7 @@ QString KxRecordStore::writeFinished(KxRecordSnapshot snapshot, bool finishing, 
     const QString recordDir = KxDirHelper::recordDir(m_courseId);
     snapshot.recordDir = recordDir;
     const KxRecordWriter::Boards boards = m_writer->writeBoards(snapshot);
+    const QSet<QString> clips = KxRecordFolder::clipsOf(snapshot);
     // A record that names a board data file which is not on disk is never committed: the record
     // there stays with every file it names (the earlier contents of the ones that failed).
     QString failure = boards.failure();
@@ -52,7 +53,8 @@ QString KxRecordStore::writeFinished(KxRecordSnapshot snapshot, bool finishing, 
     // One that cannot say so fails the finish while it stands (where a folder blocks it, none does).
     const QString running = m_running->folder() + KxDirHelper::runningFileName();
     if (failure.isEmpty() && finishing && !m_running->folder().isEmpty()
-        && !m_running->mark(boards.document, KxRecordFolder::digest(bytes)) && QFileInfo(running).isFile())
+        && !m_running->mark(boards.document, KxRecordFolder::digest(bytes), clips)
+        && QFileInfo(running).isFile())
         failure = QStringLiteral("写评课进度文件失败: %1").arg(QDir::toNativeSeparators(running));
     const QString recordPath = recordDir + KxDirHelper::recordFileName();
     if (failure.isEmpty() && !KxDirHelper::saveFile(recordPath, bytes))
@@ -66,7 +68,7 @@ QString KxRecordStore::writeFinished(KxRecordSnapshot snapshot, bool finishing, 
     if (finishing) {
         m_running->committed();
         markFinished(m_courseId, recordName);
-        m_running->end(boards.document);
+        m_running->end(boards.document, clips);
     }
     return QString();
 }

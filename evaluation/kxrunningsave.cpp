@@ -76,9 +76,13 @@ void KxRunningSave::begin(const QString& recordDir, const QJsonObject& resumed)
     wait();
     m_folder = recordDir;
     const KxRecordFolder folder(m_folder);
-    m_finishedKnown = folder.finishedBoards(&m_finished);
-    if (!resumed.isEmpty())
+    m_finishedKnown = folder.finishedBoards(&m_finished) && folder.finishedClips(&m_finishedClips);
+    m_released.clear();
+    m_clips.clear();
+    if (!resumed.isEmpty()) {
         m_boards = KxRecordFolder::boardNames(resumed);
+        m_clips = folder.clipsOf(resumed);
+    }
     if (!m_finishedKnown) {
         logLine("KxRunningSave::begin",
             QStringLiteral("评课记录读不出来, 不删除任何白板笔迹文件: %1")
@@ -90,7 +94,15 @@ void KxRunningSave::begin(const QString& recordDir, const QJsonObject& resumed)
     folder.removeBoardsExcept(m_finished + m_boards);
 }
 
-QString KxRunningSave::writeHere(const KxRecordSnapshot& snapshot)
+bool KxRunningSave::release(const QString& clip)
+{
+    if (m_folder.isEmpty())
+        return false;
+    m_released.insert(clip);
+    return true;
+}
+
+QString KxRunningSave::writeHere(const KxRecordSnapshot& snapshot, QSet<QString>* clips)
 {
     const KxRecordWriter::Boards boards = m_writer->writeBoards(snapshot);
     // A file that names a board data file which is not on disk is never written: the one there
@@ -102,6 +114,7 @@ QString KxRunningSave::writeHere(const KxRecordSnapshot& snapshot)
         return QStringLiteral("写评课进度文件失败: %1").arg(QDir::toNativeSeparators(path));
     // Only a file in place may let go of what the previous one named.
     dropSuperseded(boards.document);
+    *clips = KxRecordFolder::clipsOf(snapshot);
     return QString();
 }
 
@@ -113,11 +126,13 @@ bool KxRunningSave::writeLater(KxRecordSnapshot snapshot)
     snapshot.recordDir = m_folder;
     m_pool.start(QRunnable::create([this, snapshot = std::move(snapshot)] {
         pass(writeGate());
-        const QString failure = writeHere(snapshot);
+        QSet<QString> clips;
+        const QString failure = writeHere(snapshot, &clips);
         {
             QMutexLocker lock(&m_mutex);
             m_done = true;
             m_outcome = failure;
+            m_outcomeClips = clips;
         }
         QMetaObject::invokeMethod(this, &KxRunningSave::collect, Qt::QueuedConnection);
     }));
@@ -133,7 +148,10 @@ bool KxRunningSave::writeNow(const KxRecordSnapshot& snapshot)
         return false;
     KxRecordSnapshot here = snapshot;
     here.recordDir = m_folder;
-    m_failure = writeHere(here);
+    QSet<QString> clips;
+    m_failure = writeHere(here, &clips);
+    if (m_failure.isEmpty())
+        settleClips(clips, false);
     emit written(m_failure.isEmpty());
     return m_failure.isEmpty();
 }
@@ -148,18 +166,23 @@ void KxRunningSave::wait()
 
 void KxRunningSave::collect()
 {
+    QSet<QString> clips;
     {
         QMutexLocker lock(&m_mutex);
         if (!m_done)
             return;
         m_done = false;
         m_failure = m_outcome;
+        clips = std::exchange(m_outcomeClips, {});
     }
     m_busy = false;
+    // The clips go here rather than on the worker: the releases are the GUI thread's.
+    if (m_failure.isEmpty())
+        settleClips(clips, false);
     emit written(m_failure.isEmpty());
 }
 
-bool KxRunningSave::mark(const QJsonObject& record, const QString& digest)
+bool KxRunningSave::mark(const QJsonObject& record, const QString& digest, const QSet<QString>& clips)
 {
     while (m_busy)
         wait();
@@ -171,6 +194,7 @@ bool KxRunningSave::mark(const QJsonObject& record, const QString& digest)
             QJsonDocument(marked).toJson(QJsonDocument::Compact)))
         return false;
     dropSuperseded(record);
+    settleClips(clips, false);
     pass(finishGate(), FinishStep::Marked);
     return true;
 }
@@ -180,7 +204,7 @@ void KxRunningSave::committed()
     pass(finishGate(), FinishStep::Committed);
 }
 
-void KxRunningSave::end(const QJsonObject& written)
+void KxRunningSave::end(const QJsonObject& written, const QSet<QString>& clips)
 {
     while (m_busy)
         wait();
@@ -196,10 +220,37 @@ void KxRunningSave::end(const QJsonObject& written)
     QFile::remove(m_folder + KxRecordFolder::runningFileName());
     if (m_finishedKnown)
         KxRecordFolder(m_folder).removeBoardsExcept(m_finished);
+    if (written.isEmpty()) {
+        // What the thrown-away evaluation named goes with it, but for what the finished record
+        // names as well.
+        m_released.unite(clips);
+        settleClips({}, false);
+    } else {
+        settleClips(clips, true);
+    }
     m_boards.clear();
+    m_clips.clear();
+    m_released.clear();
+    m_finishedClips.clear();
     m_finished.clear();
     m_finishedKnown = true;
     m_folder.clear();
+}
+
+void KxRunningSave::settleClips(const QSet<QString>& now, bool finished)
+{
+    QSet<QString> gone = m_clips + m_released;
+    m_clips = now;
+    m_released.clear();
+    if (finished)
+        m_finishedClips = now;
+    // Never while the finished record could not be read: what it names is not known.
+    if (!m_finishedKnown)
+        return;
+    gone.subtract(now);
+    gone.subtract(m_finishedClips);
+    if (!gone.isEmpty())
+        KxRecordFolder(m_folder).removeClips(gone);
 }
 
 void KxRunningSave::dropSuperseded(const QJsonObject& written)

@@ -102,7 +102,7 @@ KxFolderHandle openPlainPath(int root, const QString& relative)
 }
 } // namespace
 
-KxLessonArchives::Listing KxLessonArchives::list(const QString& folder, const QSet<QString>& leaveOut)
+KxLessonArchives::Listing KxLessonArchives::list(const QString& folder, const Takes& takes)
 {
     // The same entries packwell's own walk takes (no hidden or system entries, no symbolic
     // links), in its order: depth first, a folder's files before its sub-folders.
@@ -115,7 +115,7 @@ KxLessonArchives::Listing KxLessonArchives::list(const QString& folder, const QS
         const QDir dir(at);
         bool holds = false;
         for (const QFileInfo& file : dir.entryInfoList(QDir::Files | listed, QDir::Unsorted)) {
-            if (leaveOut.contains(root.relativeFilePath(file.absoluteFilePath())))
+            if (takes && !takes(root.relativeFilePath(file.absoluteFilePath())))
                 continue;
             listing.files.append(file.absoluteFilePath());
             holds = true;
@@ -144,7 +144,7 @@ bool KxLessonArchives::hasContent(const QStringList& files)
 }
 
 KxLessonArchives::ZipResult KxLessonArchives::zipFolder(
-    const QString& folder, const QString& archive, const QStringList& leaveOut)
+    const QString& folder, const QString& archive, const Takes& takes)
 {
     const QFileInfo target(archive);
     KxScratchFiles::sweep(target.absolutePath(), partialArchivePattern(target.fileName()), false);
@@ -154,7 +154,7 @@ KxLessonArchives::ZipResult KxLessonArchives::zipFolder(
         log(QStringLiteral("cannot remove the earlier archive %1").arg(archive));
         return ZipResult::Failed;
     }
-    const Listing listing = list(folder, QSet<QString>(leaveOut.cbegin(), leaveOut.cend()));
+    const Listing listing = list(folder, takes);
     if (!hasContent(listing.files))
         return ZipResult::Empty;
     const QString temporary = archive + QLatin1Char('.') + uniqueSuffix() + QStringLiteral(".part");

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The file work of a lesson's transfer: zipping a lesson folder into its archive and unpacking an
 // archive into a lesson folder, through packwell, so that neither ever leaves a stale, partial or
 // misleading result. Runs on the calling thread (a worker); touches only the given paths and the
@@ -22,10 +24,11 @@ public:
     // when it holds no file with content (what packwell refuses as nothing to zip); a folder
     // whose files cannot be read fails. Leftovers of killed steps go first: temporary archives
     // beside the archive, and the new files of killed file batches in the folder, which are never
-    // zipped. The files at `leaveOut` (paths relative to the folder, "/"-separated) are not
-    // zipped either, and do not count as content. Progress goes to the debug output.
-    static ZipResult zipFolder(
-        const QString& folder, const QString& archive, const QStringList& leaveOut = {});
+    // zipped. With `takes`, only the files it is true for (given their paths relative to the
+    // folder, "/"-separated) are zipped and count as content; it is asked as the folder is
+    // listed. Progress goes to the debug output.
+    using Takes = std::function<bool(const QString& relative)>;
+    static ZipResult zipFolder(const QString& folder, const QString& archive, const Takes& takes = {});
 
     // Unpacks the archive into a temporary sibling of the destination and moves the files into
     // the destination (existing files replaced) only when packwell succeeded; the top-level
@@ -39,12 +42,12 @@ public:
 
 private:
     // What zipping the folder takes, as packwell's own walk lists it (no hidden entries, no
-    // links), without the files at `leaveOut`: the files, and the sub-folders left empty.
+    // links), of the files `takes` is true for: the files, and the sub-folders left empty.
     struct Listing {
         QStringList files;
         QStringList emptyFolders;
     };
-    static Listing list(const QString& folder, const QSet<QString>& leaveOut);
+    static Listing list(const QString& folder, const Takes& takes);
     static bool hasContent(const QStringList& files);
     static bool moveInto(const QString& from, const QString& to);
 };

@@ -398,9 +398,28 @@ void KxLessonUpload::runUpload(UploadHandler done)
             logLine(tag,
                 QStringLiteral("zip record_dir = %1 , record_path = %2")
                     .arg(paths.recordDir, paths.recordArchive));
-            // The finished record alone: not what an evaluation that has not ended keeps.
-            const auto record = KxLessonArchives::zipFolder(paths.recordDir, paths.recordArchive,
-                KxRecordFolder(paths.recordDir).outsideFinishedRecord());
+            // The finished record alone: not what an evaluation that has not ended keeps, nor
+            // what was thrown away. What it names is read once, before the folder is listed: a
+            // board data file or a clip written meanwhile is named by nothing read here. Only the
+            // record file itself is ever replaced; a finish that replaced it during the zip
+            // leaves an archive that does not match it, which is made again.
+            const KxRecordFolder folder(paths.recordDir);
+            auto record = KxLessonArchives::ZipResult::Failed;
+            for (int round = 0; round < 3; ++round) {
+                const QString before = folder.finishedDigest();
+                const QSet<QString> finished = folder.finishedRecordFiles();
+                record = KxLessonArchives::zipFolder(
+                    paths.recordDir, paths.recordArchive, [&finished](const QString& relative) {
+                        return KxRecordFolder::inRecordArchive(relative, finished);
+                    });
+                if (folder.finishedDigest() == before)
+                    break;
+                logLine(tag, QStringLiteral("the record changed while it was zipped"));
+                if (round == 2) {
+                    QFile::remove(paths.recordArchive);
+                    record = KxLessonArchives::ZipResult::Failed;
+                }
+            }
             outcome.record = record == KxLessonArchives::ZipResult::Zipped;
             outcome.failed = record == KxLessonArchives::ZipResult::Failed;
         }

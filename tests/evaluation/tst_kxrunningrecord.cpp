@@ -195,9 +195,12 @@ void observe(KXEvaluationModel& model)
     first->setSubject(QStringLiteral("复习导入"));
     first->textRecord()->addTextNote(
         QStringLiteral("板书清楚"), QStringLiteral("#000000"), 14, first->textRecord()->createTextGuid());
-    const QString clip = KxDirHelper::tempVideoFile();
-    TestSupport::writeFile(clip, "a clip");
-    first->videoRecord()->addAVRecord(clip, 120, 6, 0, 0, 0);
+    // Listed as a resumed evaluation lists its clips: keeping one (addAVRecord) starts a write of
+    // its own, and the writes these observations are written with are each test's own.
+    const QString clip = QUuid::createUuid().toString(QUuid::WithoutBraces) + ".mp4";
+    TestSupport::writeFile(KxDirHelper::videoDir(model.courseId()) + clip, "a clip");
+    first->videoRecord()->FromJson(
+        QJsonArray { QJsonObject { { "url", clip }, { "begintick", 120 }, { "videolength", 6 } } });
     model.seatsModel()->setStudentName(0, QStringLiteral("张三"));
     model.overallEvaluationModel()->setScore(0, 0, 4);
     model.teacherMovingPointsModel()->add(125, 30, 40);
@@ -280,6 +283,10 @@ private slots:
     void sharedLessonIsNotEvaluated();
     void keepForLaterWritesOnTheWorker_data();
     void keepForLaterWritesOnTheWorker();
+    void clipKilledInItsWriteWindow_data();
+    void clipKilledInItsWriteWindow();
+    void thrownAwayClipsGo_data();
+    void thrownAwayClipsGo();
 
 private:
     int m_account = 0;
@@ -1422,6 +1429,129 @@ void TestRunningRecord::writeRunningKeepsWhatItTook()
     model.cancel();
 }
 
+void TestRunningRecord::clipKilledInItsWriteWindow_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("point");
+    // Whether the page may say the kept clip is saved when the kill comes.
+    QTest::addColumn<bool>("saidKept");
+    QTest::newRow("kept, killed as its write starts") << "keep"
+                                                      << "started" << false;
+    QTest::newRow("kept, killed once its write's board files are on disk") << "keep"
+                                                                           << "boards" << false;
+    QTest::newRow("kept, killed once the page says so") << "keep"
+                                                        << "written" << true;
+    QTest::newRow("removed, killed at once") << "remove"
+                                             << "none" << false;
+    QTest::newRow("removed, killed as the next write starts") << "remove"
+                                                              << "started" << false;
+    QTest::newRow("removed, killed once that write's board files are on disk") << "remove"
+                                                                               << "boards" << false;
+    QTest::newRow("removed, killed after that write") << "remove"
+                                                      << "written" << false;
+}
+
+// A clip is kept (to the second mark) or removed (the first mark's, which the running record on
+// disk names) and the program is killed (SIGKILL) at a point of the write that follows. Whatever
+// the point, every clip the resumed evaluation lists has its file; a kept clip that the page
+// said was saved is listed, and the page says so only once the running record on disk names it;
+// a removed clip's file goes only once the running record on disk no longer names it.
+void TestRunningRecord::clipKilledInItsWriteWindow()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, point);
+    QFETCH(bool, saidKept);
+    const QUuid lesson = m_lesson->id();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        { "--clip-child", QString::number(m_account), lesson.toString(), change, point });
+    QVERIFY(child.waitForStarted(10000));
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray said = child.readAllStandardOutput();
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!QFile::exists(dataFile(lesson)));
+    QCOMPARE(said.contains("said kept"), saidKept);
+
+    KXEvaluationModel model(lesson, m_account);
+    QVERIFY(model.interrupted());
+    model.start(1, 300);
+    QCOMPARE(model.rowCount(), 2);
+    QStringList listed;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        KxAVRecordModel* clips = model.recordAt(row)->videoRecord();
+        for (int i = 0; i < clips->rowCount(); ++i) {
+            QVERIFY2(QFileInfo(clips->filePath(i)).isFile(), qPrintable(clips->filePath(i)));
+            listed << QString::fromUtf8(TestSupport::readFile(clips->filePath(i)));
+        }
+    }
+    if (change == "keep") {
+        if (saidKept)
+            QCOMPARE(model.recordAt(1)->videoRecord()->rowCount(), 1);
+        QVERIFY(listed.contains("a clip"));
+    } else if (point == "written") {
+        QCOMPARE(listed, QStringList());
+        QCOMPARE(clipFiles(lesson), QStringList());
+    } else {
+        QCOMPARE(listed, QStringList { "a clip" });
+    }
+    model.cancel();
+}
+
+void TestRunningRecord::thrownAwayClipsGo_data()
+{
+    QTest::addColumn<bool>("resumed");
+    QTest::newRow("given up") << false;
+    QTest::newRow("given up after the program ended and 继续") << true;
+}
+
+// 放弃 removes every clip file that only the thrown-away evaluation named: those its running
+// record names, one kept since its last write and one removed from it; the clips of the lesson's
+// finished record stay, and so does a file that no record ever named.
+void TestRunningRecord::thrownAwayClipsGo()
+{
+    QFETCH(bool, resumed);
+    const QUuid lesson = m_lesson->id();
+    {
+        KXEvaluationModel earlier(lesson, m_account);
+        earlier.start(1, 0);
+        observe(earlier);
+        QVERIFY(earlier.finish());
+    }
+    const QStringList finished = clipFiles(lesson);
+    QCOMPARE(finished.size(), 1);
+    const QString stray = KxDirHelper::videoDir(lesson) + "stray.mp4";
+    TestSupport::writeFile(stray, "named by nothing");
+
+    QScopedPointer<KXEvaluationModel> model(new KXEvaluationModel(lesson, m_account));
+    model->start(1, 0);
+    observe(*model);
+    model->overallEvaluationModel()->videoRecord()->addAVRecord(clipFile("lesson clip"), 10, 3, 0, 0, 0);
+    model->recordAt(1)->audioRecord()->addAVRecord(clipFile("audio clip"), 310, 2, 0, 0, 0);
+    QVERIFY(model->saveRunning());
+    if (resumed) {
+        model.reset(new KXEvaluationModel(lesson, m_account));
+        QVERIFY(model->interrupted());
+        model->start(1, 300);
+    }
+    model->recordAt(1)->audioRecord()->removeRecord(0);
+    QCOMPARE(model->recordAt(1)->videoRecord()->addAVRecord(clipFile("kept late"), 320, 2, 0, 0, 0), 0L);
+    QCOMPARE(clipFiles(lesson).size(), 5);
+
+    model->cancel();
+    QVERIFY(!model->property("clipWriting").toBool());
+    QStringList left = finished;
+    left << "stray.mp4";
+    left.sort();
+    QCOMPARE(clipFiles(lesson), left);
+    QCOMPARE(QDir(KxDirHelper::audioDir(lesson)).entryList(QDir::Files), QStringList());
+    QVERIFY(!QFile::exists(runningFile(lesson)));
+    KXEvaluationModel preview(lesson, m_account);
+    QVERIFY(preview.FromRecord(QJsonDocument::fromJson(TestSupport::readFile(dataFile(lesson)))));
+    QCOMPARE(preview.recordAt(0)->videoRecord()->rowCount(), 1);
+    QVERIFY(QFile::exists(preview.recordAt(0)->videoRecord()->filePath(0)));
+}
+
 // The child of killedEvaluationResumes: runs an evaluation with observations until it is killed.
 static int runRunningChild(int argc, char** argv)
 {
@@ -1486,8 +1616,58 @@ static int runBoardsChild(int argc, char** argv)
     return 3;
 }
 
+// The child of clipKilledInItsWriteWindow: two marks written to the running record (the first
+// with a clip), then a clip kept to the second mark or the first one's removed, and the program
+// killed at the point asked for. Prints "said kept" once the page would say the kept clip is saved.
+static int runClipChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int account = QByteArray(argv[2]).toInt();
+    KxAccountDetails::instance()->setAccountId(account);
+    const QByteArray change = argv[4];
+    const QByteArray point = argv[5];
+    const auto killHere = [] { ::kill(::getpid(), SIGKILL); };
+    KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
+    model.start(1, 0);
+    observe(model);
+    if (!model.saveRunning())
+        return 2;
+    if (point == "started")
+        KxRunningSave::setWriteGateForTesting(killHere);
+    else if (point == "boards")
+        KxRecordWriter::setBoardsWrittenGateForTesting(killHere);
+    if (change == "remove") {
+        model.recordAt(0)->videoRecord()->removeRecord(0);
+        if (point == "none")
+            killHere();
+        if (point == "written" && !model.saveRunning())
+            return 4;
+        if (point == "written")
+            killHere();
+        model.saveRunningSoon();
+        return app.exec();
+    }
+    if (model.recordAt(1)->videoRecord()->addAVRecord(clipFile("kept clip"), 310, 2, 0, 0, 0) != 0)
+        return 5;
+    // What the page shows, asked as it would ask: while the model says the clip is not yet
+    // written, the page does not say it is saved.
+    QTimer page;
+    QObject::connect(&page, &QTimer::timeout, [&] {
+        if (model.property("clipWriting").toBool())
+            return;
+        page.stop();
+        QTextStream(stdout) << "said kept" << Qt::endl;
+        if (point == "written")
+            killHere();
+    });
+    page.start(0);
+    return app.exec();
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 6 && qstrcmp(argv[1], "--clip-child") == 0)
+        return runClipChild(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], "--finish-child") == 0)
         return runFinishChild(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], "--boards-child") == 0)

@@ -6,6 +6,9 @@
 #include "transferfixture.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlEngine>
@@ -346,7 +349,16 @@ private slots:
     {
         QMap<QString, QByteArray> material { { "spec.json", R"({"courseDetails":{}})" },
             { "originalCoursewares/课件.pptx", ZipTools::randomBytes(300000, 1) } };
-        QMap<QString, QByteArray> record { { "data.json", R"({"evaluationRecord":{"tickCount":7}})" },
+        // The clip travels as the finished record's: a mark's board data file names it.
+        const QString board = "{0000000a-0000-4000-8000-000000000000}.json";
+        const QJsonObject mark { { "mutidatafile",
+            QJsonObject { { "path", "mutidata" }, { "name", board } } } };
+        const QByteArray data
+            = QJsonDocument(QJsonObject { { "evaluationRecord",
+                                QJsonObject { { "tickCount", 7 }, { "records", QJsonArray { mark } } } } })
+                  .toJson(QJsonDocument::Compact);
+        QMap<QString, QByteArray> record { { "data.json", data },
+            { "mutidata/" + board, R"({"videoData":[{"url":"1.mp4"}]})" },
             { "video/1.mp4", ZipTools::randomBytes(200000, 2) }, { "image/empty.txt", "" } };
         auto lesson = lessonWithFiles("两台电脑", material, record);
         lesson->upload();

@@ -288,11 +288,14 @@ private slots:
         QTest::newRow("finished, then interrupted, with a file named by nothing")
             << QStringList { "data.json=" + naming({ a }), "running.json=" + naming({ a, b }),
                    "mutidata/" + a + "=A", "mutidata/" + b + "=B", "mutidata/" + c + "=C", "video/1.mp4=mp4" }
-            << QStringList { "data.json", "mutidata/" + a, "video/1.mp4" };
-        QTest::newRow("interrupted, never finished")
-            << QStringList { "running.json=" + naming({ b }), "mutidata/" + b + "=B", "video/1.mp4=mp4" }
-            << QStringList { "mutidata/", "video/1.mp4" };
-        // The evaluation that has not ended keeps its clips: those only it names stay at home.
+            << QStringList { "data.json", "mutidata/" + a, "video/" };
+        // A clip that no record names (its evaluation was killed before a write named it) is no
+        // part of the finished record either.
+        QTest::newRow("interrupted, never finished") << QStringList { "running.json=" + naming({ b }),
+            "mutidata/" + b + "=B", "video/1.mp4=mp4", "image/p.png=png" }
+                                                     << QStringList { "image/p.png", "mutidata/", "video/" };
+        // The evaluation that has not ended keeps its clips: those only it names stay at home, and
+        // so do those named by nothing.
         const QString clipsOfA = R"({"videoData":[{"url":"1.mp4"}]})";
         const QString clipsOfB
             = R"({"videoData":[{"url":"1.mp4"},{"url":"2.mp4"}],"audioData":[{"url":"2.aac"}]})";
@@ -303,7 +306,7 @@ private slots:
             << QStringList { "data.json=" + naming({ a }), "running.json=" + runningWithImport,
                    "mutidata/" + a + "=" + clipsOfA, "mutidata/" + b + "=" + clipsOfB, "video/1.mp4=one",
                    "video/2.mp4=two", "audio/2.aac=two", "memoir/m.mp4=imported", "memoir/old.mp4=old" }
-            << QStringList { "audio/", "data.json", "memoir/old.mp4", "mutidata/" + a, "video/1.mp4" };
+            << QStringList { "audio/", "data.json", "memoir/", "mutidata/" + a, "video/1.mp4" };
         QTest::newRow("interrupted with nothing else")
             << QStringList { "running.json=" + naming({ b }), "mutidata/" + b + "=B" } << QStringList {};
     }

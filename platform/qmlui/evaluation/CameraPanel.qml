@@ -27,6 +27,13 @@ GroupBox {
     readonly property var target: mark && mark.isMark ? mark.rec.videoRecord
                                   : em ? em.overallEvaluationModel.videoRecord : null
     property string result: ""
+    // The length of the clip just kept, until the next recording; -1 for none. The clip counts as
+    // saved only once the running record on disk names it: a kill before that would lose it.
+    property int keptLength: -1
+    readonly property string keptText: keptLength < 0 ? ""
+        : em && em.clipFailure !== "" ? "片段还没有写入评课进度: " + em.clipFailure
+        : em && em.clipWriting ? "正在保存片段 (" + keptLength + " 秒)…"
+        : "片段已保存 (" + keptLength + " 秒)"
     // Ends the recording and keeps the clip where it goes, with the length its file records: the
     // lesson clock may have counted fewer seconds on a busy machine. A file that tells no length
     // is no playable recording and is not kept.
@@ -39,11 +46,10 @@ GroupBox {
             return
         }
         var length = Math.round(seconds)
+        // The model writes a kept clip to the running record at once; keptText follows it.
         var answer = clips.target ? Number(clips.target.addAVRecord(clips.path, clips.begin, length, 0, 0, 0)) : -1
-        clips.result = answer === 0 ? "片段已保存 (" + length + " 秒)" : "片段没有保存"
-        // A kill right after the clip was kept must not lose it to the 10 s clock.
-        if (answer === 0 && em)
-            em.saveRunningSoon()
+        clips.result = answer === 0 ? "" : "片段没有保存"
+        clips.keptLength = answer === 0 ? length : -1
     }
     // Ends the recording without keeping it: the evaluation it belonged to goes.
     function drop() {
@@ -83,6 +89,7 @@ GroupBox {
                     clips.begin = em.tickCount
                     clips.recording = true
                     clips.result = ""
+                    clips.keptLength = -1
                 }
             }
             Button {
@@ -102,7 +109,8 @@ GroupBox {
             objectName: "recordingState"
             Layout.preferredWidth: 320
             wrapMode: Text.Wrap
-            text: clips.recording ? "录像中 " + Words.timeText((em ? em.tickCount : 0) - clips.begin) : clips.result
+            text: clips.recording ? "录像中 " + Words.timeText((em ? em.tickCount : 0) - clips.begin)
+                  : clips.keptLength >= 0 ? clips.keptText : clips.result
         }
         // Every clip of the evaluation, in the order they were recorded, whichever mark is
         // current; the current mark's own stand out.

@@ -515,8 +515,10 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     RL_VERIFY(ui.click("stopRecording"));
     facts->clipWallSeconds = recorded.nsecsElapsed() / 1e9;
     RL_VERIFY(ui.waitFor("clipList", "count", 1, 60000));
+    // Saved once the running record on disk names it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ui.property("recordingState", "text").toString().startsWith("片段已保存 ("), 60000);
     const QString saved = ui.property("recordingState", "text").toString();
-    QVERIFY2(saved.startsWith("片段已保存 ("), qPrintable(saved));
     // The length the file records: it started within the first of the five lesson seconds that
     // passed, and lasts no longer than the wall time.
     facts->clipSeconds = saved.mid(saved.indexOf('(') + 1).section(' ', 0, 0).toInt();
