@@ -914,19 +914,26 @@ private slots:
         return QStringLiteral("%1 %2 %3 %4").arg(mark).arg(page).arg(overall).arg(item);
     }
 
+    // A mark of the first type a second after the clock of the running evaluation; its second.
+    int newMarkOnARunningEvaluation()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return -1;
+        const int second = m_program->driver().property("elapsed", "tickCount").toInt() + 1;
+        insertMark(second, 0);
+        return second;
+    }
+
     // A teacher draws on a slide, on a mark, on the lesson's board as a whole and on a first-level
     // item of the overall evaluation; the running save writes each into its board data file, and
     // after a kill -9, a restart and 继续 every drawing is back on its board.
     void drawingsAreKeptThroughAKill()
     {
-        openRunningEvaluation();
+        const int second = newMarkOnARunningEvaluation();
         if (QTest::currentTestFailed())
             return;
         UiDriver& ui = m_program->driver();
-        const int second = ui.property("elapsed", "tickCount").toInt() + 1;
-        insertMark(second, 0);
-        if (QTest::currentTestFailed())
-            return;
         RoadLesson::drawOn(ui, "markScroll", "markBoard", 80, 20, 1);
         UI_VERIFY(ui.click("tabCoursewares"));
         UI_VERIFY(ui.waitFor("courseware#0", "pageCount", 3, kLongWaitMs));
@@ -974,14 +981,10 @@ private slots:
     // save writes each change into the mark's board data file.
     void theEraserAndClearAreWritten()
     {
-        openRunningEvaluation();
+        const int second = newMarkOnARunningEvaluation();
         if (QTest::currentTestFailed())
             return;
         UiDriver& ui = m_program->driver();
-        const int second = ui.property("elapsed", "tickCount").toInt() + 1;
-        insertMark(second, 0);
-        if (QTest::currentTestFailed())
-            return;
         // Two strokes from the board's centre, one to the right and one to the left.
         RoadLesson::drawOn(ui, "markScroll", "markBoard", 90, 25, 1);
         RoadLesson::drawOn(ui, "markScroll", "markBoard", -90, 25, 2);

@@ -56,6 +56,13 @@ private:
         return pattern.match(dom).captured(0);
     }
 
+    // The page of that report as Chromium drew it.
+    QString shownDom(const QJsonObject& report)
+    {
+        ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
+        return dumpDom(m_server.pageUrl());
+    }
+
     // The fixture's page, drawn once for the tests that only read it.
     const QString& fixtureDom()
     {
@@ -163,9 +170,7 @@ private slots:
         items.replace(1, second);
         assessment.insert("firstClassIndicatorSuit", items);
         report.insert("curriculumAssessment", assessment);
-        ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
-
-        const QString dom = dumpDom(m_server.pageUrl());
+        const QString dom = shownDom(report);
         QVERIFY2(dom.contains("<body data-state=\"shown\""), qPrintable(dom.left(2000)));
         const QString whole
             = QRegularExpression("<svg[^>]*id=\"overallBoard\"[\\s\\S]*?</svg>").match(dom).captured(0);
@@ -198,9 +203,7 @@ private slots:
         groups.replace(1, students);
         teaching.insert("participation", groups);
         report.insert("teachingAssessment", teaching);
-        ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
-
-        const QString dom = dumpDom(m_server.pageUrl());
+        const QString dom = shownDom(report);
         QVERIFY2(dom.contains("<body data-state=\"shown\""), qPrintable(dom.left(2000)));
         const QString row
             = QRegularExpression("<tr><td>05:00</td><td>提问</td>[\\s\\S]*?</tr>").match(dom).captured(0);
@@ -256,9 +259,7 @@ private slots:
         overall.insert("boardText", text);
         assessment.insert("overall", overall);
         report.insert("curriculumAssessment", assessment);
-        ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
-
-        const QString dom = dumpDom(m_server.pageUrl());
+        const QString dom = shownDom(report);
         QVERIFY2(dom.contains("<body data-state=\"shown\""), qPrintable(dom.left(2000)));
         const QString whole
             = QRegularExpression("<svg[^>]*id=\"overallBoard\"[\\s\\S]*?</svg>").match(dom).captured(0);
