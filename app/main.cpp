@@ -14,7 +14,6 @@
 #include "core/kxqmlcontext.h"
 #include "core/kxreportaccess.h"
 #include "core/kxsystemzone.h"
-#include "lessons/kxcoursemodel.h"
 #include "platform/cirrolink/cirrolink.h"
 #include "platform/crashcatch/exceptionhandler.h"
 #include "platform/downloader/downloader.h"
@@ -139,9 +138,6 @@ int main(int argc, char* argv[])
     KxQmlContext::setContextProperty(QStringLiteral("mainModel"), &mainModel);
     engine.rootContext()->setContextProperty(QStringLiteral("appInfo"), &appInfo);
     engine.rootContext()->setContextProperty(QStringLiteral("mediaforge"), &mediaforge);
-    // The lessons' uploads and downloads that run, which the window's bar names.
-    engine.rootContext()->setContextProperty(
-        QStringLiteral("lessonTransfers"), KxCourseModel::instance()->transfers());
     engine.load(QUrl(QStringLiteral("qrc:/Velmora.qml")));
 
     const KxQuitOnTerminate quitOnTerminate;

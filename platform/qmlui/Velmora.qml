@@ -124,7 +124,10 @@ ApplicationWindow {
                 readonly property var queue: shell.currentPage === "evaluation" && typeof evaluationModel !== "undefined"
                                              && evaluationModel ? evaluationModel.conversions : null
                 readonly property string converting: queue && queue.converting ? "正在转换课件 " + queue.currentName : ""
-                readonly property string transfers: typeof lessonTransfers !== "undefined" ? lessonTransfers.text : ""
+                // The lesson list's, once an account signed in and it is there.
+                readonly property var lessons: typeof homePageViewModel !== "undefined" && homePageViewModel
+                                               ? homePageViewModel.getCourseModel().sourceModel : null
+                readonly property string transfers: lessons && lessons.transfers ? lessons.transfers.text : ""
                 text: [converting, transfers].filter(function(t) { return t !== "" }).join("; ")
                 color: "#555555"
                 visible: text !== ""
