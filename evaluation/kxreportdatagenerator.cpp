@@ -157,6 +157,11 @@ QVariant KXReportDataGenerator::tsData() const
     return participation(records(), seats());
 }
 
+QVariant KXReportDataGenerator::tsDataWithBoards() const
+{
+    return participation(records(), seats(), true);
+}
+
 QVariant KXReportDataGenerator::activityData() const
 {
     return activityTypes(records(), seats());
@@ -326,7 +331,7 @@ QVariant KXReportDataGenerator::lessonStructure(
 }
 
 QVariant KXReportDataGenerator::participation(
-    const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats)
+    const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats, bool withBoards)
 {
     if (records.isEmpty())
         return 0;
@@ -350,10 +355,13 @@ QVariant KXReportDataGenerator::participation(
                 : activity.role() == KXActivity::StudentActivity             ? 1
                 : activity.role() == KXActivity::TeacherStudentActivity      ? 2
                                                                              : 3];
-        group.activities.append(QVariantMap { { QStringLiteral("type"), activity.type() },
+        QVariantMap entry { { QStringLiteral("type"), activity.type() },
             { QStringLiteral("timeTick"), record->timeTick() },
             { QStringLiteral("teacherLeadScore"), activity.teacherLeadScore() },
-            { QStringLiteral("studentEchoScore"), activity.studentEchoScore() } });
+            { QStringLiteral("studentEchoScore"), activity.studentEchoScore() } };
+        if (withBoards)
+            entry.insert(QStringLiteral("boardText"), record->mutidata());
+        group.activities.append(entry);
         ++group.summary[activity.type()];
         int number = 0;
         if (actorOf(activity.track().startingType(), activity.track().studentNumberA(), &number))

@@ -33,6 +33,9 @@ public:
     // student, teacher and students, other, each only when it holds an activity; the integer 0
     // without model or records.
     Q_INVOKABLE QVariant tsData() const;
+    // tsData() with the board text of each mark beside it ("boardText" in each entry of the
+    // activity lists), for the report pages to draw each mark's drawing in its row.
+    QVariant tsDataWithBoards() const;
     // A map with "activityMap", "activityList" and "activitySecondMap"; the integer 0 without
     // model or records.
     Q_INVOKABLE QVariant activityData() const;
@@ -40,8 +43,9 @@ public:
     // The same three computations on a given time line (in time-line order), lesson length in
     // seconds and seating chart (may be null: no names, sex or level).
     static QVariant lessonStructure(const QVector<QSharedPointer<KXRecord>>& records, int tickCount);
+    // `withBoards`: each activity entry also holds its mark's board text, "boardText".
     static QVariant participation(
-        const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats);
+        const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats, bool withBoards = false);
     static QVariant activityTypes(
         const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats);
 

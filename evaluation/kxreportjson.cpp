@@ -31,7 +31,9 @@ QJsonObject teachingAssessment(KXEvaluationModel& model)
     return {
         { QStringLiteral("curriculumStructure"), datalist.isArray() ? datalist : QJsonValue(QJsonObject()) },
         // toList() and toMap() of the integer 0 that stands for "no records" are empty.
-        { QStringLiteral("participation"), QJsonArray::fromVariantList(generator->tsData().toList()) },
+        // Each mark with its drawing, which the report draws in the mark's row.
+        { QStringLiteral("participation"),
+            QJsonArray::fromVariantList(generator->tsDataWithBoards().toList()) },
         { QStringLiteral("activityType"), QJsonObject::fromVariantMap(generator->activityData().toMap()) },
     };
 }

@@ -88,6 +88,8 @@ KxCourseModel::KxCourseModel(QObject* parent)
     , m_originalCoursewares(new KxOriginalCoursewareModel)
     , m_courseStatus(kNormal)
 {
+    // Once the rows it follows are there.
+    m_transfers = new KxLessonTransfers(this, this);
     // The destructor logs; the log writer made first is destroyed after this model at exit.
     KxLogWriter::instance();
     QQmlEngine::setObjectOwnership(m_originalCoursewares, QQmlEngine::CppOwnership);

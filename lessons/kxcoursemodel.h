@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lessons/kxlessontransfers.h"
+
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QHash>
@@ -23,6 +25,7 @@ class KxSeatsTableStoreModel;
 class KxCourseModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString courseStatus READ courseStatus WRITE setCourseStatus NOTIFY courseStatusChanged)
+    Q_PROPERTY(KxLessonTransfers* transfers READ transfers CONSTANT)
 public:
     using LessonPtr = QSharedPointer<KxCourseDetails>;
     using Clock = std::function<QDateTime()>;
@@ -42,6 +45,8 @@ public:
     // Outcome of the last deletion: "kNormal", "kDeleteSuccess" or "kDeleteFailed".
     QString courseStatus() const { return m_courseStatus; }
     LessonPtr currentCourse() const { return m_currentCourse; }
+    // The uploads and downloads of the listed lessons that run, for the window's bar.
+    KxLessonTransfers* transfers() const { return m_transfers; }
 
     Q_INVOKABLE KxActivityIndicatorStoreModel* getActivityIndicatorStoreModel();
     Q_INVOKABLE KxEvaluationIndicatorStoreModel* getEvaluationIndicatorStoreModel();
@@ -126,6 +131,7 @@ private:
 
     LessonPtr m_currentCourse;
     KxOriginalCoursewareModel* m_originalCoursewares; // owned, deleted first by the destructor
+    KxLessonTransfers* m_transfers = nullptr; // a child
     QString m_courseStatus;
     QString m_saveFailure;
     QList<LessonPtr> m_rows;

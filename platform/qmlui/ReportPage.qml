@@ -114,7 +114,9 @@ Page {
             + "   function (r) { return r.cells[r.cells.length - 1].textContent }),"
             + " activityPie: Array.prototype.map.call(document.querySelectorAll('#movementPie .legend'),"
             + "   function (t) { return t.textContent }),"
-            + " overallBoardStrokes: document.querySelectorAll('#overallBoard polyline').length})",
+            + " overallBoardStrokes: document.querySelectorAll('#overallBoard polyline').length,"
+            + " overallBoardsStrokes: document.querySelectorAll('#overallBoards polyline').length,"
+            + " markBoardStrokes: document.querySelectorAll('#groups .markBoard polyline').length})",
             function(result) {
                 page.pageFacts = result
                 var facts = JSON.parse(result)

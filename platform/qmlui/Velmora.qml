@@ -107,8 +107,34 @@ ApplicationWindow {
                 color: "#555555"
             }
             Item { Layout.fillWidth: true }
-            // Whatever the program waits for (a cloud operation) shows here while it runs, and its
-            // failure text when it fails.
+            // What the program waits for besides the cloud's answers: a deck's conversion into
+            // pictures (the evaluation model's queue, on its page) and the lessons' uploads and
+            // downloads, named, for as long as they run.
+            BusyIndicator {
+                objectName: "waitingBusy"
+                running: waitingNote.text !== ""
+                visible: running
+                Layout.preferredHeight: 28
+                Layout.preferredWidth: 28
+            }
+            ElidedLabel {
+                id: waitingNote
+                objectName: "waitingNote"
+                // The decks convert on the evaluation page alone (its converter is there).
+                readonly property var queue: shell.currentPage === "evaluation" && typeof evaluationModel !== "undefined"
+                                             && evaluationModel ? evaluationModel.conversions : null
+                readonly property string converting: queue && queue.converting ? "正在转换课件 " + queue.currentName : ""
+                // The lesson list's, once an account signed in and it is there.
+                readonly property var lessons: typeof homePageViewModel !== "undefined" && homePageViewModel
+                                               ? homePageViewModel.getCourseModel().sourceModel : null
+                readonly property string transfers: lessons && lessons.transfers ? lessons.transfers.text : ""
+                text: [converting, transfers].filter(function(t) { return t !== "" }).join("; ")
+                color: "#555555"
+                visible: text !== ""
+                Layout.maximumWidth: 320
+            }
+            // Whatever the program waits for from the cloud (its operations) shows here while it
+            // runs, and its failure text when it fails.
             BusyIndicator {
                 objectName: "busyIndicator"
                 running: busyIndicatorState.state.indexOf("kBusy") === 0

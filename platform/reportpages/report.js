@@ -266,10 +266,14 @@
       var summary = asObject(group.summary);
       box.appendChild(el('p', Object.keys(summary).map(function (type) { return type + ' ' + summary[type] + '次'; }).join('，')));
       var activities = el('table', null, 'data activities');
-      activities.appendChild(el('thead')).appendChild(row(['时间', '活动', '教师引导', '学生反馈']));
+      activities.appendChild(el('thead')).appendChild(row(['时间', '活动', '教师引导', '学生反馈', '板书']));
       var body = activities.appendChild(el('tbody'));
       asArray(group.activityList).forEach(function (a) {
-        body.appendChild(row([clock(a.timeTick), a.type, scoreText(a.teacherLeadScore), scoreText(a.studentEchoScore)]));
+        // The mark's drawing, in the shape of the mark panel's board (twice as wide as high).
+        var drawn = boardOf(a.boardText, MARK_BOARD_WIDTH, MARK_BOARD_WIDTH / 2);
+        if (drawn) drawn.setAttribute('class', 'board markBoard');
+        body.appendChild(row([clock(a.timeTick), a.type, scoreText(a.teacherLeadScore), scoreText(a.studentEchoScore),
+          drawn || '']));
       });
       box.appendChild(activities);
       var actors = asArray(group.actorList);
@@ -326,31 +330,49 @@
   // A board text of the program ({"strokes":[{"colour","width","points":[x0,y0,...]}]}, points and
   // width as fractions of the board) drawn as SVG lines on a board of that size; null when it
   // holds no stroke. The colours are the program's own few pens; anything else draws black.
+  // A crafted record must not hang the page: as the program's own boards, a text longer than
+  // BOARD_TEXT is not read, and only the first BOARD_STROKES strokes with BOARD_POINTS points in
+  // all (the last one cut there) are drawn; a board drawn in part says so in its corner.
   var PENS = /^#[0-9a-fA-F]{6}$/;
+  var BOARD_TEXT = 1048576, BOARD_STROKES = 2000, BOARD_POINTS = 50000;
+  var MARK_BOARD_WIDTH = 200;
   function boardOf(text, width, height) {
     var strokes = [];
+    var tooLong = typeof text === 'string' && text.length > BOARD_TEXT;
     try {
-      var board = text ? JSON.parse(text) : null;
+      var board = text && !tooLong ? JSON.parse(text) : null;
       strokes = board && Array.isArray(board.strokes) ? board.strokes : [];
     } catch (e) {
       strokes = [];
     }
     var drawn = svg('svg', { width: width, height: height, viewBox: '0 0 ' + width + ' ' + height, 'class': 'board' });
     drawn.appendChild(svg('rect', { x: 0.5, y: 0.5, width: width - 1, height: height - 1, fill: '#ffffff', stroke: '#bdbdbd' }));
-    var count = 0;
-    strokes.forEach(function (s) {
-      var p = s && Array.isArray(s.points) ? s.points.map(Number) : [];
-      if (p.length < 2 || p.some(function (v) { return !isFinite(v); })) return;
-      var points = [];
-      for (var j = 0; j + 1 < p.length; j += 2) points.push((p[j] * width).toFixed(1) + ',' + (p[j + 1] * height).toFixed(1));
-      if (points.length === 1) points.push(points[0]);
-      drawn.appendChild(svg('polyline', { points: points.join(' '), fill: 'none',
+    var count = 0, points = 0, cut = false;
+    for (var i = 0; i < strokes.length; ++i) {
+      var s = strokes[i];
+      if (!s || !Array.isArray(s.points) || s.points.length < 2) continue;
+      if (count >= BOARD_STROKES || points >= BOARD_POINTS) { cut = true; break; }
+      var room = BOARD_POINTS - points;
+      var p = s.points.slice(0, 2 * room).map(Number);
+      if (p.length < s.points.length - (s.points.length % 2)) cut = true;
+      if (p.some(function (v) { return !isFinite(v); })) continue;
+      var line = [];
+      for (var j = 0; j + 1 < p.length; j += 2) line.push((p[j] * width).toFixed(1) + ',' + (p[j + 1] * height).toFixed(1));
+      if (line.length === 1) line.push(line[0]);
+      drawn.appendChild(svg('polyline', { points: line.join(' '), fill: 'none',
         stroke: PENS.test(String(s.colour)) ? s.colour : '#212121',
         'stroke-width': Math.max(1, (Number(s.width) || 0.006) * width).toFixed(1),
         'stroke-linecap': 'round', 'stroke-linejoin': 'round' }));
       count += 1;
-    });
-    return count ? drawn : null;
+      points += line.length;
+    }
+    if (!count && !tooLong) return null;
+    if (tooLong || cut) {
+      drawn.setAttribute('data-part', tooLong ? 'unread' : 'cut');
+      drawn.appendChild(svg('text', { x: 6, y: height - 6, 'font-size': 12, fill: '#b03030', 'class': 'boardPart' },
+        tooLong ? '板书过大, 没有画出' : '板书笔迹过多, 只画出前 ' + count + ' 笔'));
+    }
+    return drawn;
   }
 
   // The drawings of the overall evaluation: the lesson's board as a whole, then each first-level

@@ -132,8 +132,20 @@ private slots:
             QCOMPARE(teaching.value("curriculumStructure"),
                 generator->lessonStructureData().toJsonObject().value("datalist"));
             QVERIFY(teaching.value("curriculumStructure").toArray().size() >= 1);
-            QCOMPARE(teaching.value("participation").toArray(),
-                QJsonArray::fromVariantList(generator->tsData().toList()));
+            // Each mark's entry with its board text beside it (no mark here has a drawing).
+            QJsonArray participation = QJsonArray::fromVariantList(generator->tsData().toList());
+            for (int g = 0; g < participation.size(); ++g) {
+                QJsonObject group = participation.at(g).toObject();
+                QJsonArray activities = group.value("activityList").toArray();
+                for (int a = 0; a < activities.size(); ++a) {
+                    QJsonObject entry = activities.at(a).toObject();
+                    entry.insert("boardText", QString());
+                    activities.replace(a, entry);
+                }
+                group.insert("activityList", activities);
+                participation.replace(g, group);
+            }
+            QCOMPARE(teaching.value("participation").toArray(), participation);
             QVERIFY(!teaching.value("participation").toArray().isEmpty());
             QCOMPARE(teaching.value("activityType").toObject(),
                 QJsonObject::fromVariantMap(generator->activityData().toMap()));
@@ -159,6 +171,46 @@ private slots:
         QCOMPARE(overall.value("boardText").toString(), drawing);
         // The record's own reference stays as it is.
         QCOMPARE(overall.value("boardData").toObject().value("path").toString(), QString("mutidata"));
+    }
+
+    // Each mark's drawing reaches the report pages in the mark's own entry of the activities,
+    // whatever its group; a mark the report does not list (no activity type) adds no entry.
+    void eachMarksBoardTextIsInItsEntry()
+    {
+        KxCourseDetails course;
+        fillLesson(course);
+        KXEvaluationModel model(QUuid::createUuid(), 7);
+        // A teacher mark, a student mark, a segment, a mark without a type, a teacher mark.
+        TimelineFixture::build(model, "M10r1 M20r0 S30 M40r1 M50r1", 600, -1);
+        const auto drawing = [](double x) {
+            return QString(
+                "{\"strokes\":[{\"colour\":\"#e65100\",\"width\":0.006,\"points\":[%1,0.2,0.3,0.4]}]}")
+                .arg(x);
+        };
+        const QMap<int, QString> drawn { { 10, drawing(0.1) }, { 20, drawing(0.2) }, { 40, drawing(0.4) } };
+        for (const auto& record : model.records()) {
+            if (record->timeTick() == 40)
+                record->activity().setType(QString());
+            record->setMutidata(drawn.value(record->timeTick()));
+        }
+        const QJsonArray groups = model.getReportJson(QVariant::fromValue<QObject*>(&course))
+                                      .value("teachingAssessment")
+                                      .toObject()
+                                      .value("participation")
+                                      .toArray();
+        QStringList entries;
+        for (const QJsonValue& group : groups)
+            for (const QJsonValue& entry : group.toObject().value("activityList").toArray())
+                entries << QString("%1 %2 %3")
+                               .arg(group.toObject().value("name").toString())
+                               .arg(entry.toObject().value("timeTick").toInt())
+                               .arg(entry.toObject().value("boardText").toString());
+        QCOMPARE(entries,
+            QStringList({ "教师活动 10 " + drawing(0.1), "教师活动 50 ", "学生活动 20 " + drawing(0.2) }));
+        // The generator's own answer keeps its shape.
+        for (const QVariant& group : model.reportDataGenerator()->tsData().toList())
+            for (const QVariant& entry : group.toMap().value("activityList").toList())
+                QVERIFY(!entry.toMap().contains("boardText"));
     }
 
     void noLessonObjectGivesEmpty_data()

@@ -30,10 +30,16 @@ ColumnLayout {
     // The strokes of the board text; the stroke being drawn is kept apart until it ends.
     readonly property var strokes: Board.strokesOf(boardText)
     readonly property int strokeCount: strokes.length
+    // What is drawn of them: a board text past the bounds of board.js is drawn only in part (or,
+    // too long to read, not at all), and then takes no stroke and no eraser, which would write
+    // the part drawn in place of the whole; 清空 still clears it.
+    readonly property var shownStrokes: Board.drawable(strokes)
+    readonly property int shownPoints: Board.pointsOf(shownStrokes)
+    readonly property bool whole: Board.readable(boardText) && shownStrokes === strokes
     property var drawn: null
     spacing: 2
 
-    onStrokesChanged: canvas.requestPaint()
+    onShownStrokesChanged: canvas.requestPaint()
 
     RowLayout {
         spacing: 4
@@ -49,6 +55,7 @@ ColumnLayout {
                 border.color: !board.erasing && board.pen === modelData ? "#ffb300" : "#9e9e9e"
                 MouseArea {
                     anchors.fill: parent
+                    enabled: board.whole
                     onClicked: { board.pen = modelData; board.erasing = false }
                 }
             }
@@ -57,15 +64,26 @@ ColumnLayout {
             objectName: "boardEraser"
             text: "橡皮"
             checkable: true
+            enabled: board.whole
             checked: board.erasing
             onClicked: board.erasing = checked
         }
         Button {
             objectName: "boardClear"
             text: "清空"
-            enabled: board.strokeCount > 0
+            enabled: board.strokeCount > 0 || !board.whole
             onClicked: board.edited("")
         }
+    }
+    Label {
+        objectName: "boardPartNote"
+        Layout.fillWidth: true
+        visible: board.toolsShown && !board.whole
+        wrapMode: Text.Wrap
+        color: "#b03030"
+        text: Board.readable(board.boardText)
+              ? "板书笔迹过多, 只画出前 " + board.shownStrokes.length + " 笔; 清空后可以再画"
+              : "板书过大, 没有画出; 清空后可以再画"
     }
     Rectangle {
         objectName: "boardArea"
@@ -93,13 +111,13 @@ ColumnLayout {
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.clearRect(0, 0, width, height)
-                Board.paint(ctx, board.strokes, width, height)
+                Board.paint(ctx, board.shownStrokes, width, height)
                 if (board.drawn)
                     Board.paint(ctx, [board.drawn], width, height)
             }
             MouseArea {
                 anchors.fill: parent
-                enabled: board.drawing
+                enabled: board.drawing && board.whole
                 preventStealing: true
                 function at(mouse) {
                     return [Math.max(0, Math.min(1, mouse.x / width)), Math.max(0, Math.min(1, mouse.y / height))]

@@ -3,7 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // The overall evaluation: a score for each second-level item of the lesson's evaluation set, within
-// its points, the averages, and the text notes and the board of the lesson as a whole.
+// its points, the averages, a board for each first-level item, and the text notes and the board of
+// the lesson as a whole.
 ScrollView {
     id: overallScroll
     objectName: "overallScroll"
@@ -58,6 +59,15 @@ ScrollView {
                                 text: modelData.points > 0 ? "/ " + modelData.points + " 分" : ""
                             }
                         }
+                    }
+                    // The first-level item's own board; its board text is the item's.
+                    DrawingBoard {
+                        objectName: "overallItemBoard"
+                        Layout.preferredWidth: 480
+                        Layout.fillWidth: false
+                        boardHeight: 200
+                        boardText: modelData.boardData
+                        onEdited: modelData.boardData = text
                     }
                 }
             }

@@ -6,8 +6,21 @@
 // Points and width are fractions of the board's width and height (width: of its width), so that
 // a drawing shows the same on a board of any size, and in the report. No strokes: "".
 
+// What a board draws at most, so that a crafted record cannot hang the page or exhaust its
+// memory: a text longer than maxText is not read at all, and of the strokes only the first
+// maxStrokes, with maxPoints points in all (the last stroke drawn cut there), are drawn. A
+// teacher's busy board stays far below: a stroke of a few seconds has a few hundred points.
+var maxText = 1048576
+var maxStrokes = 2000
+var maxPoints = 50000
+
+// Whether the text is short enough to be read.
+function readable(text) {
+    return !text || text.length <= maxText
+}
+
 function strokesOf(text) {
-    if (!text)
+    if (!text || !readable(text))
         return []
     try {
         var board = JSON.parse(text)
@@ -20,6 +33,34 @@ function strokesOf(text) {
 
 function textOf(strokes) {
     return strokes.length === 0 ? "" : JSON.stringify({ strokes: strokes })
+}
+
+// The strokes as far as a board draws them (see maxStrokes and maxPoints); the same array when
+// all of them are drawn.
+function drawable(strokes) {
+    var points = 0
+    for (var i = 0; i < strokes.length; ++i) {
+        var n = Math.floor(strokes[i].points.length / 2)
+        if (i >= maxStrokes || points + n > maxPoints) {
+            var kept = strokes.slice(0, Math.min(i, maxStrokes))
+            var room = maxPoints - points
+            if (i < maxStrokes && room > 0) {
+                var cut = strokes[i]
+                kept.push({ colour: cut.colour, width: cut.width, points: cut.points.slice(0, 2 * room) })
+            }
+            return kept
+        }
+        points += n
+    }
+    return strokes
+}
+
+// The points of the strokes, all counted.
+function pointsOf(strokes) {
+    var points = 0
+    for (var i = 0; i < strokes.length; ++i)
+        points += Math.floor(strokes[i].points.length / 2)
+    return points
 }
 
 // Draws the strokes on a canvas context of that size.

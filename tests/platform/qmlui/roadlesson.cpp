@@ -399,6 +399,10 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     RL_VERIFY(ui.click("tabCoursewares"));
     RL_VERIFY(ui.waitForItem("courseware#0/coursewareName"));
     if (ui.property("courseware#0", "pageCount").toInt() == 0) {
+        // The window's bar names what the program waits for.
+        QCOMPARE(
+            ui.property("waitingNote", "text").toString(), QStringLiteral("正在转换课件 ") + facts->deckName);
+        QCOMPARE(ui.property("waitingBusy", "running").toBool(), true);
         QCOMPARE(ui.property("courseware#0/conversionBusy", "running").toBool(), true);
         const QString progress = ui.property("conversionProgress", "text").toString();
         QVERIFY2(progress.startsWith(QStringLiteral("正在把 %1 转换成图片, 已用 ").arg(facts->deckName)),
@@ -416,6 +420,8 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     QCOMPARE(ui.property("conversionFailure", "text").toString(), QString());
     RL_VERIFY(ui.waitFor("tabCoursewares", "text", "课件"));
     QCOMPARE(ui.property("conversionProgress", "text").toString(), QString());
+    RL_VERIFY(ui.waitFor("waitingNote", "text", QString()));
+    QCOMPARE(ui.property("waitingNote", "visible").toBool(), false);
     QCOMPARE(ui.property("courseware#0/coursewareName", "text").toString(), facts->deckName + "  (3 页)");
     // The page strip makes its pictures' items once its layout gave it room for them.
     QTRY_COMPARE_WITH_TIMEOUT(ui.count("courseware#0/coursewarePage"), 3, 30000);
@@ -535,9 +541,12 @@ void evaluate(UiDriver& ui, const QString& dataDir, const QString& shotDir, Fact
     QVERIFY2(facts->clipFile.endsWith(".mp4"), qPrintable(facts->clipFile));
     RL_VERIFY(ui.grab(shot(shotDir, "evaluation")));
 
-    // The lesson's board as a whole gets a drawing, which the report draws.
+    // The clip's mark, the lesson's board as a whole and its first first-level item get a
+    // drawing each, which the report draws where it shows them.
+    drawOn(ui, "markScroll", "markBoard", 70, 25, 1);
     RL_VERIFY(ui.click("tabOverall"));
     drawOn(ui, "overallScroll", "overallBoard", 100, 30, 1);
+    drawOn(ui, "overallScroll", "overallItem#0/overallItemBoard", -80, 30, 1);
     if (QTest::currentTestFailed())
         return;
     RL_VERIFY(ui.click("tabMarks"));
@@ -675,6 +684,9 @@ void reportShows(UiDriver& ui, const Facts& facts, const QString& shotDir, const
     QCOMPARE(shown.value("class").toString(), facts.className);
     // The drawing on the lesson's board as a whole, drawn where the overall evaluation shows.
     QVERIFY2(shown.value("overallBoardStrokes").toInt() >= 1, qPrintable(QJsonDocument(shown).toJson()));
+    // The first-level item's beside it, and the mark's in the mark's row of its activities.
+    QVERIFY2(shown.value("overallBoardsStrokes").toInt() >= 2, qPrintable(QJsonDocument(shown).toJson()));
+    QVERIFY2(shown.value("markBoardStrokes").toInt() >= 1, qPrintable(QJsonDocument(shown).toJson()));
     // One row per activity type with its count.
     QMap<QString, int> counts;
     for (const QJsonValue& r : shown.value("activities").toArray()) {

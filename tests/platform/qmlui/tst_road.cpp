@@ -313,7 +313,22 @@ private slots:
         UI_VERIFY(a, ui.waitFor("lessonList", "count", 1));
 
         UI_VERIFY(a, ui.click(row + "/uploadButton"));
+        // While the upload runs, the window's bar names it: the bar's text read between two looks
+        // at the row that both find the upload running.
+        int runningLooks = 0;
+        const QString uploading = QStringLiteral("上传中…");
+        while (runningLooks < 3) {
+            const bool before = ui.property(row + "/uploadStatus", "text").toString() == uploading;
+            const QString bar = ui.property("waitingNote", "text").toString();
+            if (!before || ui.property(row + "/uploadStatus", "text").toString() != uploading)
+                break;
+            QCOMPARE(bar, QStringLiteral("正在上传 ") + m_lessonName);
+            ++runningLooks;
+        }
+        if (runningLooks == 0)
+            qInfo("the upload ended before the bar could be read while it ran");
         UI_VERIFY(a, ui.waitFor(row + "/uploadStatus", "text", "上传成功", 300000));
+        QCOMPARE(ui.property("waitingNote", "text").toString(), QString());
         UI_VERIFY(a, ui.grab(shot("home-uploaded")));
         QCOMPARE(requestCount("course/Add"), 1);
         QVERIFY(requestCount("evaluationinfo/SetResource") >= 1);

@@ -9,6 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -213,6 +217,99 @@ private slots:
         QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacherA().name);
         UI_VERIFY(ui.waitFor("messageTotal", "text", "共 1 条", 60000));
         speaksTheTeachersWords("the home page");
+    }
+
+    // The teacher's own road on the keyboard: account, Tab, password, Tab, Space (ticks 记住密码),
+    // Enter signs in. A then signs in once more without 记住密码, so that the cases after this
+    // one find A's details forgotten, as before.
+    void enterAfterRememberPasswordSignsIn()
+    {
+        UiDriver& ui = m_program->driver();
+        signedInAsA();
+        if (QTest::currentTestFailed())
+            return;
+        UI_VERIFY(ui.click("logoutButton"));
+        UI_VERIFY(ui.waitForItem("signInPage", 30000));
+        UI_VERIFY(ui.waitFor("accountInput", "activeFocus", true));
+        QCOMPARE(ui.property("rememberPassword", "checked").toBool(), false);
+        UI_VERIFY(ui.typeKeys(teacherA().name + "\t" + teacherA().password + "\t"));
+        UI_VERIFY(ui.waitFor("rememberPassword", "activeFocus", true));
+        UI_VERIFY(ui.typeKeys(" "));
+        UI_VERIFY(ui.waitFor("rememberPassword", "checked", true));
+        UI_VERIFY(ui.typeKeys("\n"));
+        UI_VERIFY(ui.waitForItem("homePage", 60000));
+        UI_VERIFY(ui.waitFor("loginState", "text", "登录状态: 已登录"));
+        QCOMPARE(ui.property("signedInAccount", "text").toString(), "已登录: " + teacherA().name);
+
+        UI_VERIFY(ui.click("logoutButton"));
+        UI_VERIFY(ui.waitForItem("signInPage", 30000));
+        signInOnThePage(teacherA(), false);
+        UI_VERIFY(ui.click("logoutButton"));
+        UI_VERIFY(ui.waitForItem("signInPage", 30000));
+        UI_VERIFY(ui.waitFor("accountInput", "text", QString()));
+        signInOnThePage(teacherA(), false);
+    }
+
+    // A long refusal of 保存资料 (the cloud's store failing with a long reason) wraps inside its
+    // column: the password, mobile and feedback panels stay on the screen, and the refusal is
+    // shown whole.
+    void aLongRefusalOnSaveKeepsThePanels()
+    {
+        UiDriver& ui = m_program->driver();
+        signedInAsA();
+        if (QTest::currentTestFailed())
+            return;
+        if (ui.count("homePage") == 1)
+            UI_VERIFY(ui.click("accountButton"));
+        UI_VERIFY(ui.waitForItem("accountPage", 30000));
+        const QString reason = QStringLiteral("资料没有保存: 云端存储拒绝了这次修改, ").repeated(12)
+            + QStringLiteral("请稍后再试。");
+        // The emulator's store refuses the profile's update with that reason.
+        const auto onTheStore = [&](const QString& statement) {
+            const QString name = QStringLiteral("road-store");
+            QString error;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(m_cloud.storePath());
+                QSqlQuery query(db);
+                if (!db.open() || !query.exec(statement))
+                    error = db.lastError().text() + query.lastError().text();
+            }
+            QSqlDatabase::removeDatabase(name);
+            return error;
+        };
+        const QString planted
+            = onTheStore(QStringLiteral("CREATE TRIGGER road_refusal BEFORE UPDATE OF profile ON "
+                                        "cloudsim_accounts BEGIN SELECT RAISE(ABORT, '%1'); END")
+                             .arg(reason));
+        QVERIFY2(planted.isEmpty(), qPrintable(planted));
+        const auto dropTrigger
+            = qScopeGuard([&] { onTheStore(QStringLiteral("DROP TRIGGER IF EXISTS road_refusal")); });
+        UI_VERIFY(ui.click("profileSave"));
+        QTRY_VERIFY2_WITH_TIMEOUT(ui.property("profileStateText", "text").toString().contains(reason),
+            qPrintable(ui.property("profileStateText", "text").toString()), 60000);
+        const QRectF window = ui.rect("accountPage");
+        for (const char* item : { "profileSave", "passwordSave", "oldPasswordInput", "feedbackSend" }) {
+            const QRectF at = ui.rect(QString::fromLatin1(item));
+            QVERIFY2(!at.isEmpty() && window.contains(at),
+                qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 outside the page %6x%7")
+                               .arg(item)
+                               .arg(at.x())
+                               .arg(at.y())
+                               .arg(at.width())
+                               .arg(at.height())
+                               .arg(window.width())
+                               .arg(window.height())));
+        }
+        // The refusal wraps inside the profile's column: it ends left of the password's panel.
+        const QRectF refusal = ui.rect("profileStateText");
+        QVERIFY2(refusal.width() > 0 && refusal.right() <= ui.rect("oldPasswordInput").left(),
+            qPrintable(QStringLiteral("the refusal spans %1 to %2, the password field starts at %3")
+                           .arg(refusal.left())
+                           .arg(refusal.right())
+                           .arg(ui.rect("oldPasswordInput").left())));
+        UI_VERIFY(ui.click("accountBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
     }
 
     // The account page's outcomes belong to the visit that caused them.

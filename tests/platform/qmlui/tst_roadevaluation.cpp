@@ -881,20 +881,60 @@ private slots:
         UI_VERIFY(ui.click("tabMarks"));
     }
 
-    // A teacher draws on a slide, on a mark and on the lesson's board as a whole; the running
-    // save writes each into its board data file, and after a kill -9, a restart and 继续 every
-    // drawing is back on its board.
-    void drawingsAreKeptThroughAKill()
+    // The strokes the running record keeps on disk: of the mark at `second`, the first page of the
+    // first deck, the lesson's board as a whole and the first first-level item of the overall
+    // evaluation, as "mark page overall item".
+    QString boardStrokesOnDisk(int second) const
+    {
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        const auto strokesIn = [&](const QJsonObject& reference) {
+            const QString name = reference.value("name").toString();
+            if (name.isEmpty())
+                return 0;
+            const QString text = readJson(recordFolder + "/mutidata/" + name).value("noteData").toString();
+            return QJsonDocument::fromJson(text.toUtf8()).object().value("strokes").toArray().size();
+        };
+        const QJsonObject top = readJson(recordFolder + "/running.json");
+        int mark = 0;
+        for (const QJsonValue& v : top.value("evaluationRecord").toObject().value("records").toArray())
+            if (v.toObject().value("timeTick").toInt() == second
+                && v.toObject().value("nodetype").toInt() == 1)
+                mark = strokesIn(v.toObject().value("mutidatafile").toObject());
+        const QJsonArray pages = top.value("coursewares").toArray().at(0).toObject().value("pages").toArray();
+        const int page
+            = pages.isEmpty() ? 0 : strokesIn(pages.at(0).toObject().value("boardData").toObject());
+        const QJsonObject overallEvaluation = top.value("overallEvaluation").toObject();
+        const int overall
+            = strokesIn(overallEvaluation.value("overall").toObject().value("boardData").toObject());
+        const int item = strokesIn(overallEvaluation.value("firstClassIndicatorSuit")
+                                       .toArray()
+                                       .at(0)
+                                       .toObject()
+                                       .value("boardData")
+                                       .toObject());
+        return QStringLiteral("%1 %2 %3 %4").arg(mark).arg(page).arg(overall).arg(item);
+    }
+
+    // A mark of the first type a second after the clock of the running evaluation; its second.
+    int newMarkOnARunningEvaluation()
     {
         openRunningEvaluation();
         if (QTest::currentTestFailed())
-            return;
-        UiDriver& ui = m_program->driver();
-        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
-        const int second = ui.property("elapsed", "tickCount").toInt() + 1;
+            return -1;
+        const int second = m_program->driver().property("elapsed", "tickCount").toInt() + 1;
         insertMark(second, 0);
+        return second;
+    }
+
+    // A teacher draws on a slide, on a mark, on the lesson's board as a whole and on a first-level
+    // item of the overall evaluation; the running save writes each into its board data file, and
+    // after a kill -9, a restart and 继续 every drawing is back on its board.
+    void drawingsAreKeptThroughAKill()
+    {
+        const int second = newMarkOnARunningEvaluation();
         if (QTest::currentTestFailed())
             return;
+        UiDriver& ui = m_program->driver();
         RoadLesson::drawOn(ui, "markScroll", "markBoard", 80, 20, 1);
         UI_VERIFY(ui.click("tabCoursewares"));
         UI_VERIFY(ui.waitFor("courseware#0", "pageCount", 3, kLongWaitMs));
@@ -902,38 +942,16 @@ private slots:
         RoadLesson::drawOn(ui, "coursewareScroll", "pageBoard", 100, 50, 1);
         UI_VERIFY(ui.click("tabOverall"));
         RoadLesson::drawOn(ui, "overallScroll", "overallBoard", -60, 40, 1);
+        RoadLesson::drawOn(ui, "overallScroll", "overallItem#0/overallItemBoard", 70, -30, 1);
         UI_VERIFY(ui.click("tabMarks"));
         if (QTest::currentTestFailed())
             return;
 
-        // The running record names the three boards' files, each holding its stroke.
-        const auto strokesIn = [&](const QJsonObject& reference) {
-            const QString name = reference.value("name").toString();
-            const QString text = readJson(recordFolder + "/mutidata/" + name).value("noteData").toString();
-            return QJsonDocument::fromJson(text.toUtf8()).object().value("strokes").toArray().size();
-        };
-        const auto kept = [&] {
-            const QJsonObject top = readJson(recordFolder + "/running.json");
-            int mark = 0;
-            for (const QJsonValue& v : top.value("evaluationRecord").toObject().value("records").toArray())
-                if (v.toObject().value("timeTick").toInt() == second
-                    && v.toObject().value("nodetype").toInt() == 1)
-                    mark = strokesIn(v.toObject().value("mutidatafile").toObject());
-            const QJsonArray pages
-                = top.value("coursewares").toArray().at(0).toObject().value("pages").toArray();
-            const int page
-                = pages.isEmpty() ? 0 : strokesIn(pages.at(0).toObject().value("boardData").toObject());
-            const int overall = strokesIn(top.value("overallEvaluation")
-                                              .toObject()
-                                              .value("overall")
-                                              .toObject()
-                                              .value("boardData")
-                                              .toObject());
-            return QStringLiteral("%1 %2 %3").arg(mark).arg(page).arg(overall);
-        };
+        // The running record names the four boards' files, each holding its stroke.
         QString written;
-        QTRY_VERIFY2_WITH_TIMEOUT((written = kept()) == QLatin1String("1 1 1"),
-            qPrintable("strokes of the mark, the page and the overall board on disk: " + written),
+        QTRY_VERIFY2_WITH_TIMEOUT((written = boardStrokesOnDisk(second)) == QLatin1String("1 1 1 1"),
+            qPrintable(
+                "strokes of the mark, the page, the overall board and its first item on disk: " + written),
             kLongWaitMs);
         QVERIFY(m_program->kill());
 
@@ -952,7 +970,60 @@ private slots:
         UI_VERIFY(ui.waitFor("pageBoard", "strokeCount", 1));
         UI_VERIFY(ui.click("tabOverall"));
         UI_VERIFY(ui.waitFor("overallBoard", "strokeCount", 1));
+        UI_VERIFY(ui.waitFor("overallItem#0/overallItemBoard", "strokeCount", 1));
+        // The items' boards are the record's own: cleared for the cases after this one.
+        UI_VERIFY(ui.click("overallItem#0/overallItemBoard/boardClear"));
+        UI_VERIFY(ui.waitFor("overallItem#0/overallItemBoard", "strokeCount", 0));
         UI_VERIFY(ui.click("tabMarks"));
+        removeMarkAt(second);
+    }
+
+    // 橡皮 takes away the stroke it touches and leaves the other; 清空 takes the rest. The running
+    // save writes each change into the mark's board data file.
+    void theEraserAndClearAreWritten()
+    {
+        const int second = newMarkOnARunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        // Two strokes from the board's centre, one to the right and one to the left.
+        RoadLesson::drawOn(ui, "markScroll", "markBoard", 90, 25, 1);
+        RoadLesson::drawOn(ui, "markScroll", "markBoard", -90, 25, 2);
+        if (QTest::currentTestFailed())
+            return;
+        QString written;
+        QTRY_VERIFY2_WITH_TIMEOUT((written = boardStrokesOnDisk(second)).startsWith(QLatin1String("2 ")),
+            qPrintable("strokes of the mark on disk: " + written), kLongWaitMs);
+
+        // The eraser on the right-hand stroke's end: that stroke goes, the other stays.
+        UI_VERIFY(ui.click("markBoard/boardEraser"));
+        UI_VERIFY(ui.waitFor("markBoard/boardEraser", "checked", true));
+        UI_VERIFY(ui.clickAt("markBoard/boardCanvas", 90, 25));
+        UI_VERIFY(ui.waitFor("markBoard", "strokeCount", 1));
+        const QString left = ui.property("markBoard", "boardText").toString();
+        const QJsonArray points = QJsonDocument::fromJson(left.toUtf8())
+                                      .object()
+                                      .value("strokes")
+                                      .toArray()
+                                      .at(0)
+                                      .toObject()
+                                      .value("points")
+                                      .toArray();
+        // The stroke left ends left of where it began.
+        QVERIFY2(points.size() >= 4 && points.at(points.size() - 2).toDouble() < points.at(0).toDouble(),
+            qPrintable(left));
+        QTRY_VERIFY2_WITH_TIMEOUT((written = boardStrokesOnDisk(second)).startsWith(QLatin1String("1 ")),
+            qPrintable("strokes of the mark on disk after the eraser: " + written), kLongWaitMs);
+
+        // 清空 takes the rest, and the board takes no more than that.
+        UI_VERIFY(ui.click("markBoard/boardClear"));
+        UI_VERIFY(ui.waitFor("markBoard", "strokeCount", 0));
+        QCOMPARE(ui.property("markBoard", "boardText").toString(), QString());
+        UI_VERIFY(ui.waitFor("markBoard/boardClear", "enabled", false));
+        QTRY_VERIFY2_WITH_TIMEOUT((written = boardStrokesOnDisk(second)).startsWith(QLatin1String("0 ")),
+            qPrintable("strokes of the mark on disk after 清空: " + written), kLongWaitMs);
+        UI_VERIFY(ui.click("markBoard/boardEraser"));
+        UI_VERIFY(ui.waitFor("markBoard/boardEraser", "checked", false));
         removeMarkAt(second);
     }
 

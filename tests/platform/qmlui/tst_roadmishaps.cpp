@@ -87,9 +87,10 @@ private slots:
             return;
         }
 
-        // A second deck, a good one, added to the lesson afterwards.
+        // A second deck, a good one of eight slides (more than its strip shows at once), added to
+        // the lesson afterwards.
         const QString goodDeck = m_root->path() + QStringLiteral("/好的.pptx");
-        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SLIDE_DATA "/three-slides.pptx"), goodDeck));
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SLIDE_DATA "/eight-slides.pptx"), goodDeck));
         UI_VERIFY(ui.click("lessonList/lessonRow#0/openButton"));
         UI_VERIFY(ui.waitForItem("lessonPage", 30000));
         UI_VERIFY(ui.click("tabCoursewares"));
@@ -116,11 +117,15 @@ private slots:
         bool started = false;
         QElapsedTimer converting;
         converting.start();
-        while (ui.property("courseware#1", "pageCount").toInt() != 3 && converting.elapsed() < 300000) {
+        while (ui.property("courseware#1", "pageCount").toInt() != 8 && converting.elapsed() < 300000) {
+            // Read one after the other: the first deck read again, so that its end between the
+            // two reads is not taken for two conversions at once.
             const QString first = ui.property("courseware#0/conversionState", "text").toString();
             const QString second = ui.property("courseware#1/conversionState", "text").toString();
-            QVERIFY2(!(first.startsWith("正在转换") && second.startsWith("正在转换")),
-                qPrintable(first + " | " + second));
+            const QString firstAgain = ui.property("courseware#0/conversionState", "text").toString();
+            QVERIFY2(!(first.startsWith("正在转换") && firstAgain.startsWith("正在转换")
+                         && second.startsWith("正在转换")),
+                qPrintable(first + " | " + second + " | " + firstAgain));
             QVERIFY2(second != QStringLiteral("转换失败"),
                 qPrintable(ui.property("conversionFailure", "text").toString()));
             if (first.startsWith("正在转换") && second == QStringLiteral("等待转换"))
@@ -131,7 +136,7 @@ private slots:
             }
             QTest::qWait(100);
         }
-        QCOMPARE(ui.property("courseware#1", "pageCount").toInt(), 3);
+        QCOMPARE(ui.property("courseware#1", "pageCount").toInt(), 8);
         QVERIFY2(sawWaiting, "the good deck waited while the broken one converted");
         QCOMPARE(ui.property("courseware#0", "pageCount").toInt(), 0);
         UI_VERIFY(ui.waitFor("courseware#0/conversionState", "text", "转换失败"));
@@ -167,7 +172,24 @@ private slots:
             "conversionFailure", "text", "课件里没有幻灯片, 没有可转换的页面 (坏的.pptx)", 300000));
         UI_VERIFY(ui.waitFor("courseware#0/conversionState", "text", "转换失败"));
         QCOMPARE(ui.property("courseware#0", "pageCount").toInt(), 0);
-        QCOMPARE(ui.property("courseware#1", "pageCount").toInt(), 3);
+        QCOMPARE(ui.property("courseware#1", "pageCount").toInt(), 8);
+
+        // The eight slides' strip is wider than its room: its scroll bar shows that it scrolls,
+        // and dragged to its end it brings the last slide into view.
+        const QString strip = QStringLiteral("courseware#1/coursewarePages");
+        QTRY_COMPARE_WITH_TIMEOUT(ui.property(strip, "count").toInt(), 8, 30000);
+        QVERIFY2(ui.property(strip, "contentWidth").toDouble() > ui.property(strip, "width").toDouble(),
+            qPrintable(ui.property(strip, "contentWidth").toString()));
+        const QString bar = strip + QStringLiteral("/coursewarePagesBar");
+        UI_VERIFY(ui.waitFor(bar, "visible", true));
+        QVERIFY2(ui.property(bar, "size").toDouble() < 1.0, qPrintable(ui.property(bar, "size").toString()));
+        QVERIFY(ui.rect(bar).height() >= 4);
+        QVERIFY(ui.rect(strip).contains(ui.rect(bar)));
+        QCOMPARE(ui.property(strip, "atXBeginning").toBool(), true);
+        UI_VERIFY(ui.drag(bar, int(ui.rect(strip).width()), 0));
+        UI_VERIFY(ui.waitFor(strip, "atXEnd", true));
+        QVERIFY(ui.property(strip, "contentX").toDouble() > 0);
+        UI_VERIFY(ui.grab(shots + QStringLiteral("/evaluation-slide-strip.png")));
 
         // Finished without a mark: the record is saved and the report can be opened.
         RoadLesson::finishEvaluation(ui);

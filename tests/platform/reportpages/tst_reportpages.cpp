@@ -56,6 +56,13 @@ private:
         return pattern.match(dom).captured(0);
     }
 
+    // The page of that report as Chromium drew it.
+    QString shownDom(const QJsonObject& report)
+    {
+        ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
+        return dumpDom(m_server.pageUrl());
+    }
+
     // The fixture's page, drawn once for the tests that only read it.
     const QString& fixtureDom()
     {
@@ -163,9 +170,7 @@ private slots:
         items.replace(1, second);
         assessment.insert("firstClassIndicatorSuit", items);
         report.insert("curriculumAssessment", assessment);
-        ReportServerFixture::setReport(QJsonDocument(report).toJson(QJsonDocument::Compact));
-
-        const QString dom = dumpDom(m_server.pageUrl());
+        const QString dom = shownDom(report);
         QVERIFY2(dom.contains("<body data-state=\"shown\""), qPrintable(dom.left(2000)));
         const QString whole
             = QRegularExpression("<svg[^>]*id=\"overallBoard\"[\\s\\S]*?</svg>").match(dom).captured(0);
@@ -178,6 +183,98 @@ private slots:
         QCOMPARE(count(boards, "<polyline"), 3);
         QCOMPARE(count(boards, "<figcaption>"), 2);
         QVERIFY(boards.contains("<figcaption>教学目标</figcaption>"));
+    }
+
+    // Each mark's drawing is in its row of the activities, the row of a mark without one has an
+    // empty cell.
+    void markBoardsAreInTheirRows()
+    {
+        QJsonObject report = QJsonDocument::fromJson(ReportServerFixture::fixtureReport()).object();
+        QJsonObject teaching = report.value("teachingAssessment").toObject();
+        QJsonArray groups = teaching.value("participation").toArray();
+        QJsonObject students = groups.at(1).toObject();
+        QJsonArray activities = students.value("activityList").toArray();
+        QJsonObject question = activities.at(0).toObject();
+        question.insert("boardText",
+            "{\"strokes\":[{\"colour\":\"#d81b60\",\"width\":0.006,\"points\":[0.1,0.1,0.9,0.5]},"
+            "{\"colour\":\"#e65100\",\"width\":0.006,\"points\":[0.5,0.5]}]}");
+        activities.replace(0, question);
+        students.insert("activityList", activities);
+        groups.replace(1, students);
+        teaching.insert("participation", groups);
+        report.insert("teachingAssessment", teaching);
+        const QString dom = shownDom(report);
+        QVERIFY2(dom.contains("<body data-state=\"shown\""), qPrintable(dom.left(2000)));
+        const QString row
+            = QRegularExpression("<tr><td>05:00</td><td>提问</td>[\\s\\S]*?</tr>").match(dom).captured(0);
+        QCOMPARE(count(row, "<svg[^>]*class=\"board markBoard\""), 1);
+        QCOMPARE(count(row, "<polyline"), 2);
+        QVERIFY(row.contains("stroke=\"#d81b60\""));
+        // The discussion's row has the cell, empty.
+        QVERIFY2(dom.contains("<td>08:20</td><td>讨论</td><td>未评</td><td>4</td><td></td></tr>"),
+            qPrintable(dom));
+        QCOMPARE(count(dom, "class=\"board markBoard\""), 1);
+    }
+
+    void boardsStayWithinTheirBounds_data()
+    {
+        QTest::addColumn<int>("strokes");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<int>("drawnStrokes");
+        QTest::addColumn<int>("drawnPoints");
+        QTest::addColumn<QString>("part");
+
+        QTest::newRow("a teacher's drawing") << 3 << 40 << 0 << 3 << 120 << QString();
+        QTest::newRow("past the stroke bound") << 2100 << 2 << 0 << 2000 << 4000 << "cut";
+        QTest::newRow("one stroke past the point bound") << 1 << 60000 << 0 << 1 << 50000 << "cut";
+        QTest::newRow("too long to read") << 1 << 10 << 1100000 << 0 << 0 << "unread";
+    }
+
+    // A crafted board text with a huge drawing does not hang the page: what is drawn stays within
+    // the page's bounds (2,000 strokes, 50,000 points, a text of at most 1 MiB read) and the
+    // board says it is drawn in part.
+    void boardsStayWithinTheirBounds()
+    {
+        QFETCH(int, strokes);
+        QFETCH(int, points);
+        QFETCH(int, padding);
+        QFETCH(int, drawnStrokes);
+        QFETCH(int, drawnPoints);
+        QFETCH(QString, part);
+
+        QStringList coordinates;
+        for (int i = 0; i < points; ++i)
+            coordinates << QString::number((i % 100) / 100.0) << QStringLiteral("0.5");
+        const QString stroke
+            = "{\"colour\":\"#d32f2f\",\"width\":0.006,\"points\":[" + coordinates.join(',') + "]}";
+        QStringList all;
+        for (int i = 0; i < strokes; ++i)
+            all << stroke;
+        const QString text = "{\"strokes\":[" + all.join(',') + "]}" + QString(padding, QLatin1Char(' '));
+
+        QJsonObject report = QJsonDocument::fromJson(ReportServerFixture::fixtureReport()).object();
+        QJsonObject assessment = report.value("curriculumAssessment").toObject();
+        QJsonObject overall = assessment.value("overall").toObject();
+        overall.insert("boardText", text);
+        assessment.insert("overall", overall);
+        report.insert("curriculumAssessment", assessment);
+        const QString dom = shownDom(report);
+        QVERIFY2(dom.contains("<body data-state=\"shown\""), qPrintable(dom.left(2000)));
+        const QString whole
+            = QRegularExpression("<svg[^>]*id=\"overallBoard\"[\\s\\S]*?</svg>").match(dom).captured(0);
+        QVERIFY(!whole.isEmpty());
+        QCOMPARE(count(whole, "<polyline"), drawnStrokes);
+        int drawn = 0;
+        auto lines = QRegularExpression("<polyline points=\"([^\"]*)\"").globalMatch(whole);
+        while (lines.hasNext())
+            drawn += lines.next().captured(1).split(' ').size();
+        QCOMPARE(drawn, drawnPoints);
+        QCOMPARE(QRegularExpression("<svg[^>]*data-part=\"([a-z]*)\"[^>]*id=\"overallBoard\"")
+                     .match(whole)
+                     .captured(1),
+            part);
+        QCOMPARE(whole.contains("class=\"boardPart\""), !part.isEmpty());
     }
 
     // The segments' shares are of the whole lesson, as the table gives them: the pie shows the
