@@ -224,7 +224,9 @@ namespace {
         RL_VERIFY(ui.waitFor("activityTemplatesDelete", "enabled", true, kLongMs));
         RL_VERIFY(ui.click("activityTemplatesDelete"));
         RL_VERIFY(ui.waitFor("activityTemplatesList", "count", activities + 1, kLongMs));
-        QCOMPARE(ui.property("activityTemplatesList/templateRow#0", "text").toString(), facts->activitySet);
+        // The list is made afresh after the delete, its rows one step after its count.
+        RL_VERIFY(ui.waitFor("activityTemplatesList/templateRow#0", "text", facts->activitySet, kLongMs));
+        QCOMPARE(ui.property("activityTemplatesList", "count").toInt(), activities + 1);
 
         // The sets the lesson uses; the activity set becomes the account's default.
         choose(ui, "activityTemplates", facts->activitySet);

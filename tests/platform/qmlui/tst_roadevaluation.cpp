@@ -203,6 +203,24 @@ private:
         return x >= from && x <= from + width;
     }
 
+    // Clicks the mark at that second, once the time line's view is brought to it: after a restart
+    // the view follows the clock, which may have run far past an early mark on a busy machine.
+    bool clickMarkAt(int second)
+    {
+        UiDriver& ui = m_program->driver();
+        const QString mark = markAt(second);
+        if (mark.isEmpty())
+            return false;
+        if (!timeLineShows(second)) {
+            const double x = ui.property("timeLine", "origin").toDouble()
+                + second * ui.property("timeLine", "secondWidth").toDouble();
+            const double width = ui.property("timeLineView", "width").toDouble();
+            if (!ui.setProperty("timeLineView", "contentX", qMax(0.0, x - width / 2)))
+                return false;
+        }
+        return ui.click(mark);
+    }
+
     // The item lies wholly inside the window.
     void insideWindow(const QString& item)
     {
@@ -963,7 +981,7 @@ private slots:
         UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
         UI_VERIFY(ui.click("tabMarks"));
         QTRY_VERIFY_WITH_TIMEOUT(!markAt(second).isEmpty(), kShortWaitMs);
-        UI_VERIFY(ui.click(markAt(second)));
+        UI_VERIFY(clickMarkAt(second));
         UI_VERIFY(ui.waitFor("markBoard", "strokeCount", 1));
         UI_VERIFY(ui.click("tabCoursewares"));
         UI_VERIFY(ui.click("courseware#0/coursewarePage#0"));
