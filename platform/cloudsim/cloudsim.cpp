@@ -284,9 +284,13 @@ qint64 CloudSim::unsentBytes() const
 
 bool CloudSim::evictIdleConnection()
 {
+    // A new connection names no session yet: it takes the place of another without one, never
+    // that of a signed-in request still coming in (a teacher's slow upload), whatever a stranger's
+    // slow connections do. A connection whose answer is written loses nothing.
     HttpConnection* oldest = nullptr;
     for (HttpConnection* c : qAsConst(m_connections)) {
-        if (c->waitingForClient() && (!oldest || c->lastActivity() < oldest->lastActivity()))
+        const bool givesWay = c->answerWritten() || (c->account() == 0 && c->waitingForClient());
+        if (givesWay && (!oldest || c->lastActivity() < oldest->lastActivity()))
             oldest = c;
     }
     if (!oldest)

@@ -92,8 +92,8 @@ public:
     // goes out is closed (default 30 s; 0: never).
     void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
     // Open connections at most (default 256, and never more than half the process's descriptor
-    // limit). A connection beyond it takes the place of the one that has waited longest for its
-    // client, or is answered 503 when every one is being answered.
+    // limit). A connection beyond it takes the place of the one without a session (or with its
+    // answer written) that has waited longest for its client, or is answered 503 when there is none.
     void setMaxConnections(int count);
     int connectionCount() const { return m_connections.size(); }
     // Connections one signed-in account may have being read or answered at once (default 32); a
@@ -123,7 +123,8 @@ private:
     };
 
     void onNewConnection();
-    // Closes the connection that has waited longest for its client; false when there is none.
+    // Closes the connection without a session (or with its answer written) that has waited longest
+    // for its client; false when there is none.
     bool evictIdleConnection();
     // Declared bytes of the account's uploads that are still coming in or wait for their answer.
     qint64 pendingUploadBytesOf(int account) const;

@@ -334,6 +334,80 @@ private slots:
         QCOMPARE(QDir(sim->spoolFolder()).entryList(QDir::Files), QStringList());
     }
 
+    // A stranger fills the connection table with connections that send a byte every 20 ms and
+    // reopens each one that closes; a signed-in teacher still signs in, and an upload that sends
+    // 1 MiB every half second keeps its place to the end.
+    void slowStrangersLeaveASignedInUploadItsPlace()
+    {
+        QTemporaryDir folder;
+        ServerProcess server(folder.path());
+        QVERIFY(server.port() != 0);
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        int reopened = 0;
+        for (int i = 0; i < 300; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket* socket = flood.back().get();
+            connect(socket, &QTcpSocket::disconnected, socket, [socket, &server, &reopened] {
+                ++reopened;
+                QTimer::singleShot(5, socket,
+                    [socket, &server] { socket->connectToHost(QHostAddress::LocalHost, server.port()); });
+            });
+            socket->connectToHost(QHostAddress::LocalHost, server.port());
+            if (i % 25 == 24) // in groups, as the kernel's queue of connections not yet accepted is short
+                runUntil(
+                    [&] {
+                        return std::none_of(flood.begin(), flood.end(),
+                            [](const auto& s) { return s->state() == QAbstractSocket::ConnectingState; });
+                    },
+                    kProcessMs);
+        }
+        QTimer drip;
+        connect(&drip, &QTimer::timeout, [&] {
+            for (const auto& s : flood) {
+                if (s->state() == QAbstractSocket::ConnectedState)
+                    s->write("P");
+            }
+        });
+        drip.start(20);
+        QVERIFY(runUntil([&] { return reopened > 50; })); // the table is full and turning over
+
+        const QJsonObject inputs { { "account", "tester" },
+            { "password", cloudsim::passwordDigest(QStringLiteral("tester's password")) } };
+        const Reply login = exchange(server.port(), apiCall("account/Login", QJsonDocument(inputs).toJson()));
+        QCOMPARE(login.status, 200);
+        QCOMPARE(login.code(), 0);
+        g_session = cloudsim::authorizationFor(
+            login.answer().value("data").toObject().value("token").toString().toLatin1());
+
+        const qint64 mib = 1 << 20;
+        const int pieces = 10;
+        QTcpSocket upload;
+        QByteArray answer;
+        connect(&upload, &QTcpSocket::readyRead, [&] { answer += upload.readAll(); });
+        upload.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(runUntil([&] { return upload.state() == QAbstractSocket::ConnectedState; }));
+        upload.write("POST /files?name=slow.zip&category=5 HTTP/1.1\r\n" + credentials()
+            + "Content-Length: " + QByteArray::number(pieces * mib) + "\r\n\r\n");
+        const int reopenedBefore = reopened;
+        int sent = 0;
+        for (; sent < pieces && upload.state() == QAbstractSocket::ConnectedState; ++sent) {
+            QTest::qWait(500);
+            upload.write(QByteArray(int(mib), 's'));
+        }
+        QVERIFY(runUntil([&] {
+            return parse(answer).status != 0 || upload.state() == QAbstractSocket::UnconnectedState;
+        }));
+        drip.stop();
+        QVERIFY2(reopened > reopenedBefore, "the stranger's connections did not turn over during the upload");
+        QVERIFY2(parse(answer).status == 200,
+            qPrintable(QStringLiteral("the upload was cut after %1 MiB of %2: %3")
+                           .arg(sent)
+                           .arg(pieces)
+                           .arg(QString::fromLatin1(answer.left(200)))));
+        QCOMPARE(
+            qint64(parse(answer).answer().value("data").toObject().value("size").toDouble()), pieces * mib);
+    }
+
     void theHeadLimitHoldsHoweverTheBytesArrive_data()
     {
         QTest::addColumn<int>("headBytes");
