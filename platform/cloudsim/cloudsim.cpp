@@ -125,11 +125,6 @@ void CloudSim::prepareSpoolFolder(const QString& storePath)
         m_storeReady = false;
         return;
     }
-    // What an emulator that was killed mid-upload left: nothing answers for it any more.
-    QDir folder(m_spoolFolder);
-    for (const QString& stale :
-        folder.entryList({ QStringLiteral("upload-*") }, QDir::Files | QDir::Hidden | QDir::System))
-        folder.remove(stale);
 }
 
 std::unique_ptr<QFile> CloudSim::newSpoolFile() const
@@ -160,6 +155,11 @@ bool CloudSim::listen(quint16 port)
 {
     if (!m_storeReady)
         return false;
+    // What an emulator that was killed mid-upload left: nothing answers for it any more. Only the
+    // one that serves clears it; a command run beside it (a message posted) leaves its uploads.
+    QDir folder(m_spoolFolder);
+    for (const QString& stale : folder.entryList({ QStringLiteral("upload-*") }, QDir::Files | QDir::System))
+        folder.remove(stale);
     if (!m_server.listen(QHostAddress::LocalHost, port)) {
         qCWarning(lcCloudSim) << "cannot listen on port" << port << m_server.errorString();
         return false;
