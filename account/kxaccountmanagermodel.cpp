@@ -211,6 +211,7 @@ void KxAccountManagerModel::SendLogin(const Attempt& attempt)
             }
             const QByteArray authorization = QByteArrayLiteral("Basic ") + token.toBase64();
             m_authorization = authorization;
+            setStartRefusal(QString());
             velmora::SetAuthorization(authorization);
             downloader::SetAuthorization(authorization);
             KxAccountDetails* details = KxAccountDetails::instance();
@@ -338,21 +339,25 @@ void KxAccountManagerModel::Failed(int step, const char* tag, const velmora::Sha
 void KxAccountManagerModel::Refused(
     int step, velmora::InvokeCode code, const QString& message, const QString& description)
 {
+    const QString refusal = !description.isEmpty() ? description
+        : !message.isEmpty()                       ? message
+        : code >= 0                                ? QStringLiteral("云端出错 (%1)").arg(code)
+                                                   : QStringLiteral("连接云端失败");
     if (m_savedDetailsMode) {
         // Only the cloud's word that the saved name or password is wrong (changed elsewhere,
-        // account removed) ends them. A cloud in trouble (5xx) or a later step's refusal says
-        // nothing about them: it stays quiet and the next attempt, or the next start, signs in.
+        // account removed) ends them. A cloud in trouble (5xx), a wait after wrong passwords (429)
+        // or a later step's refusal says nothing about them: the next attempt, or the next start,
+        // signs in. Until then a start without a session says why, never that it is signed in.
         if (step != 1 || code != kWrongNameOrPassword) {
             m_loginState = kLoginFail;
+            if (m_authorization.isEmpty())
+                setStartRefusal(refusal);
             return;
         }
         LeaveSavedDetailsMode();
     }
     const QString text = KxErrorMessageFormatter::format(kFailText, code, message, description);
-    m_refusal = !description.isEmpty() ? description
-        : !message.isEmpty()           ? message
-        : code >= 0                    ? QStringLiteral("云端出错 (%1)").arg(code)
-                                       : QStringLiteral("连接云端失败");
+    m_refusal = refusal;
     if (step <= 2) {
         setErrorInfo(text);
         setLoginState(kLoginFail);
@@ -385,6 +390,7 @@ void KxAccountManagerModel::EndSession()
 {
     EndAttempt();
     m_authorization.clear();
+    setStartRefusal(QString());
     velmora::SetAuthorization(QByteArray());
     downloader::SetAuthorization(QByteArray());
     if (const int accountId = KxAccountDetails::instance()->accountId())
@@ -472,6 +478,14 @@ void KxAccountManagerModel::LogoutAnswered(const QByteArray& authorization, bool
     details->setPendingLogout(QByteArray());
     details->Save();
     setLogoutNotice(QString());
+}
+
+void KxAccountManagerModel::setStartRefusal(const QString& refusal)
+{
+    if (m_startRefusal == refusal)
+        return;
+    m_startRefusal = refusal;
+    emit startRefusalChanged(m_startRefusal);
 }
 
 void KxAccountManagerModel::setLogoutNotice(const QString& notice)

@@ -40,6 +40,11 @@ class KxAccountManagerModel : public QObject {
     // message, else its code; empty while no sign-in was refused. errorInfo joins these with "."
     // and so cannot be split again when one of them holds a "." itself.
     Q_PROPERTY(QString refusal READ refusal NOTIFY errorInfoChanged)
+    // Why the start on the saved password holds no session although the saved account is shown:
+    // the cloud's refusal of its sign-in in its own words, as refusal gives it (a wait after wrong
+    // passwords, a cloud in trouble). Empty while no such refusal stands, and again once a session
+    // opens, the teacher signs out or the saved details end.
+    Q_PROPERTY(QString startRefusal READ startRefusal NOTIFY startRefusalChanged)
     Q_PROPERTY(
         bool rememberPassword READ rememberPassword WRITE setRememberPassword NOTIFY rememberPasswordChanged)
     Q_PROPERTY(bool skipLogin READ skipLogin WRITE setSkipLogin NOTIFY skipLoginChanged)
@@ -70,6 +75,7 @@ public:
     QString loginState() const { return m_loginState; }
     QString errorInfo() const { return m_errorInfo; }
     QString refusal() const { return m_refusal; }
+    QString startRefusal() const { return m_startRefusal; }
     bool rememberPassword() const { return m_rememberPassword; }
     bool skipLogin() const { return m_skipLogin; }
     bool hasSavedPassword() const { return m_hasSavedPassword; }
@@ -116,6 +122,7 @@ signals:
     void skipLoginChanged(bool skipLogin);
     void hasSavedPasswordChanged(bool hasSavedPassword);
     void logoutNoticeChanged(QString logoutNotice);
+    void startRefusalChanged(QString startRefusal);
 
 private slots:
     void OnTimeOut();
@@ -164,12 +171,14 @@ private:
     // The cloud's answer to a sign-out of that session (none: not reached).
     void LogoutAnswered(const QByteArray& authorization, bool answered, bool byTeacher);
     void setLogoutNotice(const QString& notice);
+    void setStartRefusal(const QString& refusal);
 
     QString m_account;
     QString m_password;
     QString m_loginState;
     QString m_errorInfo;
     QString m_refusal;
+    QString m_startRefusal;
     bool m_rememberPassword = false;
     bool m_skipLogin = false;
     bool m_hasSavedPassword = false;

@@ -4,6 +4,7 @@
 #include "platform/cirrolink/feedback.h"
 #include "platform/cirrolink/organize.h"
 #include "platform/cloudsim/accounts.h"
+#include "platform/cloudsim/signinfailures.h"
 #include "platform/cloudsim/standardanswers.h"
 
 #include <QDateTime>
@@ -36,11 +37,6 @@ namespace {
     // separators and country code.
     constexpr int kMaxNumberDigits = 15;
     constexpr int kMaxNumberText = 32;
-    // Wrong passwords for one account name within the window, after which every sign-in of that
-    // name waits a while after its last wrong one.
-    constexpr int kWrongSignIns = 10;
-    constexpr qint64 kWrongSignInWindowMs = 5 * 60 * 1000;
-    constexpr qint64 kSignInWaitMs = 60 * 1000;
 
     // The text as it may stand in one printed line: line breaks, other control characters and the
     // backslash itself as \uXXXX, so that no number can forge a line of its own.
@@ -285,46 +281,17 @@ namespace {
         return all;
     }
 
-    // How long sign-ins of the name still wait after too many wrong passwords, in ms; 0: none.
-    qint64 signInWait(CloudSim& sim, const QString& name, qint64 now)
-    {
-        QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("DELETE FROM cloudsim_signinfailures WHERE failed <= ?"));
-        query.addBindValue(now - kWrongSignInWindowMs);
-        query.exec();
-        query.prepare(
-            QStringLiteral("SELECT COUNT(*), MAX(failed) FROM cloudsim_signinfailures WHERE name = ?"));
-        query.addBindValue(name);
-        if (!query.exec() || !query.next() || query.value(0).toInt() < kWrongSignIns)
-            return 0;
-        return qMax(qint64(0), query.value(1).toLongLong() + kSignInWaitMs - now);
-    }
-
-    void noteSignInFailure(CloudSim& sim, const QString& name, qint64 now)
-    {
-        QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("INSERT INTO cloudsim_signinfailures (name, failed) VALUES (?, ?)"));
-        query.addBindValue(name);
-        query.addBindValue(now);
-        query.exec();
-    }
-
-    void forgetSignInFailures(CloudSim& sim, const QString& name)
-    {
-        QSqlQuery query(sim.database());
-        query.prepare(QStringLiteral("DELETE FROM cloudsim_signinfailures WHERE name = ?"));
-        query.addBindValue(name);
-        query.exec();
-    }
-
     Answer login(const Request& r, CloudSim& sim)
     {
         const QString name = r.inputs.value(QLatin1String("account")).toString();
         const QString digest = r.inputs.value(QLatin1String("password")).toString();
-        // Guessing is slow: after too many wrong passwords for a name, known or not, its sign-ins
-        // wait, the right password's too, and cost no password check while they do.
+        // Guessing is slow: after too many wrong passwords of a program for a name, known or not,
+        // that program's sign-ins of the name wait, the right password's too, and cost no password
+        // check while they do (signinfailures.h).
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (const qint64 wait = signInWait(sim, name, now)) {
+        const QByteArray client = clientOf(r);
+        SignInFailures failures(sim.database());
+        if (const qint64 wait = failures.wait(name, client, now)) {
             return Answer::refused(429, QStringLiteral("too many wrong passwords"),
                 QStringLiteral("密码错误次数过多，请%1秒后再试").arg((wait + 999) / 1000));
         }
@@ -332,11 +299,11 @@ namespace {
         // One answer, and one password check, for an unknown name and a wrong password: neither the
         // refusal nor its time tells which names exist.
         if (!passwordMatches(sim, accountId, digest)) {
-            noteSignInFailure(sim, name, now);
+            failures.noteWrong(name, client, now);
             return Answer::refused(401, QStringLiteral("sign-in refused"), QStringLiteral("账号或密码错误"));
         }
-        forgetSignInFailures(sim, name);
-        const QByteArray token = openSession(sim, accountId, clientOf(r));
+        failures.noteRight(name, client, now);
+        const QByteArray token = openSession(sim, accountId, client);
         if (token.isEmpty())
             return Answer::refused(500, QStringLiteral("store failed"), QStringLiteral("no session"));
         auto info = newItem<velmora::AccountLoginInfo>();
@@ -771,10 +738,7 @@ void registerAccountAnswers(CloudSim& sim)
         "contents TEXT, sent INTEGER NOT NULL)"));
     query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_codesends (accountId INTEGER NOT NULL, "
                               "number TEXT NOT NULL, sent INTEGER NOT NULL)"));
-    query.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS cloudsim_signinfailures (name TEXT NOT NULL, failed INTEGER NOT NULL)"));
-    query.exec(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS cloudsim_signinfailures_name ON cloudsim_signinfailures (name)"));
+    SignInFailures(sim.database()).prepare();
     normalizeStoredNumbers(sim);
 
     using T = InputShape::Type;

@@ -7,10 +7,12 @@
 #include "platform/cloudsim/standardanswers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
@@ -84,6 +86,7 @@ CloudSim::CloudSim(const QString& storePath, QObject* parent)
     if (!m_storeReady)
         qCWarning(lcCloudSim) << "store cannot be opened:" << storePath;
     m_maxBodyBytes = m_files->maxContentBytes();
+    prepareSpoolFolder(storePath);
     m_maxConnections = qMin(m_maxConnections, descriptorRoom());
     connect(&m_server, &QTcpServer::newConnection, this, &CloudSim::onNewConnection);
     // Out of descriptors the server stops accepting; it retries once a connection had time to end,
@@ -105,6 +108,49 @@ CloudSim::~CloudSim()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+void CloudSim::prepareSpoolFolder(const QString& storePath)
+{
+    if (storePath.isEmpty()) {
+        m_spoolTemp = std::make_unique<QTemporaryDir>();
+        m_spoolFolder = m_spoolTemp->isValid() ? m_spoolTemp->path() : QString();
+    } else {
+        // Beside the store, one folder per store: two emulators on two stores of one folder keep
+        // their uploads apart.
+        m_spoolFolder = QFileInfo(storePath).absoluteFilePath() + QStringLiteral("-uploads");
+        QDir().mkpath(m_spoolFolder);
+    }
+    if (m_spoolFolder.isEmpty()
+        || !QFile::setPermissions(m_spoolFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        qCWarning(lcCloudSim) << "no folder for uploads:" << m_spoolFolder;
+        m_storeReady = false;
+        return;
+    }
+}
+
+std::unique_ptr<QFile> CloudSim::newSpoolFile() const
+{
+    auto file = std::make_unique<QTemporaryFile>(m_spoolFolder + QStringLiteral("/upload-XXXXXX"));
+    // QTemporaryFile makes the file exclusively, readable and writable by its owner alone, and
+    // removes it when the connection lets it go.
+    if (!file->open())
+        return nullptr;
+    // Asking for the name gives the file one at once (Qt may make it unnamed until then): the
+    // uploads under way are seen in the folder, and a start after a crash removes what was left.
+    if (file->fileName().isEmpty())
+        return nullptr;
+    return file;
+}
+
+qint64 CloudSim::pendingUploadBytesOf(int account) const
+{
+    qint64 bytes = 0;
+    for (const HttpConnection* c : m_connections) {
+        if (c->account() == account)
+            bytes += c->spooledBodyBytes();
+    }
+    return bytes;
+}
+
 bool CloudSim::listen(quint16 port)
 {
     if (!m_storeReady)
@@ -122,6 +168,11 @@ bool CloudSim::listen(quint16 port)
         }
         m_server.setIdentity(identity);
     }
+    // What an emulator that was killed mid-upload left: nothing answers for it any more. Only the
+    // one that serves clears it; a command run beside it (a message posted) leaves its uploads.
+    QDir folder(m_spoolFolder);
+    for (const QString& stale : folder.entryList({ QStringLiteral("upload-*") }, QDir::Files | QDir::System))
+        folder.remove(stale);
     if (!m_server.listen(QHostAddress::LocalHost, port)) {
         qCWarning(lcCloudSim) << "cannot listen on port" << port << m_server.errorString();
         return false;
@@ -246,9 +297,13 @@ qint64 CloudSim::unsentBytes() const
 
 bool CloudSim::evictIdleConnection()
 {
+    // A new connection names no session yet: it takes the place of another without one, never
+    // that of a signed-in request still coming in (a teacher's slow upload), whatever a stranger's
+    // slow connections do. A connection whose answer is written loses nothing.
     HttpConnection* oldest = nullptr;
     for (HttpConnection* c : qAsConst(m_connections)) {
-        if (c->waitingForClient() && (!oldest || c->lastActivity() < oldest->lastActivity()))
+        const bool givesWay = c->answerWritten() || (c->account() == 0 && c->waitingForClient());
+        if (givesWay && (!oldest || c->lastActivity() < oldest->lastActivity()))
             oldest = c;
     }
     if (!oldest)
@@ -321,6 +376,8 @@ bool CloudSim::admitHead(HttpConnection* connection, const QByteArray& method, c
             return false;
         }
         connection->setAccount(caller);
+        if (caller != 0 && request.family == kFiles && request.operation == kUpload)
+            return spoolUpload(connection, caller, headers.value("content-length").toLongLong());
         return true;
     }
     // Whoever cannot be answered costs no more than the head: nothing of the body is read.
@@ -336,6 +393,24 @@ bool CloudSim::admitHead(HttpConnection* connection, const QByteArray& method, c
         connection->respond(401, "text/plain", refusal.toUtf8());
     }
     return false;
+}
+
+bool CloudSim::spoolUpload(HttpConnection* connection, int caller, qint64 declared)
+{
+    // The uploads still coming in count at their declared length: an account's 32 connections
+    // cannot each bring a file that fits alone.
+    if (m_files->bytesOf(caller) + pendingUploadBytesOf(caller) + declared > m_accountQuota) {
+        connection->respond(507, "text/plain", "the account's storage is full");
+        return false;
+    }
+    std::unique_ptr<QFile> file = newSpoolFile();
+    if (!file) {
+        qCWarning(lcCloudSim) << "cannot make a file for an upload in" << m_spoolFolder;
+        connection->respond(507, "text/plain", "the upload cannot be kept");
+        return false;
+    }
+    connection->spoolBodyTo(std::move(file));
+    return true;
 }
 
 void CloudSim::record(const Request& request)
@@ -460,15 +535,19 @@ void CloudSim::answerFile(HttpConnection* connection, const Request& request)
         return;
     }
     if (request.operation == kUpload) {
-        const QString id
-            = m_files->add(request.inputs.value(QStringLiteral("name")).toString(), request.body, caller);
+        const QString name = request.inputs.value(QStringLiteral("name")).toString();
+        // The spool file goes when this scope ends, whatever the store did with it.
+        const std::unique_ptr<QFile> spooled = connection->takeBodyFile();
+        const qint64 size = spooled ? spooled->size() : request.body.size();
+        const QString id = !spooled ? m_files->add(name, request.body, caller)
+            : spooled->seek(0)      ? m_files->add(name, *spooled, size, caller)
+                                    : QString();
         if (id.isEmpty()) {
             connection->respond(500, "text/plain", "file store failed");
             return;
         }
         sendAnswer(connection,
-            Answer::ok(QJsonObject {
-                { QStringLiteral("fileId"), id }, { QStringLiteral("size"), request.body.size() } }));
+            Answer::ok(QJsonObject { { QStringLiteral("fileId"), id }, { QStringLiteral("size"), size } }));
         return;
     }
     const QString fileId = request.inputs.value(QStringLiteral("fileId")).toString();

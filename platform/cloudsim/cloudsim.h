@@ -6,11 +6,13 @@
 #include "platform/cloudsim/scriptedanswer.h"
 #include "platform/cloudsim/tlsserver.h"
 
+#include <QFile>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -94,14 +96,21 @@ public:
     // goes out is closed (default 30 s; 0: never).
     void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
     // Open connections at most (default 256, and never more than half the process's descriptor
-    // limit). A connection beyond it takes the place of the one that has waited longest for its
-    // client, or is answered 503 when every one is being answered.
+    // limit). A connection beyond it takes the place of the one without a session (or with its
+    // answer written) that has waited longest for its client, or is answered 503 when there is none.
     void setMaxConnections(int count);
     int connectionCount() const { return m_connections.size(); }
     // Connections one signed-in account may have being read or answered at once (default 32); a
     // request beyond them is answered 503 from its head, so that one account cannot take every
     // connection from the others.
     void setAccountConnectionShare(int count) { m_accountShare = qMax(1, count); }
+    // Bytes one account may keep in the file store, its uploads still coming in counted at their
+    // declared length (default kAccountQuotaBytes); an upload beyond it is answered 507 from its
+    // head.
+    void setAccountQuota(qint64 bytes) { m_accountQuota = qMax(qint64(0), bytes); }
+    static constexpr qint64 kAccountQuotaBytes = qint64(8) << 30;
+    // The folder an upload's bytes go to as they arrive, until the file store takes them.
+    QString spoolFolder() const { return m_spoolFolder; }
     // Largest body of a request that names no open session (a sign-in's inputs).
     static constexpr qint64 kSessionlessBodyBytes = 8 * 1024;
     // Bytes of answers that the open connections hold and the kernel has not taken yet.
@@ -118,8 +127,15 @@ private:
     };
 
     void onNewConnection();
-    // Closes the connection that has waited longest for its client; false when there is none.
+    // Closes the connection without a session (or with its answer written) that has waited longest
+    // for its client; false when there is none.
     bool evictIdleConnection();
+    // Declared bytes of the account's uploads that are still coming in or wait for their answer.
+    qint64 pendingUploadBytesOf(int account) const;
+    // A new file for an upload's body in the spool folder, readable by its owner alone; null when
+    // it cannot be made.
+    std::unique_ptr<QFile> newSpoolFile() const;
+    void prepareSpoolFolder(const QString& storePath);
     // Whether the Host header names this emulator: 127.0.0.1 or localhost, with its port.
     bool isOwnHost(const QByteArray& host) const;
     // The account's connections being read or answered, but the given one.
@@ -130,6 +146,9 @@ private:
     // connections: such a request's body is never read. False when it was refused.
     bool admitHead(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
         const QMap<QByteArray, QByteArray>& headers);
+    // Sends the upload's body to a spool file as it arrives; false when the account's quota or the
+    // disk refused it (answered 507).
+    bool spoolUpload(HttpConnection* connection, int caller, qint64 declared);
     void record(const Request& request);
     void onMessage(HttpConnection* connection, const QByteArray& method, const QByteArray& target,
         const QMap<QByteArray, QByteArray>& headers, const QByteArray& body);
@@ -159,6 +178,9 @@ private:
     int m_idleTimeoutMs = 30000;
     int m_maxConnections = 256;
     int m_accountShare = 32;
+    qint64 m_accountQuota = kAccountQuotaBytes;
+    QString m_spoolFolder;
+    std::unique_ptr<QTemporaryDir> m_spoolTemp; // the spool folder of a store in memory
     bool m_storeReady = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/cloudsim/filestore.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QUuid>
@@ -73,7 +74,10 @@ bool FileStore::movePieces()
             return false;
         query.prepare(QStringLiteral("UPDATE cloudsim_files SET content = X'' WHERE id = ?"));
         query.addBindValue(id);
-        if (!query.exec() || !addPieces(id, content)) {
+        QBuffer buffer;
+        buffer.setData(content);
+        buffer.open(QIODevice::ReadOnly);
+        if (!query.exec() || !addPieces(id, buffer, content.size())) {
             m_database.rollback();
             return false;
         }
@@ -83,14 +87,17 @@ bool FileStore::movePieces()
     return true;
 }
 
-bool FileStore::addPieces(const QString& id, const QByteArray& content)
+bool FileStore::addPieces(const QString& id, QIODevice& content, qint64 size)
 {
     QSqlQuery query(m_database);
     query.prepare(QStringLiteral("INSERT INTO cloudsim_file_pieces (id, piece, bytes) VALUES (?, ?, ?)"));
-    for (qint64 at = 0, piece = 0; at < content.size(); at += kPieceBytes, ++piece) {
+    for (qint64 at = 0, piece = 0; at < size; at += kPieceBytes, ++piece) {
+        const QByteArray bytes = content.read(qMin(kPieceBytes, size - at));
+        if (bytes.size() != qMin(kPieceBytes, size - at))
+            return false;
         query.bindValue(0, id);
         query.bindValue(1, piece);
-        query.bindValue(2, content.mid(int(at), int(kPieceBytes)));
+        query.bindValue(2, bytes);
         if (!query.exec())
             return false;
     }
@@ -98,6 +105,14 @@ bool FileStore::addPieces(const QString& id, const QByteArray& content)
 }
 
 QString FileStore::add(const QString& name, const QByteArray& content, int owner)
+{
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    return add(name, buffer, content.size(), owner);
+}
+
+QString FileStore::add(const QString& name, QIODevice& content, qint64 size, int owner)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!m_database.transaction())
@@ -107,14 +122,22 @@ QString FileStore::add(const QString& name, const QByteArray& content, int owner
                                  "VALUES (?, ?, ?, X'', ?, ?)"));
     query.addBindValue(id);
     query.addBindValue(name);
-    query.addBindValue(content.size());
+    query.addBindValue(size);
     query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     query.addBindValue(owner);
-    if (!query.exec() || !addPieces(id, content) || !m_database.commit()) {
+    if (!query.exec() || !addPieces(id, content, size) || !m_database.commit()) {
         m_database.rollback();
         return QString();
     }
     return id;
+}
+
+qint64 FileStore::bytesOf(int owner) const
+{
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("SELECT COALESCE(SUM(size), 0) FROM cloudsim_files WHERE owner = ?"));
+    query.addBindValue(owner);
+    return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
 }
 
 bool FileStore::find(const QString& id, Entry* entry) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -25,6 +26,11 @@ public:
     // Stores the bytes of the owner's account under a new id (lower-case GUID text without braces);
     // empty on failure.
     QString add(const QString& name, const QByteArray& content, int owner);
+    // Same for size bytes read from content (at its start) piece by piece: the file is never held
+    // whole. Empty when content gives fewer bytes.
+    QString add(const QString& name, QIODevice& content, qint64 size, int owner);
+    // The bytes of the owner's stored files.
+    qint64 bytesOf(int owner) const;
     // A stored file as a download reads it: in pieces, never whole.
     struct Entry {
         QString id;
@@ -40,7 +46,7 @@ public:
     QByteArray read(const Entry& entry, qint64 offset, qint64 maxBytes) const;
 
 private:
-    bool addPieces(const QString& id, const QByteArray& content);
+    bool addPieces(const QString& id, QIODevice& content, qint64 size);
     bool movePieces();
 
     QSqlDatabase m_database;

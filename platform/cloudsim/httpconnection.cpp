@@ -30,6 +30,8 @@ namespace {
             return "Internal Server Error";
         case 503:
             return "Service Unavailable";
+        case 507:
+            return "Insufficient Storage";
         default:
             return "Status";
         }
@@ -119,6 +121,19 @@ void HttpConnection::onReadyRead()
         // The buffer grows with the bytes that arrive, not with the length declared: a client that
         // declares a large body and sends nothing costs nothing.
     }
+    if (m_spool) {
+        if (!spoolArrived()) {
+            m_spool.reset();
+            respond(507, "text/plain", "the upload cannot be kept");
+            return;
+        }
+        if (m_spooledBytes < m_bodyLength)
+            return;
+        m_dispatched = true;
+        m_idle.stop();
+        m_handler(this, m_message);
+        return;
+    }
     if (m_buffer.size() < m_bodyLength)
         m_buffer += m_socket->read(m_bodyLength - m_buffer.size());
     if (m_buffer.size() < m_bodyLength)
@@ -127,6 +142,31 @@ void HttpConnection::onReadyRead()
     m_dispatched = true;
     m_idle.stop(); // the answer may be held or delayed as long as a test wants
     m_handler(this, m_message);
+}
+
+void HttpConnection::spoolBodyTo(std::unique_ptr<QFile> file)
+{
+    m_spool = std::move(file);
+    m_spooledBytes = 0;
+}
+
+bool HttpConnection::spoolArrived()
+{
+    // What came with the head first, then the socket's bytes piece by piece, never past the body.
+    QByteArray piece;
+    piece.swap(m_buffer);
+    while (true) {
+        if (!piece.isEmpty()) {
+            if (m_spool->write(piece) != piece.size())
+                return false;
+            m_spooledBytes += piece.size();
+        }
+        if (m_spooledBytes >= m_bodyLength || m_socket->bytesAvailable() <= 0)
+            break;
+        piece = m_socket->read(qMin(kStreamPieceBytes, m_bodyLength - m_spooledBytes));
+    }
+    // Handed to the kernel at once: the file holds what arrived, and the process holds none of it.
+    return m_spool->flush();
 }
 
 bool HttpConnection::parseHead(int headEnd)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QMap>
 #include <QObject>
 #include <QPair>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 namespace cloudsim {
 
@@ -60,6 +62,13 @@ public:
     // The same as a cloud that closes a connection unanswered: over TLS after the close notice,
     // which a client's network layer resends once as it does for a plain connection.
     void closeUnanswered();
+    // Called by the head check: the body's bytes go to file as they arrive instead of being held,
+    // and the message's body stays empty. A failed write answers 507 and reads no more of it.
+    void spoolBodyTo(std::unique_ptr<QFile> file);
+    // The file the body went to, handed over once; null when the body was not spooled.
+    std::unique_ptr<QFile> takeBodyFile() { return std::move(m_spool); }
+    // The declared length of a body this connection still holds a file for; 0 when it holds none.
+    qint64 spooledBodyBytes() const { return m_spool ? m_bodyLength : 0; }
     bool answered() const { return m_answered; }
     // True until the whole request arrived, and again once the answer was written: the connection
     // waits for its client, and closing it loses nothing of an answer.
@@ -75,6 +84,8 @@ public:
 
 private:
     void onReadyRead();
+    // Moves what arrived of the body to the spool file; false when the file could not take it.
+    bool spoolArrived();
     bool parseHead(int headEnd);
     void touch();
     void writeHead(int status, const QByteArray& contentType, qint64 length,
@@ -93,6 +104,8 @@ private:
     QByteArray m_buffer;
     Message m_message;
     bool m_headDone = false;
+    std::unique_ptr<QFile> m_spool;
+    qint64 m_spooledBytes = 0;
     qint64 m_bodyLength = 0;
     bool m_dispatched = false;
     bool m_answered = false;

@@ -40,8 +40,11 @@ ApplicationWindow {
     property string currentPage: ""
 
     // The sign-in state in the teacher's words. Signed in, the background re-sign-in's
-    // "Login.Ing." is no news, and the saved-details mode never announces how its sign-in ended.
+    // "Login.Ing." is no news, and the saved-details mode never announces how its sign-in ended,
+    // but a start whose sign-in the cloud refused says so, in the cloud's words.
     function stateText(state) {
+        if (signedIn && accountManagerModel.startRefusal !== "")
+            return "登录失败: " + accountManagerModel.startRefusal
         if (signedIn)
             return state === "Login.Fail." ? "已登录 (未连接云端)" : "已登录"
         switch (state) {

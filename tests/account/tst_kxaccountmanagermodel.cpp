@@ -692,6 +692,64 @@ private slots:
         QVERIFY(m->isRetryTimerActive());
     }
 
+    // A start on the saved password that the cloud refuses keeps the saved account, and says why
+    // it holds no session in the cloud's own words (the header shows it, never "已登录"), until a
+    // later attempt opens one.
+    void aRefusedStartSaysSo_data()
+    {
+        QTest::addColumn<bool>("wrongPasswordsFirst");
+        QTest::addColumn<ScriptedAnswer>("answer");
+        QTest::addColumn<QString>("refusal"); // its start; "…" for the rest of the cloud's words
+        QTest::newRow("the wait after wrong passwords")
+            << true << ScriptedAnswer::real() << QString("密码错误次数过多，请…");
+        QTest::newRow("a cloud in trouble")
+            << false << ScriptedAnswer::refusal(500, "store failed", "no session") << QString("no session");
+        QTest::newRow("a refusal without a description")
+            << false << ScriptedAnswer::refusal(503, "unavailable", "") << QString("unavailable");
+    }
+    void aRefusedStartSaysSo()
+    {
+        QFETCH(bool, wrongPasswordsFirst);
+        QFETCH(ScriptedAnswer, answer);
+        QFETCH(QString, refusal);
+        if (wrongPasswordsFirst) {
+            // This program's own wrong passwords, typed on the sign-in page before.
+            KxAccountManagerModel* typing = fresh();
+            typing->Initialize();
+            typing->setAccount("teacher");
+            for (int i = 0; i < 10; ++i) {
+                typing->login("teacher", "wrong");
+                QVERIFY(waitForIdle());
+            }
+            model.reset();
+        }
+        SignInFixture::saveTeacher();
+        cloud.sim->scriptNext("account", "Login", answer);
+        KxAccountManagerModel* m = fresh();
+        QSignalSpy changed(m, &KxAccountManagerModel::startRefusalChanged);
+        m->Initialize();
+        QCOMPARE(m->startRefusal(), QString());
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginFail);
+        QCOMPARE(changed.count(), 1);
+        const QString shown = m->startRefusal();
+        if (refusal.endsWith(QString("…")))
+            QVERIFY2(shown.startsWith(refusal.chopped(1)) && shown.endsWith("秒后再试"), qPrintable(shown));
+        else
+            QCOMPARE(shown, refusal);
+        // The saved account stays, and so do the tries.
+        QVERIFY(m->skipLogin());
+        QVERIFY(m->hasSavedPassword());
+        QVERIFY(m->isRetryTimerActive());
+
+        QSqlQuery(cloud.sim->database()).exec("DELETE FROM cloudsim_signinfailures");
+        QMetaObject::invokeMethod(m, "OnTimeOut");
+        QVERIFY(waitForIdle());
+        QCOMPARE(m->loginState(), KxAccountManagerModel::kLoginSuccess);
+        QCOMPARE(m->startRefusal(), QString());
+        QCOMPARE(changed.count(), 2);
+    }
+
     void anAccountWithoutGroupsAsksWithOneNullGroup()
     {
         KxAccountManagerModel* m = fresh();

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -89,6 +90,26 @@ public:
         }
         QSqlDatabase::removeDatabase(name);
         return count;
+    }
+
+    // Moves every wrong password the store remembers that far into the past, as if that much
+    // time had gone by since.
+    bool ageWrongPasswords(qint64 ms)
+    {
+        const QString name = QStringLiteral("writer-%1").arg(++m_reads);
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(store());
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.prepare("UPDATE cloudsim_signinfailures SET failed = failed - ?");
+                query.addBindValue(ms);
+                done = query.exec() && query.numRowsAffected() > 0;
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return done;
     }
 
     // One exchange: the request as given, read until the emulator closes.
@@ -315,6 +336,91 @@ private slots:
         QVERIFY2(description.startsWith("密码错误次数过多，请") && description.endsWith("秒后再试"),
             qPrintable(description));
         QCOMPARE(emulator->login("b", "pb").code(), 0);
+    }
+
+    // A stranger who knows only the name guesses from a program of its own: its guesses soon
+    // wait, its right password too, while the owner's program, which sent none of them, signs in.
+    // A stranger sending a new program id with each guess meets the name's shared count, which
+    // holds every program that never signed in to the name; the owner's does not wait.
+    void aStrangersGuessesLeaveTheOwnerIn_data()
+    {
+        QTest::addColumn<QByteArray>("stranger"); // its program id; "new" for a new one each time
+        QTest::addColumn<int>("guesses");
+        QTest::addColumn<int>("answeredAt"); // the guesses answered 401 before the rest got 429
+        QTest::newRow("one program") << QByteArray("5a5a5a5a-0000-4000-8000-000000000001") << 14 << 10;
+        QTest::newRow("no program id") << QByteArray() << 14 << 10;
+        QTest::newRow("a new program id each time") << QByteArray("new") << 104 << 100;
+    }
+    void aStrangersGuessesLeaveTheOwnerIn()
+    {
+        QFETCH(QByteArray, stranger);
+        QFETCH(int, guesses);
+        QFETCH(int, answeredAt);
+        const QByteArray owner = "0f0f0f0f-1111-4111-8111-111111111111";
+        const QByteArray restarted = "0f0f0f0f-2222-4222-8222-222222222222";
+        // The owner's program signed in before the stranger came.
+        QCOMPARE(emulator->login("a", "pa", owner).code(), 0);
+        int wrong = 0;
+        for (int i = 0; i < guesses; ++i) {
+            const QByteArray id
+                = stranger == "new" ? QUuid::createUuid().toByteArray(QUuid::WithoutBraces) : stranger;
+            const int code = emulator->login("a", "guess" + QString::number(i), id).code();
+            QVERIFY2(
+                code == (i < answeredAt ? 401 : 429), qPrintable(QString("guess %1: %2").arg(i).arg(code)));
+            wrong += code == 401;
+            // The owner signs in now and then during the guessing, and is never kept waiting.
+            if (i % 7 == 6) {
+                const Reply signedIn = emulator->login("a", "pa", owner);
+                QCOMPARE(signedIn.code(), 0);
+                QVERIFY(!Emulator::authorizationOf(signedIn).isEmpty());
+            }
+        }
+        QCOMPARE(wrong, answeredAt);
+        // The stranger's right password waits too: the wait is not a check it can pass by guessing.
+        const QByteArray last
+            = stranger == "new" ? QUuid::createUuid().toByteArray(QUuid::WithoutBraces) : stranger;
+        const Reply strangersRight = emulator->login("a", "pa", last);
+        QCOMPARE(strangersRight.code(), 429);
+        QVERIFY(Emulator::authorizationOf(strangersRight).isEmpty());
+        QCOMPARE(emulator->login("a", "pa", owner).code(), 0);
+        // A program of the owner that never signed in is held by the shared count alone.
+        QCOMPARE(emulator->login("a", "pa", restarted).code(), stranger == "new" ? 429 : 0);
+        QCOMPARE(emulator->login("b", "pb", last).code(), 0);
+    }
+
+    // The wait after ten wrong passwords ends a minute after the last one; wrong passwords older
+    // than five minutes no longer count; a right password forgets its program's wrong ones.
+    void theWaitEndsAndARightPasswordForgets_data()
+    {
+        QTest::addColumn<int>("wrong");
+        QTest::addColumn<bool>("rightBetween"); // a right password after the first nine
+        QTest::addColumn<qint64>("agedMs"); // how far the wrong ones are moved into the past
+        QTest::addColumn<int>("then"); // the code of the right password at the end
+        QTest::newRow("ten, just now") << 10 << false << qint64(0) << 429;
+        QTest::newRow("ten, half a minute ago") << 10 << false << qint64(30000) << 429;
+        QTest::newRow("ten, a minute ago") << 10 << false << qint64(61000) << 0;
+        QTest::newRow("ten, six minutes ago, one more now") << 11 << false << qint64(-1) << 0;
+        QTest::newRow("nine, a right one, nine") << 18 << true << qint64(0) << 0;
+    }
+    void theWaitEndsAndARightPasswordForgets()
+    {
+        QFETCH(int, wrong);
+        QFETCH(bool, rightBetween);
+        QFETCH(qint64, agedMs);
+        QFETCH(int, then);
+        const QByteArray program = "3c3c3c3c-4444-4444-8444-444444444444";
+        for (int i = 0; i < wrong; ++i) {
+            if (agedMs < 0 && i == 10)
+                QVERIFY(emulator->ageWrongPasswords(6 * 60 * 1000));
+            if (rightBetween && i == 9)
+                QCOMPARE(emulator->login("a", "pa", program).code(), 0);
+            QCOMPARE(emulator->login("a", "guess" + QString::number(i), program).code(), 401);
+        }
+        if (agedMs > 0)
+            QVERIFY(emulator->ageWrongPasswords(agedMs));
+        const Reply right = emulator->login("a", "pa", program);
+        QCOMPARE(right.code(), then);
+        QCOMPARE(Emulator::authorizationOf(right).isEmpty(), then != 0);
     }
 
     // A few codes per number and per account in ten minutes: the six digits cannot be searched by

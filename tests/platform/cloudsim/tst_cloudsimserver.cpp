@@ -5,6 +5,8 @@
 #include "support/emulatorsocket.h"
 #include "support/testsupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
@@ -17,6 +19,7 @@
 #include <sys/resource.h>
 
 #include <memory>
+#include <vector>
 
 using cloudsim::ScriptedAnswer;
 
@@ -220,6 +223,191 @@ private slots:
             qPrintable(QStringLiteral("%1 MiB resident after one upload, %2 MiB after four")
                            .arg(afterFirst >> 20)
                            .arg(afterAll >> 20)));
+    }
+
+    // Uploads that are still coming in wait in files of the emulator's own (its owner's alone),
+    // not in its memory: three pending uploads of 200 MiB leave the process about as large as it
+    // was, and each file goes once the store has it.
+    void pendingUploadsWaitOnDisk()
+    {
+        QTemporaryDir folder;
+        ServerProcess server(folder.path());
+        QVERIFY(server.port() != 0);
+        const QString spool = folder.path() + "/cloud.db-uploads";
+        const qint64 before = TestSupport::residentBytes(server.pid());
+        QVERIFY(before > 0);
+        const qint64 size = qint64(200) << 20;
+        const qint64 tail = 1 << 20; // held back until the memory was measured
+        const QByteArray piece(4 << 20, 'u');
+        std::vector<std::unique_ptr<QTcpSocket>> uploads;
+        std::vector<QByteArray> received(3);
+        for (int i = 0; i < 3; ++i) {
+            uploads.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket* socket = uploads.back().get();
+            connect(
+                socket, &QTcpSocket::readyRead, [socket, &received, i] { received[i] += socket->readAll(); });
+            socket->connectToHost(QHostAddress::LocalHost, server.port());
+            QVERIFY(runUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+            socket->write("POST /files?name=big" + QByteArray::number(i) + ".zip&category=5 HTTP/1.1\r\n"
+                + credentials() + "Content-Length: " + QByteArray::number(size) + "\r\n\r\n");
+            for (qint64 sent = 0; sent < size - tail; sent += piece.size()) {
+                socket->write(piece.left(int(qMin(qint64(piece.size()), size - tail - sent))));
+                QVERIFY(runUntil([&] { return socket->bytesToWrite() < piece.size(); }));
+            }
+            QVERIFY2(socket->state() == QAbstractSocket::ConnectedState, qPrintable(socket->errorString()));
+        }
+        const auto spooled = [&] {
+            qint64 bytes = 0;
+            for (const QFileInfo& file : QDir(spool).entryInfoList(QDir::Files))
+                bytes += file.size();
+            return bytes;
+        };
+        // What the kernel still holds for the emulator reaches it soon; the bound does not hang on it
+        // (and stays below the 30 s after which an upload that does not move is closed).
+        runUntil([&] { return spooled() >= 3 * (size - tail); }, 20000);
+        for (const QByteArray& early : received)
+            QVERIFY2(early.isEmpty(), early.constData());
+        const qint64 during = TestSupport::residentBytes(server.pid());
+        QVERIFY2(during - before < qint64(100) << 20,
+            qPrintable(QStringLiteral("%1 MiB resident at start, %2 MiB with three pending uploads")
+                           .arg(before >> 20)
+                           .arg(during >> 20)));
+        QCOMPARE(spooled(), 3 * (size - tail));
+        QCOMPARE(
+            QFileInfo(spool).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QFileInfoList files = QDir(spool).entryInfoList(QDir::Files);
+        QCOMPARE(files.size(), 3);
+        for (const QFileInfo& file : files)
+            QCOMPARE(file.permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+
+        QStringList ids;
+        for (int i = 0; i < 3; ++i) {
+            uploads[i]->write(QByteArray(int(tail), char('a' + i)));
+            QVERIFY(runUntil(
+                [&] { return received[i].contains("\r\n\r\n") && parse(received[i]).body.endsWith('}'); }));
+            const Reply stored = parse(received[i]);
+            QCOMPARE(stored.status, 200);
+            const QJsonObject data = stored.answer().value("data").toObject();
+            QCOMPARE(qint64(data.value("size").toDouble()), size);
+            ids << data.value("fileId").toString();
+        }
+        QCOMPARE(QDir(spool).entryList(QDir::Files), QStringList());
+        const qint64 after = TestSupport::residentBytes(server.pid());
+        QVERIFY2(after - before < qint64(100) << 20, qPrintable(QString::number(after >> 20)));
+        // The stored file is the one sent, its last bytes included.
+        const Reply downloaded = exchange(
+            server.port(), "GET /files/" + ids[2].toLatin1() + " HTTP/1.1\r\n" + credentials() + "\r\n");
+        QCOMPARE(downloaded.status, 200);
+        QCOMPARE(qint64(downloaded.body.size()), size);
+        QVERIFY(downloaded.body.startsWith(piece.left(1024)));
+        QVERIFY(downloaded.body.endsWith(QByteArray(int(tail), 'c')));
+    }
+
+    // One account's files, with its uploads still coming in counted at their declared length, stay
+    // within its quota; the refusal comes from the head, and another account is not held by it.
+    void anAccountsUploadsKeepToItsQuota()
+    {
+        const qint64 mib = 1 << 20;
+        sim->setAccountQuota(10 * mib);
+        const auto head = [](qint64 length, const QByteArray& session) {
+            return "POST /files?name=q.zip&category=5 HTTP/1.1\r\n" + hostLine()
+                + "X-Velmora-AppToken: app\r\nAuthorization: " + session
+                + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        };
+        QTcpSocket pending;
+        QByteArray pendingAnswer;
+        connect(&pending, &QTcpSocket::readyRead, [&] { pendingAnswer += pending.readAll(); });
+        pending.connectToHost(QHostAddress::LocalHost, sim->port());
+        QVERIFY(runUntil([&] { return pending.state() == QAbstractSocket::ConnectedState; }));
+        pending.write(head(6 * mib, g_session) + QByteArray(int(mib), 'p'));
+        QVERIFY(runUntil([&] { return QDir(sim->spoolFolder()).entryList(QDir::Files).size() == 1; }));
+
+        // Refused from the head: none of the 6 MiB is sent.
+        QCOMPARE(exchange(sim->port(), head(6 * mib, g_session)).status, 507);
+        const QByteArray other = cloudsim::signInForTests(*sim, 8);
+        QCOMPARE(exchange(sim->port(), head(6 * mib, other) + QByteArray(int(6 * mib), 'o')).status, 200);
+
+        pending.write(QByteArray(int(5 * mib), 'p'));
+        QVERIFY(runUntil([&] { return parse(pendingAnswer).status != 0; }));
+        QCOMPARE(parse(pendingAnswer).status, 200);
+        QCOMPARE(exchange(sim->port(), head(5 * mib, g_session) + QByteArray(int(5 * mib), 'x')).status, 507);
+        QCOMPARE(exchange(sim->port(), head(4 * mib, g_session) + QByteArray(int(4 * mib), 'x')).status, 200);
+        QCOMPARE(exchange(sim->port(), head(1, g_session) + "x").status, 507);
+        QCOMPARE(QDir(sim->spoolFolder()).entryList(QDir::Files), QStringList());
+    }
+
+    // A stranger fills the connection table with connections that send a byte every 20 ms and
+    // reopens each one that closes; a signed-in teacher still signs in, and an upload that sends
+    // 1 MiB every half second keeps its place to the end.
+    void slowStrangersLeaveASignedInUploadItsPlace()
+    {
+        QTemporaryDir folder;
+        ServerProcess server(folder.path());
+        QVERIFY(server.port() != 0);
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        int reopened = 0;
+        for (int i = 0; i < 300; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket* socket = flood.back().get();
+            connect(socket, &QTcpSocket::disconnected, socket, [socket, &server, &reopened] {
+                ++reopened;
+                QTimer::singleShot(5, socket,
+                    [socket, &server] { socket->connectToHost(QHostAddress::LocalHost, server.port()); });
+            });
+            socket->connectToHost(QHostAddress::LocalHost, server.port());
+            if (i % 25 == 24) // in groups, as the kernel's queue of connections not yet accepted is short
+                runUntil(
+                    [&] {
+                        return std::none_of(flood.begin(), flood.end(),
+                            [](const auto& s) { return s->state() == QAbstractSocket::ConnectingState; });
+                    },
+                    kProcessMs);
+        }
+        QTimer drip;
+        connect(&drip, &QTimer::timeout, [&] {
+            for (const auto& s : flood) {
+                if (s->state() == QAbstractSocket::ConnectedState)
+                    s->write("P");
+            }
+        });
+        drip.start(20);
+        QVERIFY(runUntil([&] { return reopened > 50; })); // the table is full and turning over
+
+        const QJsonObject inputs { { "account", "tester" },
+            { "password", cloudsim::passwordDigest(QStringLiteral("tester's password")) } };
+        const Reply login = exchange(server.port(), apiCall("account/Login", QJsonDocument(inputs).toJson()));
+        QCOMPARE(login.status, 200);
+        QCOMPARE(login.code(), 0);
+        g_session = cloudsim::authorizationFor(
+            login.answer().value("data").toObject().value("token").toString().toLatin1());
+
+        const qint64 mib = 1 << 20;
+        const int pieces = 10;
+        QTcpSocket upload;
+        QByteArray answer;
+        connect(&upload, &QTcpSocket::readyRead, [&] { answer += upload.readAll(); });
+        upload.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(runUntil([&] { return upload.state() == QAbstractSocket::ConnectedState; }));
+        upload.write("POST /files?name=slow.zip&category=5 HTTP/1.1\r\n" + credentials()
+            + "Content-Length: " + QByteArray::number(pieces * mib) + "\r\n\r\n");
+        const int reopenedBefore = reopened;
+        int sent = 0;
+        for (; sent < pieces && upload.state() == QAbstractSocket::ConnectedState; ++sent) {
+            QTest::qWait(500);
+            upload.write(QByteArray(int(mib), 's'));
+        }
+        QVERIFY(runUntil([&] {
+            return parse(answer).status != 0 || upload.state() == QAbstractSocket::UnconnectedState;
+        }));
+        drip.stop();
+        QVERIFY2(reopened > reopenedBefore, "the stranger's connections did not turn over during the upload");
+        QVERIFY2(parse(answer).status == 200,
+            qPrintable(QStringLiteral("the upload was cut after %1 MiB of %2: %3")
+                           .arg(sent)
+                           .arg(pieces)
+                           .arg(QString::fromLatin1(answer.left(200)))));
+        QCOMPARE(
+            qint64(parse(answer).answer().value("data").toObject().value("size").toDouble()), pieces * mib);
     }
 
     void theHeadLimitHoldsHoweverTheBytesArrive_data()
