@@ -239,20 +239,20 @@ private slots:
         const qint64 size = qint64(200) << 20;
         const qint64 tail = 1 << 20; // held back until the memory was measured
         const QByteArray piece(4 << 20, 'u');
-        std::vector<std::unique_ptr<QTcpSocket>> uploads;
+        std::vector<std::unique_ptr<QSslSocket>> uploads;
         std::vector<QByteArray> received(3);
         for (int i = 0; i < 3; ++i) {
-            uploads.push_back(std::make_unique<QTcpSocket>());
-            QTcpSocket* socket = uploads.back().get();
+            uploads.push_back(std::make_unique<QSslSocket>());
+            QSslSocket* socket = uploads.back().get();
             connect(
-                socket, &QTcpSocket::readyRead, [socket, &received, i] { received[i] += socket->readAll(); });
-            socket->connectToHost(QHostAddress::LocalHost, server.port());
+                socket, &QSslSocket::readyRead, [socket, &received, i] { received[i] += socket->readAll(); });
+            TestSupport::connectToEmulator(*socket, server.port());
             QVERIFY(runUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
             socket->write("POST /files?name=big" + QByteArray::number(i) + ".zip&category=5 HTTP/1.1\r\n"
                 + credentials() + "Content-Length: " + QByteArray::number(size) + "\r\n\r\n");
             for (qint64 sent = 0; sent < size - tail; sent += piece.size()) {
                 socket->write(piece.left(int(qMin(qint64(piece.size()), size - tail - sent))));
-                QVERIFY(runUntil([&] { return socket->bytesToWrite() < piece.size(); }));
+                QVERIFY(runUntil([&] { return TestSupport::unsentBytes(*socket) < piece.size(); }));
             }
             QVERIFY2(socket->state() == QAbstractSocket::ConnectedState, qPrintable(socket->errorString()));
         }
@@ -314,10 +314,10 @@ private slots:
                 + "X-Velmora-AppToken: app\r\nAuthorization: " + session
                 + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
         };
-        QTcpSocket pending;
+        QSslSocket pending;
         QByteArray pendingAnswer;
-        connect(&pending, &QTcpSocket::readyRead, [&] { pendingAnswer += pending.readAll(); });
-        pending.connectToHost(QHostAddress::LocalHost, sim->port());
+        connect(&pending, &QSslSocket::readyRead, [&] { pendingAnswer += pending.readAll(); });
+        TestSupport::connectToEmulator(pending, sim->port());
         QVERIFY(runUntil([&] { return pending.state() == QAbstractSocket::ConnectedState; }));
         pending.write(head(6 * mib, g_session) + QByteArray(int(mib), 'p'));
         QVERIFY(runUntil([&] { return QDir(sim->spoolFolder()).entryList(QDir::Files).size() == 1; }));
@@ -344,17 +344,17 @@ private slots:
         QTemporaryDir folder;
         ServerProcess server(folder.path());
         QVERIFY(server.port() != 0);
-        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        std::vector<std::unique_ptr<QSslSocket>> flood;
         int reopened = 0;
         for (int i = 0; i < 300; ++i) {
-            flood.push_back(std::make_unique<QTcpSocket>());
-            QTcpSocket* socket = flood.back().get();
-            connect(socket, &QTcpSocket::disconnected, socket, [socket, &server, &reopened] {
+            flood.push_back(std::make_unique<QSslSocket>());
+            QSslSocket* socket = flood.back().get();
+            connect(socket, &QSslSocket::disconnected, socket, [socket, &server, &reopened] {
                 ++reopened;
-                QTimer::singleShot(5, socket,
-                    [socket, &server] { socket->connectToHost(QHostAddress::LocalHost, server.port()); });
+                QTimer::singleShot(
+                    5, socket, [socket, &server] { TestSupport::connectToEmulator(*socket, server.port()); });
             });
-            socket->connectToHost(QHostAddress::LocalHost, server.port());
+            TestSupport::connectToEmulator(*socket, server.port());
             if (i % 25 == 24) // in groups, as the kernel's queue of connections not yet accepted is short
                 runUntil(
                     [&] {
@@ -383,10 +383,10 @@ private slots:
 
         const qint64 mib = 1 << 20;
         const int pieces = 10;
-        QTcpSocket upload;
+        QSslSocket upload;
         QByteArray answer;
-        connect(&upload, &QTcpSocket::readyRead, [&] { answer += upload.readAll(); });
-        upload.connectToHost(QHostAddress::LocalHost, server.port());
+        connect(&upload, &QSslSocket::readyRead, [&] { answer += upload.readAll(); });
+        TestSupport::connectToEmulator(upload, server.port());
         QVERIFY(runUntil([&] { return upload.state() == QAbstractSocket::ConnectedState; }));
         upload.write("POST /files?name=slow.zip&category=5 HTTP/1.1\r\n" + credentials()
             + "Content-Length: " + QByteArray::number(pieces * mib) + "\r\n\r\n");
