@@ -110,7 +110,7 @@ private slots:
         QVERIFY(QDir().mkpath(pages));
         QVERIFY(QFile::copy(TestSupport::shippedAppDir() + "/reporthtml/server.js", pages + "server.js"));
         QVERIFY(TestSupport::writeFile(pages + "index.html", "<html>report</html>"));
-        QVERIFY(TestSupport::writeFile(pages + "large.html", QByteArray(64 << 20, 'x')));
+        QVERIFY(TestSupport::writeFile(pages + "large.html", QByteArray(32 << 20, 'x')));
         QVERIFY(TestSupport::writeFile(m_app.path() + "/config.xml", "<Config></Config>"));
     }
 
