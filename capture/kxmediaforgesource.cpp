@@ -2,9 +2,12 @@
 
 #include "capture/kxavrecorder.h"
 #include "capture/kxpreviewframefeeder.h"
+#include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 
 #include <QDir>
+#include <QFile>
+#include <QUuid>
 
 namespace {
 
@@ -169,8 +172,12 @@ int KxMediaforgeSource::SaveCaptureFile(QString* path)
 {
     if (!m_engine)
         return mediaforge_ns::kFailed;
+    // Into the program's own folder (0700), not the engine's default in the temporary folder
+    // every user shares; the engine creates the file anew, the user's alone.
+    const QByteArray name = QFile::encodeName(
+        KxDirHelper::tempImageDir() + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".bmp");
     char buffer[kPathBufferSize] = {};
-    const int result = int(m_engine->Snapshot("", buffer));
+    const int result = int(m_engine->Snapshot(name.constData(), buffer));
     if (result >= 0 && path) {
         buffer[kPathBufferSize - 1] = '\0';
         *path = QDir::toNativeSeparators(QString::fromLocal8Bit(buffer));

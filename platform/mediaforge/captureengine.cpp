@@ -5,10 +5,12 @@
 #include "platform/mediaforge/syntheticdevices.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mediaforge_ns {
@@ -67,11 +69,44 @@ namespace {
             for (int pad = width * 3; pad < rowBytes; ++pad)
                 file.push_back(0);
         }
-        FILE* out = std::fopen(path.c_str(), "wb");
-        if (!out)
+        // A new file of the user's alone: never one that exists, nor a link someone planted.
+        const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0)
             return false;
-        const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-        return std::fclose(out) == 0 && written;
+        size_t done = 0;
+        while (done < file.size()) {
+            const ssize_t n = ::write(out, file.data() + done, file.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        const bool written = done == file.size();
+        if (::close(out) != 0 || !written) {
+            ::unlink(path.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // The folder for pictures saved without a name: the user's own (0700) under the temporary
+    // folder, which every user may write. Empty when it cannot be made, or when the name is taken
+    // by something that is not a folder of this user's alone (another user may have made it first).
+    std::string snapshotFolder()
+    {
+        std::error_code error;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+        if (error)
+            return {};
+        const std::string folder = (temp / ("mediaforge-" + std::to_string(geteuid()))).string();
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return {};
+        struct stat status { };
+        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()
+            || (status.st_mode & 077) != 0)
+            return {};
+        return folder;
     }
 
 } // namespace
@@ -334,13 +369,11 @@ long CaptureEngine::Snapshot(const char* name, char* path)
     static std::atomic<int> counter { 0 };
     std::string target = name ? name : "";
     if (target.empty()) {
-        std::error_code error;
-        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-        if (error)
+        const std::string folder = snapshotFolder();
+        if (folder.empty())
             return kFailed;
         target
-            = (folder / ("mediaforge-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".bmp"))
-                  .string();
+            = folder + "/mediaforge-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".bmp";
     }
     if (target.size() >= 260 || !writeBmp(target, picture, width, height))
         return kFailed;

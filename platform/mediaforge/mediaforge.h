@@ -132,9 +132,11 @@ public:
     virtual long Stop() = 0;
     virtual long Reserved47() = 0;
     virtual long Reserved48() = 0;
-    // 49: saves the latest picture as a BMP file named name (an empty name: a new file in the
-    // temporary folder) and writes its path, zero-terminated in the local 8-bit code page, into
-    // path (260 bytes). Negative when there is no picture yet or the file cannot be written.
+    // 49: saves the latest picture as a new BMP file named name (an empty name: a new file in the
+    // user's own folder "mediaforge-<uid>" under the temporary folder, 0700) and writes its path,
+    // zero-terminated in the local 8-bit code page, into path (260 bytes). The file is created
+    // 0600 and never replaces a file or follows a link already at the name. Negative when there
+    // is no picture yet or the file cannot be written.
     virtual long Snapshot(const char* name, char* path) = 0;
     virtual long Reserved50() = 0;
     virtual long Reserved51() = 0;

@@ -1,8 +1,10 @@
 #include "capture/kxmediaforgemanger.h"
+#include "core/kxdirhelper.h"
 #include "mediaprobe.h"
 #include "platform/mediaforge/syntheticdevices.h"
 #include "platform/qmlvlc/qmlvlcvideosurface.h"
 #include "recordingdriver.h"
+#include "support/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -196,7 +198,14 @@ void TestKxMediaforgeManger::previewSwitchingDeletesIdleSources()
     QCOMPARE(manager.getVideoSourceSolution(0), QString()); // deleted: nothing else used it
     QCOMPARE(manager.getVideoSourceSolution(1), QStringLiteral("160:120"));
     QTRY_VERIFY_WITH_TIMEOUT(surface.lastFrame()->width == 160, 10000);
-    QVERIFY(!manager.savecapturefile(1).isEmpty());
+    // The picture lies in the program's own folder, the user's alone, where its reader finds it.
+    const QString shot = manager.savecapturefile(1);
+    QCOMPARE(QFileInfo(shot).absolutePath() + "/", KxDirHelper::tempImageDir());
+    QCOMPARE(TestSupport::modeOf(shot), 0600);
+    QCOMPARE(TestSupport::modeOf(KxDirHelper::tempImageDir()), 0700);
+    QCOMPARE(TestSupport::readFile(shot).left(2), QByteArray("BM"));
+    QCOMPARE(QFileInfo(shot).size(), qint64(54 + 160 * 3 * 120));
+    QVERIFY(manager.savecapturefile(1) != shot);
     manager.stopPreviewVideo(1, &surface);
     QCOMPARE(manager.getVideoSourceSolution(1), QString());
     QCOMPARE(manager.getVideoRealWidth(1), 0.0);

@@ -1,9 +1,15 @@
 #include "enginecollector.h"
 #include "platform/mediaforge/syntheticdevices.h"
+#include "support/testsupport.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,6 +42,8 @@ private slots:
     void frameIndexSurvivesPainting();
     void captureDeliversNumberedFramesAndTone();
     void deviceChangesReachObserversOnTheirThread();
+    void snapshotIsTheUsersAlone_data();
+    void snapshotIsTheUsersAlone();
 };
 
 void TestMediaforge::parse_data()
@@ -174,6 +182,89 @@ void TestMediaforge::deviceChangesReachObserversOnTheirThread()
     AddSyntheticCamera({ "C", { { 320, 240 } }, 25 });
     QTest::qWait(100);
     QCOMPARE(observer.changes.load(), 2);
+}
+
+// The temporary folder is every user's: another user may have planted a link at the name the
+// picture is saved under, or made the folder the engine would save into.
+void TestMediaforge::snapshotIsTheUsersAlone_data()
+{
+    QTest::addColumn<QString>("planted"); // what another user left there before
+    QTest::addColumn<bool>("named"); // a name given, else the engine's own folder
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("no name") << "" << false << true;
+    QTest::newRow("no name, the folder a link") << "folder link" << false << false;
+    QTest::newRow("no name, the folder open to all") << "open folder" << false << false;
+    QTest::newRow("a name") << "" << true << true;
+    QTest::newRow("a name taken by a link") << "file link" << true << false;
+    QTest::newRow("a name taken by a file") << "file" << true << false;
+}
+
+void TestMediaforge::snapshotIsTheUsersAlone()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, named);
+    QFETCH(bool, saved);
+    QTemporaryDir shared; // stands for /tmp
+    QVERIFY(shared.isValid());
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", shared.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemp); });
+    const QString folder = shared.path() + "/mediaforge-" + QString::number(geteuid());
+    const QString name = shared.path() + "/snapshot.bmp";
+    const QString victim = shared.path() + "/victim";
+    QVERIFY(TestSupport::writeFile(victim, "another user's file"));
+    QVERIFY(QDir().mkpath(shared.path() + "/decoy"));
+    if (planted == "folder link")
+        QVERIFY(QFile::link(shared.path() + "/decoy", folder));
+    if (planted == "open folder") {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    }
+    if (planted == "file link")
+        QVERIFY(QFile::link(victim, name));
+    if (planted == "file")
+        QVERIFY(TestSupport::writeFile(name, "another user's file"));
+
+    SetSyntheticDevices({ { { "Cam", { { 160, 120 } }, 25 } }, 44100, 2 });
+    auto engine = makeEngine();
+    QCOMPARE(engine->SetVideoDevice(0), kOk);
+    QCOMPARE(engine->SetAudioDevice(0), kOk);
+    QCOMPARE(engine->OpenDevices(1), kOk);
+    QCOMPARE(engine->Prepare(), kOk);
+    QCOMPARE(engine->Run(), kOk);
+    // A picture to save: a failure below is the file's, not the want of a picture.
+    QTemporaryDir own;
+    char path[260] = {};
+    int probes = 0;
+    const auto probe = [&] {
+        const QByteArray file = (own.path() + "/probe" + QString::number(++probes) + ".bmp").toLocal8Bit();
+        return engine->Snapshot(file.constData(), path) == kOk;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(probe(), 10000);
+
+    std::memset(path, 0, sizeof path);
+    const QByteArray given = named ? name.toLocal8Bit() : QByteArray();
+    const long result = engine->Snapshot(given.constData(), path);
+    engine->Stop();
+    QCOMPARE(TestSupport::readFile(victim), QByteArray("another user's file"));
+    QVERIFY(QDir(shared.path() + "/decoy").isEmpty());
+    if (!saved) {
+        QVERIFY(result < 0);
+        if (planted == "file")
+            QCOMPARE(TestSupport::readFile(name), QByteArray("another user's file"));
+        return;
+    }
+    QCOMPARE(result, kOk);
+    const QString file = QString::fromLocal8Bit(path);
+    QCOMPARE(QFileInfo(file).absolutePath(), named ? shared.path() : folder);
+    if (!named) {
+        QVERIFY(QFileInfo(file).fileName().startsWith("mediaforge-" + QString::number(getpid()) + "-"));
+        QCOMPARE(TestSupport::modeOf(folder), 0700);
+    }
+    QCOMPARE(TestSupport::modeOf(file), 0600);
+    QCOMPARE(TestSupport::readFile(file).left(2), QByteArray("BM"));
+    QCOMPARE(QFileInfo(file).size(), qint64(54 + 160 * 3 * 120));
 }
 
 QTEST_GUILESS_MAIN(TestMediaforge)
