@@ -24,8 +24,11 @@ GroupBox {
     property string path: ""
     property int begin: 0
     // Where a finished clip goes: the current mark's clips, else the lesson's whole.
-    readonly property var target: mark && mark.isMark ? mark.rec.videoRecord
+    readonly property var markRecord: mark && mark.isMark ? mark.rec : null
+    readonly property var target: markRecord ? markRecord.videoRecord
                                   : em ? em.overallEvaluationModel.videoRecord : null
+    // The running record names the recording and where it goes, so that a kill does not lose it.
+    onMarkRecordChanged: if (clips.recording && em) em.noteRecording(clips.path, clips.begin, clips.markRecord)
     property string result: ""
     // Ends the recording and keeps the clip where it goes, with the length its file records: the
     // lesson clock may have counted fewer seconds on a busy machine. A file that tells no length
@@ -35,11 +38,15 @@ GroupBox {
         clips.recording = false
         var seconds = Number(mediaforge.getMediaDuration(clips.path))
         if (seconds < 0) {
+            if (em)
+                em.noteRecording("", 0, null)
             clips.result = "片段没有保存: 录像文件不完整"
             return
         }
         var length = Math.round(seconds)
         var answer = clips.target ? Number(clips.target.addAVRecord(clips.path, clips.begin, length, 0, 0, 0)) : -1
+        if (em)
+            em.noteRecording("", 0, null)
         clips.result = answer === 0 ? "片段已保存 (" + length + " 秒)" : "片段没有保存"
         // A kill right after the clip was kept must not lose it to the 10 s clock.
         if (answer === 0 && em)
@@ -49,6 +56,8 @@ GroupBox {
     function drop() {
         mediaforge.stopRecord(0, clips.path)
         clips.recording = false
+        if (em)
+            em.noteRecording("", 0, null)
     }
     ColumnLayout {
         VlcVideoSurface {
@@ -83,6 +92,7 @@ GroupBox {
                     clips.begin = em.tickCount
                     clips.recording = true
                     clips.result = ""
+                    em.noteRecording(path, clips.begin, clips.markRecord)
                 }
             }
             Button {
@@ -102,7 +112,9 @@ GroupBox {
             objectName: "recordingState"
             Layout.preferredWidth: 320
             wrapMode: Text.Wrap
-            text: clips.recording ? "录像中 " + Words.timeText((em ? em.tickCount : 0) - clips.begin) : clips.result
+            // What became of a recording cut off by a kill shows after 继续, until a clip's own word.
+            text: clips.recording ? "录像中 " + Words.timeText((em ? em.tickCount : 0) - clips.begin)
+                  : clips.result !== "" ? clips.result : em ? em.recoveryNotice : ""
         }
         // Every clip of the evaluation, in the order they were recorded, whichever mark is
         // current; the current mark's own stand out.
