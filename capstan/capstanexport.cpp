@@ -1,5 +1,7 @@
 #include "capstan/capstan.h"
 #include "capstan/capstan_implement.h"
+#include "capstan/capstanresult.h"
+#include "capstan/mp4remuxer.h"
 #include "capstan/systemclocksource.h"
 
 #include <new>
@@ -11,5 +13,16 @@ extern "C" CAPSTAN_EXPORT Windlass::Capstan* CreateCapstan()
         return new Windlass::capstan_implement(Windlass::SystemClockSource::instance());
     } catch (const std::bad_alloc&) {
         return nullptr;
+    }
+}
+
+extern "C" CAPSTAN_EXPORT int CapstanRemuxToPlain(const char* fromFile, const char* toFile)
+{
+    if (!fromFile || !toFile)
+        return Windlass::kCapstanBadArgument;
+    try {
+        return Windlass::Mp4Remuxer::toPlain(fromFile, toFile);
+    } catch (const std::bad_alloc&) {
+        return Windlass::kCapstanOutOfMemory;
     }
 }

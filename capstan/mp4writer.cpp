@@ -1,5 +1,7 @@
 #include "capstan/mp4writer.h"
 
+#include "capstan/mp4remuxer.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -22,6 +24,11 @@ namespace {
     // A flush gives up after this many black pictures, whatever the encoder does.
     constexpr int kMaxFlushPictures = 101;
     constexpr int kFlushReachedLast = 255;
+    // While recording: an index without samples first, then a fragment at every key picture and
+    // at least every second (in microseconds), each fragment starting its own data offsets, so
+    // that a killed recording plays up to about a second before the kill.
+    constexpr const char* kFragmentFlags = "frag_keyframe+empty_moov+default_base_moof";
+    constexpr const char* kFragmentMicroseconds = "1000000";
 
     template <typename Sample> void deinterleave(const uint8_t* data, int channels, int count, AVFrame* frame)
     {
@@ -119,7 +126,14 @@ int Mp4Writer::open(int width, int height, const char* fileName)
             return result;
         }
     }
-    result = avformat_write_header(context, nullptr);
+    // Every write of the muxer goes to the file at once: a fragment the muxer has closed must not
+    // wait in the I/O buffer for the next one when the process is killed.
+    context->flush_packets = 1;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", kFragmentFlags, 0);
+    av_dict_set(&options, "frag_duration", kFragmentMicroseconds, 0);
+    result = avformat_write_header(context, &options);
+    av_dict_free(&options);
     if (result < 0) {
         release(true);
         return result;
@@ -388,6 +402,9 @@ void Mp4Writer::close()
     }
     av_write_trailer(m_output.get());
     release(false);
+    // Finished recordings are plain MP4 files, as they always were. A copy that fails leaves the
+    // whole fragmented file under its name, which plays as well.
+    Mp4Remuxer::toPlain(m_fileName, m_fileName);
 }
 
 void Mp4Writer::release(bool removeFile)

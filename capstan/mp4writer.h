@@ -26,15 +26,15 @@ public:
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-    // Opens fileName (UTF-8) and writes the header: a video stream of width x height when both are
-    // greater than 0 (the caller passes even sizes) and always an audio stream. Returns 0, or
-    // FFmpeg's negative error value; a stream that cannot be made fails the open. After a
+    // Opens fileName (UTF-8) and writes the header of a fragmented MP4 (see capstan.h): a video stream of
+    // width x height when both are greater than 0 (the caller passes even sizes) and always an audio stream.
+    // Returns 0, or FFmpeg's negative error value; a stream that cannot be made fails the open. After a
     // failure the writer holds nothing and no file is left behind.
     int open(int width, int height, const char* fileName);
 
     // Finishes an open file: one black picture closes the video, the trailer is written and the
-    // file closed. Audio frames not yet handed to encodeAudio are not written. Nothing to do
-    // when no file is open.
+    // file closed, then rewritten as a plain MP4 in its place (Mp4Remuxer). Audio frames not yet handed to
+    // encodeAudio are not written. Nothing to do when no file is open.
     void close();
 
     // Encodes picture (any size up to the writer's; smaller ones are centred on black) as the

@@ -12,6 +12,51 @@ constexpr qint64 kBoxHeader = 8;
 constexpr qint64 kLargeSizeHeader = 16;
 } // namespace
 
+namespace {
+
+// One box of an MP4 file: its type and where its content lies.
+struct Box {
+    char type[4] = {};
+    qint64 content = 0;
+    qint64 end = 0;
+};
+
+// The box at `at`, which must end by `end`; false when its header is cut off or it runs past
+// `end`. A size of 0 ("to the end"), what the muxer leaves while the data still grows, takes
+// the rest.
+bool readBox(QFile& file, qint64 at, qint64 end, Box* box)
+{
+    if (end - at < kBoxHeader || !file.seek(at))
+        return false;
+    uchar header[kLargeSizeHeader];
+    if (file.read(reinterpret_cast<char*>(header), kBoxHeader) != kBoxHeader)
+        return false;
+    quint64 size = qFromBigEndian<quint32>(header);
+    qint64 headerSize = kBoxHeader;
+    if (size == 1) {
+        if (end - at < kLargeSizeHeader
+            || file.read(reinterpret_cast<char*>(header + kBoxHeader), kBoxHeader) != kBoxHeader)
+            return false;
+        size = qFromBigEndian<quint64>(header + kBoxHeader);
+        headerSize = kLargeSizeHeader;
+    } else if (size == 0) {
+        size = quint64(end - at);
+    }
+    if (size < quint64(headerSize) || size > quint64(end - at))
+        return false;
+    memcpy(box->type, header + 4, 4);
+    box->content = at + headerSize;
+    box->end = at + qint64(size);
+    return true;
+}
+
+bool isType(const Box& box, const char* type)
+{
+    return memcmp(box.type, type, 4) == 0;
+}
+
+} // namespace
+
 bool KxClipLeftovers::isComplete(const QString& path)
 {
     QFile file(path);
@@ -19,32 +64,34 @@ bool KxClipLeftovers::isComplete(const QString& path)
         return false;
     const qint64 end = file.size();
     bool index = false;
-    qint64 at = 0;
-    while (at < end) {
-        if (end - at < kBoxHeader || !file.seek(at))
+    Box box;
+    for (qint64 at = 0; at < end; at = box.end) {
+        if (!readBox(file, at, end, &box))
             return false;
-        uchar header[kLargeSizeHeader];
-        if (file.read(reinterpret_cast<char*>(header), kBoxHeader) != kBoxHeader)
-            return false;
-        quint64 size = qFromBigEndian<quint32>(header);
-        qint64 headerSize = kBoxHeader;
-        if (size == 1) {
-            if (end - at < kLargeSizeHeader
-                || file.read(reinterpret_cast<char*>(header + kBoxHeader), kBoxHeader) != kBoxHeader)
-                return false;
-            size = qFromBigEndian<quint64>(header + kBoxHeader);
-            headerSize = kLargeSizeHeader;
-        } else if (size == 0) {
-            // A box "to the end of the file": what the muxer leaves while the data still grows.
-            size = quint64(end - at);
-        }
-        if (size < quint64(headerSize) || size > quint64(end - at))
-            return false;
-        if (memcmp(header + 4, "moov", 4) == 0)
-            index = true;
-        at += qint64(size);
+        index = index || isType(box, "moov");
     }
     return index;
+}
+
+bool KxClipLeftovers::isFragmented(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 end = file.size();
+    Box box;
+    // The index of a fragmented recording comes before its fragments; the last box may be cut.
+    for (qint64 at = 0; at < end && readBox(file, at, end, &box); at = box.end) {
+        if (!isType(box, "moov"))
+            continue;
+        Box child;
+        for (qint64 in = box.content; in < box.end && readBox(file, in, box.end, &child); in = child.end) {
+            if (isType(child, "mvex"))
+                return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 QStringList KxClipLeftovers::removeUnfinished(const QString& folder)
@@ -53,7 +100,9 @@ QStringList KxClipLeftovers::removeUnfinished(const QString& folder)
     const QDir dir(folder);
     for (const QString& name : dir.entryList({ QStringLiteral("*.mp4") }, QDir::Files | QDir::Hidden)) {
         const QString path = dir.filePath(name);
-        if (isComplete(path))
+        // A recording cut off by a kill is the evaluation's it was made for, which recovers it
+        // when it goes on (KxCutRecording); only the evaluation knows whether anything of it plays.
+        if (isComplete(path) || isFragmented(path))
             continue;
         if (QFile::remove(path)) {
             removed.append(name);

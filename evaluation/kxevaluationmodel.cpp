@@ -41,6 +41,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int kRecordRole = Qt::UserRole + 1; // 257
 constexpr int kClockInterval = 1000;
@@ -346,6 +348,8 @@ void KXEvaluationModel::start(int type, int tickcount)
         restoreParts(running, false);
         updateSeatsStatisticalModel();
     }
+    m_recording.clear();
+    recoverRecording(running.value(QStringLiteral("recording")).toObject());
     if (type == 0) {
         if (running.isEmpty())
             setTickCount(0);
@@ -453,6 +457,7 @@ void KXEvaluationModel::cancel()
 {
     logLine("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
     dropKeep();
+    m_recording.clear();
     m_runningTimer->stop();
     m_runningDue = false;
     dropRunning();
@@ -1023,6 +1028,9 @@ void KXEvaluationModel::clipKept()
     // write to wait for.
     if (!runningWritable())
         return;
+    // The write names the clip and no longer the recording it was: a kill after it would
+    // otherwise look for the moved file and say it was lost.
+    m_recording.forgetIfTaken();
     ++m_clipsKept;
     setClipWriting(true, m_clipFailure);
     onRunningTimer();
@@ -1052,11 +1060,45 @@ void KXEvaluationModel::setClipWriting(bool writing, const QString& failure)
     emit clipWritingChanged();
 }
 
+void KXEvaluationModel::noteRecording(QString path, int begintick, QObject* record)
+{
+    const auto* mark = qobject_cast<KXRecord*>(record);
+    const bool onTimeLine = mark && isMark(*mark)
+        && std::any_of(
+            m_records.cbegin(), m_records.cend(), [mark](const RecordPtr& r) { return r.data() == mark; });
+    m_recording.note(path, begintick, onTimeLine ? mark->guid() : QUuid());
+    onRunningTimer();
+}
+
+void KXEvaluationModel::recoverRecording(const QJsonObject& note)
+{
+    if (note.isEmpty())
+        return;
+    const KxRunningRecording::Recovered recovered
+        = KxRunningRecording::recover(note, KxDirHelper::videoDir(m_courseId), [this](const QUuid& id) {
+              for (const RecordPtr& record : qAsConst(m_records)) {
+                  if (!id.isNull() && record->guid() == id && isMark(*record))
+                      return record->videoRecord();
+              }
+              return m_overallEvaluationModel->videoRecord();
+          });
+    // The cut file goes once a running write names its clip: a kill before that recovers it again.
+    m_recoveredLeftover = recovered.leftover;
+    if (m_recoveryNotice != recovered.notice) {
+        m_recoveryNotice = recovered.notice;
+        emit recoveryNoticeChanged();
+    }
+}
+
 void KXEvaluationModel::onRunningWritten(bool written)
 {
     if (!written)
         logLine("KXEvaluationModel::saveRunning", QStringLiteral("保存到文件失败"));
     clipsWritten(written);
+    if (written && !m_recoveredLeftover.isEmpty()) {
+        QFile::remove(m_recoveredLeftover);
+        m_recoveredLeftover.clear();
+    }
     emit runningSaved(written);
     if (m_keepWriting) {
         endKeep(written);
@@ -1190,6 +1232,8 @@ KxRecordSnapshot KXEvaluationModel::runningSnapshot()
     snapshot.previewEditCount = m_previewEditCount;
     m_kept->snapshot(&snapshot.records, &snapshot.keep);
     addParts(snapshot);
+    if (!m_recording.isEmpty())
+        snapshot.parts.insert(QStringLiteral("recording"), m_recording.toJson());
     return snapshot;
 }
 

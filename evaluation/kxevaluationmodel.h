@@ -3,6 +3,7 @@
 #include "evaluation/kxclipwatch.h"
 #include "evaluation/kxnodefilter.h"
 #include "evaluation/kxrecordfolder.h"
+#include "evaluation/kxrunningrecording.h"
 
 #include <QAbstractListModel>
 #include <QJsonDocument>
@@ -84,6 +85,7 @@ class KXEvaluationModel : public QAbstractListModel, private KxClipWatch::Watche
     Q_PROPERTY(QString earlierRecordNotice READ earlierRecordNotice NOTIFY earlierRecordChanged)
     Q_PROPERTY(bool clipWriting READ clipWriting NOTIFY clipWritingChanged)
     Q_PROPERTY(QString clipFailure READ clipFailure NOTIFY clipWritingChanged)
+    Q_PROPERTY(QString recoveryNotice READ recoveryNotice NOTIFY recoveryNoticeChanged)
 public:
     using RecordPtr = QSharedPointer<KXRecord>;
 
@@ -139,6 +141,10 @@ public:
     // What the page says of it before an evaluation starts, and what it offers (查看, 重新评课, or
     // 继续 an interrupted evaluation); empty when the lesson has no finished record.
     QString earlierRecordNotice() const;
+    // What became of the camera recording that a kill cut off, told when the evaluation goes on
+    // (继续): recovered as a clip of its mark with its length, or removed because nothing of it
+    // played; empty when the evaluation had no recording running.
+    QString recoveryNotice() const { return m_recoveryNotice; }
     // The question before 结束, for an evaluation that holds `summary`: what the finish keeps, and
     // which earlier record it replaces.
     Q_INVOKABLE QString finishQuestion(QString summary) const;
@@ -185,6 +191,11 @@ public:
     // tick of the 10 s clock does (after the write that runs, when one does). A kept clip starts
     // one by itself (see clipWriting).
     Q_INVOKABLE void saveRunningSoon();
+    // The camera recording into `path` (a temporary capture file) began at `begintick` for
+    // `record` (a mark of the time line; null or anything else: the lesson as a whole), or, with
+    // an empty path, ended. The running record names it from its next write on, which starts
+    // now as saveRunningSoon's, so that a start resumed after a kill recovers the cut file.
+    Q_INVOKABLE void noteRecording(QString path, int begintick, QObject* record);
     // Leaves a started evaluation as an interrupted one: writes it to its running record file,
     // then stops its clock and the writing, so that it stays as it was left (as after the program
     // ended) until the lesson's next model resumes it. False, with the evaluation running on, when
@@ -293,6 +304,7 @@ signals:
     // lesson has changes to upload.
     void recordChanged();
     void earlierRecordChanged();
+    void recoveryNoticeChanged();
     void savingChanged();
     void clipWritingChanged();
     // The outcome of keepForLater: whether the running record file holds the evaluation as it
@@ -358,6 +370,9 @@ private:
     // After a write: whether it held every clip kept so far.
     void clipsWritten(bool written);
     void setClipWriting(bool writing, const QString& failure);
+    // Recovers the recording that the resumed running record names as cut off (see
+    // KxRunningRecording) and tells the teacher what became of it.
+    void recoverRecording(const QJsonObject& note);
 
     QUuid m_courseId;
     QVector<RecordPtr> m_records;
@@ -395,6 +410,11 @@ private:
     bool m_coursewaresListed = false;
     int m_interruptedTickCount = 0;
     QString m_finishFailure;
+    // The camera recording that runs, for the running record; what became of a cut one at the
+    // resume, and its cut file, removed once a running write names the recovered clip.
+    KxRunningRecording m_recording;
+    QString m_recoveryNotice;
+    QString m_recoveredLeftover;
     // keepForLater's write: due after the write that runs, or running; whether the clock ran.
     bool m_keepDue = false;
     bool m_keepWriting = false;

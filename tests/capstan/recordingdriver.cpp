@@ -1,6 +1,7 @@
 #include "recordingdriver.h"
 
 #include "mediaprobe.h"
+#include "mp4boxes.h"
 
 #include <QtTest>
 
@@ -136,6 +137,9 @@ bool RecordingDriver::checkVideoFile(
     const int pictureHeight = std::min(height, width * 9 / 16);
     const int barRows = std::max(0, (height - pictureHeight) / 2 - 4);
     [&] {
+        // A finished recording is the plain MP4 it always was, whatever it was while it ran.
+        const QStringList boxes = Mp4Boxes::layout(path);
+        QVERIFY2(Mp4Boxes::isPlain(boxes), qPrintable(boxes.join(QLatin1Char(' '))));
         // Two tool runs: on a starved machine each takes seconds, nearly all of them to start.
         const QJsonObject probe = MediaProbe::probeWithPackets(path);
         const QJsonArray streams = probe.value("streams").toArray();
@@ -174,6 +178,8 @@ bool RecordingDriver::checkVideoFile(
 bool RecordingDriver::checkAudioFile(const QString& path, double seconds, double recordedFor)
 {
     [&] {
+        const QStringList boxes = Mp4Boxes::layout(path);
+        QVERIFY2(Mp4Boxes::isPlain(boxes), qPrintable(boxes.join(QLatin1Char(' '))));
         const QJsonObject probe = MediaProbe::probe(path);
         const QJsonArray streams = probe.value("streams").toArray();
         QCOMPARE(streams.size(), 1);

@@ -47,13 +47,14 @@ public:
     // One push of ms milliseconds of tone at once.
     void pushTone(Windlass::Capstan* recorder, int ms);
 
-    // Checks a finished file with video and audio: the streams and their settings, strictly rising
+    // Checks a finished file with video and audio: a plain MP4 (no fragments), the streams and
+    // their settings, strictly rising
     // video timestamps, a clean decode, the duration (seconds meant to be recorded, recordedFor as
     // measured), the bright 16:9 picture letterboxed in black and a black last picture. Returns
     // false (with the test failed) on the first miss.
     static bool checkVideoFile(
         const QString& path, int width, int height, double seconds, double recordedFor);
-    // Checks a finished audio-only file: one AAC-LC stream, a clean decode and the duration.
+    // Checks a finished audio-only file: a plain MP4, one AAC-LC stream, a clean decode and the duration.
     static bool checkAudioFile(const QString& path, double seconds, double recordedFor);
     // The largest absolute sample.
     static float peak(const QVector<float>& samples);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -31,6 +32,8 @@ class TestKxClipLeftovers : public QObject {
     Q_OBJECT
     QString m_finished; // a recording that was stopped, made once
     QByteArray m_bytes;
+    // The bytes of a recording's file while it ran: what a kill at that moment leaves.
+    QByteArray m_running;
 
 private slots:
     void initTestCase()
@@ -38,11 +41,14 @@ private slots:
         KxMediaforgeManger manager;
         m_finished = manager.getVideoSaveFilePath();
         QCOMPARE(manager.startRecordVideo(0, m_finished), 0L);
-        runFor(1500);
+        // Past the first fragment, which is written within a second.
+        runFor(2500);
+        m_running = TestSupport::readFile(m_finished);
         manager.stopRecord(0, m_finished);
         QVERIFY(MediaProbe::decodeErrors(m_finished).isEmpty());
         m_bytes = TestSupport::readFile(m_finished);
         QVERIFY(m_bytes.size() > 1000);
+        QVERIFY(m_running.contains("moof"));
     }
 
     void isComplete_data()
@@ -81,10 +87,53 @@ private slots:
         QFile::remove(path);
     }
 
-    // The program is killed while it records: the cut-off file is gone when the next run's
-    // capture manager starts, a recording that was stopped before stays playable, and a file the
-    // user keeps there that is no MP4 by name is not touched.
-    void killedRecordingIsRemovedAtTheNextStart()
+    void isFragmented_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("fragmented");
+        QTest::newRow("a recording while it ran") << "running" << true;
+        QTest::newRow("cut inside a fragment") << "running cut" << true;
+        QTest::newRow("cut after its index") << "index" << true;
+        QTest::newRow("cut inside its index") << "inside index" << false;
+        QTest::newRow("a stopped recording") << "whole" << false;
+        QTest::newRow("a plain file cut inside the pictures") << "half" << false;
+        QTest::newRow("empty") << "empty" << false;
+        QTest::newRow("no MP4 at all") << "text" << false;
+    }
+
+    void isFragmented()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, fragmented);
+        const int moov = m_running.indexOf("moov") - 4;
+        QVERIFY(moov > 0);
+        const int indexEnd = moov + int(qFromBigEndian<quint32>(m_running.constData() + moov));
+        QByteArray bytes;
+        if (shape == "running")
+            bytes = m_running;
+        else if (shape == "running cut")
+            bytes = head(m_running, m_running.lastIndexOf("mdat") + 100);
+        else if (shape == "index")
+            bytes = head(m_running, indexEnd);
+        else if (shape == "inside index")
+            bytes = head(m_running, indexEnd - 20);
+        else if (shape == "whole")
+            bytes = m_bytes;
+        else if (shape == "half")
+            bytes = head(m_bytes, m_bytes.size() / 2);
+        else if (shape == "text")
+            bytes = "a note, not a clip\n";
+        const QString path = QDir::temp().filePath("shape.mp4");
+        QVERIFY(TestSupport::writeFile(path, bytes));
+        QCOMPARE(KxClipLeftovers::isFragmented(path), fragmented);
+        QFile::remove(path);
+    }
+
+    // The program is killed while it records: the cut-off recording is kept for its evaluation
+    // when the next run's capture manager starts, as is a recording that was stopped before and
+    // a file the user keeps there that is no MP4 by name; a plain copy the recorder was writing
+    // when it was killed (no index yet) is removed.
+    void killedRecordingIsKeptAtTheNextStart()
     {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -100,12 +149,16 @@ private slots:
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QVERIFY(QFile::exists(cut));
-        QVERIFY(!KxClipLeftovers::isComplete(cut));
+        QVERIFY(KxClipLeftovers::isFragmented(cut));
+        const QByteArray cutBytes = TestSupport::readFile(cut);
         const QString note = QFileInfo(cut).path() + "/notes.txt";
         QVERIFY(TestSupport::writeFile(note, "kept"));
+        const QString copy = QFileInfo(cut).path() + "/." + QFileInfo(stopped).fileName() + ".plain.mp4";
+        QVERIFY(TestSupport::writeFile(copy, head(TestSupport::readFile(stopped), 4096)));
 
         KxMediaforgeManger next;
-        QVERIFY(!QFile::exists(cut));
+        QCOMPARE(TestSupport::readFile(cut), cutBytes);
+        QVERIFY(!QFile::exists(copy));
         QVERIFY(QFile::exists(stopped));
         QVERIFY(MediaProbe::decodeErrors(stopped).isEmpty());
         QVERIFY(QFile::exists(note));
@@ -113,7 +166,7 @@ private slots:
     }
 };
 
-// The child of killedRecordingIsRemovedAtTheNextStart: records one clip to its end, then records
+// The child of killedRecordingIsKeptAtTheNextStart: records one clip to its end, then records
 // another until it is killed. Prints the two paths.
 static int runRecordingChild(int argc, char** argv)
 {

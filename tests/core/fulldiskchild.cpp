@@ -12,6 +12,7 @@
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcliptakeover.h"
 #include "slidegrab/slidegrab.h"
+#include "support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,15 +51,7 @@ int refuse(const char* what)
 // Fills the file system of `folder` until `kFreeBytes` are left.
 bool fill(const QString& folder)
 {
-    struct statvfs fs { };
-    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
-        return false;
-    const qint64 available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
-    QFile filler(folder + QStringLiteral("/filler"));
-    if (!filler.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes(int(std::max<qint64>(0, available - kFreeBytes)), 'f');
-    return filler.write(bytes) == bytes.size() && filler.flush();
+    return TestSupport::leaveFree(folder, kFreeBytes);
 }
 
 QByteArray bytesOf(const QString& path)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 QT_BEGIN_NAMESPACE
 extern Q_CORE_EXPORT quintptr qtHookData[];
@@ -103,6 +104,19 @@ namespace {
         return -1;
     }
 } // namespace
+
+bool leaveFree(const QString& folder, qint64 freeBytes)
+{
+    struct statvfs fs { };
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return false;
+    const qint64 available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes(int(std::max<qint64>(0, available - freeBytes)), 'f');
+    return filler.write(bytes) == bytes.size() && filler.flush();
+}
 
 qint64 residentBytes(qint64 pid)
 {

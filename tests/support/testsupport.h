@@ -30,6 +30,10 @@ QString commandLine(const QProcess& process);
 // it is killed, and a warning names its command line and the time waited; false then.
 bool finishOrKill(QProcess& process, int timeoutMs);
 
+// Fills the file system of `folder` with a file "filler" in it until `freeBytes` are left, for a
+// full disk on a small file system of the test's own; false when it could not.
+bool leaveFree(const QString& folder, qint64 freeBytes);
+
 // The resident memory of a running process, in bytes; -1 when it cannot be read.
 qint64 residentBytes(qint64 pid);
 // The most resident memory the process has held so far (the kernel's high-water mark), in bytes.

@@ -24,8 +24,11 @@ GroupBox {
     property string path: ""
     property int begin: 0
     // Where a finished clip goes: the current mark's clips, else the lesson's whole.
-    readonly property var target: mark && mark.isMark ? mark.rec.videoRecord
+    readonly property var markRecord: mark && mark.isMark ? mark.rec : null
+    readonly property var target: markRecord ? markRecord.videoRecord
                                   : em ? em.overallEvaluationModel.videoRecord : null
+    // The running record names the recording and where it goes, so that a kill does not lose it.
+    onMarkRecordChanged: if (clips.recording && em) em.noteRecording(clips.path, clips.begin, clips.markRecord)
     property string result: ""
     // The length of the clip just kept, until the next recording; -1 for none. The clip counts as
     // saved only once the running record on disk names it: a kill before that would lose it.
@@ -42,6 +45,8 @@ GroupBox {
         clips.recording = false
         var seconds = Number(mediaforge.getMediaDuration(clips.path))
         if (seconds < 0) {
+            if (em)
+                em.noteRecording("", 0, null)
             clips.result = "片段没有保存: 录像文件不完整"
             return
         }
@@ -50,11 +55,16 @@ GroupBox {
         var answer = clips.target ? Number(clips.target.addAVRecord(clips.path, clips.begin, length, 0, 0, 0)) : -1
         clips.result = answer === 0 ? "" : "片段没有保存"
         clips.keptLength = answer === 0 ? length : -1
+        // The recording is a clip now (or nothing): the running record names it no more.
+        if (em)
+            em.noteRecording("", 0, null)
     }
     // Ends the recording without keeping it: the evaluation it belonged to goes.
     function drop() {
         mediaforge.stopRecord(0, clips.path)
         clips.recording = false
+        if (em)
+            em.noteRecording("", 0, null)
     }
     ColumnLayout {
         VlcVideoSurface {
@@ -90,6 +100,7 @@ GroupBox {
                     clips.recording = true
                     clips.result = ""
                     clips.keptLength = -1
+                    em.noteRecording(path, clips.begin, clips.markRecord)
                 }
             }
             Button {
@@ -109,8 +120,10 @@ GroupBox {
             objectName: "recordingState"
             Layout.preferredWidth: 320
             wrapMode: Text.Wrap
+            // What became of a recording cut off by a kill shows after 继续, until a clip's own word.
             text: clips.recording ? "录像中 " + Words.timeText((em ? em.tickCount : 0) - clips.begin)
-                  : clips.keptLength >= 0 ? clips.keptText : clips.result
+                  : clips.keptLength >= 0 ? clips.keptText
+                  : clips.result !== "" ? clips.result : em ? em.recoveryNotice : ""
         }
         // Every clip of the evaluation, in the order they were recorded, whichever mark is
         // current; the current mark's own stand out.

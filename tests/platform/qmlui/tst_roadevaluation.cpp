@@ -1087,6 +1087,48 @@ private slots:
         QVERIFY2(listed, qPrintable(videos.first()));
     }
 
+    // Killed (kill -9) while the camera records a clip for a mark (录像中 00:05): after a restart
+    // and 继续 the clip is recovered with its mark, listed with the length its file holds, and
+    // the page says so.
+    void killedWhileRecordingRecoversTheClip()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        const QString running = recordFolder + QStringLiteral("/running.json");
+        const QStringList videosBefore = videosIn(recordFolder);
+        const int mark = markWithRecording(5);
+        if (QTest::currentTestFailed())
+            return;
+        // 开始录像 itself had the running record name the recording.
+        QVERIFY2(readJson(running).value("recording").toObject().value("file").toString().endsWith(".mp4"),
+            qPrintable(QJsonDocument(readJson(running)).toJson()));
+        QVERIFY(m_program->kill());
+
+        restartOnTheLesson();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(ui.property("startClock", "text").toString().startsWith(QStringLiteral("继续 ")),
+            qPrintable(ui.property("startClock", "text").toString()));
+        UI_VERIFY(ui.click("startClock"));
+        UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
+        UI_VERIFY(ui.click("tabMarks"));
+        UI_VERIFY(ui.waitFor("clipList", "count", videosBefore.size() + 1, 30000));
+        const QStringList videos = newVideos(recordFolder, videosBefore);
+        QCOMPARE(videos.size(), 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            readKept(recordFolder, "running.json").clips.value(mark).contains(videos.first()),
+            "the running record names the recovered clip with its mark", kShortWaitMs);
+        const int seconds = readKept(recordFolder, "running.json").clipSeconds.value(videos.first());
+        // Five seconds of the lesson clock, less the fragment the kill cut off.
+        QVERIFY2(seconds >= 3, qPrintable(QString::number(seconds)));
+        QCOMPARE(ui.property("recordingState", "text").toString(),
+            QStringLiteral("中断时的录像已恢复 (%1 秒)").arg(seconds));
+        listsEveryClip({ videos.first() });
+    }
+
     // Ended by the system (SIGTERM, as at a shut-down) while a clip is being recorded: the clip is
     // kept with its mark, and the evaluation goes on after a restart with it.
     void endedWhileRecordingKeepsTheClip()

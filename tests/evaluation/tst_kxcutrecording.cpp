@@ -1,0 +1,203 @@
+#include "account/kxaccountdetails.h"
+#include "capture/kxclipleftovers.h"
+#include "capture/kxmediaforgemanger.h"
+#include "core/kxdirhelper.h"
+#include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxrecord.h"
+#include "evaluation/kxrecordfolder.h"
+#include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcoursedetails.h"
+#include "lessons/kxmaterialconfig.h"
+#include "lessons/lessonfixture.h"
+#include "materialfixture.h"
+#include "mediaprobe.h"
+#include "mp4boxes.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace LessonFixture;
+
+namespace {
+
+QJsonObject runningTop(const QUuid& lesson)
+{
+    return QJsonDocument::fromJson(
+        TestSupport::readFile(KxDirHelper::recordDir(lesson) + KXEvaluationModel::runningFileName()))
+        .object();
+}
+
+QStringList clipFiles(const QUuid& lesson)
+{
+    return QDir(KxDirHelper::videoDir(lesson)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList temporaryVideos()
+{
+    return QDir(KxDirHelper::dataDir() + "/TempVideo").entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+// The program is killed (SIGKILL) while the camera records a clip of a running evaluation: the
+// next start keeps the cut recording, and 继续 makes it a clip of the mark it was for (or of the
+// lesson as a whole), listed with the length its file holds; a recording with nothing playable
+// in it is removed instead. Either way the teacher is told.
+class TestKxCutRecording : public QObject {
+    Q_OBJECT
+    int m_account = 0;
+    QSharedPointer<KxCourseDetails> m_lesson;
+
+private slots:
+    void initTestCase() { useShippedTemplate(); }
+
+    void init()
+    {
+        m_account = freshAccount();
+        KxAccountDetails::instance()->setAccountId(m_account);
+        m_lesson = lesson(QStringLiteral("分数的意义"), m_account);
+        KxCourseDBHelper helper;
+        helper.setAccountId(m_account);
+        QCOMPARE(helper.SaveCourse(m_lesson.data()), 0);
+        using namespace MaterialFixture;
+        writeDocument(m_lesson->id(), "activityIndicator", kActivityId,
+            QJsonArray { QJsonObject { { "name", "讲授" } } });
+        const KxMaterialConfig config = templatesConfig();
+        helper.SetMaterialContentSpec(m_account, m_lesson->id(), QJsonDocument(config.object()));
+    }
+
+    void killedWhileRecording_data()
+    {
+        QTest::addColumn<bool>("atMark");
+        QTest::addColumn<bool>("playable");
+        QTest::newRow("for a mark") << true << true;
+        QTest::newRow("for the lesson as a whole") << false << true;
+        QTest::newRow("nothing playable") << true << false;
+    }
+
+    void killedWhileRecording()
+    {
+        QFETCH(bool, atMark);
+        QFETCH(bool, playable);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+            { "--recording-child", QString::number(m_account), m_lesson->id().toString(),
+                atMark ? "mark" : "lesson" });
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(60000));
+        const QString cut = QString::fromUtf8(child.readLine()).trimmed();
+        QVERIFY2(QFileInfo(cut).isFile(), qPrintable(cut));
+        // The running record names the recording once it has begun.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runningTop(m_lesson->id()).value("recording").toObject().value("file").toString(),
+            QFileInfo(cut).fileName(), 60000);
+        QElapsedTimer recorded;
+        recorded.start();
+        QTest::qWait(5000);
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        const double seconds = recorded.elapsed() / 1000.0;
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        if (!playable)
+            QVERIFY(Mp4Boxes::cutAfterIndex(cut));
+
+        // The next run: its capture manager leaves the cut recording to the evaluation.
+        KxMediaforgeManger manager;
+        QVERIFY(QFileInfo(cut).isFile());
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        QVERIFY(model.interrupted());
+        QSignalSpy told(&model, &KXEvaluationModel::recoveryNoticeChanged);
+        QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+        model.start(0);
+        QCOMPARE(told.count(), 1);
+        KXRecord* mark = model.recordAt(0);
+        QVERIFY(mark);
+        KxAVRecordModel* clips = atMark ? mark->videoRecord() : model.overallEvaluationModel()->videoRecord();
+        KxAVRecordModel* other = atMark ? model.overallEvaluationModel()->videoRecord() : mark->videoRecord();
+        QCOMPARE(other->rowCount(), 0);
+        if (!playable) {
+            QCOMPARE(model.recoveryNotice(), QStringLiteral("中断时的录像没有可播放的内容, 已删除"));
+            QCOMPARE(clips->rowCount(), 0);
+            QVERIFY(!QFile::exists(cut));
+            QCOMPARE(clipFiles(m_lesson->id()), QStringList());
+            QCOMPARE(temporaryVideos(), QStringList());
+            QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
+            QVERIFY(!runningTop(m_lesson->id()).contains("recording"));
+            return;
+        }
+        QCOMPARE(clips->rowCount(), 1);
+        const QString file = clips->filePath(0);
+        const int listed = clips->data(clips->index(0), KxAVRecordModel::VideoLengthRole).toInt();
+        QCOMPARE(clips->data(clips->index(0), KxAVRecordModel::BeginTickRole).toInt(), 125);
+        QCOMPARE(model.recoveryNotice(), QStringLiteral("中断时的录像已恢复 (%1 秒)").arg(listed));
+        const QJsonObject probe = MediaProbe::probe(file);
+        QCOMPARE(probe.value("streams").toArray().size(), 2);
+        const double length = probe.value("format").toObject().value("duration").toString().toDouble();
+        QVERIFY2(
+            qAbs(length - listed) <= 0.5, qPrintable(QString("%1 s listed as %2").arg(length).arg(listed)));
+        // All of it but about the last second before the kill, on a loaded machine a little more.
+        QVERIFY2(length > seconds - 3.0 && length < seconds + 1.0,
+            qPrintable(QString("%1 s of %2 s recorded").arg(length).arg(seconds)));
+        QCOMPARE(MediaProbe::decodeErrors(file), QString());
+
+        // Once the running record names the clip, the cut file goes and nothing names it.
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
+        QVERIFY(saved.first().first().toBool());
+        QVERIFY(!QFile::exists(cut));
+        QCOMPARE(temporaryVideos(), QStringList());
+        const QJsonObject top = runningTop(m_lesson->id());
+        QVERIFY(!top.contains("recording"));
+        // The clip lists live in the board data files the running record names.
+        bool named = false;
+        for (const QString& board : KxRecordFolder::boardNames(top))
+            named = named
+                || TestSupport::readFile(KxDirHelper::mutidataDir(m_lesson->id()) + board)
+                       .contains(QFileInfo(file).fileName().toUtf8());
+        QVERIFY2(named, "the running record names the clip");
+        QCOMPARE(clipFiles(m_lesson->id()), QStringList { QFileInfo(file).fileName() });
+    }
+};
+
+// The child of killedWhileRecording: an evaluation with one mark at 125 s and the camera
+// recording for it (or for the lesson as a whole) until the process is killed. Prints the
+// recording's path.
+static int runRecordingChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int account = QByteArray(argv[2]).toInt();
+    KxAccountDetails::instance()->setAccountId(account);
+    KxMediaforgeManger manager;
+    KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
+    // The lesson time is set by hand: no clock moves it on.
+    model.start(1, 125);
+    model.add();
+    const QString path = manager.getVideoSaveFilePath();
+    if (manager.startRecordVideo(0, path) != 0)
+        return 2;
+    model.noteRecording(path, 125, qstrcmp(argv[4], "mark") == 0 ? model.recordAt(0) : nullptr);
+    QTextStream out(stdout);
+    out << path << Qt::endl;
+    return app.exec();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && qstrcmp(argv[1], "--recording-child") == 0)
+        return runRecordingChild(argc, argv);
+    QApplication app(argc, argv);
+    TestKxCutRecording test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kxcutrecording.moc"
