@@ -11,7 +11,8 @@ namespace TestSupport {
 // Connects to 127.0.0.1:port. With the emulator's certificate the peer is verified as the program
 // verifies it; without, the test talks to an emulator it started itself and checks its protocol,
 // not who answers.
-inline void connectToEmulator(QSslSocket& socket, quint16 port, const QSslCertificate& certificate = {})
+inline void connectToEmulator(
+    QSslSocket& socket, quint16 port, const QSslCertificate& certificate = QSslCertificate())
 {
     QSslConfiguration tls = socket.sslConfiguration();
     if (certificate.isNull()) {
