@@ -299,11 +299,19 @@ bool CloudSim::evictIdleConnection()
 {
     // A new connection names no session yet: it takes the place of another without one, never
     // that of a signed-in request still coming in (a teacher's slow upload), whatever a stranger's
-    // slow connections do. A connection whose answer is written loses nothing.
+    // slow connections do. A connection whose answer is written loses nothing and goes first;
+    // else the one that has been open longest without naming a session. Not the least active
+    // one: a stranger's byte every few milliseconds would make a newcomer that is still in its
+    // TLS handshake look the idlest, and no sign-in would get through.
     HttpConnection* oldest = nullptr;
+    const auto before = [](const HttpConnection* a, const HttpConnection* b) {
+        if (a->answerWritten() != b->answerWritten())
+            return a->answerWritten();
+        return a->answerWritten() ? a->lastActivity() < b->lastActivity() : a->openedAt() < b->openedAt();
+    };
     for (HttpConnection* c : qAsConst(m_connections)) {
         const bool givesWay = c->answerWritten() || (c->account() == 0 && c->waitingForClient());
-        if (givesWay && (!oldest || c->lastActivity() < oldest->lastActivity()))
+        if (givesWay && (!oldest || before(c, oldest)))
             oldest = c;
     }
     if (!oldest)

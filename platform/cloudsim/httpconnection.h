@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QMap>
 #include <QObject>
@@ -75,6 +76,8 @@ public:
     bool waitingForClient() const { return !m_dispatched || m_writeClosed; }
     // Milliseconds since the epoch of the last byte read (or of the accept).
     qint64 lastActivity() const { return m_lastActivity; }
+    // Milliseconds since the epoch of the accept.
+    qint64 openedAt() const { return m_openedAt; }
     // Whether the whole answer was handed to the kernel: the connection only waits for its client
     // to close.
     bool answerWritten() const { return m_writeClosed; }
@@ -111,6 +114,7 @@ private:
     bool m_answered = false;
     bool m_writeClosed = false;
     qint64 m_lastActivity = 0;
+    const qint64 m_openedAt = QDateTime::currentMSecsSinceEpoch();
     int m_account = 0;
 };
 
