@@ -4,6 +4,10 @@
 # run-isolated.sh, which gives it a fresh per-user data folder (XDG_DATA_HOME, XDG_CONFIG_HOME,
 # XDG_RUNTIME_DIR, HOME) that is removed afterwards, the offscreen platform, TZ=Asia/Shanghai
 # and a UTF-8 locale, so that no test sees another's files or the developer's own.
+# What every test runs with; a test registered by hand (one case of an executable apart) adds its own.
+set(VELMORA_TEST_ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;TZ=Asia/Shanghai;LANG=C.UTF-8;LC_ALL=C.UTF-8;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox")
+
 function(velmora_add_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -13,7 +17,7 @@ function(velmora_add_test)
     add_test(NAME ${T_NAME}
         COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-isolated.sh $<TARGET_FILE:${T_NAME}>)
     set_tests_properties(${T_NAME} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Asia/Shanghai;LANG=C.UTF-8;LC_ALL=C.UTF-8;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox"
+        ENVIRONMENT "${VELMORA_TEST_ENVIRONMENT}"
         TIMEOUT 300)
     # Once the folder has set its tests' properties (a longer TIMEOUT among them).
     # (A deferred call reads its arguments when it runs: the name goes in as text now.)

@@ -192,12 +192,19 @@ private:
         UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
     }
 
+    // Where this second of the lesson stands on the time line.
+    double timeLineX(int second)
+    {
+        UiDriver& ui = m_program->driver();
+        return ui.property("timeLine", "origin").toDouble()
+            + second * ui.property("timeLine", "secondWidth").toDouble();
+    }
+
     // Does the time line's view show this second of the lesson?
     bool timeLineShows(int second)
     {
         UiDriver& ui = m_program->driver();
-        const double x = ui.property("timeLine", "origin").toDouble()
-            + second * ui.property("timeLine", "secondWidth").toDouble();
+        const double x = timeLineX(second);
         const double from = ui.property("timeLineView", "contentX").toDouble();
         const double width = ui.property("timeLineView", "width").toDouble();
         return x >= from && x <= from + width;
@@ -212,10 +219,8 @@ private:
         if (mark.isEmpty())
             return false;
         if (!timeLineShows(second)) {
-            const double x = ui.property("timeLine", "origin").toDouble()
-                + second * ui.property("timeLine", "secondWidth").toDouble();
             const double width = ui.property("timeLineView", "width").toDouble();
-            if (!ui.setProperty("timeLineView", "contentX", qMax(0.0, x - width / 2)))
+            if (!ui.setProperty("timeLineView", "contentX", qMax(0.0, timeLineX(second) - width / 2)))
                 return false;
         }
         return ui.click(mark);
