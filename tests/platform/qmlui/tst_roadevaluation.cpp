@@ -164,6 +164,16 @@ private:
     int markWithRecording(int seconds)
     {
         UiDriver& ui = m_program->driver();
+        // The kept record's marks are told apart here by their second, so the new one waits for
+        // the clock to pass the latest: after 继续 the clock goes on from the second the running
+        // save kept, which can be that of the mark made just before the restart.
+        int latest = -1;
+        for (int i = 0, n = ui.count("timeLine/mark"); i < n; ++i)
+            latest = qMax(latest, ui.property(QStringLiteral("timeLine/mark#%1").arg(i), "timeTick").toInt());
+        if (!clockReaches(latest + 1)) {
+            QTest::qFail(qPrintable(ui.lastError()), __FILE__, __LINE__);
+            return -1;
+        }
         const int rows = ui.property("marks", "count").toInt();
         const bool marked = ui.click("addMark") && ui.waitFor("marks", "count", rows + 1);
         // The latest mark of the lesson, and the current one: the clip goes with it.
@@ -313,6 +323,13 @@ private slots:
         RoadLesson::createLesson(ui, deck, m_program->dataDir(), m_shots, &m_facts);
         if (QTest::currentTestFailed())
             qWarning("--- program output ---\n%s", qPrintable(m_program->output().right(4000)));
+    }
+
+    // A case that failed after stopping the program leaves the next on a program again.
+    void init()
+    {
+        if (m_program && !m_program->isRunning())
+            restartOnTheLesson();
     }
 
     void cleanupTestCase()
