@@ -679,13 +679,16 @@ private slots:
         QTRY_COMPARE(sim->connectionCount(), 0);
 
         sim->scriptNext("files", "Download", ScriptedAnswer::real().heldUntilReleased(), 4);
+        // Each held request is in before the next client comes: one still on its way has named no
+        // session yet, and the next one would take its place.
+        const int logged = sim->requests().size();
         std::vector<std::unique_ptr<QSslSocket>> held;
         for (int i = 0; i < 4; ++i) {
             held.push_back(std::make_unique<QSslSocket>());
             TestSupport::connectToEmulator(*held.back(), sim->port(), sim->certificate());
             QVERIFY(held.back()->waitForConnected(10000));
             held.back()->write(unknownFile());
-            QVERIFY(sim->waitForRequests(i + 1, 20000));
+            QVERIFY(sim->waitForRequests(logged + i + 1, 20000));
         }
         QCOMPARE(exchange(sim->port(), unknownFile()).status, 503);
         QCOMPARE(sim->releaseHeld(), 4);
