@@ -124,6 +124,12 @@ public:
             return;
         const QString portFile = folder + QStringLiteral("/port");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its resident size then follows what it holds: with the allocator's moving threshold, the
+        // socket buffers of a starved emulator (several MiB each, freed at once) stay in its heap,
+        // 136 MiB of it at a load of 16, and would read as kept uploads.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QString::number(1 << 20));
+        m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(CLOUDSIM_PROGRAM),
             { QStringLiteral("--store"), store, QStringLiteral("--port-file"), portFile });
         if (!m_process.waitForStarted(kProcessMs))
