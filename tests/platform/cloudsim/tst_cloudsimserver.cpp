@@ -256,12 +256,17 @@ private slots:
             QVERIFY(runUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
             socket->write("POST /files?name=big" + QByteArray::number(i) + ".zip&category=5 HTTP/1.1\r\n"
                 + credentials() + "Content-Length: " + QByteArray::number(size) + "\r\n\r\n");
-            for (qint64 sent = 0; sent < size - tail; sent += piece.size()) {
+        }
+        // The three move together: sent one after the other, the first stood still while the
+        // others went, which on a busy machine took longer than the idle time that closes it.
+        for (qint64 sent = 0; sent < size - tail; sent += piece.size()) {
+            for (const auto& socket : uploads) {
                 socket->write(piece.left(int(qMin(qint64(piece.size()), size - tail - sent))));
                 QVERIFY(runUntil([&] { return TestSupport::unsentBytes(*socket) < piece.size(); }));
             }
-            QVERIFY2(socket->state() == QAbstractSocket::ConnectedState, qPrintable(socket->errorString()));
         }
+        for (const auto& socket : uploads)
+            QVERIFY2(socket->state() == QAbstractSocket::ConnectedState, qPrintable(socket->errorString()));
         const auto spooled = [&] {
             qint64 bytes = 0;
             for (const QFileInfo& file : QDir(spool).entryInfoList(QDir::Files))
