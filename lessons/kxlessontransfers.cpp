@@ -5,50 +5,122 @@
 
 #include <QStringList>
 
+#include <utility>
+
+namespace {
+
+bool runs(const KxCourseDetails& lesson)
+{
+    return lesson.uploadState() == KxCourseDetails::kUploading
+        || lesson.uploadState() == KxCourseDetails::kDownloadIng;
+}
+
+} // namespace
+
 KxLessonTransfers::KxLessonTransfers(KxCourseModel* lessons, QObject* parent)
     : QObject(parent)
     , m_lessons(lessons)
 {
-    connect(lessons, &QAbstractItemModel::rowsInserted, this, &KxLessonTransfers::follow);
-    connect(lessons, &QAbstractItemModel::rowsRemoved, this, &KxLessonTransfers::follow);
-    connect(lessons, &QAbstractItemModel::modelReset, this, &KxLessonTransfers::follow);
-    follow();
+    connect(lessons, &QAbstractItemModel::rowsInserted, this, &KxLessonTransfers::watchRows);
+    connect(lessons, &QAbstractItemModel::rowsAboutToBeRemoved, this, &KxLessonTransfers::unwatchRows);
+    connect(lessons, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (std::exchange(m_runningRemoved, false))
+            update();
+    });
+    connect(lessons, &QAbstractItemModel::modelAboutToBeReset, this, &KxLessonTransfers::unwatchAll);
+    connect(lessons, &QAbstractItemModel::modelReset, this, &KxLessonTransfers::watchAll);
+    watchAll();
 }
 
-void KxLessonTransfers::follow()
+void KxLessonTransfers::watchRows(const QModelIndex&, int first, int last)
 {
-    // A list of a few dozen lessons: watched anew at each change of its rows, so that a lesson
-    // that left the list (while still held elsewhere) no longer counts.
-    for (const QPointer<KxCourseDetails>& lesson : qAsConst(m_watched)) {
-        if (lesson)
-            disconnect(lesson, nullptr, this, nullptr);
-    }
-    m_watched.clear();
-    for (int row = 0; row < m_lessons->rowCount(); ++row) {
+    bool running = false;
+    for (int row = first; row <= last; ++row) {
         KxCourseDetails* lesson = m_lessons->at(row).data();
         if (!lesson)
             continue;
-        m_watched.append(lesson);
-        connect(lesson, &KxCourseDetails::uploadStateChanged, this, &KxLessonTransfers::update);
-        connect(lesson, &KXEvaluationAttribute::courseNameChanged, this, &KxLessonTransfers::update);
-        connect(lesson, &KXEvaluationAttribute::nameChanged, this, &KxLessonTransfers::update);
+        watch(lesson);
+        running = running || runs(*lesson);
+    }
+    if (running)
+        update();
+}
+
+void KxLessonTransfers::unwatchRows(const QModelIndex&, int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        KxCourseDetails* lesson = m_lessons->at(row).data();
+        if (!lesson)
+            continue;
+        m_runningRemoved = m_runningRemoved || m_running.contains(lesson);
+        unwatch(lesson);
+    }
+}
+
+void KxLessonTransfers::watchAll()
+{
+    for (int row = 0; row < m_lessons->rowCount(); ++row) {
+        if (KxCourseDetails* lesson = m_lessons->at(row).data())
+            watch(lesson);
     }
     update();
+}
+
+void KxLessonTransfers::unwatchAll()
+{
+    for (auto it = m_rowsOf.cbegin(); it != m_rowsOf.cend(); ++it)
+        disconnect(it.key(), nullptr, this, nullptr);
+    m_rowsOf.clear();
+}
+
+void KxLessonTransfers::watch(KxCourseDetails* lesson)
+{
+    if (m_rowsOf[lesson]++ > 0)
+        return;
+    connect(lesson, &KxCourseDetails::uploadStateChanged, this, &KxLessonTransfers::stateChanged);
+    connect(lesson, &KXEvaluationAttribute::courseNameChanged, this, &KxLessonTransfers::nameChanged);
+    connect(lesson, &KXEvaluationAttribute::nameChanged, this, &KxLessonTransfers::nameChanged);
+}
+
+void KxLessonTransfers::unwatch(KxCourseDetails* lesson)
+{
+    const auto it = m_rowsOf.find(lesson);
+    if (it == m_rowsOf.end() || --it.value() > 0)
+        return;
+    m_rowsOf.erase(it);
+    disconnect(lesson, nullptr, this, nullptr);
+}
+
+void KxLessonTransfers::stateChanged()
+{
+    const auto* lesson = qobject_cast<const KxCourseDetails*>(sender());
+    if (lesson && (runs(*lesson) || m_running.contains(lesson)))
+        update();
+}
+
+void KxLessonTransfers::nameChanged()
+{
+    const auto* lesson = qobject_cast<const KxCourseDetails*>(sender());
+    if (lesson && m_running.contains(lesson))
+        update();
 }
 
 void KxLessonTransfers::update()
 {
     QStringList running;
+    m_running.clear();
     // Named as its row names it.
     const auto nameOf = [](const KxCourseDetails& lesson) {
         return lesson.courseName().isEmpty() ? lesson.name() : lesson.courseName();
     };
-    for (const QPointer<KxCourseDetails>& lesson : qAsConst(m_watched)) {
-        if (!lesson)
+    for (int row = 0; row < m_lessons->rowCount(); ++row) {
+        const KxCourseDetails* lesson = m_lessons->lessonAt(row);
+        if (!lesson || !runs(*lesson))
             continue;
+        m_running.insert(lesson);
         if (lesson->uploadState() == KxCourseDetails::kUploading)
             running << QStringLiteral("正在上传 ") + nameOf(*lesson);
-        else if (lesson->uploadState() == KxCourseDetails::kDownloadIng)
+        else
             running << QStringLiteral("正在下载 ") + nameOf(*lesson);
     }
     const QString text = running.join(QStringLiteral("; "));

@@ -85,6 +85,35 @@ private slots:
         QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
     }
 
+    // A lesson listed while its transfer runs is named at once, in its row's place; rows that do
+    // not run come and go without a change of the text.
+    void listedWhileItRuns()
+    {
+        KxLessonTransfers* transfers = model->transfers();
+        const auto idle = lesson("甲课", "甲");
+        const auto uploading = lesson("乙课", "乙");
+        const auto downloading = lesson("丙课", "丙");
+        uploading->setUploadState(KxCourseDetails::kUploading);
+        downloading->setUploadState(KxCourseDetails::kDownloadIng);
+        QSignalSpy changed(transfers, &KxLessonTransfers::textChanged);
+        model->append(downloading);
+        model->append(idle);
+        model->append(uploading);
+        QCOMPARE(transfers->text(), QString("正在下载 丙课; 正在上传 乙课"));
+        QCOMPARE(changed.count(), 2);
+
+        idle->setCourseName("新的甲课");
+        idle->setUploadState(KxCourseDetails::kNeedUpload);
+        model->remove({ idle->id() });
+        QCOMPARE(changed.count(), 2);
+
+        model->remove({ downloading->id() });
+        QCOMPARE(transfers->text(), QString("正在上传 乙课"));
+        uploading->setUploadState(KxCourseDetails::kUploadSuccess);
+        QCOMPARE(transfers->text(), QString());
+        QCOMPARE(changed.count(), 4);
+    }
+
     // The name follows a renamed lesson while its transfer runs.
     void followsARename()
     {
