@@ -75,6 +75,14 @@ private slots:
         helper.SetMaterialContentSpec(m_account, m_lesson->id(), QJsonDocument(config.object()));
     }
 
+    // A row that failed before its cut recording went leaves no recording to the next row.
+    void cleanup()
+    {
+        const QString folder = KxDirHelper::dataDir() + "/TempVideo/";
+        for (const QString& name : temporaryVideos())
+            QFile::remove(folder + name);
+    }
+
     void killedWhileRecording_data()
     {
         QTest::addColumn<bool>("atMark");
@@ -90,6 +98,10 @@ private slots:
         QFETCH(bool, playable);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The child begins to record before it names the recording, so the clip can be longer
+        // than what this process saw recorded, but not than the child's life.
+        QElapsedTimer lived;
+        lived.start();
         child.start(QCoreApplication::applicationFilePath(),
             { "--recording-child", QString::number(m_account), m_lesson->id().toString(),
                 atMark ? "mark" : "lesson" });
@@ -106,6 +118,7 @@ private slots:
         QTest::qWait(5000);
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         const double seconds = recorded.elapsed() / 1000.0;
+        const double childSeconds = lived.elapsed() / 1000.0;
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         if (!playable)
@@ -145,9 +158,14 @@ private slots:
         const double length = probe.value("format").toObject().value("duration").toString().toDouble();
         QVERIFY2(
             qAbs(length - listed) <= 0.5, qPrintable(QString("%1 s listed as %2").arg(length).arg(listed)));
-        // All of it but about the last second before the kill, on a loaded machine a little more.
-        QVERIFY2(length > seconds - 3.0 && length < seconds + 1.0,
-            qPrintable(QString("%1 s of %2 s recorded").arg(length).arg(seconds)));
+        // All of it but about the last second before the kill, on a loaded machine a little more;
+        // on a busy machine the child may have recorded for a while before this process saw the
+        // recording named.
+        QVERIFY2(length > seconds - 3.0 && length < childSeconds + 0.5,
+            qPrintable(QString("%1 s of %2 s recorded, in a child of %3 s")
+                           .arg(length)
+                           .arg(seconds)
+                           .arg(childSeconds)));
         QCOMPARE(MediaProbe::decodeErrors(file), QString());
 
         // Once the running record names the clip, the cut file goes and nothing names it.
