@@ -49,14 +49,31 @@ Reply parse(const QByteArray& bytes)
     return RawReply::parse(bytes);
 }
 
-// Runs the event loop (the embedded emulator's too) until the condition holds or the time is up.
+// Runs the event loop (the embedded emulator's too) until the condition holds, for as long as what
+// `moved` measures keeps changing: false once it stood still for stillMs. For a transfer that a
+// starved machine slows but must not stop.
+template <class Condition, class Measure>
+bool runWhileMoving(Condition condition, Measure moved, int stillMs = 60000)
+{
+    QElapsedTimer still;
+    still.start();
+    auto last = moved();
+    while (!condition() && still.elapsed() < stillMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        const auto now = moved();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+    }
+    return condition();
+}
+
+// Runs the event loop until the condition holds or the time is up.
 template <class Condition> bool runUntil(Condition condition, int timeoutMs = 60000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return condition();
+    return runWhileMoving(
+        condition, [] { return 0; }, timeoutMs);
 }
 
 // Sends a request in the given pieces, each handed to the kernel before the next, and reads
@@ -412,9 +429,18 @@ private slots:
             QTest::qWait(500);
             upload.write(QByteArray(int(mib), 's'));
         }
-        QVERIFY(runUntil([&] {
-            return parse(answer).status != 0 || upload.state() == QAbstractSocket::UnconnectedState;
-        }));
+        // A starved machine may slow the upload down for minutes: it fails once nothing moved for
+        // a minute, and says how far it got.
+        const bool ended = runWhileMoving(
+            [&] { return parse(answer).status != 0 || upload.state() == QAbstractSocket::UnconnectedState; },
+            [&] { return TestSupport::unsentBytes(upload) + answer.size(); });
+        QVERIFY2(ended,
+            qPrintable(QStringLiteral("nothing moved for a minute: %1 MiB of %2 written, %3 bytes of them "
+                                      "unsent, %4 bytes of answer")
+                           .arg(sent)
+                           .arg(pieces)
+                           .arg(TestSupport::unsentBytes(upload))
+                           .arg(answer.size())));
         drip.stop();
         QVERIFY2(reopened > reopenedBefore, "the stranger's connections did not turn over during the upload");
         QVERIFY2(parse(answer).status == 200,
