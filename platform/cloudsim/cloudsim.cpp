@@ -30,6 +30,9 @@ namespace {
         return family + QLatin1Char('/') + operation;
     }
 
+    // How many new connections the server accepts before it lets the event loop serve the others.
+    constexpr int kAcceptBatch = 16;
+
     const QString kFiles = QStringLiteral("files");
     const QString kUpload = QStringLiteral("Upload");
     const QString kDownload = QStringLiteral("Download");
@@ -88,7 +91,11 @@ CloudSim::CloudSim(const QString& storePath, QObject* parent)
     m_maxBodyBytes = m_files->maxContentBytes();
     prepareSpoolFolder(storePath);
     m_maxConnections = qMin(m_maxConnections, descriptorRoom());
-    connect(&m_server, &QTcpServer::newConnection, this, &CloudSim::onNewConnection);
+    // Connections are taken in small batches, each after the event loop has served the open ones:
+    // taken at once, strangers that reconnect as fast as they are turned away would keep the
+    // server accepting and never let a signed-in upload be read.
+    m_server.setMaxPendingConnections(kAcceptBatch);
+    connect(&m_server, &QTcpServer::newConnection, this, &CloudSim::onNewConnection, Qt::QueuedConnection);
     // Out of descriptors the server stops accepting; it retries once a connection had time to end,
     // instead of refusing every later client.
     connect(&m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {

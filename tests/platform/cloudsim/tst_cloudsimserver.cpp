@@ -2,6 +2,7 @@
 #include "platform/cloudsim/cloudsim.h"
 #include "platform/cloudsim/httpconnection.h"
 #include "rawreply.h"
+#include "strangerflood.h"
 #include "support/emulatorsocket.h"
 #include "support/testsupport.h"
 
@@ -160,7 +161,9 @@ public:
             { "password", cloudsim::passwordDigest(QStringLiteral("tester's password")) } };
         const Reply login = exchange(m_port, apiCall("account/Login", QJsonDocument(inputs).toJson()));
         const QJsonObject data = QJsonDocument::fromJson(login.body).object().value("data").toObject();
-        g_session = cloudsim::authorizationFor(data.value("token").toString().toLatin1());
+        const QByteArray token = data.value("token").toString().toLatin1();
+        g_session = cloudsim::authorizationFor(token);
+        m_signedIn = login.status == 200 && login.code() == 0 && !token.isEmpty();
     }
     ~ServerProcess()
     {
@@ -171,10 +174,77 @@ public:
     }
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
+    // The emulator listens and the tester's sign-in was answered with a session.
+    bool signedIn() const { return m_signedIn; }
 
 private:
     QProcess m_process;
     quint16 m_port = 0;
+    bool m_signedIn = false;
+};
+
+// A teacher's signed-in upload (g_session) of ten MiB to the emulator program: the head and the
+// first MiB at once, the rest 1 MiB every half second, as a slow line sends it.
+class SlowUpload {
+public:
+    static constexpr qint64 kMib = 1 << 20;
+    static constexpr int kPieces = 10;
+
+    SlowUpload()
+    {
+        QObject::connect(
+            &m_socket, &QSslSocket::readyRead, &m_socket, [this] { m_answer += m_socket.readAll(); });
+    }
+    // Connects and hands the head and the first MiB to the kernel; false if that did not happen.
+    bool begin(quint16 port)
+    {
+        TestSupport::connectToEmulator(m_socket, port);
+        if (!runUntil([&] { return m_socket.isEncrypted(); }))
+            return false;
+        m_socket.write("POST /files?name=slow.zip&category=5 HTTP/1.1\r\n" + credentials()
+            + "Content-Length: " + QByteArray::number(kPieces * kMib) + "\r\n\r\n");
+        m_socket.write(QByteArray(int(kMib), 's'));
+        m_sent = 1;
+        return runUntil([&] { return TestSupport::unsentBytes(m_socket) == 0; });
+    }
+    // Writes the rest and waits for the answer: empty once the whole upload is answered 200, else
+    // what went wrong. A starved machine may slow the upload down for minutes: it fails once
+    // nothing moved for a minute, and says how far it got.
+    QString finish()
+    {
+        for (; m_sent < kPieces && m_socket.state() == QAbstractSocket::ConnectedState; ++m_sent) {
+            QTest::qWait(500);
+            m_socket.write(QByteArray(int(kMib), 's'));
+        }
+        const bool ended = runWhileMoving(
+            [&] {
+                return parse(m_answer).status != 0 || m_socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            [&] { return TestSupport::unsentBytes(m_socket) + m_answer.size(); });
+        if (!ended)
+            return QStringLiteral(
+                "nothing moved for a minute: %1 MiB of %2 written, %3 bytes of them unsent, "
+                "%4 bytes of answer")
+                .arg(m_sent)
+                .arg(kPieces)
+                .arg(TestSupport::unsentBytes(m_socket))
+                .arg(m_answer.size());
+        const Reply reply = parse(m_answer);
+        if (reply.status != 200)
+            return QStringLiteral("the upload was cut after %1 MiB of %2: %3")
+                .arg(m_sent)
+                .arg(kPieces)
+                .arg(QString::fromLatin1(m_answer.left(200)));
+        const qint64 size = qint64(reply.answer().value("data").toObject().value("size").toDouble());
+        if (size != kPieces * kMib)
+            return QStringLiteral("the upload was kept as %1 bytes").arg(size);
+        return QString();
+    }
+
+private:
+    QSslSocket m_socket;
+    QByteArray m_answer;
+    int m_sent = 0;
 };
 
 } // namespace
@@ -373,27 +443,9 @@ private slots:
     {
         QTemporaryDir folder;
         ServerProcess server(folder.path());
-        QVERIFY(server.port() != 0);
-        const QJsonObject inputs { { "account", "tester" },
-            { "password", cloudsim::passwordDigest(QStringLiteral("tester's password")) } };
-        const Reply login = exchange(server.port(), apiCall("account/Login", QJsonDocument(inputs).toJson()));
-        QCOMPARE(login.status, 200);
-        QCOMPARE(login.code(), 0);
-        g_session = cloudsim::authorizationFor(
-            login.answer().value("data").toObject().value("token").toString().toLatin1());
-
-        const qint64 mib = 1 << 20;
-        const int pieces = 10;
-        QSslSocket upload;
-        QByteArray answer;
-        connect(&upload, &QSslSocket::readyRead, [&] { answer += upload.readAll(); });
-        TestSupport::connectToEmulator(upload, server.port());
-        QVERIFY(runUntil([&] { return upload.isEncrypted(); }));
-        upload.write("POST /files?name=slow.zip&category=5 HTTP/1.1\r\n" + credentials()
-            + "Content-Length: " + QByteArray::number(pieces * mib) + "\r\n\r\n");
-        upload.write(QByteArray(int(mib), 's'));
-        QVERIFY(runUntil([&] { return TestSupport::unsentBytes(upload) == 0; }));
-        int sent = 1;
+        QVERIFY(server.signedIn());
+        SlowUpload upload;
+        QVERIFY(upload.begin(server.port()));
 
         std::vector<std::unique_ptr<QSslSocket>> flood;
         int reopened = 0;
@@ -425,31 +477,44 @@ private slots:
         QVERIFY(runUntil([&] { return reopened > 50; })); // the table is full and turning over
 
         const int reopenedBefore = reopened;
-        for (; sent < pieces && upload.state() == QAbstractSocket::ConnectedState; ++sent) {
-            QTest::qWait(500);
-            upload.write(QByteArray(int(mib), 's'));
-        }
-        // A starved machine may slow the upload down for minutes: it fails once nothing moved for
-        // a minute, and says how far it got.
-        const bool ended = runWhileMoving(
-            [&] { return parse(answer).status != 0 || upload.state() == QAbstractSocket::UnconnectedState; },
-            [&] { return TestSupport::unsentBytes(upload) + answer.size(); });
-        QVERIFY2(ended,
-            qPrintable(QStringLiteral("nothing moved for a minute: %1 MiB of %2 written, %3 bytes of them "
-                                      "unsent, %4 bytes of answer")
-                           .arg(sent)
-                           .arg(pieces)
-                           .arg(TestSupport::unsentBytes(upload))
-                           .arg(answer.size())));
+        const QString failure = upload.finish();
         drip.stop();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY2(reopened > reopenedBefore, "the stranger's connections did not turn over during the upload");
-        QVERIFY2(parse(answer).status == 200,
-            qPrintable(QStringLiteral("the upload was cut after %1 MiB of %2: %3")
-                           .arg(sent)
-                           .arg(pieces)
-                           .arg(QString::fromLatin1(answer.left(200)))));
-        QCOMPARE(
-            qint64(parse(answer).answer().value("data").toObject().value("size").toDouble()), pieces * mib);
+    }
+
+    // Strangers in other processes whose connections are dropped and back at once, faster than
+    // the emulator can take them: it takes them a few at a time and goes on reading the upload
+    // in between, instead of accepting for as long as a newcomer waits.
+    void strangersBackAtOnceLeaveASignedInUploadItsPlace()
+    {
+        QTemporaryDir folder;
+        ServerProcess server(folder.path());
+        QVERIFY(server.signedIn());
+        SlowUpload upload;
+        QVERIFY(upload.begin(server.port()));
+
+        std::vector<std::unique_ptr<QProcess>> strangers;
+        for (int i = 0; i < 4; ++i) {
+            strangers.push_back(std::make_unique<QProcess>());
+            strangers.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            strangers.back()->start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--stranger-flood"), QString::number(server.port()),
+                    QStringLiteral("200") });
+        }
+        for (const auto& stranger : strangers) {
+            QVERIFY(stranger->waitForReadyRead(kProcessMs));
+            QCOMPARE(stranger->readLine().trimmed(), QByteArray("flooding"));
+        }
+        QTest::qWait(2000); // the table and the queue of newcomers fill
+
+        const QString failure = upload.finish();
+        for (const auto& stranger : strangers) {
+            QVERIFY2(stranger->state() == QProcess::Running, "a stranger ended before the upload did");
+            stranger->kill();
+            stranger->waitForFinished(10000);
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void theHeadLimitHoldsHoweverTheBytesArrive_data()
@@ -872,5 +937,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudSimServer)
+int main(int argc, char** argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--stranger-flood") == 0)
+        return runStrangerFlood(quint16(QByteArray(argv[2]).toUInt()), QByteArray(argv[3]).toInt());
+    QCoreApplication app(argc, argv);
+    TestCloudSimServer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_cloudsimserver.moc"
