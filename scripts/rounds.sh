@@ -13,23 +13,31 @@
 #                 job would. Default 1.
 #   --two-core N  N rounds on two processors: taskset -c 0,1, so that nproc reports 2 and CTest
 #                 runs two tests at a time, as the test command does there. Default 1.
+#   --pair LIST   the two processors of those rounds (default 0,1), to run rounds of several
+#                 builds side by side on a larger machine.
 #   --build DIR   the build folder (default build/).
 #   --tests REGEX only the tests whose names match (ctest -R), to try a shape on a few.
 #
-# Each round's whole CTest output goes to DIR/rounds/SHAPE-N.log. The load average is the
-# one-minute figure, read every 10 s while the round runs: its mean and its highest value.
+# Each round's whole CTest output goes to DIR/rounds/SHAPE-N.log. The load is read every 10 s
+# while the round runs; its mean and its highest value are given. On the whole machine it is the
+# one-minute load average. On a part of a larger one (a pair, or the script itself started under
+# taskset -c 0-7 as an 8-processor machine) the load average would count the other processors'
+# work too: it is then the number of threads running or ready to run on the round's processors,
+# the figure the load average averages.
 set -eu
 cd "$(dirname "$0")/.."
 
 loaded=1
 twocore=1
 loops=""
+pair=0,1
 build=build
 only=""
 while [ $# -gt 0 ]; do
     case $1 in
     --loaded) loaded=$2; shift 2 ;;
     --two-core) twocore=$2; shift 2 ;;
+    --pair) pair=$2; shift 2 ;;
     --loops) loops=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --tests) only=$2; shift 2 ;;
@@ -55,15 +63,45 @@ trap 'exit 130' INT TERM
 
 load1() { cut -d' ' -f1 /proc/loadavg; }
 
-# round SHAPE NUMBER PREFIX...: one CTest run of the whole suite under PREFIX (taskset or nothing).
+# The processors this script may use, as taskset lists them (0-7, or 0,1).
+own_cpus=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
+
+# load_on LIST: the load of the processors in LIST, as said above.
+load_on() {
+    if [ "$(taskset -c "$1" nproc)" -eq "$(nproc --all)" ]; then
+        load1
+        return
+    fi
+    cat /proc/[0-9]*/task/[0-9]*/stat 2>/dev/null | awk -v list="$1" '
+        BEGIN {
+            n = split(list, parts, ",")
+            for (i = 1; i <= n; i++) {
+                m = split(parts[i], range, "-")
+                for (c = range[1]; c <= range[m]; c++) on[c] = 1
+            }
+        }
+        # After the command name (which may hold spaces), the state is the first field and the
+        # processor it last ran on the 37th. This reading (cat, awk) does not count.
+        {
+            name = $0
+            sub(/^[0-9]+ \(/, "", name)
+            sub(/\) [^)]*$/, "", name)
+            sub(/^.*\) /, "")
+            if (name != "cat" && name !~ /awk$/ && ($1 == "R" || $1 == "D") && ($37 in on)) count++
+        }
+        END { print count + 0 }'
+}
+
+# round SHAPE NUMBER CPUS PREFIX...: one CTest run of the whole suite on the processors CPUS,
+# under PREFIX (taskset or nothing).
 round() {
-    shape=$1 number=$2
-    shift 2
+    shape=$1 number=$2 cpus=$3
+    shift 3
     log="$build/rounds/$shape-$number.log"
     samples="$build/rounds/$shape-$number.load"
     rm -f "$build/Testing/Temporary/LastTestsFailed.log"
-    load1 > "$samples"
-    (while sleep 10; do load1 >> "$samples"; done) &
+    load_on "$cpus" > "$samples"
+    (while sleep 10; do load_on "$cpus" >> "$samples"; done) &
     sampler=$!
     start=$(date +%s)
     cores=$("$@" nproc)
@@ -84,7 +122,7 @@ round() {
 # What the load falls short of twice the processors, once, before the first round: a round's own
 # load would still count in the average before the next.
 cores=$(nproc)
-busy_count=${loops:-$(awk -v want=$((2 * cores)) -v have="$(load1)" \
+busy_count=${loops:-$(awk -v want=$((2 * cores)) -v have="$(load_on "$own_cpus")" \
     'BEGIN { n = want - int(have + 0.5); print (n > 0 ? n : 0) }')}
 n=1
 while [ "$n" -le "$loaded" ]; do
@@ -94,7 +132,7 @@ while [ "$n" -le "$loaded" ]; do
         busy="$busy $!"
         i=$((i + 1))
     done
-    round loaded "$n"
+    round loaded "$n" "$own_cpus"
     stop_busy
     n=$((n + 1))
 done
@@ -102,6 +140,6 @@ done
 busy_count=0
 n=1
 while [ "$n" -le "$twocore" ]; do
-    round two-core "$n" taskset -c 0,1
+    round two-core "$n" "$pair" taskset -c "$pair"
     n=$((n + 1))
 done
