@@ -416,6 +416,8 @@ private slots:
         UI_VERIFY(ui.click("seatsTemplatesSave"));
         UI_VERIFY(ui.waitFor(editor, "visible", false, 120000));
         UI_VERIFY(ui.waitFor("seatsTemplatesList", "count", 1, 120000));
+        // The list counts the new chart before it has made its row.
+        UI_VERIFY(ui.waitForItem("seatsTemplatesList/templateRow#0"));
         UI_VERIFY(ui.click("seatsTemplatesList/templateRow#0"));
         m_templatesOfA << QStringLiteral("一年级一班");
         // Reopened, the chart shows its names and no numbers.
