@@ -7,6 +7,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,6 +110,8 @@ private:
     RoadLesson::Facts m_facts;
     // Screenshots of the steps: VELMORA_SHOT_DIR (environment), else the road's own folder.
     QString m_shots;
+    // Why the last clockReaches() failed.
+    QString m_clockError;
 
     bool signIn()
     {
@@ -138,20 +141,36 @@ private:
         UI_VERIFY(ui.click("tabMarks"));
     }
 
-    // Waits until the lesson clock reads at least `seconds`.
+    // Whether the lesson's clock reached the second within the time it takes to run there and a
+    // long while more; else m_clockError says where it stood. Read from here: a wait in the
+    // program for the very second misses it when a starved machine delivers the wait a second late.
     bool clockReaches(int seconds)
     {
         UiDriver& ui = m_program->driver();
-        const int now = ui.property("elapsed", "tickCount").toInt();
-        return now >= seconds
-            || ui.waitFor("elapsed", "tickCount", seconds, (seconds - now) * 1000 + kLongMs);
+        int now = ui.property("elapsed", "tickCount").toInt();
+        const qint64 limitMs = qint64(qMax(0, seconds - now)) * 1000 + kLongMs;
+        QElapsedTimer waited;
+        waited.start();
+        while (now < seconds) {
+            if (waited.elapsed() > limitMs) {
+                m_clockError = QStringLiteral("the lesson's clock stood at %1 s after %2 ms, not at %3 s: %4")
+                                   .arg(now)
+                                   .arg(waited.elapsed())
+                                   .arg(seconds)
+                                   .arg(ui.lastError());
+                return false;
+            }
+            QTest::qWait(100);
+            now = ui.property("elapsed", "tickCount").toInt();
+        }
+        return true;
     }
 
     // A mark inserted at a second of the lesson, of the activity type at `type`.
     void insertMark(int second, int type)
     {
         UiDriver& ui = m_program->driver();
-        QVERIFY2(clockReaches(second), qPrintable(ui.lastError()));
+        QVERIFY2(clockReaches(second), qPrintable(m_clockError));
         const int before = ui.property("marks", "count").toInt();
         UI_VERIFY(ui.setProperty("insertSecond", "value", second));
         UI_VERIFY(ui.click("insertMark"));
@@ -171,7 +190,7 @@ private:
         for (int i = 0, n = ui.count("timeLine/mark"); i < n; ++i)
             latest = qMax(latest, ui.property(QStringLiteral("timeLine/mark#%1").arg(i), "timeTick").toInt());
         if (!clockReaches(latest + 1)) {
-            QTest::qFail(qPrintable(ui.lastError()), __FILE__, __LINE__);
+            QTest::qFail(qPrintable(m_clockError), __FILE__, __LINE__);
             return -1;
         }
         const int rows = ui.property("marks", "count").toInt();
@@ -184,7 +203,7 @@ private:
             = marked && ui.waitFor("startRecording", "enabled", true) && ui.click("startRecording");
         const int begin = ui.property("elapsed", "tickCount").toInt();
         if (!started || !clockReaches(begin + seconds)) {
-            QTest::qFail(qPrintable(ui.lastError()), __FILE__, __LINE__);
+            QTest::qFail(qPrintable(started ? m_clockError : ui.lastError()), __FILE__, __LINE__);
             return -1;
         }
         return mark;
@@ -576,7 +595,7 @@ private slots:
             return;
         UiDriver& ui = m_program->driver();
         const int early = ui.property("elapsed", "tickCount").toInt() + 2;
-        QVERIFY2(clockReaches(early + 6), qPrintable(ui.lastError()));
+        QVERIFY2(clockReaches(early + 6), qPrintable(m_clockError));
         insertMark(early, 0);
         if (QTest::currentTestFailed())
             return;
@@ -727,7 +746,14 @@ private slots:
         const int first = ui.property("timeLine/mark#0", "timeTick").toInt();
         // The lesson's clock put at 10 minutes, as the model's clock takes it; it runs on from there.
         UI_VERIFY(ui.setProperty("evaluationPage", "em.tickCount", 600));
-        UI_VERIFY(ui.waitFor("elapsed", "text", "10:00"));
+        QVERIFY2(clockReaches(600), qPrintable(m_clockError));
+        // It shows minutes and seconds from there on, whenever this process looks.
+        const QString shown = ui.property("elapsed", "text").toString();
+        const int after = ui.property("elapsed", "tickCount").toInt();
+        const QStringList parts = shown.split(QLatin1Char(':'));
+        const int shownSeconds = parts.size() == 2 ? parts[0].toInt() * 60 + parts[1].toInt() : -1;
+        QVERIFY2(parts.size() == 2 && parts[1].size() == 2 && shownSeconds >= 600 && shownSeconds <= after,
+            qPrintable(QStringLiteral("%1 shown at %2 s").arg(shown).arg(after)));
         const int marks = ui.property("marks", "count").toInt();
         UI_VERIFY(ui.setProperty("insertSecond", "value", 600));
         UI_VERIFY(ui.click("insertMark"));
@@ -743,7 +769,7 @@ private slots:
         UI_VERIFY(ui.grab(m_shots + QStringLiteral("/evaluation-ten-minutes.png")));
         // Still following two seconds on.
         const int now = ui.property("elapsed", "tickCount").toInt();
-        QVERIFY2(clockReaches(now + 2), qPrintable(ui.lastError()));
+        QVERIFY2(clockReaches(now + 2), qPrintable(m_clockError));
         QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(now + 2), "the time line follows the clock", kShortWaitMs);
 
         // Chosen in the record list, the first mark comes into view.
@@ -839,7 +865,7 @@ private slots:
         UI_VERIFY(ui.click("finishClock"));
         UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
         const int asked = ui.property("elapsed", "tickCount").toInt();
-        QVERIFY2(clockReaches(asked + 2), qPrintable(ui.lastError()));
+        QVERIFY2(clockReaches(asked + 2), qPrintable(m_clockError));
         const auto question = [&] { return ui.property("leaveText", "text").toString(); };
         QTRY_VERIFY2_WITH_TIMEOUT(
             question().contains("已评 " + timeText(ui.property("elapsed", "tickCount").toInt())),
@@ -907,7 +933,7 @@ private slots:
             qPrintable(ui.property("evaluationStatus", "text").toString()));
         UI_VERIFY(ui.click("startClock"));
         UI_VERIFY(ui.waitFor("finishClock", "enabled", true, 30000));
-        QVERIFY2(clockReaches(kept.tickCount + 1), qPrintable(ui.lastError()));
+        QVERIFY2(clockReaches(kept.tickCount + 1), qPrintable(m_clockError));
         QCOMPARE(ui.count("timeLine/mark"), marks.size());
         for (int i = 0; i < marks.size(); ++i)
             QCOMPARE(ui.property(QStringLiteral("timeLine/mark#%1").arg(i), "timeTick").toInt(), marks.at(i));
