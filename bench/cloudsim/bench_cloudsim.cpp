@@ -7,6 +7,7 @@
 // Targets: resident memory back under 100 MB once the uploads ended; a peak under 100 MB beside the
 // three sign-in bodies; under 5 % CPU beside the idle clients; a new client answered within 1 s.
 #include "platform/cloudsim/accounts.h"
+#include "support/emulatorsocket.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
@@ -62,9 +63,10 @@ double cpuSeconds(qint64 pid)
 QByteArray exchange(
     quint16 port, const QByteArray& head, qint64 zeroBodyBytes = 0, QByteArray* answer = nullptr)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(10000))
+    // The emulator serves TLS alone.
+    QSslSocket socket;
+    TestSupport::connectToEmulator(socket, port);
+    if (!socket.waitForEncrypted(10000))
         return {};
     // The request line, then the Host header this emulator answers, then the rest of the head.
     const int lineEnd = head.indexOf("\r\n") + 2;
@@ -74,7 +76,7 @@ QByteArray exchange(
         const qint64 n = qMin<qint64>(chunk.size(), zeroBodyBytes - sent);
         socket.write(chunk.constData(), n);
         sent += n;
-        while (socket.bytesToWrite() > (4 << 20) && socket.waitForBytesWritten(30000)) { }
+        while (TestSupport::unsentBytes(socket) > (4 << 20) && socket.waitForBytesWritten(30000)) { }
     }
     QByteArray received;
     while (socket.waitForReadyRead(60000))
