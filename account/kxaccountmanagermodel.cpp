@@ -8,13 +8,13 @@
 #include "account/kxorganizelist.h"
 #include "account/kxsignindetails.h"
 #include "account/kxunbindmobileoperator.h"
+#include "account/kxupdatemanager.h"
 #include "account/kxuserinfoupdateoperator.h"
-#include "app/kxappinfo.h"
 #include "core/kxdirhelper.h"
 #include "core/kxerrormessageformatter.h"
 #include "core/kxlogwriter.h"
+#include "core/versionresource.h"
 #include "platform/downloader/downloader.h"
-#include "storage/kxupdatemanager.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -189,7 +189,7 @@ void KxAccountManagerModel::SendLogin(const Attempt& attempt)
     const QString digest = digestOf(attempt.password);
     velmora::SharedPointer<velmora::AccountLoginItem> item;
     velmora::CreateAccountLoginItem(item.out());
-    item->setVersion(KXAppInfo().version());
+    item->setVersion(VersionResource::runningProductVersion());
     velmora::account::Login(attempt.alive, &account, &digest, item,
         [this, attempt](velmora::SharedPointer<velmora::InvokeResultOfAccountLoginInfo> result) {
             if (!Current(attempt, true))

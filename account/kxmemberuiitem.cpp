@@ -1,7 +1,7 @@
 #include "account/kxmemberuiitem.h"
 
+#include "account/kxlessonlabels.h"
 #include "account/kxstorechange.h"
-#include "lessons/kxlessonlabels.h"
 
 KxMemberUiItem::KxMemberUiItem()
     : m_record(QSharedPointer<KxMemberRecord>::create())

@@ -2,9 +2,9 @@
 
 #include "account/kxaccountdetails.h"
 #include "account/kxaccountlabels.h"
+#include "account/kxlessonlabels.h"
 #include "account/kxorganizeconverters.h"
 #include "account/kxorganizelist.h"
-#include "lessons/kxlessonlabels.h"
 
 void fillAccountDetails(KxAccountDetails* details, const velmora::AccountDetailedInfo& info,
     const QString& account, const QString& password, KxOrganizeList* list)

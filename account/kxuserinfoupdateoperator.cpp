@@ -2,8 +2,8 @@
 
 #include "account/kxaccountdetails.h"
 #include "account/kxaccountlabels.h"
+#include "account/kxlessonlabels.h"
 #include "account/kxorganizelist.h"
-#include "lessons/kxlessonlabels.h"
 #include "platform/cirrolink/account.h"
 
 KxUserInfoUpdateOperator::KxUserInfoUpdateOperator(QObject* parent)

@@ -1,7 +1,7 @@
 #include "app/kxappinfo.h"
 
-#include "app/versionresource.h"
 #include "core/kxdirhelper.h"
+#include "core/versionresource.h"
 
 #include <QCoreApplication>
 
@@ -18,9 +18,7 @@ KXAppInfo::KXAppInfo(QObject* parent)
 
 QString KXAppInfo::version() const
 {
-    VersionResource resource(QCoreApplication::applicationFilePath());
-    resource.Load();
-    return QString::fromStdWString(resource.productVersion());
+    return VersionResource::runningProductVersion();
 }
 
 void KXAppInfo::setReportHtmlUrl(const QString& report_url)

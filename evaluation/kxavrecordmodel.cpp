@@ -3,7 +3,7 @@
 #include "core/kxdirhelper.h"
 #include "evaluation/kxcliptakeover.h"
 #include "evaluation/kxclipwatch.h"
-#include "evaluation/kxlessonpath.h"
+#include "lessons/kxlessonpath.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "core/kxlogwriter.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboardvalues.h"
-#include "evaluation/kxlessonpath.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
+#include "lessons/kxlessonpath.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcourseware.h"
 #include "evaluation/kxcoursewarepage.h"
-#include "evaluation/kxlessonpath.h"
+#include "lessons/kxlessonpath.h"
 
 #include <QDebug>
 #include <QDir>

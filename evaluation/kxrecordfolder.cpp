@@ -2,7 +2,7 @@
 
 #include "core/kxlogwriter.h"
 #include "evaluation/kxboardvalues.h"
-#include "evaluation/kxlessonpath.h"
+#include "lessons/kxlessonpath.h"
 
 #include <QCryptographicHash>
 #include <QDir>

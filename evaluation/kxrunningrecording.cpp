@@ -4,7 +4,7 @@
 #include "core/kxdirhelper.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxcliptakeover.h"
-#include "evaluation/kxlessonpath.h"
+#include "lessons/kxlessonpath.h"
 
 #include <QDir>
 #include <QFile>

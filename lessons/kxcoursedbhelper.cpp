@@ -1,11 +1,11 @@
 #include "lessons/kxcoursedbhelper.h"
 
 #include "account/kxaccountdetails.h"
+#include "account/kxlessonlabels.h"
 #include "core/kxlogwriter.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxevaluationattribute.h"
-#include "lessons/kxlessonlabels.h"
 #include "lessons/kxlessonwithdrawals.h"
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"

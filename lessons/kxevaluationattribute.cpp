@@ -1,10 +1,10 @@
 #include "lessons/kxevaluationattribute.h"
 
 #include "account/kxaccountdetails.h"
+#include "account/kxlessonlabels.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 #include "core/kxsavefile.h"
-#include "lessons/kxlessonlabels.h"
 
 #include <QFile>
 #include <QtQml>

@@ -1,6 +1,6 @@
 #include "lessons/kxmaterialconfig.h"
 
-#include "evaluation/kxlessonpath.h"
+#include "lessons/kxlessonpath.h"
 
 #include <QDir>
 

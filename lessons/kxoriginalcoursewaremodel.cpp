@@ -1,7 +1,7 @@
 #include "lessons/kxoriginalcoursewaremodel.h"
 
 #include "core/kxlogwriter.h"
-#include "evaluation/kxlessonpath.h"
+#include "lessons/kxlessonpath.h"
 
 #include <QDebug>
 #include <QDir>

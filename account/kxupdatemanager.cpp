@@ -1,4 +1,4 @@
-#include "storage/kxupdatemanager.h"
+#include "account/kxupdatemanager.h"
 
 #include "account/kxaccountdetails.h"
 

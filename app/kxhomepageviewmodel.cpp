@@ -1,4 +1,4 @@
-#include "account/kxhomepageviewmodel.h"
+#include "app/kxhomepageviewmodel.h"
 
 #include "account/kxaccountdetails.h"
 #include "account/kxmemberlist.h"

@@ -1,4 +1,6 @@
-#include "app/versionresource.h"
+#include "core/versionresource.h"
+
+#include <QCoreApplication>
 
 VersionResource::VersionResource(const QString& filePath, const VersionBlock& block)
     : m_filePath(filePath)
@@ -34,4 +36,11 @@ bool VersionResource::Load()
         *field.second = it->toStdWString();
     }
     return true;
+}
+
+QString VersionResource::runningProductVersion()
+{
+    VersionResource resource(QCoreApplication::applicationFilePath());
+    resource.Load();
+    return QString::fromStdWString(resource.productVersion());
 }

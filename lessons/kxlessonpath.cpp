@@ -1,4 +1,4 @@
-#include "evaluation/kxlessonpath.h"
+#include "lessons/kxlessonpath.h"
 
 #include "core/kxlogwriter.h"
 

@@ -29,6 +29,8 @@ public:
     bool Load();
 
     std::wstring productVersion() const { return m_productVersion; }
+    // The product version of the running executable, read anew at every call.
+    static QString runningProductVersion();
     std::wstring fileVersion() const { return m_fileVersion; }
 
 private:
