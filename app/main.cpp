@@ -1,6 +1,6 @@
-#include "account/kxmainmodel.h"
 #include "app/kxappinfo.h"
 #include "app/kxinstanceguard.h"
+#include "app/kxmainmodel.h"
 #include "app/kxmessagebox.h"
 #include "app/kxnodeserver.h"
 #include "app/kxpenflickrule.h"
@@ -14,6 +14,7 @@
 #include "core/kxqmlcontext.h"
 #include "core/kxreportaccess.h"
 #include "core/kxsystemzone.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "platform/cirrolink/cirrolink.h"
 #include "platform/crashcatch/exceptionhandler.h"
 #include "platform/downloader/downloader.h"
@@ -135,6 +136,8 @@ int main(int argc, char* argv[])
 
     registerQmlTypes();
 
+    // What the lessons open of their evaluations, for as long as the interface may open one.
+    const KxLessonEvaluationsProvider evaluations;
     KxMediaforgeManger mediaforge(nullptr);
     QQmlApplicationEngine engine;
     KxQmlContext::setEngine(&engine);

@@ -1,15 +1,13 @@
 #include "lessons/kxcoursedetails.h"
 
 #include "account/kxaccountdetails.h"
+#include "account/kxlessonlabels.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 #include "core/kxqmlcontext.h"
-#include "evaluation/kxevaluationmodel.h"
-#include "evaluation/kxrecordfolder.h"
-#include "evaluation/kxrecordstore.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourserecordprofilemodel.h"
-#include "lessons/kxlessonlabels.h"
+#include "lessons/kxlessonevaluations.h"
 #include "platform/synch/synch.h"
 
 #include <QDebug>
@@ -35,9 +33,9 @@ const QString KxCourseDetails::kUploadNameRepeat = QStringLiteral("kUploadNameRe
 namespace {
 
 // The model that "evaluationModel" names; guarded, so a model deleted elsewhere reads as null.
-QPointer<KXEvaluationModel>& published()
+QPointer<QObject>& published()
 {
-    static QPointer<KXEvaluationModel> model;
+    static QPointer<QObject> model;
     return model;
 }
 
@@ -66,7 +64,7 @@ KxCourseDetails::~KxCourseDetails()
         m_transfer.reset();
         m_onTransferFinished = nullptr;
     }
-    KXEvaluationModel* model = std::exchange(m_evaluationModel, nullptr);
+    QObject* model = std::exchange(m_evaluationModel, nullptr);
     RetireEvaluationModel(model);
     delete std::exchange(m_recordProfileModel, nullptr);
 }
@@ -213,10 +211,13 @@ bool KxCourseDetails::isFinish()
 
 void KxCourseDetails::Evaluate()
 {
-    auto* model = new KXEvaluationModel(id(), m_creatorId);
-    // Listed now, so that the page can turn the decks into pictures before the clock starts.
-    model->listCoursewares();
-    ReplaceEvaluationModel(model);
+    KxLessonEvaluations* evaluations = KxLessonEvaluations::installed();
+    if (!evaluations) {
+        logLine("KxCourseDetails::Evaluate", QStringLiteral("no evaluations installed"));
+        ReplaceEvaluationModel(nullptr);
+        return;
+    }
+    ReplaceEvaluationModel(evaluations->evaluate(id(), m_creatorId, this, [this] { recordChanged(); }));
 }
 
 void KxCourseDetails::Preview()
@@ -237,41 +238,46 @@ void KxCourseDetails::Preview()
     }
     logLine("KxCourseDetails::Preview", QStringLiteral("打开评课记录成功：%1").arg(path));
     const QByteArray bytes = file.readAll();
-    auto* model = new KXEvaluationModel(id(), m_creatorId);
+    KxLessonEvaluations* evaluations = KxLessonEvaluations::installed();
+    if (!evaluations) {
+        logLine("KxCourseDetails::Preview", QStringLiteral("no evaluations installed"));
+        PublishEvaluationModel(nullptr);
+        return;
+    }
     // Parse errors give a null document, which the model treats as an empty record.
-    model->FromRecord(QJsonDocument::fromJson(bytes));
-    ReplaceEvaluationModel(model);
+    ReplaceEvaluationModel(evaluations->preview(
+        id(), m_creatorId, QJsonDocument::fromJson(bytes), this, [this] { recordChanged(); }));
 }
 
-void KxCourseDetails::PublishEvaluationModel(KXEvaluationModel* model)
+void KxCourseDetails::PublishEvaluationModel(QObject* model)
 {
     published() = model;
     KxQmlContext::setContextProperty(QStringLiteral("evaluationModel"), model);
 }
 
-KXEvaluationModel* KxCourseDetails::publishedEvaluationModel()
+QObject* KxCourseDetails::publishedEvaluationModel()
 {
     return published().data();
 }
 
-void KxCourseDetails::ReplaceEvaluationModel(KXEvaluationModel* model)
+void KxCourseDetails::recordChanged()
 {
-    KXEvaluationModel* old = std::exchange(m_evaluationModel, model);
-    if (model) {
-        connect(model, &KXEvaluationModel::recordChanged, this, [this] {
-            KxCourseDBHelper helper;
-            helper.setAccountId(signedInAccount());
-            helper.SetNeedUpload(id(), true);
-            setNeedUpload(true);
-        });
-    }
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    helper.SetNeedUpload(id(), true);
+    setNeedUpload(true);
+}
+
+void KxCourseDetails::ReplaceEvaluationModel(QObject* model)
+{
+    QObject* old = std::exchange(m_evaluationModel, model);
     // The new model is published before the old one goes, so "evaluationModel" never names a
     // deleted model.
     PublishEvaluationModel(model);
     RetireEvaluationModel(old);
 }
 
-void KxCourseDetails::RetireEvaluationModel(KXEvaluationModel* model)
+void KxCourseDetails::RetireEvaluationModel(QObject* model)
 {
     if (!model)
         return;
@@ -385,9 +391,8 @@ bool KxCourseDetails::hasReport()
 
 bool KxCourseDetails::evaluationInterrupted()
 {
-    // Only a running record that its lesson's next evaluation goes on with: one that the finished
-    // record replaced (a kill ended the finish before it went) is not.
-    return !KxRecordStore::takeRunning(id()).isEmpty();
+    KxLessonEvaluations* evaluations = KxLessonEvaluations::installed();
+    return evaluations && evaluations->interrupted(id());
 }
 
 bool KxCourseDetails::recordExists(bool is_delay_preview)
@@ -407,8 +412,9 @@ bool KxCourseDetails::recordExists(bool is_delay_preview)
                 if (!self || !ok)
                     return;
                 self->Preview();
-                if (self->m_evaluationModel)
-                    self->m_evaluationModel->checkRecordMutiData();
+                KxLessonEvaluations* evaluations = KxLessonEvaluations::installed();
+                if (self->m_evaluationModel && evaluations)
+                    evaluations->recordDownloaded(self->m_evaluationModel);
             });
         };
     }

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class KXEvaluationModel;
 class KxCourseRecordProfileModel;
 
 // One lesson as the QML interface sees it: the descriptive fields of its base, the flags and times
@@ -126,7 +125,8 @@ public:
     // Whether the signed-in account's record of this lesson is finished; false without a row.
     Q_INVOKABLE bool isFinish();
 
-    // A new evaluation model for this lesson, published as "evaluationModel".
+    // A new evaluation model for this lesson (made by the installed KxLessonEvaluations),
+    // published as "evaluationModel"; null is published when none is installed.
     void Evaluate();
     // Opens the record file data.json into a new evaluation model and publishes it; publishes
     // null while the lesson is not "kDownloadComplete" or when the file cannot be opened.
@@ -163,14 +163,15 @@ public:
     bool transferInProgress() const { return m_upload->running() || m_opening->running(); }
 
     // The model of the current evaluation or preview, owned by this lesson; null when none.
-    KXEvaluationModel* evaluationModel() const { return m_evaluationModel; }
+    // (A KXEvaluationModel of the evaluation library, which this library does not know.)
+    QObject* evaluationModel() const { return m_evaluationModel; }
 
     // Publishes `model` (or null) as the context property "evaluationModel". The published model
     // is never deleted while the property names it: a lesson that replaces or drops its model
     // publishes first and deletes the old one later (RetireEvaluationModel).
-    static void PublishEvaluationModel(KXEvaluationModel* model);
+    static void PublishEvaluationModel(QObject* model);
     // The model that "evaluationModel" names now, or null.
-    static KXEvaluationModel* publishedEvaluationModel();
+    static QObject* publishedEvaluationModel();
 
     // The running download or upload of this lesson; null when none. While it is set no other
     // transfer of the lesson starts.
@@ -213,11 +214,11 @@ signals:
 
 protected:
     // Makes `model` the lesson's model and publishes it; the previous model is deleted later.
-    void ReplaceEvaluationModel(KXEvaluationModel* model);
+    void ReplaceEvaluationModel(QObject* model);
     // Deletes a model that left this lesson by the event loop, so that no QML binding that still
     // reaches it (or one of its sub-models) runs on a deleted object; when "evaluationModel"
     // still names it, null is published first.
-    static void RetireEvaluationModel(KXEvaluationModel* model);
+    static void RetireEvaluationModel(QObject* model);
 
     // The lesson's opening, for tests that stand it in a state.
     KxLessonOpening& opening() { return *m_opening; }
@@ -227,6 +228,8 @@ private:
     friend class KxLessonOpening;
 
     void finishTransfer(const QString& status);
+    // The evaluation model's record changed: the lesson waits for its upload again.
+    void recordChanged();
     // The upload or the opening released the transfer guard.
     void transferGuardReleased();
 
@@ -241,7 +244,7 @@ private:
     int m_creatorId = -1;
     QString m_uploadStatus;
 
-    KXEvaluationModel* m_evaluationModel = nullptr; // owned
+    QObject* m_evaluationModel = nullptr; // owned
     KxCourseRecordProfileModel* m_recordProfileModel = nullptr; // owned, made on first use
     Transfer m_transfer;
     TransferHandler m_onTransferFinished;

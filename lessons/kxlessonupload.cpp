@@ -3,10 +3,10 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
-#include "evaluation/kxrecordfolder.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxlessonarchives.h"
+#include "lessons/kxlessonevaluations.h"
 #include "lessons/kxlessonwithdrawals.h"
 #include "platform/synch/synch.h"
 
@@ -385,7 +385,8 @@ void KxLessonUpload::runUpload(UploadHandler done)
     paths.recordDir = KxDirHelper::recordDir(lessonId);
     paths.recordArchive = lessonFolder + QStringLiteral("record.zip");
     QPointer<KxLessonUpload> self(this);
-    const bool queued = Synch::RunAsync([self, paths, done] {
+    const KxLessonEvaluations* evaluations = KxLessonEvaluations::installed();
+    const bool queued = Synch::RunAsync([self, paths, done, evaluations] {
         const char* const tag = "KxCourseDetails::HandleUpload";
         ZipOutcome outcome;
         logLine(tag,
@@ -398,28 +399,10 @@ void KxLessonUpload::runUpload(UploadHandler done)
             logLine(tag,
                 QStringLiteral("zip record_dir = %1 , record_path = %2")
                     .arg(paths.recordDir, paths.recordArchive));
-            // The finished record alone: not what an evaluation that has not ended keeps, nor
-            // what was thrown away. What it names is read once, before the folder is listed: a
-            // board data file or a clip written meanwhile is named by nothing read here. Only the
-            // record file itself is ever replaced; a finish that replaced it during the zip
-            // leaves an archive that does not match it, which is made again.
-            const KxRecordFolder folder(paths.recordDir);
-            auto record = KxLessonArchives::ZipResult::Failed;
-            for (int round = 0; round < 3; ++round) {
-                const QString before = folder.finishedDigest();
-                const QSet<QString> finished = folder.finishedRecordFiles();
-                record = KxLessonArchives::zipFolder(
-                    paths.recordDir, paths.recordArchive, [&finished](const QString& relative) {
-                        return KxRecordFolder::inRecordArchive(relative, finished);
-                    });
-                if (folder.finishedDigest() == before)
-                    break;
-                logLine(tag, QStringLiteral("the record changed while it was zipped"));
-                if (round == 2) {
-                    QFile::remove(paths.recordArchive);
-                    record = KxLessonArchives::ZipResult::Failed;
-                }
-            }
+            // The finished record alone (the evaluation library knows what it names).
+            const auto record = evaluations
+                ? evaluations->zipFinishedRecord(paths.recordDir, paths.recordArchive, tag)
+                : KxLessonArchives::ZipResult::Failed;
             outcome.record = record == KxLessonArchives::ZipResult::Zipped;
             outcome.failed = record == KxLessonArchives::ZipResult::Failed;
         }
