@@ -3,11 +3,11 @@
 #include "account/kxaccountmanagermodel.h"
 #include "account/kxorganizelist.h"
 #include "account/kxpasswordprotector.h"
+#include "account/kxupdatemanager.h"
 #include "core/kxerrormessageformatter.h"
 #include "platform/cirrolink/account.h"
 #include "platform/cloudsim/accounts.h"
 #include "storage/kxdataupdateritem.h"
-#include "storage/kxupdatemanager.h"
 
 #include <QQmlEngine>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 #include "app/kxappinfo.h"
-#include "app/versionresource.h"
 #include "core/kxbusyindicatorstate.h"
 #include "core/kxdirhelper.h"
 #include "core/kxerrormessageformatter.h"
+#include "core/versionresource.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

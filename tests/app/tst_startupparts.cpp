@@ -1,7 +1,7 @@
 #include "account/kxaccountdetails.h"
 #include "account/kxaccountmanagermodel.h"
-#include "account/kxmainmodel.h"
 #include "app/kxinstanceguard.h"
+#include "app/kxmainmodel.h"
 #include "app/kxmessagebox.h"
 #include "app/kxpenflickrule.h"
 #include "app/registerqmltypes.h"

@@ -3,7 +3,7 @@
 #include "evaluation/kxcourseware.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxcoursewarepage.h"
-#include "evaluation/kxlessonpath.h"
+#include "lessons/kxlessonpath.h"
 #include "logreader.h"
 #include "support/testsupport.h"
 

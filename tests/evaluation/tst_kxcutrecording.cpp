@@ -4,6 +4,7 @@
 #include "core/kxdirhelper.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "evaluation/kxrecord.h"
 #include "evaluation/kxrecordfolder.h"
 #include "lessons/kxcoursedbhelper.h"
@@ -24,6 +25,11 @@
 #include <QtTest>
 
 #include <csignal>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 

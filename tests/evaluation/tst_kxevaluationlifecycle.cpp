@@ -3,6 +3,7 @@
 #include "evaluation/kxcourseware.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "evaluation/kxrecord.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
@@ -23,6 +24,11 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 
@@ -117,7 +123,7 @@ void TestLifecycle::decksAreListedBeforeTheStart()
     helper.SetMaterialContentSpec(m_account, m_lesson->id(), QJsonDocument(m_config.object()));
 
     m_lesson->Evaluate();
-    KXEvaluationModel* model = KxCourseDetails::publishedEvaluationModel();
+    KXEvaluationModel* model = qobject_cast<KXEvaluationModel*>(KxCourseDetails::publishedEvaluationModel());
     QVERIFY(model);
     KXCoursewareModel* decks = model->coursewareModel();
     QCOMPARE(decks->coursewareList().size(), 1);

@@ -3,6 +3,7 @@
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "evaluation/kxrecord.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
@@ -23,6 +24,11 @@
 #include <QtTest>
 
 #include <csignal>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 

@@ -4,6 +4,7 @@
 #include "core/kxdirhelper.h"
 #include "core/kxreportaccess.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "evaluation/kxreportdatagenerator.h"
 #include "lessons/kxcoursedetails.h"
 #include "logreader.h"
@@ -14,6 +15,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 // The report JSON of an evaluation and its way to the outside browser.
 class TestKxReportJson : public QObject {

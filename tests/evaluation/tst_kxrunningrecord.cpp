@@ -8,6 +8,7 @@
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxcoursewarepage.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "evaluation/kxoverallevaluationbigitem.h"
 #include "evaluation/kxoverallevaluationsmallitem.h"
 #include "evaluation/kxrecord.h"
@@ -38,6 +39,11 @@
 #include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 
@@ -1135,14 +1141,14 @@ void TestRunningRecord::sharedLessonIsNotEvaluated()
     KxCourseModel* courses = KxCourseModel::instance();
     m_lesson->setIsPrivate(true);
     QVERIFY(courses->evaluateCourse(m_lesson.data()));
-    QVERIFY(m_lesson->evaluationModel());
+    QVERIFY(qobject_cast<KXEvaluationModel*>(m_lesson->evaluationModel()));
     QCOMPARE(courses->evaluationRefusal(m_lesson.data()), QString());
 
     const QSharedPointer<KxCourseDetails> shared = lesson(QStringLiteral("同事的课"), m_account + 1000);
     shared->setIsPrivate(false);
     QVERIFY(!courses->evaluateCourse(shared.data()));
-    QVERIFY(!shared->evaluationModel());
-    QCOMPARE(KxCourseDetails::publishedEvaluationModel(), nullptr);
+    QVERIFY(!qobject_cast<KXEvaluationModel*>(shared->evaluationModel()));
+    QCOMPARE(qobject_cast<KXEvaluationModel*>(KxCourseDetails::publishedEvaluationModel()), nullptr);
     QCOMPARE(courses->evaluationRefusal(shared.data()),
         QStringLiteral("这节课是同事分享的, 只能查看报告, 不能评课"));
 }

@@ -1,8 +1,8 @@
 #include "account/kxaccountdetails.h"
+#include "account/kxlessonlabels.h"
 #include "core/kxdirhelper.h"
 #include "evaluation/logreader.h"
 #include "lessons/kxevaluationattribute.h"
-#include "lessons/kxlessonlabels.h"
 #include "support/testsupport.h"
 
 #include <QJsonDocument>

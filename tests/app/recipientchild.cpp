@@ -13,13 +13,14 @@
 // synchronisation, 6 the lesson is not listed, 7 the opening did not end.
 
 #include "account/kxaccountmanagermodel.h"
-#include "account/kxhomepageviewmodel.h"
-#include "account/kxmainmodel.h"
 #include "account/kxmessageupdater.h"
+#include "app/kxhomepageviewmodel.h"
+#include "app/kxmainmodel.h"
 #include "app/registerqmltypes.h"
 #include "core/kxdirhelper.h"
 #include "core/kxqmlcontext.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessonfolderfiles.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxcoursemodel.h"
@@ -41,6 +42,11 @@
 
 #include <cstdio>
 #include <functional>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 namespace {
 
@@ -161,7 +167,8 @@ int main(int argc, char** argv)
             };
             if (!runUntil(ended, 60000))
                 code = 7;
-            KXEvaluationModel* preview = KxCourseDetails::publishedEvaluationModel();
+            KXEvaluationModel* preview
+                = qobject_cast<KXEvaluationModel*>(KxCourseDetails::publishedEvaluationModel());
             report.insert("open",
                 QJsonObject { { "state", lesson->uploadState() }, { "files", lessonFiles(lessonId) },
                     { "previewed", preview != nullptr && preview->recordCount() > 0 } });

@@ -1,9 +1,10 @@
 #include "core/kxqmlcontext.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "evaluation/logreader.h"
-#include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourserecordprofilemodel.h"
+#include "lessons/lessonfixture.h"
 #include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
 
@@ -12,6 +13,11 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 
@@ -211,17 +217,18 @@ private slots:
         lesson.setId(QUuid::createUuid());
         lesson.setCreatorId(7);
         lesson.Evaluate();
-        QPointer<KXEvaluationModel> first = lesson.evaluationModel();
+        QPointer<KXEvaluationModel> first = qobject_cast<KXEvaluationModel*>(lesson.evaluationModel());
         QVERIFY(first);
         QCOMPARE(first->courseId(), lesson.id());
         QCOMPARE(first->evaluationAttribute()->creatorId(), 7);
         QCOMPARE(publishedProperty(), first.data());
 
         lesson.Evaluate();
-        QPointer<KXEvaluationModel> second = lesson.evaluationModel();
+        QPointer<KXEvaluationModel> second = qobject_cast<KXEvaluationModel*>(lesson.evaluationModel());
         QVERIFY(second && second != first);
         QCOMPARE(publishedProperty(), second.data());
-        QCOMPARE(KxCourseDetails::publishedEvaluationModel(), second.data());
+        QCOMPARE(
+            qobject_cast<KXEvaluationModel*>(KxCourseDetails::publishedEvaluationModel()), second.data());
         runDeferredDeletes();
         QVERIFY(!first);
         QVERIFY(second);
@@ -234,7 +241,7 @@ private slots:
             KxCourseDetails lesson;
             lesson.setId(QUuid::createUuid());
             lesson.Evaluate();
-            model = lesson.evaluationModel();
+            model = qobject_cast<KXEvaluationModel*>(lesson.evaluationModel());
         }
         QCOMPARE(publishedProperty(), nullptr);
         runDeferredDeletes();
@@ -250,7 +257,7 @@ private slots:
             lesson.Evaluate();
             other.Evaluate();
         }
-        QCOMPARE(publishedProperty(), other.evaluationModel());
+        QCOMPARE(publishedProperty(), qobject_cast<KXEvaluationModel*>(other.evaluationModel()));
     }
 
     void previewGate_data()
@@ -287,7 +294,7 @@ private slots:
             QVERIFY(TestSupport::writeFile(path, "{not json"));
         if (hadModel)
             lesson.Evaluate();
-        QPointer<KXEvaluationModel> before = lesson.evaluationModel();
+        QPointer<KXEvaluationModel> before = qobject_cast<KXEvaluationModel*>(lesson.evaluationModel());
         lesson.setUploadState(state);
 
         LogReader::Mark mark;
@@ -301,12 +308,12 @@ private slots:
                 qPrintable(lines.join('\n')));
         if (!newModel) {
             QCOMPARE(publishedProperty(), nullptr);
-            QCOMPARE(lesson.evaluationModel(), before.data());
+            QCOMPARE(qobject_cast<KXEvaluationModel*>(lesson.evaluationModel()), before.data());
             runDeferredDeletes();
             QCOMPARE(bool(before), hadModel);
             return;
         }
-        KXEvaluationModel* model = lesson.evaluationModel();
+        KXEvaluationModel* model = qobject_cast<KXEvaluationModel*>(lesson.evaluationModel());
         QVERIFY(model && model != before);
         QCOMPARE(publishedProperty(), model);
         QCOMPARE(model->tickCount(), file == "json" ? 61 : 0);

@@ -1,7 +1,13 @@
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxcourseupdater.h"
 #include "lessons/kxmaterialconfig.h"
-#include "transferfixture.h"
+#include "lessons/transferfixture.h"
+
+namespace {
+// The lessons archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 #include <QJsonArray>
 #include <QJsonObject>

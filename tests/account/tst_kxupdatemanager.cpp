@@ -1,5 +1,5 @@
 #include "account/kxaccountdetails.h"
-#include "storage/kxupdatemanager.h"
+#include "account/kxupdatemanager.h"
 #include "support/testsupport.h"
 
 #include <QProcess>

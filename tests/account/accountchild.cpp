@@ -2,11 +2,11 @@
 // synchronisation window, update manager) and exits; its test checks that it prints nothing.
 #include "account/kxaccountdetails.h"
 #include "account/kxorganizelist.h"
+#include "account/kxupdatemanager.h"
 #include "account/registeraccountlisttypes.h"
 #include "core/kxdirhelper.h"
 #include "storage/kxsqlitedbmanager.h"
 #include "storage/kxsyncdatadbloader.h"
-#include "storage/kxupdatemanager.h"
 
 #include <QApplication>
 #include <QTimer>

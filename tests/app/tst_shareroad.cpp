@@ -1,11 +1,12 @@
 #include "account/kxaccountmanagermodel.h"
 #include "account/kxgrouplist.h"
-#include "account/kxhomepageviewmodel.h"
-#include "account/kxmainmodel.h"
 #include "account/kxmemberlist.h"
 #include "account/kxorganizelist.h"
+#include "app/kxhomepageviewmodel.h"
+#include "app/kxmainmodel.h"
 #include "app/registerqmltypes.h"
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessonfolderfiles.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxcourseupdater.h"
@@ -22,6 +23,11 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 using namespace TransferFixture;
@@ -127,7 +133,7 @@ class TestShareRoad : public QObject {
         lesson = courses->at(row);
 
         courses->evaluateCourse(lesson.data());
-        KXEvaluationModel* evaluation = lesson->evaluationModel();
+        KXEvaluationModel* evaluation = qobject_cast<KXEvaluationModel*>(lesson->evaluationModel());
         QVERIFY(evaluation);
         evaluation->start(2, 600);
         QCOMPARE(evaluation->insertRecord(60), 1L);

@@ -10,7 +10,7 @@
 #include "templates/kxsecondlevelactivityindicatorsuit.h"
 #include "templates/kxsecondlevelevaluationindicatormodel.h"
 #include "templates/kxsegmentindicatorsuit.h"
-#include "templatetestutil.h"
+#include "templates/templatetestutil.h"
 
 #include <QPointer>
 #include <QQmlComponent>

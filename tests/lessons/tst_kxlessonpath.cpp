@@ -1,5 +1,5 @@
-#include "evaluation/kxlessonpath.h"
-#include "logreader.h"
+#include "evaluation/logreader.h"
+#include "lessons/kxlessonpath.h"
 
 #include <QtTest>
 

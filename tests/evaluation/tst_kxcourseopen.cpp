@@ -1,9 +1,10 @@
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessons/kxcoursemodel.h"
+#include "lessons/transferfixture.h"
 #include "packwell/packwell.h"
 #include "packwell/ziptools.h"
 #include "platform/cloudtrust/cloudtrust.h"
-#include "transferfixture.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -16,6 +17,11 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 using namespace TransferFixture;
@@ -225,26 +231,30 @@ private slots:
         KxCourseDetails other;
         other.setId(QUuid::createUuid());
         other.Evaluate(); // what "evaluationModel" names before
-        QPointer<KXEvaluationModel> before = KxCourseDetails::publishedEvaluationModel();
+        QPointer<KXEvaluationModel> before
+            = qobject_cast<KXEvaluationModel*>(KxCourseDetails::publishedEvaluationModel());
         LogReader::Mark mark;
 
         QTEST(lesson->hasReport(), "report");
         QTEST(lesson->recordExists(delay), "result");
         QFETCH(bool, report);
         if (!delay && report)
-            QCOMPARE(KxCourseDetails::publishedEvaluationModel(), lesson->evaluationModel());
+            QCOMPARE(qobject_cast<KXEvaluationModel*>(KxCourseDetails::publishedEvaluationModel()),
+                qobject_cast<KXEvaluationModel*>(lesson->evaluationModel()));
         if (unzipping)
             lesson->setUnzipping(false); // no task stands behind the state to end it
         QVERIFY(waitForTransferEnd(lesson.data()));
         QTEST(lesson->uploadState(), "state");
         QFETCH(bool, previewed);
         if (previewed) {
-            QVERIFY(lesson->evaluationModel());
-            QCOMPARE(KxCourseDetails::publishedEvaluationModel(), lesson->evaluationModel());
-            QCOMPARE(lesson->evaluationModel()->tickCount(), 42);
+            QVERIFY(qobject_cast<KXEvaluationModel*>(lesson->evaluationModel()));
+            QCOMPARE(qobject_cast<KXEvaluationModel*>(KxCourseDetails::publishedEvaluationModel()),
+                qobject_cast<KXEvaluationModel*>(lesson->evaluationModel()));
+            QCOMPARE(qobject_cast<KXEvaluationModel*>(lesson->evaluationModel())->tickCount(), 42);
         } else {
-            QVERIFY(!lesson->evaluationModel());
-            QCOMPARE(KxCourseDetails::publishedEvaluationModel(), delay || !report ? before.data() : nullptr);
+            QVERIFY(!qobject_cast<KXEvaluationModel*>(lesson->evaluationModel()));
+            QCOMPARE(qobject_cast<KXEvaluationModel*>(KxCourseDetails::publishedEvaluationModel()),
+                delay || !report ? before.data() : nullptr);
         }
         if (unzipping)
             QVERIFY(!mark.since().filter("material and record can not ready, unziping").isEmpty());
@@ -315,14 +325,14 @@ private slots:
         QCOMPARE(sim.requests("files", "Download").size(), 1);
         QVERIFY(QFile::exists(KxDirHelper::materialDir(lesson->id()) + "spec.json"));
         QVERIFY(!QFile::exists(KxDirHelper::recordDir(lesson->id()) + "data.json"));
-        QVERIFY(!lesson->evaluationModel()); // the preview found no record
+        QVERIFY(!qobject_cast<KXEvaluationModel*>(lesson->evaluationModel())); // the preview found no record
 
         QVERIFY(lesson->recordExists(false));
         QVERIFY(waitForTransferEnd(lesson.data()));
         QCOMPARE(lesson->uploadState(), kComplete);
         QCOMPARE(sim.requests("files", "Download").size(), 1);
-        QVERIFY(lesson->evaluationModel());
-        QCOMPARE(lesson->evaluationModel()->tickCount(), 42);
+        QVERIFY(qobject_cast<KXEvaluationModel*>(lesson->evaluationModel()));
+        QCOMPARE(qobject_cast<KXEvaluationModel*>(lesson->evaluationModel())->tickCount(), 42);
     }
 
     // A lesson destroyed while its archives are unpacked: the files still arrive, the outcome is

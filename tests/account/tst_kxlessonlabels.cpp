@@ -1,4 +1,4 @@
-#include "lessons/kxlessonlabels.h"
+#include "account/kxlessonlabels.h"
 
 #include <QtTest>
 

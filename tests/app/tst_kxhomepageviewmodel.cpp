@@ -1,8 +1,9 @@
-#include "account/kxhomepageviewmodel.h"
 #include "account/kxmemberlist.h"
 #include "account/kxmemberuiitem.h"
 #include "account/kxorganizelist.h"
 #include "account/registeraccountlisttypes.h"
+#include "app/kxhomepageviewmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxcoursesortfilterproxymodel.h"
@@ -12,6 +13,11 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QSignalSpy>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 using namespace TransferFixture;

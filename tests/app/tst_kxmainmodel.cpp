@@ -1,18 +1,19 @@
 // First: it allows the deprecated API that reads the saved details file.
-#include "signinfixture.h"
+#include "account/signinfixture.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 
 #include "account/kxaccountmanagermodel.h"
-#include "account/kxhomepageviewmodel.h"
-#include "account/kxmainmodel.h"
 #include "account/kxmessagemode.h"
 #include "account/kxmessageupdater.h"
+#include "account/kxupdatemanager.h"
+#include "app/kxhomepageviewmodel.h"
+#include "app/kxmainmodel.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxcourseupdater.h"
 #include "lessons/storefixture.h"
 #include "lessons/transferfixture.h"
 #include "platform/cloudsim/messageanswers.h"
-#include "storage/kxupdatemanager.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxevaluationindicatorstoremodel.h"
 #include "templates/kxindicatorupdater.h"
@@ -22,6 +23,11 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSignalSpy>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 using namespace TransferFixture;

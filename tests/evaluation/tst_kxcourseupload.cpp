@@ -1,7 +1,8 @@
 #include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessons/kxcoursemodel.h"
+#include "lessons/transferfixture.h"
 #include "packwell/ziptools.h"
-#include "transferfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,11 @@
 
 #include <csignal>
 #include <sys/resource.h>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+} // namespace
 
 using namespace LessonFixture;
 using namespace TransferFixture;
@@ -530,11 +536,11 @@ private slots:
             QCOMPARE(list->saveCourse(lesson.data()), 0);
         if (setup == "opened" || setup == "previewEdited") {
             QVERIFY(lesson->recordExists(false));
-            QTRY_VERIFY_WITH_TIMEOUT(lesson->evaluationModel(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<KXEvaluationModel*>(lesson->evaluationModel()), 10000);
             QCOMPARE(lesson->uploadState(), QStringLiteral("kDownloadComplete"));
             if (setup == "previewEdited")
-                lesson->evaluationModel()->finishPreview(
-                    QVariant::fromValue(static_cast<QObject*>(lesson.data())));
+                qobject_cast<KXEvaluationModel*>(lesson->evaluationModel())
+                    ->finishPreview(QVariant::fromValue(static_cast<QObject*>(lesson.data())));
         }
         QCOMPARE(lesson->needUpload(), unsent);
         const auto row = rows(
