@@ -37,8 +37,8 @@ QObject* KxLessonEvaluationsProvider::evaluate(
     return watched(model, context, std::move(onRecordChanged));
 }
 
-QObject* KxLessonEvaluationsProvider::preview(const QUuid& lessonId, int creatorId, const QJsonDocument& record,
-    QObject* context, std::function<void()> onRecordChanged)
+QObject* KxLessonEvaluationsProvider::preview(const QUuid& lessonId, int creatorId,
+    const QJsonDocument& record, QObject* context, std::function<void()> onRecordChanged)
 {
     auto* model = new KXEvaluationModel(lessonId, creatorId);
     model->FromRecord(record);

@@ -22,12 +22,14 @@ public:
     // A new evaluation model of the lesson, owned by the caller, its coursewares listed so that
     // its decks can turn into pictures before the clock starts. `onRecordChanged` runs at every
     // change of its record while `context` lives. GUI thread.
-    virtual QObject* evaluate(const QUuid& lessonId, int creatorId, QObject* context,
-        std::function<void()> onRecordChanged) = 0;
+    virtual QObject* evaluate(
+        const QUuid& lessonId, int creatorId, QObject* context, std::function<void()> onRecordChanged)
+        = 0;
     // A model of the finished record `record` (a null document reads as an empty record), owned
     // by the caller; `onRecordChanged` as for evaluate(). GUI thread.
     virtual QObject* preview(const QUuid& lessonId, int creatorId, const QJsonDocument& record,
-        QObject* context, std::function<void()> onRecordChanged) = 0;
+        QObject* context, std::function<void()> onRecordChanged)
+        = 0;
     // A preview model (of preview()) whose record was just downloaded: it checks the board data
     // files the record names. GUI thread.
     virtual void recordDownloaded(QObject* preview) = 0;
