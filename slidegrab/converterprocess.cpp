@@ -47,6 +47,12 @@ void ConverterProcess::startConverter(const QString& executable, const QStringLi
         QIODevice::ReadOnly);
 }
 
+void ConverterProcess::startOffice(const QString& executable, const QStringList& arguments)
+{
+    m_deathSignal = SIGKILL;
+    start(executable, arguments, QIODevice::ReadOnly);
+}
+
 void ConverterProcess::killGroup()
 {
     if (state() == QProcess::NotRunning)
@@ -73,7 +79,7 @@ void ConverterProcess::setupChildProcess()
     // flag changes the child's copy only. When the caller died before the request took effect the
     // signal never comes: the child has been handed to another parent, so it leaves at once.
     ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::prctl(PR_SET_PDEATHSIG, m_deathSignal);
     if (::getppid() != static_cast<pid_t>(m_parentPid))
         ::_exit(127);
     if (m_passedFd >= 0)

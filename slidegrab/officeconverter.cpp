@@ -7,7 +7,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QUrl>
 
 #include <cstring>
@@ -15,6 +14,10 @@
 #include <locale.h>
 
 namespace {
+
+// The exit code with which the office's first start on a new profile asks its launcher to start it
+// again (the launcher does that; without it, the caller does).
+constexpr int kRestartExitCode = 81;
 
 // Whether the locale that `environment` sets for character types (LC_ALL before LC_CTYPE before
 // LANG, the first one set counts) exists on this machine and is UTF-8. A locale that is named but
@@ -37,10 +40,52 @@ bool usesUtf8(const QProcessEnvironment& environment)
 
 } // namespace
 
-OfficeConverter::OfficeConverter(QString program, int timeoutMs)
-    : m_program(std::move(program))
+OfficeConverter::OfficeConverter(QString executable, int timeoutMs)
+    : m_executable(std::move(executable))
+    , m_office(officeProcess(m_executable))
     , m_timeoutMs(timeoutMs)
 {
+}
+
+QString OfficeConverter::officeProcess(const QString& executable)
+{
+    const QFileInfo file(QFileInfo(executable).canonicalFilePath());
+    if (!file.exists())
+        return QString();
+    const QString name = file.fileName();
+    if (name == QLatin1String("soffice.bin"))
+        return file.filePath();
+    if (name != QLatin1String("soffice"))
+        return QString();
+    const QFileInfo office(file.dir().filePath(QStringLiteral("soffice.bin")));
+    return office.isFile() && office.isExecutable() ? office.filePath() : QString();
+}
+
+QStringList OfficeConverter::conversionArguments(const QString& source, const QString& outDir)
+{
+    return {
+        QStringLiteral("--convert-to"),
+        // Hidden slides are slides of the deck too: without this the export leaves them out, and
+        // the pictures no longer match the slides' numbers (a deck of hidden slides gives none).
+        QStringLiteral(
+            "pdf:impress_pdf_Export:{\"ExportHiddenSlides\":{\"type\":\"boolean\",\"value\":\"true\"}}"),
+        QStringLiteral("--outdir"),
+        outDir,
+        source,
+    };
+}
+
+QProcessEnvironment OfficeConverter::officeEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The office takes its paths in the locale's character set: in the POSIX locale (also the one
+    // a named but missing locale falls back to) a profile path with other than ASCII characters
+    // makes it wait for ever.
+    if (!usesUtf8(environment))
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // What the launcher script sets before it starts the office.
+    environment.insert(QStringLiteral("SAL_ENABLE_FILE_LOCKING"), QStringLiteral("1"));
+    return environment;
 }
 
 int OfficeConverter::toPdf(const QString& source, const QString& workDir, const QString& profileDir,
@@ -55,7 +100,7 @@ int OfficeConverter::toPdf(const QString& source, const QString& workDir, const 
         return SLIDEGRAB_E_CONVERT;
     }
 
-    const QStringList arguments {
+    const QStringList arguments = QStringList {
         QStringLiteral("-env:UserInstallation=")
             + QString::fromUtf8(QUrl::fromLocalFile(profileDir).toEncoded(QUrl::FullyEncoded)),
         QStringLiteral("--headless"),
@@ -65,65 +110,55 @@ int OfficeConverter::toPdf(const QString& source, const QString& workDir, const 
         QStringLiteral("--nologo"),
         QStringLiteral("--nodefault"),
         QStringLiteral("--nofirststartwizard"),
-        QStringLiteral("--convert-to"),
-        // Hidden slides are slides of the deck too: without this the export leaves them out, and
-        // the pictures no longer match the slides' numbers (a deck of hidden slides gives none).
-        QStringLiteral(
-            "pdf:impress_pdf_Export:{\"ExportHiddenSlides\":{\"type\":\"boolean\",\"value\":\"true\"}}"),
-        QStringLiteral("--outdir"),
-        outDir,
-        source,
-    };
+    } + conversionArguments(source, outDir);
 
-    const QString executable = ConverterProcess::resolve(m_program);
-    if (executable.isEmpty()) {
-        qCWarning(
-            lcSlideGrab, "the converter %s cannot be started: no such program", qUtf8Printable(m_program));
-        return -1;
-    }
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = officeEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), tmpDir);
-    // The office takes its paths in the locale's character set: in the POSIX locale (also the one
-    // a named but missing locale falls back to) a profile path with other than ASCII characters
-    // makes it wait for ever.
-    if (!usesUtf8(environment))
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 
-    ConverterProcess process;
-    process.passDescriptor(profileLockFd);
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(workDir);
-
-    QDeadlineTimer deadline(m_timeoutMs);
-    process.startConverter(executable, arguments);
-    if (!process.waitForStarted(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
-        if (process.error() == QProcess::FailedToStart) {
-            qCWarning(lcSlideGrab, "the converter %s cannot be started: %s", qUtf8Printable(m_program),
-                qUtf8Printable(process.errorString()));
-            return -1;
+    const QDeadlineTimer deadline(m_timeoutMs);
+    QByteArray output;
+    for (int start = 1;; ++start) {
+        ConverterProcess process;
+        process.passDescriptor(profileLockFd);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setWorkingDirectory(workDir);
+        if (m_office.isEmpty())
+            process.startConverter(m_executable, arguments);
+        else
+            process.startOffice(m_office, arguments);
+        if (!process.waitForStarted(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+            if (process.error() == QProcess::FailedToStart) {
+                qCWarning(lcSlideGrab, "the converter %s cannot be started: %s", qUtf8Printable(m_executable),
+                    qUtf8Printable(process.errorString()));
+                return -1;
+            }
+            process.killGroup();
+            qCWarning(lcSlideGrab, "the converter %s did not start within %d ms",
+                qUtf8Printable(m_executable), m_timeoutMs);
+            return SLIDEGRAB_E_TIMEOUT;
         }
-        process.killGroup();
-        qCWarning(lcSlideGrab, "the converter %s did not start within %d ms", qUtf8Printable(m_program),
-            m_timeoutMs);
-        return SLIDEGRAB_E_TIMEOUT;
-    }
-    process.closeWriteChannel();
+        process.closeWriteChannel();
 
-    if (!process.waitForFinished(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
-        process.killGroup();
-        qCWarning(lcSlideGrab, "the converter ran past %d ms on %s and was stopped", m_timeoutMs,
-            qUtf8Printable(source));
-        return SLIDEGRAB_E_TIMEOUT;
-    }
-    const QByteArray output = process.readAll().right(2000).trimmed();
-    *endedCleanly = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!*endedCleanly) {
-        qCWarning(lcSlideGrab, "the converter failed on %s (%s, exit code %d): %s", qUtf8Printable(source),
-            process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited", process.exitCode(),
-            output.constData());
-        return SLIDEGRAB_E_CONVERT;
+        if (!process.waitForFinished(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+            process.killGroup();
+            qCWarning(lcSlideGrab, "the converter ran past %d ms on %s and was stopped", m_timeoutMs,
+                qUtf8Printable(source));
+            return SLIDEGRAB_E_TIMEOUT;
+        }
+        output = process.readAll().right(2000).trimmed();
+        // The office's first start on a new profile makes it, and asks to be started again.
+        if (!m_office.isEmpty() && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == kRestartExitCode && start < 3)
+            continue;
+        *endedCleanly = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!*endedCleanly) {
+            qCWarning(lcSlideGrab, "the converter failed on %s (%s, exit code %d): %s",
+                qUtf8Printable(source), process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited",
+                process.exitCode(), output.constData());
+            return SLIDEGRAB_E_CONVERT;
+        }
+        break;
     }
 
     // The converter exits with 0 also when it cannot load the file; only the PDF tells success.

@@ -167,6 +167,62 @@ bool OfficeProfile::writeMacroSettings() const
     return true;
 }
 
+bool OfficeProfile::macroSettingsHold() const
+{
+    QFile file(m_path + QStringLiteral("/user/registrymodifications.xcu"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray existing = file.readAll();
+    if (!isModificationsFile(existing))
+        return false;
+    // Each of ours exactly once, with its value, and nothing else below the scripting settings.
+    int found[sizeof kMacroSettings / sizeof kMacroSettings[0]] = {};
+    QXmlStreamReader reader(existing);
+    reader.readNextStartElement();
+    while (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("item") || !isScriptingItem(reader)) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        if (reader.attributes().value(kRegistryNamespace, QStringLiteral("path")) != kScriptingPath)
+            return false;
+        while (reader.readNextStartElement()) {
+            if (reader.name() != QLatin1String("prop"))
+                return false;
+            const QString name
+                = reader.attributes().value(kRegistryNamespace, QStringLiteral("name")).toString();
+            const QString op = reader.attributes().value(kRegistryNamespace, QStringLiteral("op")).toString();
+            QString value;
+            bool hasValue = false;
+            while (reader.readNextStartElement()) {
+                if (reader.name() != QLatin1String("value") || hasValue)
+                    return false;
+                value = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+                hasValue = true;
+            }
+            bool known = false;
+            for (std::size_t i = 0; i < sizeof kMacroSettings / sizeof kMacroSettings[0]; ++i) {
+                const Setting& setting = kMacroSettings[i];
+                if (name != QLatin1String(setting.name))
+                    continue;
+                known = true;
+                if (op != QLatin1String("fuse") || !hasValue
+                    || value != (setting.value ? QLatin1String(setting.value) : QLatin1String("")))
+                    return false;
+                ++found[i];
+            }
+            if (!known)
+                return false;
+        }
+    }
+    if (reader.hasError())
+        return false;
+    for (const int count : found)
+        if (count != 1)
+            return false;
+    return true;
+}
+
 void OfficeProfile::discard() const
 {
     if (!QDir(m_path).removeRecursively())

@@ -26,6 +26,11 @@ public:
     // cannot be written; the profile must not be used then.
     bool prepare() const;
 
+    // Whether the profile's settings file holds the macro settings that prepare() writes and no
+    // other macro setting (no trusted location or author, no lower level). An office started on
+    // the profile keeps what it read at its start; this tells whether a new one would read the same.
+    bool macroSettingsHold() const;
+
     // Removes the profile with everything in it (after a converter that was killed or crashed may
     // have left it half written); the next conversion starts a fresh one.
     void discard() const;

@@ -1,8 +1,8 @@
 #include "slidegrab/pagerenderer.h"
 
+#include "slidegrab/picturefile.h"
 #include "slidegrab/slidegrab.h"
 #include "slidegrab/slidegrablogging.h"
-#include "slidegrab/wholefile.h"
 
 #include <poppler-qt5.h>
 
@@ -137,12 +137,13 @@ int PageRenderer::render(const QString& pdfPath, const QString& picturesDir) con
             }
             // A picture appears whole or not at all: the courseware model may list the folder while
             // a later conversion overwrites it, and on a full disk an earlier picture stays as it was.
+            // A link planted at its name is replaced, never written through.
             const QString path = folder.filePath(pictureName(index + 1));
             QByteArray bytes;
             QBuffer buffer(&bytes);
             QString error;
             if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG")
-                || !WholeFile::save(path, bytes, &error)) {
+                || !PictureFile::save(picturesDir, pictureName(index + 1), bytes, &error)) {
                 qCWarning(lcSlideGrab, "cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(error));
                 failure.report(index, SLIDEGRAB_E_WRITE);
                 return;
@@ -161,6 +162,14 @@ int PageRenderer::render(const QString& pdfPath, const QString& picturesDir) con
         work(documents.front().get());
         for (std::thread& thread : threads)
             thread.join();
+    }
+    // One sync for the whole deck, not one per picture; it also covers the pictures written before a
+    // failure.
+    QString error;
+    if (!PictureFile::syncFolder(picturesDir, &error)) {
+        qCWarning(lcSlideGrab, "cannot bring the pictures in %s to the disk: %s", qUtf8Printable(picturesDir),
+            qUtf8Printable(error));
+        failure.report(-1, SLIDEGRAB_E_WRITE);
     }
     if (failure.result() == 0)
         removePicturesBeyond(folder, pageCount);

@@ -1,10 +1,13 @@
 #include "slidegrab/slidegrab.h"
 
+#include "slidegrab/converterprocess.h"
 #include "slidegrab/deckreader.h"
 #include "slidegrab/officeconverter.h"
+#include "slidegrab/officeprofile.h"
 #include "slidegrab/pagerenderer.h"
 #include "slidegrab/profilechoice.h"
 #include "slidegrab/slidegrablogging.h"
+#include "slidegrab/warmoffice.h"
 #include "slidegrab/workfolder.h"
 
 #include <QDeadlineTimer>
@@ -23,6 +26,7 @@ Q_LOGGING_CATEGORY(lcSlideGrab, "velmora.slidegrab")
 namespace {
 
 constexpr int kDefaultTimeoutMs = 180000;
+constexpr int kDefaultOfficeIdleMs = 300000;
 
 // Room for a conversion beside a deck of this size: its copy, the PDF and the office's own files.
 constexpr qint64 kConversionRoomBytes = 32 * 1024 * 1024;
@@ -60,6 +64,9 @@ int grab(const QString& pptPath, const QString& picturesDir)
     int timeoutMs = settings.value(QStringLiteral("timeoutMs"), kDefaultTimeoutMs).toInt(&ok);
     if (!ok || timeoutMs <= 0)
         timeoutMs = kDefaultTimeoutMs;
+    int idleMs = settings.value(QStringLiteral("officeIdleMs"), kDefaultOfficeIdleMs).toInt(&ok);
+    if (!ok || idleMs < 0)
+        idleMs = kDefaultOfficeIdleMs;
 
     // The whole call keeps to the limit: reading the deck takes from it, the converter gets
     // what is left.
@@ -118,15 +125,44 @@ int grab(const QString& pptPath, const QString& picturesDir)
         return SLIDEGRAB_E_WRITE;
     }
 
+    const QString executable = ConverterProcess::resolve(program);
+    if (executable.isEmpty()) {
+        // Another converter than the kept office's: that office ends, as for any other converter.
+        WarmOffice::instance().release();
+        qCWarning(
+            lcSlideGrab, "the converter %s cannot be started: no such program", qUtf8Printable(program));
+        return -1;
+    }
+    const QString office = OfficeConverter::officeProcess(executable);
+
     QString pdfPath;
     int converted = 0;
-    {
+    bool warm = false;
+    if (!office.isEmpty() && idleMs > 0 && !OfficeProfile::warmPath().isEmpty()) {
+        // The kept office, when this process has it or can start it; otherwise (another call
+        // converts on it, or another process holds the profile) an office of this call's own.
+        WarmOffice::Request request;
+        request.executable = office;
+        request.profilePath = OfficeProfile::warmPath();
+        request.environment = OfficeConverter::officeEnvironment();
+        request.idleMs = idleMs;
+        request.workDir = work.path();
+        request.source = copyPath;
+        request.outDir = QDir(work.path()).filePath(QStringLiteral("pdf"));
+        request.conversion = OfficeConverter::conversionArguments(copyPath, request.outDir);
+        request.timeoutMs = remainingMs(deadline);
+        warm = QDir().mkpath(request.outDir) && WarmOffice::instance().convert(request, &converted, &pdfPath);
+    } else {
+        // A converter of another kind (or none kept): the kept profile must be free for it.
+        WarmOffice::instance().release();
+    }
+    if (!warm) {
         // The profile is held for the conversion only, not while the pages are rendered.
         const ProfileChoice choice(work.path());
         if (!choice.isReady())
             return SLIDEGRAB_E_TEMP;
         bool endedCleanly = false;
-        converted = OfficeConverter(program, remainingMs(deadline))
+        converted = OfficeConverter(executable, remainingMs(deadline))
                         .toPdf(copyPath, work.path(), choice.profile().path(), choice.lockDescriptor(),
                             &pdfPath, &endedCleanly);
         if (!endedCleanly)

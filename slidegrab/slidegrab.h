@@ -8,21 +8,37 @@
 // into the pictures folder as "幻灯片1.JPG", "幻灯片2.JPG", ... in slide order (a 16:9 slide of
 // 10 in gives 960x540). Hidden slides are exported like the others, so picture n is slide n. The temporary
 // folder, with the copy and whatever the converter left, is removed on every outcome, also after a converter
-// crash or time-out; one that a killed caller left is removed by the next call. The converter ends with the
-// thread that called: a caller killed mid-conversion leaves no office running. It runs under a UTF-8 locale
-// (C.UTF-8 unless the caller's locale is a UTF-8 one installed on the machine), the only one in which the
-// office takes paths beyond ASCII.
+// crash or time-out; one that a killed caller left is removed by the next call. The office runs under a UTF-8
+// locale (C.UTF-8 unless the caller's locale is a UTF-8 one installed on the machine), the only one in which
+// the office takes paths beyond ASCII.
 //
-// The converter runs on a LibreOffice profile of the library's own, never the user's: one kept
-// warm between calls in the application's cache folder ("slidegrab/office-profile", mode 0700),
-// used by one conversion at a time through a lock that holds across processes; a call that finds
-// it in use converts on a fresh profile in its temporary folder instead of waiting. Before every
-// conversion the profile's macro settings are set so that no macro runs. A kept profile whose
-// converter was killed, crashed or failed is removed, so that the next call starts afresh.
+// The office is kept running: the first call starts one (LibreOffice's soffice.bin itself, with no
+// launcher or shell between), and later calls hand their decks to it through its own request pipe, so
+// that a later deck costs its conversion and not the office's start. It ends after "officeIdleMs"
+// without a conversion, when a call needs another office (another converter, cache folder or
+// environment), and with the program: on a normal exit, and also when the program is killed (kill -9
+// included), since the kernel kills it when the library's thread that started it ends. A call that
+// finds the kept office busy with another call's deck does not wait for it: it converts with an office
+// of its own that ends with the call, and so ends with the thread that called. No office outlives the
+// program.
+//
+// The office runs on a LibreOffice profile of the library's own, never the user's: one kept warm
+// between calls in the application's cache folder ("slidegrab/office-profile", mode 0700), used by one
+// office at a time through a lock that holds across processes (the kept office holds it while it
+// runs); a call that finds it in use converts on a fresh profile in its temporary folder instead of
+// waiting. The profile's macro settings are set so that no macro runs before any office starts on it,
+// and checked before every conversion: a kept office whose profile no longer says so, or whose profile
+// was removed, is ended and started again. A kept profile whose office was killed in a conversion,
+// crashed or failed is removed, so that the next call starts afresh.
 //
 // Settings, read at every call from the application's QSettings (group "slidegrab"):
-//   "converter"  the converter program, a name looked up in PATH or a path (default "soffice");
-//   "timeoutMs"  how long the converter may run before it is killed (default 180000).
+//   "converter"     the converter program, a name looked up in PATH or a path (default "soffice").
+//                   LibreOffice's soffice is kept running as above; any other program (a stand-in)
+//                   runs once per call, on the kept profile when it is free, under a small guard
+//                   that stops whatever it forks when the call ends or the caller dies;
+//   "timeoutMs"     how long a call's conversion may take before the office is killed (default 180000);
+//   "officeIdleMs"  how long the kept office waits for the next deck before it ends (default 300000,
+//                   5 minutes); 0 keeps none: each call starts an office of its own and ends it.
 
 #if defined(SLIDEGRAB_BUILDING)
 #define SLIDEGRAB_EXPORT __attribute__((visibility("default")))
@@ -58,7 +74,10 @@ extern "C" {
 // declares no slide; SLIDEGRAB_E_CONVERT at once for a deck whose presentation part unpacks to
 // more than 16 MiB; SLIDEGRAB_E_DISKFULL when the temporary folder has no room for the copy, the
 // PDF and the converter's files (32 MiB and twice the deck); SLIDEGRAB_E_WRITE when a picture
-// does not reach the disk whole. Each picture is written whole or not at all: pictures written
+// does not reach the disk whole. Each picture is written whole or not at all (a new file that takes
+// the picture's name by rename), and never through a symbolic link: a link at a picture's name is
+// replaced by the picture, and what it points to is left alone. The pictures of a call are brought to
+// the disk together, with one sync of the folder's file system once all are written. Pictures written
 // before a failure stay in the folder, and one that could not be written keeps what an earlier
 // conversion put there.
 // Failures are reported to the logging category "velmora.slidegrab" as warnings.
@@ -67,8 +86,9 @@ extern "C" {
 // converting it share "timeoutMs" (SLIDEGRAB_E_TIMEOUT past it, also for a deck whose reads hang),
 // plus a few seconds to stop a killed converter and the rendering of the pages, on helper threads
 // that end before it returns. Calls on several threads or processes at once are independent: no two
-// converters share a profile, and each call has its own temporary folder. Needs no Qt application object, but
-// a QCoreApplication supplies the settings' names.
+// offices share a profile, and each call has its own temporary folder. The library keeps one thread of its
+// own, which starts the kept office and ends it when idle; it ends at the program's exit. Needs no Qt
+// application object, but a QCoreApplication supplies the settings' names.
 SLIDEGRAB_EXPORT int SlideGrab(const char* pptPath, const char* picturesDir);
 
 #ifdef __cplusplus

@@ -8,11 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <future>
@@ -44,6 +48,12 @@ private slots:
     void slowDeckKeepsToTheLimit();
     void hugePresentationPartIsRefusedAtOnce();
     void fullTemporaryFolderSaysTheDiskIsFull();
+    void aSecondDeckGoesToTheRunningOffice();
+    void anIdleOfficeEnds();
+    void killedProgramLeavesNoOffice_data();
+    void killedProgramLeavesNoOffice();
+    void picturesReplaceLinksAndNeverWriteThroughThem();
+    void syncsDoNotGrowWithTheSlides();
 
 private:
     QString deck() const;
@@ -54,6 +64,14 @@ private:
     QString writeScript(const QString& name, const QByteArray& body) const;
     void verifyPictures(const QString& folder) const;
     void verifyNoTemporaryLeft() const;
+    // The office processes (soffice.bin) among the descendants of `pid`.
+    QList<qint64> officesBelow(qint64 pid) const;
+    bool isAlive(qint64 pid) const;
+    bool profileIsFree() const;
+    // Ends the office that this test process keeps, if any: a call with another converter does.
+    void endOwnOffice() const;
+    // A converter that copies `pdf` where the office would put its PDF.
+    QString pdfCopier(const QString& pdf) const;
     // Runs the call in a process of its own, under `wrapper` (a program and its arguments, before
     // the child's); its printed result, or the exit code when it printed none.
     int grabInChild(const QStringList& wrapper, const QString& source, const QString& pictures,
@@ -257,7 +275,11 @@ void TestSlideGrab::macroSettingsAreSetAgainEveryTime()
 void TestSlideGrab::aProfileHeldElsewhereIsNotShared()
 {
     const QByteArray source = deck().toUtf8();
+    // The kept profile is made by an office that ends with its call (one kept running would hold
+    // the profile, and the holder below would wait for it).
+    QSettings().setValue(QStringLiteral("slidegrab/officeIdleMs"), 0);
     QCOMPARE(SlideGrab(source.constData(), scratch(QStringLiteral("p")).toUtf8().constData()), 0);
+    QSettings().remove(QStringLiteral("slidegrab/officeIdleMs"));
     plantSettings(R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting">)"
                   R"(<prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>1</value></prop></item>)"
                   "\n");
@@ -654,6 +676,250 @@ void TestSlideGrab::fullTemporaryFolderSaysTheDiskIsFull()
     if (result == 77 || result == 1)
         QSKIP("no small file system of the test's own (mounting refused)");
     QCOMPARE(result, SLIDEGRAB_E_DISKFULL);
+}
+
+QList<qint64> TestSlideGrab::officesBelow(qint64 pid) const
+{
+    QMultiHash<qint64, qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 id = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        // pid (comm) state ppid ...: the name may hold spaces and parentheses, the last ")" ends it.
+        const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(id));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields.at(1).toLongLong(), id);
+    }
+    QList<qint64> offices;
+    QList<qint64> pending { pid };
+    while (!pending.isEmpty()) {
+        const qint64 parent = pending.takeFirst();
+        for (const qint64 child : children.values(parent)) {
+            pending.append(child);
+            if (TestSupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(child)).contains("soffice.bin"))
+                offices.append(child);
+        }
+    }
+    return offices;
+}
+
+bool TestSlideGrab::isAlive(qint64 pid) const
+{
+    // A zombie has an empty command line; one that is gone has none at all.
+    return !TestSupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).isEmpty();
+}
+
+bool TestSlideGrab::profileIsFree() const
+{
+    QProcess probe;
+    probe.start(QStringLiteral("flock"),
+        { QStringLiteral("-n"), warmProfile() + QStringLiteral(".lock"), QStringLiteral("true") });
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit
+        && probe.exitCode() == 0;
+}
+
+void TestSlideGrab::endOwnOffice() const
+{
+    QSettings settings;
+    const QVariant converter = settings.value(QStringLiteral("slidegrab/converter"));
+    settings.setValue(QStringLiteral("slidegrab/converter"), scratch(QStringLiteral("no/such/converter")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("cannot be started: no such program")));
+    QCOMPARE(
+        SlideGrab(deck().toUtf8().constData(), scratch(QStringLiteral("none")).toUtf8().constData()), -1);
+    if (converter.isValid())
+        settings.setValue(QStringLiteral("slidegrab/converter"), converter);
+    else
+        settings.remove(QStringLiteral("slidegrab/converter"));
+    QTRY_VERIFY_WITH_TIMEOUT(officesBelow(QCoreApplication::applicationPid()).isEmpty(), 30000);
+}
+
+QString TestSlideGrab::pdfCopier(const QString& pdf) const
+{
+    return writeScript(QStringLiteral("copier.sh"),
+        "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=$2; shift; done\n"
+        "name=$(basename \"$1\"); cp '"
+            + pdf.toUtf8() + "' \"$out/${name%.*}.pdf\"");
+}
+
+void TestSlideGrab::aSecondDeckGoesToTheRunningOffice()
+{
+    const QByteArray source = deck().toUtf8();
+    QCOMPARE(SlideGrab(source.constData(), scratch(QStringLiteral("a")).toUtf8().constData()), 0);
+    const QList<qint64> offices = officesBelow(QCoreApplication::applicationPid());
+    QCOMPARE(offices.size(), 1);
+    // The office stays between the decks, and holds the kept profile meanwhile.
+    QVERIFY(!profileIsFree());
+    QVERIFY(TestSupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(offices.first()))
+                .contains(QUrl::fromLocalFile(warmProfile()).toEncoded()));
+
+    const QString second = scratch(QStringLiteral("second deck.pptx"));
+    QVERIFY(QFile::copy(deck(), second));
+    QCOMPARE(SlideGrab(second.toUtf8().constData(), scratch(QStringLiteral("b")).toUtf8().constData()), 0);
+    verifyPictures(scratch(QStringLiteral("a")));
+    verifyPictures(scratch(QStringLiteral("b")));
+    // The same office converted it: no second one was started.
+    QCOMPARE(officesBelow(QCoreApplication::applicationPid()), offices);
+    verifyNoTemporaryLeft();
+
+    // Another converter needs the profile: the kept office makes room for it.
+    QSettings().setValue(
+        QStringLiteral("slidegrab/converter"), pdfCopier(scratch(QStringLiteral("none.pdf"))));
+    QCOMPARE(SlideGrab(source.constData(), scratch(QStringLiteral("c")).toUtf8().constData()),
+        SLIDEGRAB_E_CONVERT);
+    QTRY_VERIFY_WITH_TIMEOUT(!isAlive(offices.first()), 30000);
+    QVERIFY(profileIsFree());
+}
+
+void TestSlideGrab::anIdleOfficeEnds()
+{
+    QSettings().setValue(QStringLiteral("slidegrab/officeIdleMs"), 1000);
+    QCOMPARE(SlideGrab(deck().toUtf8().constData(), scratch(QStringLiteral("a")).toUtf8().constData()), 0);
+    verifyPictures(scratch(QStringLiteral("a")));
+    // Ended within its idle time and a little, on a busy machine too; the profile is free then.
+    QTRY_VERIFY_WITH_TIMEOUT(officesBelow(QCoreApplication::applicationPid()).isEmpty(), 60000);
+    QVERIFY(profileIsFree());
+    // An office ended while idle leaves its profile as it was, for the next one to start warm.
+    QVERIFY(profileSettings().contains("ooSetupInstCompleted"));
+    QCOMPARE(SlideGrab(deck().toUtf8().constData(), scratch(QStringLiteral("b")).toUtf8().constData()), 0);
+    verifyPictures(scratch(QStringLiteral("b")));
+}
+
+void TestSlideGrab::killedProgramLeavesNoOffice_data()
+{
+    QTest::addColumn<bool>("midConversion");
+    QTest::newRow("killed while its office is idle") << false;
+    QTest::newRow("killed while its office converts") << true;
+}
+
+void TestSlideGrab::killedProgramLeavesNoOffice()
+{
+    QFETCH(bool, midConversion);
+    // The test process's own office would hold the kept profile.
+    endOwnOffice();
+    QVERIFY(profileIsFree());
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(SLIDEGRAB_GRABCHILD),
+        { QCoreApplication::organizationName(), QCoreApplication::applicationName(), deck(),
+            scratch(QStringLiteral("pictures")), QStringLiteral("hold") });
+    QVERIFY(program.waitForStarted(30000));
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(30000);
+    });
+    QList<qint64> offices;
+    if (midConversion) {
+        // Its office has started and the call has not returned.
+        QTRY_VERIFY_WITH_TIMEOUT(!(offices = officesBelow(program.processId())).isEmpty(), 120000);
+        QVERIFY(!program.canReadLine());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 120000);
+        QCOMPARE(program.readLine().trimmed(), QByteArray("0"));
+        offices = officesBelow(program.processId());
+        QCOMPARE(offices.size(), 1);
+        verifyPictures(scratch(QStringLiteral("pictures")));
+    }
+
+    ::kill(pid_t(program.processId()), SIGKILL);
+    QVERIFY(program.waitForFinished(30000));
+    // Its office went with it, and so did the lock on the kept profile.
+    for (const qint64 office : offices)
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(office), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(profileIsFree(), 30000);
+    // No office of the profile runs anywhere.
+    QProcess pgrep;
+    pgrep.start(
+        QStringLiteral("pgrep"), { QStringLiteral("-f"), QUrl::fromLocalFile(warmProfile()).toEncoded() });
+    QVERIFY(pgrep.waitForFinished(30000));
+    QVERIFY2(pgrep.exitCode() == 1, pgrep.readAllStandardOutput().constData());
+
+    // The next program converts on the profile, made afresh when the office was killed in a
+    // conversion, and leaves no office behind when it ends by itself.
+    QProcess next;
+    next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    next.start(QStringLiteral(SLIDEGRAB_GRABCHILD),
+        { QCoreApplication::organizationName(), QCoreApplication::applicationName(), deck(),
+            scratch(QStringLiteral("again")) });
+    QVERIFY(next.waitForFinished(240000));
+    QCOMPARE(next.readAllStandardOutput().trimmed(), QByteArray("0"));
+    verifyPictures(scratch(QStringLiteral("again")));
+    QVERIFY(profileIsFree());
+}
+
+void TestSlideGrab::picturesReplaceLinksAndNeverWriteThroughThem()
+{
+    // Links planted at the pictures' names: to someone's file, to a name not yet there, to a folder.
+    const QString pictures = scratch(QStringLiteral("pictures"));
+    QVERIFY(QDir().mkpath(pictures));
+    const QString victim = scratch(QStringLiteral("victim.txt"));
+    QVERIFY(TestSupport::writeFile(victim, "someone's file"));
+    const QString absent = scratch(QStringLiteral("absent.JPG"));
+    const QString folder = scratch(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(victim, pictures + QStringLiteral("/幻灯片1.JPG")));
+    QVERIFY(QFile::link(absent, pictures + QStringLiteral("/幻灯片2.JPG")));
+    QVERIFY(QFile::link(folder, pictures + QStringLiteral("/幻灯片3.JPG")));
+
+    QCOMPARE(SlideGrab(deck().toUtf8().constData(), pictures.toUtf8().constData()), 0);
+
+    QCOMPARE(TestSupport::readFile(victim), QByteArray("someone's file"));
+    QVERIFY(!QFileInfo::exists(absent));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    for (int i = 1; i <= 3; ++i) {
+        const QFileInfo picture(pictures + QStringLiteral("/幻灯片%1.JPG").arg(i));
+        QVERIFY2(picture.isFile() && !picture.isSymLink(), qPrintable(picture.filePath()));
+    }
+    verifyPictures(pictures);
+    // Nothing of the writing stays beside them.
+    QCOMPARE(QDir(pictures).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+}
+
+void TestSlideGrab::syncsDoNotGrowWithTheSlides()
+{
+    // The pictures are synced once for the deck, not once each: a converter that hands over a PDF of
+    // one page and one of twenty, under strace. The same count of syncs for both, one of them
+    // for the pictures' folder.
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace is not installed");
+    QMap<int, QByteArray> traces;
+    for (const int pages : { 1, 20 }) {
+        const QString pdf = scratch(QStringLiteral("deck-%1.pdf").arg(pages));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(96);
+            QPainter painter(&writer);
+            for (int page = 1; page <= pages; ++page) {
+                if (page > 1)
+                    writer.newPage();
+                painter.fillRect(QRect(0, 0, 300, 200), QColor::fromHsv(page * 15 % 360, 200, 200));
+            }
+        }
+        QSettings().setValue(QStringLiteral("slidegrab/converter"), pdfCopier(pdf));
+        QSettings().sync();
+        const QString log = scratch(QStringLiteral("strace-%1").arg(pages));
+        const QString pictures = scratch(QStringLiteral("pictures-%1").arg(pages));
+        QCOMPARE(grabInChild({ QStringLiteral("strace"), QStringLiteral("-qq"), QStringLiteral("-f"),
+                                 QStringLiteral("-o"), log, QStringLiteral("-e"),
+                                 QStringLiteral("trace=fsync,fdatasync,syncfs,sync,sync_file_range,msync") },
+                     deck(), pictures),
+            0);
+        QCOMPARE(QDir(pictures).entryList(QDir::Files).size(), pages);
+        traces.insert(pages, TestSupport::readFile(log));
+    }
+    const auto count = [](const QByteArray& trace, const QByteArray& call) {
+        int n = 0;
+        for (const QByteArray& line : trace.split('\n'))
+            if (line.contains(" " + call + "(") || line.contains(" <... " + call + " resumed>"))
+                n += line.contains(" <... ") ? 0 : 1;
+        return n;
+    };
+    for (const QByteArray& call : { QByteArray("fsync"), QByteArray("fdatasync"), QByteArray("syncfs") })
+        QVERIFY2(count(traces.value(1), call) == count(traces.value(20), call),
+            (call + ":\n" + traces.value(1) + "\n--\n" + traces.value(20)).constData());
+    QCOMPARE(count(traces.value(20), "syncfs"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSlideGrab)
