@@ -1,10 +1,11 @@
 // Runs one of the program's file writers on a really full file system: a small tmpfs mounted in a
 // mount namespace of this process's own, so that nothing outside it sees the mount.
 //   velmora_fulldiskchild KIND [SOURCE]
-// KIND is one of record, board, template, account, clip, slide. The writer first saves a small
-// old version (or, for slides, old pictures are planted), the file system is then filled up to
-// 8 KiB, and the writer saves a new version larger than that. SOURCE is the clip to take over, or
-// the deck to convert, both outside the full file system. Prints one line:
+// KIND is one of record, board, template, account, clip, slide, link. The writer first saves a
+// small old version (or, for slides, old pictures are planted; for link, the record's name is made
+// a link to SOURCE), the file system is then filled up to 8 KiB, and the writer saves a new version
+// larger than that. SOURCE is the clip to take over, the deck to convert, or the link's target,
+// all outside the full file system. Prints one line:
 //   "returned=<0|1> intact=<0|1> leftovers=<names>" and exits 0, or exits 77 with the reason
 // when the mount is refused (no root, no namespaces), 2 on a usage error.
 #include "account/kxaccountdetails.h"
@@ -120,6 +121,18 @@ int main(int argc, char** argv)
             return 2;
         old.insert(folder + name + QStringLiteral(".json"), documentOf(40).toJson(QJsonDocument::Compact));
         returned = KxDirHelper::saveJson(name, documentOf(kNewBytes), folder);
+    } else if (kind == QLatin1String("link")) {
+        if (argc < 3)
+            return 2;
+        const QString folder = KxDirHelper::recordDir(kLesson);
+        const QString path = folder + QStringLiteral("data.json");
+        const QString target = QString::fromLocal8Bit(argv[2]);
+        if (!QFile::link(target, path) || !fill(root))
+            return 2;
+        // Read through the link: its target's bytes.
+        old.insert(path, bytesOf(path));
+        returned = KxDirHelper::saveJson(QStringLiteral("data"), documentOf(kNewBytes), folder)
+            || QFileInfo(path).symLinkTarget() != target;
     } else if (kind == QLatin1String("board")) {
         KXBoardDataSerializationHelper::toJson(kLesson, kItem, jsonText(40), nullptr, nullptr, nullptr);
         const QString path = KXBoardDataSerializationHelper::filePath(kLesson, kItem);
