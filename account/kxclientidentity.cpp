@@ -1,5 +1,7 @@
 #include "account/kxclientidentity.h"
 
+#include "core/kxfilehandle.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,26 +22,6 @@ const QString kPendingPrefix = QStringLiteral(".clientId-");
 const QString kPendingSuffix = QStringLiteral(".pending");
 constexpr qint64 kPendingAgeMs = 60 * 1000;
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 bool fail(QString* error, const QString& reason)
 {
     if (error)
@@ -57,7 +39,8 @@ enum class Found { Id, Missing, Refused };
 // Reads the id at name inside the folder dir without following a symbolic link there.
 Found readId(int dir, const QByteArray& name, QByteArray* id, QString* error)
 {
-    Fd fd(::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    KxFileHandle fd(
+        ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return Found::Missing;
@@ -130,7 +113,8 @@ bool createId(int dir, const QByteArray& name, QString* error)
         = (kPendingPrefix + QString::number(QRandomGenerator::system()->generate64(), 16) + kPendingSuffix)
               .toLatin1();
     {
-        Fd fd(::openat(dir, pending.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        KxFileHandle fd(
+            ::openat(dir, pending.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0)
             return fail(error, QStringLiteral("the client id cannot be written: ") + errnoText());
         if (!writeAll(fd.get(), id + '\n') || ::fsync(fd.get()) != 0) {
@@ -181,7 +165,7 @@ QByteArray KxClientIdentity::loadOrCreate(const QString& folder, QString* error)
 {
     if (error)
         error->clear();
-    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    KxFileHandle dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         fail(error, QStringLiteral("the client id's folder cannot be opened: ") + errnoText());
         return QByteArray();

@@ -144,18 +144,36 @@ class TestSignInProcess : public QObject {
         int held = 0; // answered 429
         int other = 0;
         bool going = true;
+        bool inFlight = false;
+        int sent() const { return wrong + held + other; }
     };
     void keepGuessing(const QString& name, const std::shared_ptr<Stranger>& stranger)
     {
-        if (!stranger->going)
+        if (!stranger->going || stranger->inFlight)
             return;
+        stranger->inFlight = true;
         velmora::SetClientId(newClientId());
         const QString digest = digestOf("guess-" + QString::number(stranger->wrong + stranger->held));
         velmora::account::Login({}, &name, &digest, {}, [this, name, stranger](auto result) {
             const int code = result ? int(result->getCode()) : -1;
+            stranger->inFlight = false;
             (code == 401 ? stranger->wrong : code == 429 ? stranger->held : stranger->other)++;
             QTimer::singleShot(0, this, [this, name, stranger] { keepGuessing(name, stranger); });
         });
+    }
+    // The stranger guesses (again) until it sent `more` sign-ins.
+    bool goOnGuessing(const QString& name, const std::shared_ptr<Stranger>& stranger, int more)
+    {
+        stranger->going = true;
+        keepGuessing(name, stranger);
+        const int before = stranger->sent();
+        return QTest::qWaitFor([&] { return stranger->sent() >= before + more; }, 120000);
+    }
+    // The stranger stops once its sign-in in flight was answered.
+    bool stopGuessing(const std::shared_ptr<Stranger>& stranger)
+    {
+        stranger->going = false;
+        return QTest::qWaitFor([&] { return !stranger->inFlight; }, 30000);
     }
     bool initClient()
     {
@@ -328,11 +346,11 @@ private slots:
 
         // The stranger, well past the name's shared count: a new program's right password waits.
         auto stranger = std::make_shared<Stranger>();
+        stranger->going = true;
         keepGuessing(teacher.name, stranger);
         QVERIFY(
             QTest::qWaitFor([stranger] { return stranger->wrong >= 100 && stranger->held >= 20; }, 120000));
-        stranger->going = false;
-        QTest::qWait(500);
+        QVERIFY(stopGuessing(stranger));
         QCOMPARE(stranger->other, 0);
         // Right after a wrong password was counted (once the wait before it ended), a program that
         // never signed in waits at least 2 s, its right password too.
@@ -348,27 +366,18 @@ private slots:
         QCOMPARE(signInOnce(teacher.name, teacher.password, newClientId()), 429);
 
         // The owner's program starts again while the stranger goes on.
-        auto sent = [stranger] { return stranger->wrong + stranger->held + stranger->other; };
-        stranger->going = true;
-        keepGuessing(teacher.name, stranger);
-        const int before = sent();
-        QVERIFY(QTest::qWaitFor([&] { return sent() > before + 10; }, 60000));
+        QVERIFY(goOnGuessing(teacher.name, stranger, 10));
         QVERIFY2(runProgramUntilSignedIn(&err), err.constData());
 
         // And after the emulator started again on its store, with the stranger still at it.
-        stranger->going = false;
-        QTest::qWait(500);
+        QVERIFY(stopGuessing(stranger));
         stopCloud();
         QVERIFY(startCloud().isEmpty()); // the school was made once
         QVERIFY(m_port != 0);
         QVERIFY(initClient());
-        stranger->going = true;
-        keepGuessing(teacher.name, stranger);
-        const int restarted = sent();
-        QVERIFY(QTest::qWaitFor([&] { return sent() > restarted + 10; }, 60000));
+        QVERIFY(goOnGuessing(teacher.name, stranger, 10));
         QVERIFY2(runProgramUntilSignedIn(&err), err.constData());
-        stranger->going = false;
-        QTest::qWait(500);
+        QVERIFY(stopGuessing(stranger));
         QCOMPARE(stranger->other, 0);
 
         // One id, made once and kept, never written to a log or the diagnostics.
