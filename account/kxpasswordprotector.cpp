@@ -1,5 +1,7 @@
 #include "account/kxpasswordprotector.h"
 
+#include "core/kxfilehandle.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -22,26 +24,6 @@ class KeyBuffer {
 public:
     ~KeyBuffer() { sodium_memzero(bytes, sizeof bytes); }
     unsigned char bytes[kKeyBytes];
-};
-
-// A file descriptor closed on scope exit.
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-private:
-    int m_fd;
 };
 
 bool sodiumReady()
@@ -79,7 +61,7 @@ QString KxPasswordProtector::defaultKeyFile()
 bool KxPasswordProtector::readKey(unsigned char* key) const
 {
     const QByteArray path = QFile::encodeName(m_keyFile);
-    Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    KxFileHandle fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0)
         return false;
     struct stat info { };
@@ -107,7 +89,8 @@ bool KxPasswordProtector::createKey(unsigned char* key) const
     const QByteArray finalPath = QFile::encodeName(m_keyFile);
     const QByteArray tempPath = finalPath + '.' + QUuid::createUuid().toByteArray(QUuid::Id128);
     {
-        Fd fd(::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        KxFileHandle fd(
+            ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0)
             return false;
         randombytes_buf(key, kKeyBytes);

@@ -1,3 +1,4 @@
+#include "account/kxclientidentity.h"
 #include "app/kxappinfo.h"
 #include "app/kxinstanceguard.h"
 #include "app/kxmainmodel.h"
@@ -106,6 +107,14 @@ int main(int argc, char* argv[])
     if (parts.size() < 3 || !velmora::Init(host, port, certificates))
         return leave(QStringLiteral("初始化cirrolink失败."), QStringLiteral("初始化cirrolink失败"));
     velmora::SetAppToken(appToken());
+    // Before the first call: a program started again is the one that signed in before, which the
+    // cloud lets sign in while others' wrong passwords hold the account (account/kxclientidentity.h).
+    QString clientIdError;
+    const QByteArray clientId = KxClientIdentity::loadOrCreate(KxDirHelper::confDir(), &clientIdError);
+    if (clientId.isEmpty())
+        log(QStringLiteral("本机的客户端标识不可用(%1), 本次运行使用临时标识.").arg(clientIdError));
+    else
+        velmora::SetClientId(clientId);
 
     if (downloader::Init(KxDirHelper::downloaderDir(), serverUrl, certificates) != 0)
         return leave(QStringLiteral("初始化downloader失败."), QStringLiteral("初始化downloader失败"));

@@ -29,12 +29,27 @@ namespace {
 
     using Done = std::function<void(const QJsonObject* answer)>;
 
-    // Names this run of the program to the cloud, so that a new sign-in of the same program takes
-    // the place of its earlier session and a sign-out ends them all; random, made once per process.
-    const QByteArray& clientInstance()
+    // Names this run of the program to the cloud when SetClientId gave no id of the installation:
+    // random, made once per process.
+    const QByteArray& processInstance()
     {
         static const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         return id;
+    }
+
+    // The form the cloud takes for a client id (X-Velmora-Client): 1 to 64 letters, digits, dashes
+    // and braces.
+    bool isClientIdForm(const QByteArray& id)
+    {
+        if (id.isEmpty() || id.size() > 64)
+            return false;
+        for (const char c : id) {
+            const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                || c == '-' || c == '{' || c == '}';
+            if (!allowed)
+                return false;
+        }
+        return true;
     }
 
     // One answer parses when the HTTP exchange succeeded and the body is a result object.
@@ -82,8 +97,8 @@ namespace {
         bool insideCompletion() const { return m_completionDepth > 0; }
 
         void send(const QString& path, const QByteArray& body, const QByteArray& appToken,
-            const QByteArray& authorization, int timeoutMs, const QList<QSslCertificate>& extraTrusted,
-            const QSharedPointer<bool>& alive, const Done& done)
+            const QByteArray& authorization, const QByteArray& clientId, int timeoutMs,
+            const QList<QSslCertificate>& extraTrusted, const QSharedPointer<bool>& alive, const Done& done)
         {
             if (m_abandoned)
                 return;
@@ -117,7 +132,7 @@ namespace {
             QNetworkRequest request(url);
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
             request.setRawHeader(QByteArrayLiteral("X-Velmora-AppToken"), appToken);
-            request.setRawHeader(QByteArrayLiteral("X-Velmora-Client"), clientInstance());
+            request.setRawHeader(QByteArrayLiteral("X-Velmora-Client"), clientId);
             if (!authorization.isEmpty())
                 request.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
             request.setTransferTimeout(timeoutMs);
@@ -159,6 +174,7 @@ namespace {
         Client* client = nullptr; // owned; deleted by Fini
         QByteArray appToken;
         QByteArray authorization;
+        QByteArray clientId; // empty: processInstance()
         int timeoutMs = kDefaultTimeoutMs;
         QList<QSslCertificate> extraTrusted;
         std::function<void()> successObserver;
@@ -234,6 +250,19 @@ bool SetAuthorization(const QByteArray& authorization)
     return s.client != nullptr;
 }
 
+bool SetClientId(const QByteArray& clientId)
+{
+    if (!clientId.isEmpty() && !isClientIdForm(clientId)) {
+        qCWarning(lcCirrolink) << "SetClientId refused an id of another form (" << clientId.size()
+                               << "bytes)";
+        return false;
+    }
+    State& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.clientId = clientId;
+    return true;
+}
+
 void SetTimeout(int timeoutMs)
 {
     State& s = state();
@@ -298,9 +327,11 @@ namespace detail {
         QMetaObject::invokeMethod(
             s.client,
             [client, path, body, appToken = s.appToken, authorization = s.authorization,
-                timeoutMs = s.timeoutMs, extraTrusted = s.extraTrusted, alive, done = std::move(done)] {
+                clientId = s.clientId.isEmpty() ? processInstance() : s.clientId, timeoutMs = s.timeoutMs,
+                extraTrusted = s.extraTrusted, alive, done = std::move(done)] {
                 if (client)
-                    client->send(path, body, appToken, authorization, timeoutMs, extraTrusted, alive, done);
+                    client->send(
+                        path, body, appToken, authorization, clientId, timeoutMs, extraTrusted, alive, done);
             },
             Qt::QueuedConnection);
     }

@@ -41,6 +41,16 @@ bool IsLoopbackHost(const QString& host);
 // sign-in token), sent with every later call. Never logged. False without a client.
 bool SetAppToken(const QByteArray& appToken);
 bool SetAuthorization(const QByteArray& authorization);
+// This stand-in's own, beside the vendor's: the id that names this installation of the program to
+// the cloud (header X-Velmora-Client) in every call made afterwards, from any thread. Without one,
+// or after an empty one, the client sends a random id made once per process. The cloud keeps a
+// program's one session per account by it, and lets a program that signed in to an account before
+// sign in again while others' wrong passwords hold that account (platform/cloudsim/README.md); so
+// it is a secret of the installation: long and random (the program's is 48 hexadecimal digits,
+// account/kxclientidentity.h), kept where only its user reads it, never logged. False, changing
+// nothing, for an id of another form than 1 to 64 letters, digits, dashes and braces. Kept across
+// Init and Fini.
+bool SetClientId(const QByteArray& clientId);
 // Abandons every call in flight (their completions never run) and frees the client. Calls made
 // afterwards are dropped.
 void Fini();

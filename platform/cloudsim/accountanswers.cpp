@@ -287,7 +287,9 @@ namespace {
         const QString digest = r.inputs.value(QLatin1String("password")).toString();
         // Guessing is slow: after too many wrong passwords of a program for a name, known or not,
         // that program's sign-ins of the name wait, the right password's too, and cost no password
-        // check while they do (signinfailures.h).
+        // check while they do; after too many of all programs, every program that never signed in
+        // to the name waits a short, growing time, while the one that did is held by its own count
+        // alone (signinfailures.h).
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const QByteArray client = clientOf(r);
         SignInFailures failures(sim.database());

@@ -10,9 +10,11 @@ class CloudSim;
 // The account families (accounts.h keeps the accounts themselves):
 //   account/Login                   {"account", "password" (the digest), "item"} -> {"token", "accountId"};
 //                                   401 for an unknown name or a wrong password (one answer for both);
-//                                   429 while the name waits after 10 wrong passwords in 5 minutes
-//                                   (a minute after the last); replaces the session the program
-//                                   (X-Velmora-Client) held for the account
+//                                   429 while the program waits after its 10 wrong passwords in 5
+//                                   minutes (a minute after the last), or, never having signed in
+//                                   to the name, after 100 of all programs (signinfailures.h);
+//                                   replaces the session the program (X-Velmora-Client) held for
+//                                   the account
 //   account/Logout                  {}: ends the session the request names and every other of its
 //                                   program (the client's sign-out)
 //   account/GetDetailedInfo         {"accountId"} -> the profile with "organizeList" and "groupList"

@@ -255,6 +255,7 @@ QByteArray openSession(CloudSim& sim, int accountId, const QByteArray& client)
     const QByteArray token = randomBytes(kTokenBytes).toBase64(QByteArray::Base64UrlEncoding);
     const QString hash = tokenHash(token);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The program's id is a secret of its installation: the sessions keep only its SHA-256.
     QSqlQuery query(sim.database());
     query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE used <= ?"));
     query.addBindValue(now - kSessionIdleMs);
@@ -266,13 +267,13 @@ QByteArray openSession(CloudSim& sim, int accountId, const QByteArray& client)
         query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE accountId = ? AND client = ? AND "
                                      "successor IS NOT NULL"));
         query.addBindValue(accountId);
-        query.addBindValue(QString::fromLatin1(client));
+        query.addBindValue(clientKeyOf(client));
         query.exec();
         query.prepare(QStringLiteral("UPDATE cloudsim_sessions SET successor = ? WHERE accountId = ? AND "
                                      "client = ? AND successor IS NULL"));
         query.addBindValue(hash);
         query.addBindValue(accountId);
-        query.addBindValue(QString::fromLatin1(client));
+        query.addBindValue(clientKeyOf(client));
         query.exec();
     }
     query.prepare(QStringLiteral("INSERT INTO cloudsim_sessions (tokenHash, accountId, opened, used, client, "
@@ -281,7 +282,7 @@ QByteArray openSession(CloudSim& sim, int accountId, const QByteArray& client)
     query.addBindValue(accountId);
     query.addBindValue(now);
     query.addBindValue(now);
-    query.addBindValue(client.isEmpty() ? QVariant(QVariant::String) : QVariant(QString::fromLatin1(client)));
+    query.addBindValue(client.isEmpty() ? QVariant(QVariant::String) : QVariant(clientKeyOf(client)));
     if (!query.exec())
         return QByteArray();
     query.prepare(
@@ -323,6 +324,13 @@ void endSession(CloudSim& sim, const QByteArray& token)
     query.prepare(QStringLiteral("DELETE FROM cloudsim_sessions WHERE tokenHash = ?"));
     query.addBindValue(hash);
     query.exec();
+}
+
+QString clientKeyOf(const QByteArray& client)
+{
+    return client.isEmpty()
+        ? QString()
+        : QString::fromLatin1(QCryptographicHash::hash(client, QCryptographicHash::Sha256).toHex());
 }
 
 QByteArray clientOf(const Request& request)

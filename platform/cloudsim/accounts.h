@@ -73,17 +73,20 @@ bool shareAUnit(CloudSim& sim, int accountId, int otherId);
 
 // Opens a new session of the account; its token (random text), empty when the store fails. Only
 // the account's newest sessions stay open, and a session unused for a day ends. A program holds one
-// session at a time: with the program's instance name (clientOf), the session it held before ends
-// once the new one is first used, and any older one of it at once.
+// session at a time: with the program's client id (clientOf; kept as its SHA-256), the session it held before
+// ends once the new one is first used, and any older one of it at once.
 QByteArray openSession(CloudSim& sim, int accountId, const QByteArray& client = QByteArray());
 // Ends every session of the account but the one of keepToken (empty: all of them).
 void endSessions(CloudSim& sim, int accountId, const QByteArray& keepToken = QByteArray());
 // Ends the session of that token and every other of the same program and account (the client's
 // sign-out leaves it none); a session opened without a program's name ends alone.
 void endSession(CloudSim& sim, const QByteArray& token);
-// The instance name the client program sends (header X-Velmora-Client: up to 64 letters, digits,
+// The client id the client program sends (header X-Velmora-Client: up to 64 letters, digits,
 // dashes and braces); empty when it sends none or another form.
 QByteArray clientOf(const Request& request);
+// What the store keeps of a client id: its SHA-256 in lower-case hexadecimal (the id is a secret of
+// the program's installation, never stored); a null text for no id.
+QString clientKeyOf(const QByteArray& client);
 // The authorisation value of a session token: "Basic " + Base64 of the token.
 QByteArray authorizationFor(const QByteArray& token);
 // The token the authorisation value carries; empty when it has not the form "Basic <Base64>".

@@ -1,18 +1,22 @@
 #include "platform/cloudsim/signinfailures.h"
 
+#include "platform/cloudsim/accounts.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace cloudsim {
 namespace {
-    // A program that signed in to a name is remembered this long after its last sign-in.
-    constexpr qint64 kKnownClientMs = 30LL * 24 * 60 * 60 * 1000;
-
-    // The program's id as the tables keep it: empty text, never NULL, for a request without one,
-    // so that such requests count together.
-    QString clientText(const QByteArray& client)
+    // The program's key as the tables keep it: the SHA-256 of its id (clientKeyOf), or empty text
+    // (never NULL) for a request without one, so that such requests count together.
+    QString keyOf(const QByteArray& client)
     {
-        return client.isEmpty() ? QStringLiteral("") : QString::fromLatin1(client);
+        return client.isEmpty() ? QStringLiteral("") : clientKeyOf(client);
+    }
+
+    bool mayBeKnown(const QByteArray& client)
+    {
+        return client.size() >= SignInFailures::kMinKnownClientChars;
     }
 } // namespace
 
@@ -33,23 +37,38 @@ bool SignInFailures::prepare()
         && !query.exec(
             QStringLiteral("ALTER TABLE cloudsim_signinfailures ADD COLUMN client TEXT NOT NULL DEFAULT ''")))
         return false;
+    // The programs a store made before remembered were named by ids made anew at each start, kept
+    // in the clear: none of them can sign in again, and none is kept.
     return query.exec(QStringLiteral(
                "CREATE INDEX IF NOT EXISTS cloudsim_signinfailures_name ON cloudsim_signinfailures (name)"))
-        && query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_signinclients (name TEXT NOT NULL, "
-                                     "client TEXT NOT NULL, signedIn INTEGER NOT NULL, "
-                                     "PRIMARY KEY (name, client))"));
+        && query.exec(QStringLiteral("DROP TABLE IF EXISTS cloudsim_signinclients"))
+        && query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cloudsim_knownclients (name TEXT NOT NULL, "
+                                     "clientHash TEXT NOT NULL, signedIn INTEGER NOT NULL, "
+                                     "PRIMARY KEY (name, clientHash))"));
 }
 
-SignInFailures::Count SignInFailures::count(const QString& name, const QByteArray* client)
+qint64 SignInFailures::nameWaitMs(int wrong)
+{
+    const int beyond = wrong - kPerName;
+    if (beyond < 0)
+        return 0;
+    qint64 waitMs = kFirstNameWaitMs;
+    for (int i = 0; i < beyond && waitMs < kWaitMs; ++i)
+        waitMs *= 2;
+    return qMin(waitMs, kWaitMs);
+}
+
+SignInFailures::Count SignInFailures::count(const QString& name, const QString* key, qint64 nowMs)
 {
     QSqlQuery query(m_database);
-    query.prepare(client ? QStringLiteral("SELECT COUNT(*), MAX(failed) FROM cloudsim_signinfailures "
-                                          "WHERE name = ? AND client = ?")
-                         : QStringLiteral("SELECT COUNT(*), MAX(failed) FROM cloudsim_signinfailures "
-                                          "WHERE name = ?"));
+    query.prepare(key ? QStringLiteral("SELECT COUNT(*), MAX(failed) FROM cloudsim_signinfailures "
+                                       "WHERE name = ? AND client = ? AND failed > ?")
+                      : QStringLiteral("SELECT COUNT(*), MAX(failed) FROM cloudsim_signinfailures "
+                                       "WHERE name = ? AND failed > ?"));
     query.addBindValue(name);
-    if (client)
-        query.addBindValue(clientText(*client));
+    if (key)
+        query.addBindValue(*key);
+    query.addBindValue(nowMs - kWindowMs);
     Count c;
     if (query.exec() && query.next()) {
         c.wrong = query.value(0).toInt();
@@ -58,14 +77,16 @@ SignInFailures::Count SignInFailures::count(const QString& name, const QByteArra
     return c;
 }
 
-bool SignInFailures::signedInBefore(const QString& name, const QByteArray& client)
+bool SignInFailures::known(const QString& name, const QByteArray& client, qint64 nowMs)
 {
-    if (client.isEmpty())
+    if (!mayBeKnown(client))
         return false;
     QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("SELECT 1 FROM cloudsim_signinclients WHERE name = ? AND client = ?"));
+    query.prepare(QStringLiteral(
+        "SELECT 1 FROM cloudsim_knownclients WHERE name = ? AND clientHash = ? AND signedIn > ?"));
     query.addBindValue(name);
-    query.addBindValue(clientText(client));
+    query.addBindValue(keyOf(client));
+    query.addBindValue(nowMs - kKnownClientMs);
     return query.exec() && query.next();
 }
 
@@ -76,14 +97,15 @@ qint64 SignInFailures::wait(const QString& name, const QByteArray& client, qint6
     query.addBindValue(nowMs - kWindowMs);
     query.exec();
     qint64 until = 0;
-    const Count own = count(name, &client);
+    const QString key = keyOf(client);
+    const Count own = count(name, &key, nowMs);
     if (own.wrong >= kPerClient)
         until = own.lastMs + kWaitMs;
     // Checked only when the program's own count lets it in: the shared count costs a query more.
-    if (until <= nowMs && !signedInBefore(name, client)) {
-        const Count all = count(name, nullptr);
+    if (until <= nowMs && !known(name, client, nowMs)) {
+        const Count all = count(name, nullptr, nowMs);
         if (all.wrong >= kPerName)
-            until = qMax(until, all.lastMs + kWaitMs);
+            until = qMax(until, all.lastMs + nameWaitMs(all.wrong));
     }
     return qMax(qint64(0), until - nowMs);
 }
@@ -95,26 +117,27 @@ void SignInFailures::noteWrong(const QString& name, const QByteArray& client, qi
         QStringLiteral("INSERT INTO cloudsim_signinfailures (name, failed, client) VALUES (?, ?, ?)"));
     query.addBindValue(name);
     query.addBindValue(nowMs);
-    query.addBindValue(clientText(client));
+    query.addBindValue(keyOf(client));
     query.exec();
 }
 
 void SignInFailures::noteRight(const QString& name, const QByteArray& client, qint64 nowMs)
 {
+    const QString key = keyOf(client);
     QSqlQuery query(m_database);
     query.prepare(QStringLiteral("DELETE FROM cloudsim_signinfailures WHERE name = ? AND client = ?"));
     query.addBindValue(name);
-    query.addBindValue(clientText(client));
+    query.addBindValue(key);
     query.exec();
-    if (client.isEmpty())
+    if (!mayBeKnown(client))
         return;
-    query.prepare(QStringLiteral("DELETE FROM cloudsim_signinclients WHERE signedIn <= ?"));
+    query.prepare(QStringLiteral("DELETE FROM cloudsim_knownclients WHERE signedIn <= ?"));
     query.addBindValue(nowMs - kKnownClientMs);
     query.exec();
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO cloudsim_signinclients (name, client, signedIn) "
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO cloudsim_knownclients (name, clientHash, signedIn) "
                                  "VALUES (?, ?, ?)"));
     query.addBindValue(name);
-    query.addBindValue(clientText(client));
+    query.addBindValue(key);
     query.addBindValue(nowMs);
     query.exec();
 }

@@ -12,8 +12,11 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
 #include <QtTest>
 #include <csignal>
+#include <memory>
 
 QT_WARNING_DISABLE_DEPRECATED
 
@@ -77,6 +80,9 @@ class TestSignInProcess : public QObject {
     {
         QDir().mkpath(appDir() + "/reporthtml");
         const QString shipped = TestSupport::shippedAppDir();
+        // A second start of the program finds the first one's copies.
+        QFile::remove(appDir() + "/velmora");
+        QFile::remove(appDir() + "/resource.dat");
         QVERIFY(QFile::copy(shipped + "/velmora", appDir() + "/velmora"));
         QVERIFY(QFile::copy(shipped + "/resource.dat", appDir() + "/resource.dat"));
         QVERIFY(TestSupport::writeFile(appDir() + "/reporthtml/server.js", "// report server"));
@@ -109,6 +115,97 @@ class TestSignInProcess : public QObject {
         m_program.setProcessEnvironment(env);
         m_program.setProcessChannelMode(QProcess::SeparateChannels);
         m_program.start(appDir() + "/velmora", QStringList());
+    }
+
+    static QString digestOf(const QString& password)
+    {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+    }
+    static QByteArray newClientId() { return QUuid::createUuid().toByteArray(QUuid::WithoutBraces); }
+
+    // One sign-in from this process as the program of the given client id; the answer's code, -1
+    // for none.
+    int signInOnce(const QString& name, const QString& password, const QByteArray& clientId)
+    {
+        velmora::SetClientId(clientId);
+        const QString digest = digestOf(password);
+        auto code = std::make_shared<int>(-2);
+        velmora::account::Login(
+            {}, &name, &digest, {}, [code](auto result) { *code = result ? int(result->getCode()) : -1; });
+        QTest::qWaitFor([code] { return *code != -2; }, 20000);
+        return *code;
+    }
+
+    // A stranger on this machine who knows the teacher's account name: wrong passwords over TLS,
+    // each from a new client id, as fast as the emulator answers.
+    struct Stranger {
+        int wrong = 0; // answered 401
+        int held = 0; // answered 429
+        int other = 0;
+        bool going = true;
+        bool inFlight = false;
+        int sent() const { return wrong + held + other; }
+    };
+    void keepGuessing(const QString& name, const std::shared_ptr<Stranger>& stranger)
+    {
+        if (!stranger->going || stranger->inFlight)
+            return;
+        stranger->inFlight = true;
+        velmora::SetClientId(newClientId());
+        const QString digest = digestOf("guess-" + QString::number(stranger->wrong + stranger->held));
+        velmora::account::Login({}, &name, &digest, {}, [this, name, stranger](auto result) {
+            const int code = result ? int(result->getCode()) : -1;
+            stranger->inFlight = false;
+            (code == 401 ? stranger->wrong : code == 429 ? stranger->held : stranger->other)++;
+            QTimer::singleShot(0, this, [this, name, stranger] { keepGuessing(name, stranger); });
+        });
+    }
+    // The stranger guesses (again) until it sent `more` sign-ins.
+    bool goOnGuessing(const QString& name, const std::shared_ptr<Stranger>& stranger, int more)
+    {
+        stranger->going = true;
+        keepGuessing(name, stranger);
+        const int before = stranger->sent();
+        return QTest::qWaitFor([&] { return stranger->sent() >= before + more; }, 120000);
+    }
+    // The stranger stops once its sign-in in flight was answered.
+    bool stopGuessing(const std::shared_ptr<Stranger>& stranger)
+    {
+        stranger->going = false;
+        return QTest::qWaitFor([&] { return !stranger->inFlight; }, 30000);
+    }
+    bool initClient()
+    {
+        velmora::Fini();
+        if (!velmora::Init("127.0.0.1", m_port, cloudtrust::fromPem(m_certificate)))
+            return false;
+        velmora::SetAppToken("WlBSdW5uZXI=");
+        return true;
+    }
+    void stopCloud()
+    {
+        ::kill(m_cloud.processId(), SIGTERM);
+        QVERIFY(m_cloud.waitForFinished(30000));
+        m_cloudOutput += m_cloud.readAllStandardOutput() + m_cloud.readAllStandardError();
+    }
+    QByteArray m_cloudOutput;
+
+    // The program as a teacher starts it, with the saved details of an earlier run; true once the
+    // sign-in completed (the details came back from the cloud and were saved). Stops it.
+    bool runProgramUntilSignedIn(QByteArray* err)
+    {
+        QJsonObject details = savedDetails();
+        details.remove("realName");
+        if (!TestSupport::writeFile(detailsFile(), QJsonDocument(details).toBinaryData()))
+            return false;
+        startProgram();
+        const bool signedIn
+            = QTest::qWaitFor([&] { return savedDetails().value("realName").toString() == "王芳"; }, 30000);
+        ::kill(m_program.processId(), SIGTERM);
+        m_program.waitForFinished(30000);
+        *err += m_program.readAllStandardError();
+        return signedIn && m_program.exitCode() == 0;
     }
 
 private slots:
@@ -204,6 +301,99 @@ private slots:
             QVERIFY(!err.contains(secret.toUtf8()));
         }
         QVERIFY(!err.contains("Authorization") && !err.contains("Basic "));
+    }
+
+    // A stranger sends wrong passwords for the teacher's name, past the name's shared
+    // count and on and on, each from a new client id; the teacher's program, started again (a new
+    // process on the same data folder), signs in all the same, also after the emulator started
+    // again. It is the program that signed in before: its client id is the installation's, kept
+    // once in a 0600 file of its data folder, the same across its starts, never in its log.
+    void theOwnersRestartedProgramSignsInWhileAStrangerGuesses()
+    {
+        const QVector<Teacher> teachers = startCloud();
+        QVERIFY(!teachers.isEmpty());
+        const Teacher teacher = teachers.first();
+        QVERIFY(initClient());
+        // The account's id, for the saved details, from another device.
+        int accountId = 0;
+        {
+            velmora::SetClientId(newClientId());
+            const QString digest = digestOf(teacher.password);
+            auto answered = std::make_shared<bool>(false);
+            velmora::account::Login({}, &teacher.name, &digest, {}, [&accountId, answered](auto result) {
+                *answered = true;
+                if (result && result->getSuccess())
+                    accountId = result->getData()->getAccountId();
+            });
+            QVERIFY(QTest::qWaitFor([answered] { return *answered; }, 20000));
+        }
+        QVERIFY(accountId > 0);
+        QVERIFY(TestSupport::writeFile(detailsFile(),
+            QJsonDocument(
+                QJsonObject { { "account", teacher.name }, { "password", teacher.password },
+                    { "accountId", accountId }, { "skipLogin", true }, { "rememberAccountDetails", true } })
+                .toBinaryData()));
+
+        // The teacher's first start signs in and makes the installation's id.
+        QByteArray err;
+        QVERIFY2(runProgramUntilSignedIn(&err), err.constData());
+        const QString idPath = data() + "/velmora/conf/clientId";
+        const QByteArray id = TestSupport::readFile(idPath).trimmed();
+        QCOMPARE(id.size(), 48);
+        QCOMPARE(QFileInfo(idPath).permissions(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser); // 0600
+        const QDateTime made = QFileInfo(idPath).lastModified();
+
+        // The stranger, well past the name's shared count: a new program's right password waits.
+        auto stranger = std::make_shared<Stranger>();
+        stranger->going = true;
+        keepGuessing(teacher.name, stranger);
+        QVERIFY(
+            QTest::qWaitFor([stranger] { return stranger->wrong >= 100 && stranger->held >= 20; }, 120000));
+        QVERIFY(stopGuessing(stranger));
+        QCOMPARE(stranger->other, 0);
+        // Right after a wrong password was counted (once the wait before it ended), a program that
+        // never signed in waits at least 2 s, its right password too.
+        int code = 429;
+        QElapsedTimer waiting;
+        waiting.start();
+        for (int i = 0; code == 429 && waiting.elapsed() < 90000; ++i) {
+            code = signInOnce(teacher.name, "guess-again-" + QString::number(i), newClientId());
+            if (code == 429)
+                QTest::qWait(250);
+        }
+        QCOMPARE(code, 401);
+        QCOMPARE(signInOnce(teacher.name, teacher.password, newClientId()), 429);
+
+        // The owner's program starts again while the stranger goes on.
+        QVERIFY(goOnGuessing(teacher.name, stranger, 10));
+        QVERIFY2(runProgramUntilSignedIn(&err), err.constData());
+
+        // And after the emulator started again on its store, with the stranger still at it.
+        QVERIFY(stopGuessing(stranger));
+        stopCloud();
+        QVERIFY(startCloud().isEmpty()); // the school was made once
+        QVERIFY(m_port != 0);
+        QVERIFY(initClient());
+        QVERIFY(goOnGuessing(teacher.name, stranger, 10));
+        QVERIFY2(runProgramUntilSignedIn(&err), err.constData());
+        QVERIFY(stopGuessing(stranger));
+        QCOMPARE(stranger->other, 0);
+
+        // One id, made once and kept, never written to a log or the diagnostics.
+        QCOMPARE(TestSupport::readFile(idPath).trimmed(), id);
+        QCOMPARE(QFileInfo(idPath).lastModified(), made);
+        QString log;
+        QDir logs(data() + "/velmora/log/main");
+        for (const QString& name : logs.entryList(QDir::Files))
+            log += QString::fromUtf8(TestSupport::readFile(logs.filePath(name)));
+        QVERIFY(!log.isEmpty());
+        QVERIFY(!log.contains(QString::fromLatin1(id)));
+        QVERIFY(!err.contains(id));
+        stopCloud();
+        QVERIFY(!m_cloudOutput.contains(id));
+        velmora::Fini();
+        velmora::SetClientId(QByteArray());
     }
 };
 

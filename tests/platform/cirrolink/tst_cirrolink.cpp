@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QThread>
+#include <QUuid>
 #include <QtTest>
 
 // A small family of operations, declared the way the program's families are, answered by the
@@ -194,6 +195,7 @@ private slots:
     void cleanup()
     {
         velmora::testing::SetExtraTrustedCertificates({});
+        velmora::SetClientId(QByteArray());
         velmora::Fini();
         m_sim.reset();
         QCOMPARE(probe::EchoItem::alive, 0);
@@ -403,6 +405,46 @@ private slots:
         check(&seen);
         QTRY_COMPARE_WITH_TIMEOUT(seen.calls, 1, 5000);
         QCOMPARE(m_sim->requests().value(0).authorization(), QByteArray("Basic dG9rZW4="));
+    }
+
+    // The installation's id names every later call, across Init and Fini; an id of another form is
+    // refused and changes nothing; an empty one brings back the process's own random id.
+    void theClientIdNamesLaterCalls_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("48 hexadecimal digits") << QByteArray(48, 'a') << true;
+        QTest::newRow("a uuid in braces") << QByteArray("{3b0c8a38-6a0e-4f43-9a0e-2ad1f1e0d001}") << true;
+        QTest::newRow("a line break") << QByteArray("abc\r\nX-Other: 1") << false;
+        QTest::newRow("a space") << QByteArray("abc def") << false;
+        QTest::newRow("65 characters") << QByteArray(65, 'a') << false;
+    }
+    void theClientIdNamesLaterCalls()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(bool, taken);
+        auto clientOfCall
+            = [this](int index) { return m_sim->requests().value(index).header("X-Velmora-Client"); };
+        Seen before;
+        check(&before);
+        QTRY_COMPARE_WITH_TIMEOUT(before.calls, 1, 5000);
+        const QByteArray processId = clientOfCall(0);
+        QVERIFY(!QUuid::fromString(QString::fromLatin1(processId)).isNull());
+
+        QCOMPARE(velmora::SetClientId(id), taken);
+        // Kept across a new client, as the program's Init would make it.
+        velmora::Fini();
+        QVERIFY(velmora::Init(m_sim->host(), m_sim->port(), { m_sim->certificate() }));
+        Seen after;
+        check(&after);
+        QTRY_COMPARE_WITH_TIMEOUT(after.calls, 1, 5000);
+        QCOMPARE(clientOfCall(1), taken ? id : processId);
+
+        QVERIFY(velmora::SetClientId(QByteArray()));
+        Seen restored;
+        check(&restored);
+        QTRY_COMPARE_WITH_TIMEOUT(restored.calls, 1, 5000);
+        QCOMPARE(clientOfCall(2), processId);
     }
 
     void everyOutcomeCompletesOnceLaterOnTheGuiThread_data()

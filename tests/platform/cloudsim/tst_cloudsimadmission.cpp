@@ -1,4 +1,5 @@
 #include "platform/cloudsim/accounts.h"
+#include "platform/cloudsim/signinfailures.h"
 #include "rawreply.h"
 #include "support/emulatorsocket.h"
 #include "support/testsupport.h"
@@ -48,19 +49,16 @@ public:
         seeding.start(QStringLiteral(CLOUDSIM_PROGRAM), { "--store", store(), "--seed", seed });
         if (!seeding.waitForFinished(kProcessMs) || seeding.exitCode() != 0)
             return;
-        const QString portFile = m_dir.path() + "/port";
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(CLOUDSIM_PROGRAM), { "--store", store(), "--port-file", portFile });
-        if (!m_process.waitForStarted(kProcessMs) || !m_process.waitForReadyRead(kProcessMs))
-            return;
-        m_port = quint16(TestSupport::readFile(portFile).trimmed().toUInt());
+        start();
     }
-    ~Emulator()
+    ~Emulator() { stop(); }
+    // Stops the program and starts it again on the same store (on a new port).
+    bool restart()
     {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
+        stop();
+        m_port = 0;
+        start();
+        return m_port != 0;
     }
     quint16 port() const { return m_port; }
     QString store() const { return m_dir.path() + "/cloud.db"; }
@@ -158,7 +156,34 @@ public:
         return call("account/GetDetailedInfo", { { "accountId", accountId } }, authorization).code();
     }
 
+    // The store's bytes, its journals' included.
+    QByteArray storeBytes() const
+    {
+        QByteArray bytes;
+        for (const QString& suffix : { "", "-wal", "-journal", "-shm" })
+            bytes += TestSupport::readFile(store() + suffix);
+        return bytes;
+    }
+
 private:
+    void start()
+    {
+        const QString portFile = m_dir.path() + "/port";
+        QFile::remove(portFile);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral(CLOUDSIM_PROGRAM), { "--store", store(), "--port-file", portFile });
+        if (!m_process.waitForStarted(kProcessMs) || !m_process.waitForReadyRead(kProcessMs))
+            return;
+        m_port = quint16(TestSupport::readFile(portFile).trimmed().toUInt());
+    }
+    void stop()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
@@ -386,6 +411,107 @@ private slots:
         // A program of the owner that never signed in is held by the shared count alone.
         QCOMPARE(emulator->login("a", "pa", restarted).code(), stranger == "new" ? 429 : 0);
         QCOMPARE(emulator->login("b", "pb", last).code(), 0);
+    }
+
+    // The sign-in rule, "the known program is never held by others": a stranger sends wrong
+    // passwords for the owner's name from one program, from none, and then from a new id each time,
+    // well past the name's shared count, and goes on; the owner's program, which signed in before
+    // with its installation's id, signs in with the right password throughout, also after the
+    // emulator started again on its store. A program that never signed in to the name waits a
+    // short, growing time, and so does one whose id is too short to be a secret. The store keeps
+    // no id in the clear.
+    void theKnownProgramSignsInWhateverStrangersSend()
+    {
+        const QByteArray owner = QUuid::createUuid().toByteArray(QUuid::Id128)
+            + QUuid::createUuid().toByteArray(QUuid::Id128).left(16); // 48 hexadecimal digits
+        const QByteArray shortId = "short-but-signed-in";
+        QCOMPARE(emulator->login("a", "pa", owner).code(), 0);
+        QCOMPARE(emulator->login("a", "pa", shortId).code(), 0);
+        auto newId = [] { return QUuid::createUuid().toByteArray(QUuid::WithoutBraces); };
+        auto ownerSignsIn = [&] {
+            const Reply signedIn = emulator->login("a", "pa", owner);
+            return signedIn.code() == 0 && !Emulator::authorizationOf(signedIn).isEmpty();
+        };
+        int wrong = 0;
+        int sent = 0;
+        auto guess = [&](const QByteArray& id) {
+            const int code = emulator->login("a", "guess" + QString::number(++sent), id).code();
+            wrong += code == 401;
+            return code == 401 || code == 429;
+        };
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(guess("5a5a5a5a-0000-4000-8000-000000000001"));
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(guess(QByteArray()));
+        QCOMPARE(wrong, 20);
+        // New ids until the name's shared count is reached, and thirty more.
+        for (int i = 0; i < 400 && wrong < 100; ++i) {
+            QVERIFY(guess(newId()));
+            if (i % 10 == 9)
+                QVERIFY(ownerSignsIn());
+        }
+        QCOMPARE(wrong, 100);
+        for (int i = 0; i < 30; ++i) {
+            QVERIFY(guess(newId()));
+            if (i % 5 == 4)
+                QVERIFY(ownerSignsIn());
+        }
+
+        // Once every wait of the flood has ended (all waits are at most a minute), one more wrong
+        // password of a new id holds every unknown program a few seconds, the right password too,
+        // and the short id; the owner is not held.
+        auto expectHeldAfterOneMore = [&] {
+            QVERIFY(emulator->ageWrongPasswords(61000));
+            const int before = wrong;
+            QVERIFY(guess(newId()));
+            QCOMPARE(wrong, before + 1);
+            const Reply stranger = emulator->login("a", "pa", newId());
+            QCOMPARE(stranger.code(), 429);
+            QVERIFY(Emulator::authorizationOf(stranger).isEmpty());
+            const QString description = stranger.answer().value("description").toString();
+            QVERIFY2(description.startsWith("密码错误次数过多，请") && description.endsWith("秒后再试"),
+                qPrintable(description));
+            QCOMPARE(emulator->login("a", "pa", shortId).code(), 429);
+            QVERIFY(ownerSignsIn());
+        };
+        expectHeldAfterOneMore();
+
+        // The emulator starts again on its store: the owner is still known, the stranger still held.
+        QVERIFY(emulator->restart());
+        QVERIFY(ownerSignsIn());
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(guess(newId()));
+            if (i % 5 == 4)
+                QVERIFY(ownerSignsIn());
+        }
+        expectHeldAfterOneMore();
+        // The wait is short: once it ended, a new program signs in with the right password.
+        QVERIFY(emulator->ageWrongPasswords(cloudsim::SignInFailures::kWaitMs + 1000));
+        QCOMPARE(emulator->login("a", "pa", newId()).code(), 0);
+
+        QVERIFY(!emulator->storeBytes().isEmpty());
+        QVERIFY(!emulator->storeBytes().contains(owner));
+        QVERIFY(!emulator->storeBytes().contains(shortId));
+    }
+
+    // The name-wide wait of a program unknown to the name: none before the shared count, then two
+    // seconds, doubled with each further wrong password, at most a minute.
+    void theSharedWaitIsShortAndGrows_data()
+    {
+        QTest::addColumn<int>("wrong");
+        QTest::addColumn<qint64>("waitMs");
+        QTest::newRow("99") << 99 << qint64(0);
+        QTest::newRow("100") << 100 << qint64(2000);
+        QTest::newRow("101") << 101 << qint64(4000);
+        QTest::newRow("104") << 104 << qint64(32000);
+        QTest::newRow("105") << 105 << qint64(60000);
+        QTest::newRow("5000") << 5000 << qint64(60000);
+    }
+    void theSharedWaitIsShortAndGrows()
+    {
+        QFETCH(int, wrong);
+        QFETCH(qint64, waitMs);
+        QCOMPARE(cloudsim::SignInFailures::nameWaitMs(wrong), waitMs);
     }
 
     // The wait after ten wrong passwords ends a minute after the last one; wrong passwords older
