@@ -3,8 +3,10 @@
 #include "packwell/packwellexport.h"
 
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class QuaZip;
 class QuaZipDir;
@@ -140,14 +142,22 @@ public:
     // The first failure of the last failing call (NoFailure when no call has failed yet).
     ZipFileState GetZIPState() const;
 
+    // The files of the last ZipDir or ZipFiles call whose entries were written under another name
+    // than their path gives, because packwell's extraction would refuse that name: pairs of the
+    // file's path and the entry name written. Empty when no name was changed. Each change is also
+    // logged as a warning.
+    QVector<QPair<QString, QString>> GetRenamedEntries() const;
+
 signals:
     // `state` is Zipping or Unzipping; `filesSize` the bytes the whole call copies and
     // `zipedSize` the bytes copied so far.
     void progress(int state, qlonglong filesSize, qlonglong zipedSize);
 
 private:
+    // `knownTotalBytes`: the sum of the files' sizes when the caller has it, else -1.
     bool zipFile(QStringList files, QStringList folders, QString archivePath, QString baseFolder,
-        bool* cancel, const QString& password, const QString& comment, const QString& codec);
+        bool* cancel, const QString& password, const QString& comment, const QString& codec,
+        qint64 knownTotalBytes = -1);
     bool unzipFile(QString archivePath, QString destination, bool* cancel, const QString& password,
         const QString& codec, const QString& markerName, bool onlyMarker);
     void GetFlagFilePathFromZipPackage(
@@ -159,4 +169,5 @@ private:
     bool fail(ZipFileState state);
 
     ZipFileState m_state = NoFailure;
+    QVector<QPair<QString, QString>> m_renamed;
 };
