@@ -8,11 +8,7 @@
 
 // Deflates the content of small archive entries into memory, one entry after another, with one
 // deflate state for all of them: making and freeing a state (some 300 KiB) for every entry
-// would cost more than deflating a file of a few KiB. Entries of at most kSmallContentBytes use
-// a second state with a small window and hash: zlib clears the whole hash table (64 KiB at the
-// default memory level) at every reset, which cost about a tenth of all instructions of a zip of
-// 10,000 small files; a hash of 4 KiB deflates such entries to within 0.01 % of the size the
-// large one gives (measured on lesson JSON). The entry is then handed to QuaZip raw,
+// would cost more than deflating a file of a few KiB. The entry is then handed to QuaZip raw,
 // with the CRC and sizes known before its header is written. The settings are QuaZip's own
 // (default level, window bits, memory level and strategy), so entries come out as they would
 // from QuaZip. One entry at a time; not thread-safe.
@@ -26,12 +22,8 @@ public:
     EntryDeflater(const EntryDeflater&) = delete;
     EntryDeflater& operator=(const EntryDeflater&) = delete;
 
-    // Entries up to this size are deflated with the small state.
-    static constexpr qint64 kSmallContentBytes = 8 * 1024;
-
-    // Starts an entry of `contentBytes` bytes (the size expected; it picks the state). False when
-    // the deflate state cannot be made.
-    bool start(qint64 contentBytes);
+    // Starts an entry. False when the deflate state cannot be made.
+    bool start();
     // Adds content; false past kMaxContentBytes in all or when deflate fails.
     bool add(const char* data, qint64 size);
     // Ends the entry's deflate stream; false when deflate fails.
@@ -39,23 +31,17 @@ public:
 
     // After finish(): the deflated bytes, and the CRC-32 and size of the content.
     const char* data() const { return m_output.get(); }
-    qint64 size() const { return qint64(m_stream->total_out); }
+    qint64 size() const { return qint64(m_stream.total_out); }
     quint32 crc() const { return m_crc; }
-    qint64 contentSize() const { return qint64(m_stream->total_in); }
+    qint64 contentSize() const { return qint64(m_stream.total_in); }
     // Whether deflate took the content for text (what the zip format's internal attribute tells).
-    bool isText() const { return m_stream->data_type == Z_TEXT; }
+    bool isText() const { return m_stream.data_type == Z_TEXT; }
 
 private:
     bool deflateAll(int flush);
 
-    struct State {
-        z_stream stream {};
-        bool ready = false;
-    };
-
-    State m_large; // QuaZip's settings
-    State m_small; // window 8 KiB, hash of 2,048 entries
-    z_stream* m_stream = &m_large.stream; // the state of the current entry
+    z_stream m_stream {};
+    bool m_streamReady = false;
     std::unique_ptr<char[]> m_output; // room for the deflated form of kMaxContentBytes
     qint64 m_outputBytes = 0;
     quint32 m_crc = 0;

@@ -390,8 +390,7 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
         info.internalAttr = 0;
         info.externalAttr = source.externalAttributes();
         // Small files are read whole and go into the archive raw, with their CRC and size:
-        // deflated here, or stored when they look compressed already or deflate would make them
-        // larger. QuaZip deflates large ones (and encrypts protected ones) as they are read,
+        // deflated here, or stored when they look compressed already. QuaZip deflates large ones (and encrypts protected ones) as they are read,
         // unless they look compressed already; those it stores.
         const bool whole = !passwordData && bytes <= EntryDeflater::kMaxContentBytes;
         bool stored = false;
@@ -402,11 +401,10 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
                 return fail(copied);
             stored = probe.looksCompressed(content.get(), bytes);
             if (!stored) {
-                if (!deflater.start(bytes) || !deflater.add(content.get(), bytes) || !deflater.finish()) {
+                if (!deflater.start() || !deflater.add(content.get(), bytes) || !deflater.finish()) {
                     qCWarning(lcPackwell) << "cannot deflate" << path << "for" << archivePath;
                     return fail(ZipWriteError);
                 }
-                stored = deflater.size() >= bytes;
                 crc = deflater.crc();
                 // QuaZip marks the entries it deflates itself so; a raw entry's mark comes from here.
                 info.internalAttr = deflater.isText() ? 1 : 0;
