@@ -148,18 +148,24 @@ QString decodedName(const QByteArray& raw, quint16 flags, QTextCodec* codec)
 struct RawEntry {
     QByteArray name;
     quint32 dosTime = 0;
+    quint16 flags = 0;
+    quint32 crc = 0;
+    quint64 compressedSize = 0;
+    quint64 uncompressedSize = 0;
 };
 
 bool readRawEntry(QuaZip& zip, RawEntry& entry)
 {
     unz_file_info64 info {};
-    entry.name.resize(0xffff);
-    if (unzGetCurrentFileInfo64(
-            zip.getUnzFile(), &info, entry.name.data(), uLong(entry.name.size()), nullptr, 0, nullptr, 0)
-        != UNZ_OK)
+    char name[0xffff];
+    if (unzGetCurrentFileInfo64(zip.getUnzFile(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
-    entry.name.truncate(int(std::min<quint64>(info.size_filename, quint64(entry.name.size()))));
+    entry.name = QByteArray(name, int(std::min<quint64>(info.size_filename, sizeof name)));
     entry.dosTime = quint32(info.dosDate & 0xffff);
+    entry.flags = quint16(info.flag);
+    entry.crc = quint32(info.crc);
+    entry.compressedSize = info.compressed_size;
+    entry.uncompressedSize = info.uncompressed_size;
     return true;
 }
 
@@ -575,26 +581,29 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
     QByteArray passwordHolder;
     const char* passwordData = passwordBytes(password, passwordHolder);
     EntryReader reader;
-    // One entry object for all entries: it is opened and closed for each.
-    QuaZipFile entry(&zip);
+    // The entries are walked, opened and closed through minizip's own calls: QuaZip's walk
+    // decodes every name and files it in a hash of its own, and QuaZipFile reads an entry
+    // through QIODevice in small reads. The entry's bytes come straight from the archive's window.
+    const unzFile handle = zip.getUnzFile();
     char buffer[kChunkBytes];
     qint64 doneBytes = 0;
-    RawEntry raw;
     // The folders that stood before and were cleared of the temporary files of earlier, killed
     // extractions; the extraction's own folders hold none.
     QSet<QString> swept;
 
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+    int walked = unzGoToFirstFile(handle);
+    for (; walked == UNZ_OK; walked = unzGoToNextFile(handle)) {
         if (isCancelled(cancel)) {
             qCInfo(lcPackwell) << "unzipping" << archivePath << "cancelled";
             return fail(UnzipCancelled);
         }
         // The name as the directory holds it, NUL bytes included, so that the checks below see it.
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info) || !readRawEntry(zip, raw)) {
+        RawEntry info;
+        if (!readRawEntry(zip, info)) {
             qCWarning(lcPackwell) << "cannot read an entry of" << archivePath;
             return fail(UnzipWriteError);
         }
+        const RawEntry& raw = info;
         QString name = toSlashes(decodedName(raw.name, info.flags, zip.getFileNameCodec()));
         if (filtering) {
             if (!name.startsWith(prefix) || (onlyMarker && name != markerEntry))
@@ -639,10 +648,18 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             cipher = std::make_unique<ZipCipher>(passwordHolder);
         const quint8 check = info.flags & kDescriptorFlag ? quint8(raw.dosTime >> 8) : quint8(info.crc >> 24);
         int method = 0;
-        if ((encrypted && !cipher) || !entry.open(QIODevice::ReadOnly, &method, nullptr, true, nullptr)
-            || !reader.start(&entry, method, cipher.get(), check)) {
-            qCWarning(lcPackwell) << "cannot open the entry" << name << "of" << archivePath << "error"
-                                  << entry.getZipError() << "method" << method;
+        int level = 0;
+        const int opened = encrypted && !cipher ? UNZ_PARAMERROR : unzOpenCurrentFile3(handle, &method, &level, 1, nullptr);
+        // Closed whatever happens below; a raw entry's close checks nothing of its data.
+        const auto closeEntry = qScopeGuard([&] {
+            if (opened == UNZ_OK)
+                unzCloseCurrentFile(handle);
+        });
+        if (opened != UNZ_OK
+            || !reader.start(&archiveFile, qint64(unzGetCurrentFileZStreamPos64(handle)), qint64(info.compressedSize),
+                method, cipher.get(), check)) {
+            qCWarning(lcPackwell) << "cannot open the entry" << name << "of" << archivePath << "error" << opened
+                                  << "method" << method;
             return fail(UnzipWriteError);
         }
         const QString folderPart = slash >= 0 ? name.left(slash) : QString();
@@ -682,10 +699,8 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
             return fail(UnzipWriteError);
         }
-        entry.close();
-        if (entry.getZipError() != UNZ_OK || reader.crc() != info.crc) {
-            qCWarning(lcPackwell) << "entry" << name << "of" << archivePath << "is damaged, error"
-                                  << entry.getZipError();
+        if (reader.crc() != info.crc) {
+            qCWarning(lcPackwell) << "entry" << name << "of" << archivePath << "is damaged: its CRC does not match";
             return fail(ArchiveError);
         }
         // Only an entry found whole takes its name.
@@ -697,7 +712,7 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
     }
 
     zip.close();
-    if (zip.getZipError() != UNZ_OK) {
+    if (walked != UNZ_END_OF_LIST_OF_FILE || zip.getZipError() != UNZ_OK) {
         qCWarning(lcPackwell) << "cannot finish reading" << archivePath << "error" << zip.getZipError();
         return fail(ArchiveError);
     }
