@@ -29,8 +29,9 @@ bool CompressionProbe::samplesIncompressible(const char* const* samples, const q
         m_streamReady = true;
     }
     Bytef out[kSampleBytes + 1024];
-    qint64 in = 0;
-    qint64 produced = 0;
+    // Most samples decide: a container's compressible header or index alone does not make the
+    // payload worth deflating, nor does one incompressible sample make a text file so.
+    int incompressible = 0;
     for (int i = 0; i < count; ++i) {
         if (deflateReset(&m_stream) != Z_OK)
             return false;
@@ -39,11 +40,11 @@ bool CompressionProbe::samplesIncompressible(const char* const* samples, const q
         m_stream.next_out = out;
         m_stream.avail_out = sizeof out;
         if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
-            return false; // larger than the room: certainly incompressible, but be plain
-        in += sizes[i];
-        produced += qint64(m_stream.total_out);
+            return false; // the output ran past its room
+        if (double(m_stream.total_out) >= kIncompressibleRatio * double(sizes[i]))
+            ++incompressible;
     }
-    return in > 0 && double(produced) >= kIncompressibleRatio * double(in);
+    return count > 0 && 2 * incompressible > count;
 }
 
 bool CompressionProbe::looksCompressed(const char* data, qint64 bytes)

@@ -420,6 +420,12 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
             info.uncompressedSize = ulong(bytes);
         } else {
             stored = probe.fileLooksCompressed(source.handle(), bytes);
+            // A stored entry has no data descriptor, so its encryption header checks against the
+            // CRC, which must be known before the header is written.
+            if (stored && passwordData && !source.crc32(block.get(), kReadBytes, &crc)) {
+                qCWarning(lcPackwell) << "short read from" << path << "for" << archivePath;
+                return fail(ZipReadError);
+            }
         }
         if (!entry.open(QIODevice::WriteOnly, info, passwordData, crc, stored ? 0 : Z_DEFLATED,
                 stored ? 0 : Z_DEFAULT_COMPRESSION, whole)) {

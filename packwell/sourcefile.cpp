@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <zlib.h>
 #include <unistd.h>
 
 SourceFile::SourceFile(const QString& path)
@@ -67,5 +68,21 @@ bool SourceFile::readFully(char* out, qint64 bytes) const
             return false;
         done += got;
     }
+    return true;
+}
+
+bool SourceFile::crc32(char* buffer, qint64 bufferBytes, quint32* crc) const
+{
+    uLong sum = ::crc32(0, nullptr, 0);
+    for (qint64 at = 0; at < size();) {
+        const ssize_t got = ::pread(m_fd, buffer, size_t(std::min(bufferBytes, size() - at)), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        sum = ::crc32(sum, reinterpret_cast<const Bytef*>(buffer), uInt(got));
+        at += got;
+    }
+    *crc = quint32(sum);
     return true;
 }

@@ -32,6 +32,9 @@ public:
     // Reads exactly `bytes` bytes at the file position; false when the file ends before or
     // cannot be read.
     bool readFully(char* out, qint64 bytes) const;
+    // The CRC-32 of the file's first size() bytes, read with pread into `buffer` of
+    // `bufferBytes` (the position does not move); false when the file gives fewer.
+    bool crc32(char* buffer, qint64 bufferBytes, quint32* crc) const;
 
 private:
     QString m_path;

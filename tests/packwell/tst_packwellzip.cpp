@@ -638,9 +638,10 @@ void TestPackwellZip::oldArchiveStaysUntilTheNewIsWhole()
     const auto parts
         = [&] { return QDir(path("lesson")).entryList({ ".packwell-*" }, QDir::AllEntries | QDir::Hidden); };
 
-    // Random bytes deflate slowly enough for the zip to be caught part way.
+    // Text deflates slowly enough for the zip to be caught part way (random bytes look compressed
+    // already and are stored, as fast as they are copied).
     const QString big = path("new/recording.mp4");
-    writeFile(big, ZipTools::randomBytes(64 << 20, 11));
+    writeFile(big, ZipTools::randomBytes(32 << 20, 11).toHex());
     writeFile(path("new/notes.json"), "{}");
     if (failure == QLatin1String("unreadable")) {
         QVERIFY(!packwell.ZipFiles({ path("new/notes.json"), path("new/gone.json") }, {},
