@@ -626,19 +626,27 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
 
         // The file system would end the name at a NUL byte, whatever the decoding made of it.
         const QString outPath = raw.name.contains('\0') ? QString() : root.resolve(name);
-        if (outPath.isEmpty() || !root.followsNoLink(name)) {
+        const int slash = name.lastIndexOf(QLatin1Char('/'));
+        const QString folderPart = slash >= 0 ? name.left(slash) : QString();
+        if (outPath.isEmpty() || !root.followsNoLink(folderPart)) {
             qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath << "in" << root.path();
             return fail(UnzipWriteError);
         }
-        const int slash = name.lastIndexOf(QLatin1Char('/'));
         EntryFolders folders(root);
-        if (slash >= 0 && !root.makeFolders(name.left(slash), folders.made())) {
+        if (slash >= 0 && !root.makeFolders(folderPart, folders.made())) {
             qCWarning(lcPackwell) << "cannot create the folder of" << outPath;
             return fail(UnzipWriteError);
         }
         if (name.isEmpty() || name.endsWith(QLatin1Char('/'))) {
             folders.keep();
             continue;
+        }
+        // In a folder that this extraction made, nothing but its own files stands: no link can be
+        // there to look for, and the file is created exclusively, never through a link.
+        const bool ownFolder = root.madeFolder(folderPart);
+        if (!ownFolder && !root.followsNoLink(name)) {
+            qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath << "in" << root.path();
+            return fail(UnzipWriteError);
         }
 
         if (info.flags & kStrongEncryptionFlag) {
@@ -668,8 +676,6 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
                                   << "method" << method;
             return fail(UnzipWriteError);
         }
-        const QString folderPart = slash >= 0 ? name.left(slash) : QString();
-        const bool ownFolder = root.madeFolder(folderPart);
         if (!ownFolder && !swept.contains(folderPart)) {
             swept.insert(folderPart);
             PartFiles::sweep(QFileInfo(outPath).path());
@@ -806,26 +812,34 @@ qint64 Packwell::getOriginalFilesSizeFromZipPackage(
     if (!zip.open(QuaZip::mdUnzip))
         return 0;
     const QString markerEntry = prefix + markerName;
+    // Names are decoded only when they decide, as QuaZip decodes them; the walk goes through
+    // minizip's own calls, which skip QuaZip's decoding and hashing of every name.
+    const bool byName = onlyMarker || !prefix.isEmpty();
+    QTextCodec* names = zip.getFileNameCodec();
+    const unzFile handle = zip.getUnzFile();
     qint64 total = 0;
-    QuaZipFileInfo64 info;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        if (!zip.getCurrentFileInfo(&info))
+    RawEntry info;
+    for (int walked = unzGoToFirstFile(handle); walked == UNZ_OK; walked = unzGoToNextFile(handle)) {
+        if (!readRawEntry(zip, info))
             continue;
-        const QString name = toSlashes(info.name);
-        if (!name.startsWith(prefix))
-            continue;
-        if (onlyMarker) {
-            if (name == markerEntry) {
-                total = qint64(info.uncompressedSize);
-                break;
+        if (byName) {
+            const QString name = toSlashes(info.flags & kUtf8NameFlag || !names ? QString::fromUtf8(info.name)
+                                                                                : names->toUnicode(info.name));
+            if (!name.startsWith(prefix))
+                continue;
+            if (onlyMarker) {
+                if (name == markerEntry) {
+                    total = qint64(info.uncompressedSize);
+                    break;
+                }
+                continue;
             }
-        } else {
-            // Declared sizes come from the archive: a sum past what 64 bits hold stays at the
-            // largest value instead of wrapping to a small one.
-            const quint64 room = quint64(std::numeric_limits<qint64>::max() - total);
-            total = info.uncompressedSize > room ? std::numeric_limits<qint64>::max()
-                                                 : total + qint64(info.uncompressedSize);
         }
+        // Declared sizes come from the archive: a sum past what 64 bits hold stays at the
+        // largest value instead of wrapping to a small one.
+        const quint64 room = quint64(std::numeric_limits<qint64>::max() - total);
+        total = info.uncompressedSize > room ? std::numeric_limits<qint64>::max()
+                                             : total + qint64(info.uncompressedSize);
     }
     zip.close();
     return total;

@@ -10,6 +10,8 @@
 // does the same with the folder of ARCHIVE (which must exist) while the zip writes, and prints
 // after the state what the folder holds then besides the filler ("-" for nothing): only this
 // process sees that tmpfs.
+// With PACKWELL_CHILD_CHUNK_DELAY_US set, every chunk (every progress signal) waits that many
+// microseconds, so that a test can catch the call part way whatever the machine's speed.
 // Prints "<result> <state>" and exits 0 when the call ran. Built twice: packwell_limitchild, and
 // packwell_minizipchild, which loads the system's minizip before QuaZip.
 #include "packwell/packwell.h"
@@ -26,6 +28,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +88,9 @@ int main(int argc, char** argv)
             filled = true;
         });
     }
+    const int delayUs = qEnvironmentVariableIntValue("PACKWELL_CHILD_CHUNK_DELAY_US");
+    if (delayUs > 0)
+        QObject::connect(&packwell, &Packwell::progress, [delayUs](int, qlonglong, qlonglong) { ::usleep(delayUs); });
     bool ok = false;
     if (args.at(2) == QLatin1String("zip"))
         ok = packwell.ZipFiles(args.mid(5), {}, args.at(3), args.at(4), {}, {}, {}, nullptr);

@@ -217,11 +217,15 @@ void TestPackwellRoundTrip::syncsOnceBeforeTheRename()
 void TestPackwellRoundTrip::killedZipLeavesNoArchive()
 {
     const QString big = path("src/recording.log");
-    QVERIFY(writeFile(big, hexText(96 << 20, 31)));
+    QVERIFY(writeFile(big, hexText(32 << 20, 31)));
     QVERIFY(QDir().mkpath(path("lesson")));
     const auto parts
         = [&] { return QDir(path("lesson")).entryList({ ".packwell-*" }, QDir::AllEntries | QDir::Hidden); };
     QProcess child;
+    // Slowed down, so that the kill comes part way however fast the machine copies.
+    QProcessEnvironment slow = QProcessEnvironment::systemEnvironment();
+    slow.insert(QStringLiteral("PACKWELL_CHILD_CHUNK_DELAY_US"), QStringLiteral("100"));
+    child.setProcessEnvironment(slow);
     child.start(QStringLiteral(PACKWELL_LIMITCHILD),
         { QString::number(1LL << 40), "zip", path("lesson/record.zip"), path("src"), big });
     QVERIFY(child.waitForStarted(10000));

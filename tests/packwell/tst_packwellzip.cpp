@@ -654,6 +654,10 @@ void TestPackwellZip::oldArchiveStaysUntilTheNewIsWhole()
         QVERIFY2(r.out.startsWith("0 "), r.out.constData());
     } else {
         QProcess child;
+        // Slowed down, so that the kill comes part way however fast the machine copies.
+        QProcessEnvironment slow = QProcessEnvironment::systemEnvironment();
+        slow.insert(QStringLiteral("PACKWELL_CHILD_CHUNK_DELAY_US"), QStringLiteral("100"));
+        child.setProcessEnvironment(slow);
         child.start(QStringLiteral(PACKWELL_LIMITCHILD),
             { QString::number(1LL << 40), "zip", path("lesson/record.zip"), path("new"), big });
         QVERIFY(child.waitForStarted(10000));
