@@ -8,8 +8,8 @@
 // time. Media (MP4, JPEG, PNG, a zip inside the zip) is compressed already: deflate takes it for
 // some 60 ms per MiB and gains a few hundredths of a percent, so such entries are stored. The
 // look is a fast trial deflate (level 1) of samples from the start, the middle and the end of the
-// data, whatever the file's name says, and most samples decide; a name alone would store a text file named ".jpg" and
-// deflate a picture named ".dat". One probe at a time; not thread-safe.
+// data, whatever the file's name says, and most samples decide; a name alone would store a text file named
+// ".jpg" and deflate a picture named ".dat". One probe at a time; not thread-safe.
 class CompressionProbe {
 public:
     // Entries smaller than this are deflated whatever they hold: a trial would cost about what

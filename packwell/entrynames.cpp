@@ -37,7 +37,8 @@ QString EntryNames::extractable(const QString& name)
             part = QStringLiteral("__");
     }
     slashed = parts.join(QLatin1Char('/'));
-    if (slashed.size() >= 2 && slashed.at(1) == QLatin1Char(':') && ExtractionRoot::isDriveLetter(slashed.at(0)))
+    if (slashed.size() >= 2 && slashed.at(1) == QLatin1Char(':')
+        && ExtractionRoot::isDriveLetter(slashed.at(0)))
         slashed[1] = QLatin1Char('_');
     return slashed;
 }

@@ -22,8 +22,8 @@ EntryReader::~EntryReader()
         inflateEnd(&m_stream);
 }
 
-bool EntryReader::start(ArchiveInput* archive, qint64 dataAt, qint64 dataBytes, int method, ZipCipher* cipher,
-    quint8 check)
+bool EntryReader::start(
+    ArchiveInput* archive, qint64 dataAt, qint64 dataBytes, int method, ZipCipher* cipher, quint8 check)
 {
     m_archive = archive;
     m_at = dataAt;

@@ -29,8 +29,8 @@ public:
     // the end of its header must decrypt to. False when the method is neither stored (0) nor
     // deflate (8), the inflate state could not be made, or the header does not decrypt to
     // `check` (a wrong password).
-    bool start(ArchiveInput* archive, qint64 dataAt, qint64 dataBytes, int method, ZipCipher* cipher = nullptr,
-        quint8 check = 0);
+    bool start(ArchiveInput* archive, qint64 dataAt, qint64 dataBytes, int method,
+        ZipCipher* cipher = nullptr, quint8 check = 0);
 
     // Reads exactly `bytes` bytes of content into `out`. False when the entry ends before, its
     // data is damaged, or the source cannot be read.

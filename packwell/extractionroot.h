@@ -48,7 +48,8 @@ public:
     // "课:导入.txt" is a name and not a drive.
     static bool isDriveLetter(QChar c)
     {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
     }
 
 private:

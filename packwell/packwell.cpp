@@ -6,8 +6,8 @@
 #include "packwell/compressionprobe.h"
 #include "packwell/durablereplace.h"
 #include "packwell/entrydeflater.h"
-#include "packwell/entryreader.h"
 #include "packwell/entrynames.h"
+#include "packwell/entryreader.h"
 #include "packwell/entryversions.h"
 #include "packwell/extractionroot.h"
 #include "packwell/folderwalk.h"
@@ -264,7 +264,8 @@ bool Packwell::ZipFiles(const QStringList& files, const QStringList& folders, co
 }
 
 bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePath, QString baseFolder,
-    bool* cancel, const QString& password, const QString& comment, const QString& codec, qint64 knownTotalBytes)
+    bool* cancel, const QString& password, const QString& comment, const QString& codec,
+    qint64 knownTotalBytes)
 {
     m_renamed.clear();
     files = toSlashesUnlessExisting(files);
@@ -396,8 +397,8 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
         info.internalAttr = 0;
         info.externalAttr = source.externalAttributes();
         // Small files are read whole and go into the archive raw, with their CRC and size:
-        // deflated here, or stored when they look compressed already. QuaZip deflates large ones (and encrypts protected ones) as they are read,
-        // unless they look compressed already; those it stores.
+        // deflated here, or stored when they look compressed already. QuaZip deflates large ones (and
+        // encrypts protected ones) as they are read, unless they look compressed already; those it stores.
         const bool whole = !passwordData && bytes <= EntryDeflater::kMaxContentBytes;
         bool stored = false;
         quint32 crc = 0;
@@ -415,7 +416,8 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
                 // QuaZip marks the entries it deflates itself so; a raw entry's mark comes from here.
                 info.internalAttr = deflater.isText() ? 1 : 0;
             } else {
-                crc = quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.get()), uInt(bytes)));
+                crc = quint32(
+                    crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.get()), uInt(bytes)));
             }
             info.uncompressedSize = ulong(bytes);
         } else {
@@ -481,12 +483,14 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
     // The archive's data reaches the disk before its name moves onto it: a power cut after the
     // rename must not leave the name on data that was never written. Once per archive, never per
     // entry.
-    const bool flushed = archiveFile.flush() && EntryVersions::settle(archiveFile.handle(), archiveFile.size());
+    const bool flushed
+        = archiveFile.flush() && EntryVersions::settle(archiveFile.handle(), archiveFile.size());
     const bool synced = flushed && DurableReplace::syncData(archiveFile.handle());
     archiveFile.close();
     if (zip.getZipError() != UNZ_OK || !synced) {
         qCWarning(lcPackwell) << "cannot finish" << archivePath << "error" << zip.getZipError()
-                              << archiveFile.fileErrorString() << (flushed && !synced ? std::strerror(errno) : "");
+                              << archiveFile.fileErrorString()
+                              << (flushed && !synced ? std::strerror(errno) : "");
         return fail(ArchiveError);
     }
     // rename() replaces what stands at the name in one step (a link itself, not its target).
@@ -663,17 +667,18 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         const quint8 check = info.flags & kDescriptorFlag ? quint8(raw.dosTime >> 8) : quint8(info.crc >> 24);
         int method = 0;
         int level = 0;
-        const int opened = encrypted && !cipher ? UNZ_PARAMERROR : unzOpenCurrentFile3(handle, &method, &level, 1, nullptr);
+        const int opened = encrypted && !cipher ? UNZ_PARAMERROR
+                                                : unzOpenCurrentFile3(handle, &method, &level, 1, nullptr);
         // Closed whatever happens below; a raw entry's close checks nothing of its data.
         const auto closeEntry = qScopeGuard([&] {
             if (opened == UNZ_OK)
                 unzCloseCurrentFile(handle);
         });
         if (opened != UNZ_OK
-            || !reader.start(&archiveFile, qint64(unzGetCurrentFileZStreamPos64(handle)), qint64(info.compressedSize),
-                method, cipher.get(), check)) {
-            qCWarning(lcPackwell) << "cannot open the entry" << name << "of" << archivePath << "error" << opened
-                                  << "method" << method;
+            || !reader.start(&archiveFile, qint64(unzGetCurrentFileZStreamPos64(handle)),
+                qint64(info.compressedSize), method, cipher.get(), check)) {
+            qCWarning(lcPackwell) << "cannot open the entry" << name << "of" << archivePath << "error"
+                                  << opened << "method" << method;
             return fail(UnzipWriteError);
         }
         if (!ownFolder && !swept.contains(folderPart)) {
@@ -712,7 +717,8 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             return fail(UnzipWriteError);
         }
         if (reader.crc() != info.crc) {
-            qCWarning(lcPackwell) << "entry" << name << "of" << archivePath << "is damaged: its CRC does not match";
+            qCWarning(lcPackwell) << "entry" << name << "of" << archivePath
+                                  << "is damaged: its CRC does not match";
             return fail(ArchiveError);
         }
         // Only an entry found whole takes its name.
@@ -823,8 +829,9 @@ qint64 Packwell::getOriginalFilesSizeFromZipPackage(
         if (!readRawEntry(zip, info))
             continue;
         if (byName) {
-            const QString name = toSlashes(info.flags & kUtf8NameFlag || !names ? QString::fromUtf8(info.name)
-                                                                                : names->toUnicode(info.name));
+            const QString name
+                = toSlashes(info.flags & kUtf8NameFlag || !names ? QString::fromUtf8(info.name)
+                                                                 : names->toUnicode(info.name));
             if (!name.startsWith(prefix))
                 continue;
             if (onlyMarker) {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 SourceFile::SourceFile(const QString& path)
     : m_path(path)
@@ -49,7 +49,8 @@ QDateTime SourceFile::modified() const
     if (!::localtime_r(&seconds, &local))
         return QDateTime::fromSecsSinceEpoch(qint64(seconds), Qt::UTC);
     return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-        QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)), Qt::OffsetFromUTC, int(local.tm_gmtoff));
+        QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)), Qt::OffsetFromUTC,
+        int(local.tm_gmtoff));
 }
 
 quint32 SourceFile::externalAttributes() const

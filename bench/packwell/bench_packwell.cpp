@@ -135,14 +135,18 @@ void makeLessonOf(const QString& root, int files)
                 200 + sizes.bounded(3900), 600 + d * 100 + f);
     }
     QDir().mkpath(root + "/video");
-    writeMedia(root + "/video/clip.mp4", QByteArray("\0\0\0\x20" "ftypisom", 12), 32 * kMiB, 501);
+    writeMedia(root + "/video/clip.mp4",
+        QByteArray("\0\0\0\x20"
+                   "ftypisom",
+            12),
+        32 * kMiB, 501);
     writeText(root + "/data.json", 8 * kMiB, 502);
     QDir().mkpath(root + "/pictures");
     for (int i = 0; i < 20; ++i) {
-        writeMedia(root + QString("/pictures/shot%1.jpg").arg(i), QByteArray("\xff\xd8\xff\xe0", 4), 200 * 1024,
-            700 + i);
-        writeMedia(root + QString("/pictures/board%1.png").arg(i), QByteArray("\x89PNG\r\n\x1a\n", 8), 100 * 1024,
-            800 + i);
+        writeMedia(root + QString("/pictures/shot%1.jpg").arg(i), QByteArray("\xff\xd8\xff\xe0", 4),
+            200 * 1024, 700 + i);
+        writeMedia(root + QString("/pictures/board%1.png").arg(i), QByteArray("\x89PNG\r\n\x1a\n", 8),
+            100 * 1024, 800 + i);
     }
 }
 
@@ -281,8 +285,9 @@ Figures medianOfTurns(const Side& ours, const Side& theirs)
 void printRatio(const char* what, const Figures& figures, double target)
 {
     const double ratio = figures.pairRatio;
-    std::printf("  %-6s packwell %6.3f s, info-zip %6.3f s (medians), ratio %.2f (median of pairs; of medians "
-                "%.2f; target <= %.2f)%s   load %s -> %s\n",
+    std::printf(
+        "  %-6s packwell %6.3f s, info-zip %6.3f s (medians), ratio %.2f (median of pairs; of medians "
+        "%.2f; target <= %.2f)%s   load %s -> %s\n",
         what, figures.ours, figures.theirs, ratio, figures.ours / figures.theirs, target,
         ratio <= target ? "" : "  MISSED", figures.loadBefore.constData(), figures.loadAfter.constData());
 }
@@ -296,10 +301,11 @@ void printSyncs(const QString& work)
         makeLessonOf(folder, files);
         const QString counts = work + "/syncs.count";
         const QString order = work + "/syncs.order";
-        const QStringList child { QCoreApplication::applicationFilePath(), "--child", "zip", folder, folder + ".zip" };
+        const QStringList child { QCoreApplication::applicationFilePath(), "--child", "zip", folder,
+            folder + ".zip" };
         const QString calls = "trace=fsync,fdatasync,rename";
-        for (const QStringList& trace :
-            { QStringList { "-f", "-c", "-e", calls, "-o", counts }, QStringList { "-f", "-e", calls, "-o", order } }) {
+        for (const QStringList& trace : { QStringList { "-f", "-c", "-e", calls, "-o", counts },
+                 QStringList { "-f", "-e", calls, "-o", order } }) {
             QProcess strace;
             strace.setStandardOutputFile(QProcess::nullDevice());
             strace.start("strace", trace + child);
@@ -326,7 +332,8 @@ void printSyncs(const QString& work)
             }
         }
         std::printf("syncs, lesson of %5d files: fdatasync %d, fsync %d, rename %d; in order: %s\n", files,
-            byCall.value("fdatasync"), byCall.value("fsync"), byCall.value("rename"), sequence.join(" -> ").constData());
+            byCall.value("fdatasync"), byCall.value("fsync"), byCall.value("rename"),
+            sequence.join(" -> ").constData());
         std::fflush(stdout);
         QDir(folder).removeRecursively();
         QFile::remove(folder + ".zip");

@@ -59,8 +59,9 @@ int main(int argc, char** argv)
 {
     const bool fill = argc >= 5 && QByteArray(argv[1]) == "fill";
     const bool fillZip = fill && QByteArray(argv[2]) == "zip";
-    const QByteArray fillFolder = fillZip ? QFile::encodeName(QFileInfo(QFile::decodeName(argv[3])).absolutePath())
-                                             : QByteArray(fill ? argv[4] : "");
+    const QByteArray fillFolder = fillZip
+        ? QFile::encodeName(QFileInfo(QFile::decodeName(argv[3])).absolutePath())
+        : QByteArray(fill ? argv[4] : "");
     if (fill && !mountSmallFileSystem(fillFolder.constData())) {
         std::perror("packwell_limitchild: no tmpfs of its own");
         return 77;
@@ -90,7 +91,8 @@ int main(int argc, char** argv)
     }
     const int delayUs = qEnvironmentVariableIntValue("PACKWELL_CHILD_CHUNK_DELAY_US");
     if (delayUs > 0)
-        QObject::connect(&packwell, &Packwell::progress, [delayUs](int, qlonglong, qlonglong) { ::usleep(delayUs); });
+        QObject::connect(
+            &packwell, &Packwell::progress, [delayUs](int, qlonglong, qlonglong) { ::usleep(delayUs); });
     bool ok = false;
     if (args.at(2) == QLatin1String("zip"))
         ok = packwell.ZipFiles(args.mid(5), {}, args.at(3), args.at(4), {}, {}, {}, nullptr);

@@ -129,7 +129,8 @@ void TestPackwellRoundTrip::storedOrDeflated_data()
     QTest::newRow("a PNG header then random bytes")
         << "board.png" << QByteArray("\x89PNG\r\n\x1a\n", 8) + ZipTools::randomBytes(100 << 10, 4) << "stor";
     // Past the size that is read whole: QuaZip stores or deflates it as it goes.
-    QTest::newRow("large random bytes named .log") << "big.log" << ZipTools::randomBytes(3 << 20, 5) << "stor";
+    QTest::newRow("large random bytes named .log")
+        << "big.log" << ZipTools::randomBytes(3 << 20, 5) << "stor";
     QTest::newRow("large text named .mp4") << "notes.mp4" << hexText(3 << 20, 6) << "defN";
     // A compressible header before random bytes: the samples from the middle and the end decide.
     QTest::newRow("text header, random payload")
@@ -167,24 +168,25 @@ void TestPackwellRoundTrip::storedWithPassword()
     QVERIFY(writeFile(path("src/clip.mp4"), media));
     QVERIFY(writeFile(path("src/notes.txt"), text));
     Packwell packwell;
-    QVERIFY(packwell.ZipFiles({ path("src/clip.mp4"), path("src/notes.txt") }, {}, path("locked.zip"), path("src"),
-        QStringLiteral("secret"), {}, {}, nullptr));
+    QVERIFY(packwell.ZipFiles({ path("src/clip.mp4"), path("src/notes.txt") }, {}, path("locked.zip"),
+        path("src"), QStringLiteral("secret"), {}, {}, nullptr));
     const QMap<QString, QString> methods = ZipTools::entryMethods(path("locked.zip"));
     QCOMPARE(methods.value("clip.mp4"), QString("stor"));
     QCOMPARE(methods.value("notes.txt"), QString("defN"));
     QVERIFY(ZipTools::infoUnzip(path("locked.zip"), path("byInfoZip"), QStringLiteral("secret")));
     QCOMPARE(ZipTools::tree(path("byInfoZip")), ZipTools::tree(path("src")));
-    QVERIFY(packwell.UnZipFile(path("locked.zip"), path("byPackwell"), QStringLiteral("secret"), {}, {}, false,
-        nullptr));
+    QVERIFY(packwell.UnZipFile(
+        path("locked.zip"), path("byPackwell"), QStringLiteral("secret"), {}, {}, false, nullptr));
     QCOMPARE(ZipTools::tree(path("byPackwell")), ZipTools::tree(path("src")));
 }
 
 QStringList TestPackwellRoundTrip::syncCallsOfZip(int files)
 {
     const QString src = path(QStringLiteral("src%1").arg(files));
-    QStringList args { QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,rename"),
-        QStringLiteral("-o"), src + ".strace", QStringLiteral(PACKWELL_LIMITCHILD), QString::number(1LL << 40),
-        QStringLiteral("zip"), src + ".zip", src };
+    QStringList args { QStringLiteral("-f"), QStringLiteral("-e"),
+        QStringLiteral("trace=fsync,fdatasync,rename"), QStringLiteral("-o"), src + ".strace",
+        QStringLiteral(PACKWELL_LIMITCHILD), QString::number(1LL << 40), QStringLiteral("zip"), src + ".zip",
+        src };
     for (int i = 0; i < files; ++i) {
         const QString file = src + QStringLiteral("/page%1/%2.json").arg(i % 10).arg(i);
         writeFile(file, hexText(200 + i % 3000, quint32(i)));
@@ -229,7 +231,8 @@ void TestPackwellRoundTrip::killedZipLeavesNoArchive()
     child.start(QStringLiteral(PACKWELL_LIMITCHILD),
         { QString::number(1LL << 40), "zip", path("lesson/record.zip"), path("src"), big });
     QVERIFY(child.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!parts().isEmpty() && QFileInfo(path("lesson/") + parts().first()).size() > 0, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !parts().isEmpty() && QFileInfo(path("lesson/") + parts().first()).size() > 0, 120000);
     child.kill(); // SIGKILL
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -260,7 +263,8 @@ void TestPackwellRoundTrip::fullFileSystemFailsCleanly()
     QCOMPARE(fields.size(), 3);
     QCOMPARE(fields.at(0), QByteArray("0"));
     const int state = fields.at(1).toInt();
-    QVERIFY2(state == Packwell::ZipWriteError || state == Packwell::ZipEntryError || state == Packwell::ArchiveError,
+    QVERIFY2(state == Packwell::ZipWriteError || state == Packwell::ZipEntryError
+            || state == Packwell::ArchiveError,
         r.out.constData());
     // Neither an archive nor a temporary file is left in the full folder.
     QCOMPARE(fields.at(2), QByteArray("-"));
