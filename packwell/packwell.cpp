@@ -142,9 +142,10 @@ QString decodedName(const QByteArray& raw, quint16 flags, QTextCodec* codec)
     return QString::fromLatin1(raw);
 }
 
-// What QuaZip's decoded entry info leaves out: the name's bytes as the directory holds them (a
-// name decoded as UTF-8 ends at its first NUL byte, and an entry would be written under a name
-// cut short) and the DOS time. Reads the current entry; false when it cannot be read.
+// The current directory entry as minizip reads it, without QuaZip's decoding: the name's bytes as
+// the directory holds them (a name decoded as UTF-8 ends at its first NUL byte, and an entry
+// would be written under a name cut short), the DOS time, and what the extraction needs of the
+// rest. False when it cannot be read.
 struct RawEntry {
     QByteArray name;
     quint32 dosTime = 0;
@@ -397,8 +398,9 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
         info.internalAttr = 0;
         info.externalAttr = source.externalAttributes();
         // Small files are read whole and go into the archive raw, with their CRC and size:
-        // deflated here, or stored when they look compressed already. QuaZip deflates large ones (and
-        // encrypts protected ones) as they are read, unless they look compressed already; those it stores.
+        // deflated here, or stored when they look compressed already. QuaZip deflates large ones
+        // (and encrypts protected ones) as they are read, or stores them when they look
+        // compressed already.
         const bool whole = !passwordData && bytes <= EntryDeflater::kMaxContentBytes;
         bool stored = false;
         quint32 crc = 0;
@@ -486,11 +488,11 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
     const bool flushed
         = archiveFile.flush() && EntryVersions::settle(archiveFile.handle(), archiveFile.size());
     const bool synced = flushed && DurableReplace::syncData(archiveFile.handle());
+    const int syncError = flushed && !synced ? errno : 0;
     archiveFile.close();
     if (zip.getZipError() != UNZ_OK || !synced) {
         qCWarning(lcPackwell) << "cannot finish" << archivePath << "error" << zip.getZipError()
-                              << archiveFile.fileErrorString()
-                              << (flushed && !synced ? std::strerror(errno) : "");
+                              << archiveFile.fileErrorString() << (syncError ? std::strerror(syncError) : "");
         return fail(ArchiveError);
     }
     // rename() replaces what stands at the name in one step (a link itself, not its target).

@@ -22,7 +22,8 @@ SourceFile::~SourceFile()
 bool SourceFile::open()
 {
     close();
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a listed fifo must not wait for a writer; it is refused below.
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         return false;
     if (::fstat(m_fd, &m_stat) != 0 || !S_ISREG(m_stat.st_mode)) {
