@@ -105,6 +105,19 @@ qint64 ArchiveInput::readData(char* data, qint64 maxSize)
     return bytes;
 }
 
+const char* ArchiveInput::peek(qint64 at, qint64 maxBytes, qint64* got)
+{
+    *got = 0;
+    if (at < 0 || at >= m_size || maxBytes <= 0)
+        return nullptr;
+    const Window* window = windowAt(at);
+    if (!window)
+        return nullptr;
+    const qint64 offset = at - window->start;
+    *got = std::min(maxBytes, window->length - offset);
+    return window->bytes.get() + offset;
+}
+
 qint64 ArchiveInput::writeData(const char*, qint64)
 {
     return -1;

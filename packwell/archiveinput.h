@@ -24,6 +24,12 @@ public:
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_size; }
 
+    // The bytes at `at`, straight from a window (filled when none holds `at`), without moving
+    // the position: `*got` tells how many of at most `maxBytes` are there (fewer at a window's
+    // end). Valid until the next read. Null when the file cannot be read there or `at` is past
+    // its end.
+    const char* peek(qint64 at, qint64 maxBytes, qint64* got);
+
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;

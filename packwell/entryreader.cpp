@@ -1,11 +1,13 @@
 #include "packwell/entryreader.h"
 
+#include "packwell/archiveinput.h"
 #include "packwell/zipcipher.h"
 
-#include <QIODevice>
+#include <algorithm>
+#include <cstring>
 
 namespace {
-// Compressed bytes are read from QuaZip in blocks of this size.
+// Encrypted bytes are decrypted in blocks of this size.
 constexpr qint64 kInputBytes = 64 * 1024;
 } // namespace
 
@@ -20,9 +22,12 @@ EntryReader::~EntryReader()
         inflateEnd(&m_stream);
 }
 
-bool EntryReader::start(QIODevice* source, int method, ZipCipher* cipher, quint8 check)
+bool EntryReader::start(
+    ArchiveInput* archive, qint64 dataAt, qint64 dataBytes, int method, ZipCipher* cipher, quint8 check)
 {
-    m_source = source;
+    m_archive = archive;
+    m_at = dataAt;
+    m_left = std::max<qint64>(0, dataBytes);
     m_cipher = nullptr;
     m_crc = crc32(0, nullptr, 0);
     m_ended = false;
@@ -32,7 +37,7 @@ bool EntryReader::start(QIODevice* source, int method, ZipCipher* cipher, quint8
         return false;
     if (cipher) {
         char header[ZipCipher::kHeaderBytes];
-        if (source->read(header, sizeof header) != qint64(sizeof header))
+        if (readSource(header, sizeof header) != qint64(sizeof header))
             return false;
         cipher->decrypt(header, sizeof header);
         if (quint8(header[sizeof header - 1]) != check)
@@ -57,18 +62,42 @@ bool EntryReader::start(QIODevice* source, int method, ZipCipher* cipher, quint8
 
 qint64 EntryReader::readSource(char* out, qint64 bytes)
 {
-    const qint64 got = m_source->read(out, bytes);
-    if (got > 0 && m_cipher)
-        m_cipher->decrypt(out, got);
-    return got;
+    qint64 done = 0;
+    while (done < bytes && m_left > 0) {
+        qint64 got = 0;
+        const char* from = m_archive->peek(m_at, std::min(bytes - done, m_left), &got);
+        if (!from || got <= 0)
+            return done > 0 ? done : -1;
+        std::memcpy(out + done, from, size_t(got));
+        done += got;
+        m_at += got;
+        m_left -= got;
+    }
+    if (done > 0 && m_cipher)
+        m_cipher->decrypt(out, done);
+    return done;
 }
 
 bool EntryReader::refill()
 {
-    const qint64 got = readSource(m_input.get(), kInputBytes);
-    if (got <= 0)
+    if (m_left <= 0)
         return false;
-    m_stream.next_in = reinterpret_cast<Bytef*>(m_input.get());
+    if (m_cipher) {
+        const qint64 got = readSource(m_input.get(), kInputBytes);
+        if (got <= 0)
+            return false;
+        m_stream.next_in = reinterpret_cast<Bytef*>(m_input.get());
+        m_stream.avail_in = uInt(got);
+        return true;
+    }
+    // Plain data is inflated where the archive's window holds it; inflate copies what it keeps.
+    qint64 got = 0;
+    const char* from = m_archive->peek(m_at, m_left, &got);
+    if (!from || got <= 0)
+        return false;
+    m_at += got;
+    m_left -= got;
+    m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(from));
     m_stream.avail_in = uInt(got);
     return true;
 }

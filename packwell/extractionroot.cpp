@@ -19,7 +19,7 @@ bool ExtractionRoot::isSafeName(const QString& name)
         return false;
     if (name.startsWith(QLatin1Char('/')))
         return false;
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter())
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && isDriveLetter(name.at(0)))
         return false;
     const QStringList parts = name.split(QLatin1Char('/'));
     return !parts.contains(QStringLiteral(".."));

@@ -41,8 +41,18 @@ public:
 
     const QString& path() const { return m_root; }
 
-private:
+    // Whether `name` passes the checks of resolve(): not absolute, no drive letter, no ".."
+    // component, no NUL byte.
     static bool isSafeName(const QString& name);
+    // A letter that starts a drive ("C:"): ASCII letters only, so that a name such as
+    // "课:导入.txt" is a name and not a drive.
+    static bool isDriveLetter(QChar c)
+    {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    }
+
+private:
     // The paths from the root down to `relative`, one per part ("." parts left out), relative
     // to the root.
     static QStringList stepsOf(const QString& relative);

@@ -17,8 +17,10 @@ FolderWalk::FolderWalk(const QString& folder)
 void FolderWalk::walk(const QString& folder)
 {
     const QDir dir(folder);
-    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | kListed, QDir::Unsorted))
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | kListed, QDir::Unsorted)) {
         m_files.append(file.absoluteFilePath());
+        m_totalBytes += file.size();
+    }
 
     for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | kListed, QDir::Unsorted)) {
         const QString path = sub.absoluteFilePath();

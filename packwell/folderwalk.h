@@ -15,10 +15,13 @@ public:
 
     const QStringList& files() const { return m_files; }
     const QStringList& emptyFolders() const { return m_emptyFolders; }
+    // The sum of the files' sizes as the walk found them (the walk stats every file anyway).
+    qint64 totalBytes() const { return m_totalBytes; }
 
 private:
     void walk(const QString& folder);
 
     QStringList m_files;
     QStringList m_emptyFolders;
+    qint64 m_totalBytes = 0;
 };

@@ -3,7 +3,10 @@
 #include "packwell/archiveinput.h"
 #include "packwell/archivelayout.h"
 #include "packwell/archiveoutput.h"
+#include "packwell/compressionprobe.h"
+#include "packwell/durablereplace.h"
 #include "packwell/entrydeflater.h"
+#include "packwell/entrynames.h"
 #include "packwell/entryreader.h"
 #include "packwell/entryversions.h"
 #include "packwell/extractionroot.h"
@@ -11,6 +14,7 @@
 #include "packwell/minizipbinding.h"
 #include "packwell/outputfile.h"
 #include "packwell/partfiles.h"
+#include "packwell/sourcefile.h"
 #include "packwell/zipcipher.h"
 
 #include <QDir>
@@ -44,6 +48,8 @@ namespace {
 
 // Every copy goes through one buffer of this size, so memory stays flat whatever the file size.
 constexpr qint64 kChunkBytes = 4096;
+// Source files are read in blocks of this size, and handed on in chunks of kChunkBytes.
+constexpr qint64 kReadBytes = 64 * 1024;
 constexpr int kUtf8Mib = 106;
 constexpr quint16 kEncryptedFlag = 0x1;
 constexpr quint16 kUtf8NameFlag = 0x800;
@@ -136,33 +142,31 @@ QString decodedName(const QByteArray& raw, quint16 flags, QTextCodec* codec)
     return QString::fromLatin1(raw);
 }
 
-bool hasControlCharacter(const QString& name)
-{
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return true;
-    }
-    return false;
-}
-
-// What QuaZip's decoded entry info leaves out: the name's bytes as the directory holds them (a
-// name decoded as UTF-8 ends at its first NUL byte, and an entry would be written under a name
-// cut short) and the DOS time. Reads the current entry; false when it cannot be read.
+// The current directory entry as minizip reads it, without QuaZip's decoding: the name's bytes as
+// the directory holds them (a name decoded as UTF-8 ends at its first NUL byte, and an entry
+// would be written under a name cut short), the DOS time, and what the extraction needs of the
+// rest. False when it cannot be read.
 struct RawEntry {
     QByteArray name;
     quint32 dosTime = 0;
+    quint16 flags = 0;
+    quint32 crc = 0;
+    quint64 compressedSize = 0;
+    quint64 uncompressedSize = 0;
 };
 
 bool readRawEntry(QuaZip& zip, RawEntry& entry)
 {
     unz_file_info64 info {};
-    entry.name.resize(0xffff);
-    if (unzGetCurrentFileInfo64(
-            zip.getUnzFile(), &info, entry.name.data(), uLong(entry.name.size()), nullptr, 0, nullptr, 0)
-        != UNZ_OK)
+    char name[0xffff];
+    if (unzGetCurrentFileInfo64(zip.getUnzFile(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
-    entry.name.truncate(int(std::min<quint64>(info.size_filename, quint64(entry.name.size()))));
+    entry.name = QByteArray(name, int(std::min<quint64>(info.size_filename, sizeof name)));
     entry.dosTime = quint32(info.dosDate & 0xffff);
+    entry.flags = quint16(info.flag);
+    entry.crc = quint32(info.crc);
+    entry.compressedSize = info.compressed_size;
+    entry.uncompressedSize = info.uncompressed_size;
     return true;
 }
 
@@ -215,6 +219,11 @@ Packwell::ZipFileState Packwell::GetZIPState() const
     return m_state;
 }
 
+QVector<QPair<QString, QString>> Packwell::GetRenamedEntries() const
+{
+    return m_renamed;
+}
+
 bool Packwell::fail(ZipFileState state)
 {
     m_state = state;
@@ -239,7 +248,9 @@ bool Packwell::ZipDir(const QString& folder, const QString& archivePath, const Q
         qCWarning(lcPackwell) << "nothing to zip in" << folder;
         return fail(ZipNoSource);
     }
-    return ZipFiles(walk.files(), walk.emptyFolders(), archivePath, base, password, comment, codec, cancel);
+    // The walk has stat'ed every file: its sizes make the total without a second look.
+    return zipFile(walk.files(), walk.emptyFolders(), archivePath, base, cancel, password, comment, codec,
+        walk.totalBytes());
 }
 
 bool Packwell::ZipFiles(const QStringList& files, const QStringList& folders, const QString& archivePath,
@@ -254,18 +265,23 @@ bool Packwell::ZipFiles(const QStringList& files, const QStringList& folders, co
 }
 
 bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePath, QString baseFolder,
-    bool* cancel, const QString& password, const QString& comment, const QString& codec)
+    bool* cancel, const QString& password, const QString& comment, const QString& codec,
+    qint64 knownTotalBytes)
 {
+    m_renamed.clear();
     files = toSlashesUnlessExisting(files);
     folders = toSlashesUnlessExisting(folders);
     archivePath = toSlashes(archivePath);
     baseFolder = toSlashesUnlessExisting(baseFolder);
 
-    qint64 totalBytes = 0;
-    for (const QString& file : qAsConst(files)) {
-        const QFileInfo info(file);
-        if (info.isFile())
-            totalBytes += info.size();
+    qint64 totalBytes = knownTotalBytes;
+    if (totalBytes < 0) {
+        totalBytes = 0;
+        for (const QString& file : qAsConst(files)) {
+            const QFileInfo info(file);
+            if (info.isFile())
+                totalBytes += info.size();
+        }
     }
     if (totalBytes <= 0) {
         qCWarning(lcPackwell) << "the files for" << archivePath << "hold no bytes";
@@ -316,81 +332,122 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
 
     QByteArray passwordHolder;
     const char* passwordData = passwordBytes(password, passwordHolder);
-    char buffer[kChunkBytes];
     qint64 doneBytes = 0;
     EntryDeflater deflater;
+    CompressionProbe probe;
+    // A small file's whole content, read before it is deflated or stored.
+    std::unique_ptr<char[]> content(new char[size_t(EntryDeflater::kMaxContentBytes)]);
+    // Reads of a large file go through this block.
+    std::unique_ptr<char[]> block(new char[size_t(kReadBytes)]);
     // One entry object for all entries: it is opened and closed for each.
     QuaZipFile entry(&zip);
 
-    // Copies `bytes` bytes of `source` in chunks into `sink`: the cancel flag is read before
-    // every chunk and progress told after it. NoFailure when every chunk went in.
-    const auto copy = [&](QFile& source, qint64 bytes, const std::function<bool(const char*, qint64)>& sink) {
+    // Reads `bytes` bytes of `source` in blocks, and hands them on to `sink` in chunks of at most
+    // kChunkBytes: the cancel flag is read before every chunk and progress told after it.
+    // NoFailure when every chunk went in. `into`, when given, receives the bytes too (it has room
+    // for them all).
+    const auto copy = [&](const SourceFile& source, qint64 bytes, char* into,
+                          const std::function<bool(const char*, qint64)>& sink) {
         for (qint64 left = bytes; left > 0;) {
-            if (isCancelled(cancel)) {
-                qCInfo(lcPackwell) << "zipping" << archivePath << "cancelled";
-                return ZipCancelled;
-            }
-            const qint64 chunk = std::min(kChunkBytes, left);
-            if (source.read(buffer, chunk) != chunk) {
-                qCWarning(lcPackwell) << "short read from" << source.fileName() << "for" << archivePath;
+            char* const at = into ? into + (bytes - left) : block.get();
+            const qint64 wanted = std::min(kReadBytes, left);
+            if (!source.readFully(at, wanted)) {
+                qCWarning(lcPackwell) << "short read from" << source.path() << "for" << archivePath;
                 return ZipReadError;
             }
-            if (!sink(buffer, chunk)) {
-                qCWarning(lcPackwell) << "cannot write" << source.fileName() << "into" << archivePath
-                                      << "error" << entry.getZipError() << archiveFile.fileErrorString();
-                return ZipWriteError;
+            for (qint64 offset = 0; offset < wanted;) {
+                if (isCancelled(cancel)) {
+                    qCInfo(lcPackwell) << "zipping" << archivePath << "cancelled";
+                    return ZipCancelled;
+                }
+                const qint64 chunk = std::min(kChunkBytes, wanted - offset);
+                if (sink && !sink(at + offset, chunk)) {
+                    qCWarning(lcPackwell) << "cannot write" << source.path() << "into" << archivePath
+                                          << "error" << entry.getZipError() << archiveFile.fileErrorString();
+                    return ZipWriteError;
+                }
+                offset += chunk;
+                doneBytes += chunk;
+                // A file that grew since the total was counted never carries the count past it.
+                emit progress(Zipping, totalBytes, std::min(doneBytes, totalBytes));
             }
-            left -= chunk;
-            doneBytes += chunk;
-            // A file that grew since the total was counted never carries the count past it.
-            emit progress(Zipping, totalBytes, std::min(doneBytes, totalBytes));
+            left -= wanted;
         }
         return NoFailure;
     };
 
+    QuaZipNewInfo info(QString {});
     for (const QString& path : qAsConst(files)) {
-        QFile source(path);
-        if (!source.open(QIODevice::ReadOnly)) {
+        // One open and one fstat per file: the size, time and permissions all come from it.
+        SourceFile source(path);
+        if (!source.open()) {
             qCWarning(lcPackwell) << "cannot read" << path << "for" << archivePath;
             return fail(ZipNoSource);
         }
         const qint64 bytes = source.size();
-        QuaZipNewInfo info(entryNameFor(path, baseFolder), path);
-        // Small files are deflated here first and go into the archive raw, with their CRC and
-        // size; QuaZip deflates large ones (and encrypts protected ones) as they are read.
+        const QString given = entryNameFor(path, baseFolder);
+        const QString name = EntryNames::extractable(given);
+        if (name != given) {
+            qCWarning(lcPackwell) << "the entry for" << path << "is named" << name << "in" << archivePath
+                                  << ": an extraction refuses" << given;
+            m_renamed.append(qMakePair(path, name));
+        }
+        // One info for all entries: QuaZipNewInfo's constructor looks up the local time.
+        info.name = name;
+        info.dateTime = source.modified();
+        info.internalAttr = 0;
+        info.externalAttr = source.externalAttributes();
+        // Small files are read whole and go into the archive raw, with their CRC and size:
+        // deflated here, or stored when they look compressed already. QuaZip deflates large ones
+        // (and encrypts protected ones) as they are read, or stores them when they look
+        // compressed already.
         const bool whole = !passwordData && bytes <= EntryDeflater::kMaxContentBytes;
+        bool stored = false;
+        quint32 crc = 0;
         if (whole) {
-            if (!deflater.start()) {
-                qCWarning(lcPackwell) << "cannot deflate" << path << "for" << archivePath;
-                return fail(ZipCreateError);
-            }
-            const ZipFileState copied = copy(
-                source, bytes, [&](const char* data, qint64 size) { return deflater.add(data, size); });
+            const ZipFileState copied = copy(source, bytes, content.get(), {});
             if (copied != NoFailure)
                 return fail(copied);
-            if (!deflater.finish()) {
-                qCWarning(lcPackwell) << "cannot deflate" << path << "for" << archivePath;
-                return fail(ZipWriteError);
+            stored = probe.looksCompressed(content.get(), bytes);
+            if (!stored) {
+                if (!deflater.start() || !deflater.add(content.get(), bytes) || !deflater.finish()) {
+                    qCWarning(lcPackwell) << "cannot deflate" << path << "for" << archivePath;
+                    return fail(ZipWriteError);
+                }
+                crc = deflater.crc();
+                // QuaZip marks the entries it deflates itself so; a raw entry's mark comes from here.
+                info.internalAttr = deflater.isText() ? 1 : 0;
+            } else {
+                crc = quint32(
+                    crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.get()), uInt(bytes)));
             }
-            info.uncompressedSize = ulong(deflater.contentSize());
-            // QuaZip marks the entries it deflates itself so; a raw entry's mark comes from here.
-            info.internalAttr = deflater.isText() ? 1 : 0;
+            info.uncompressedSize = ulong(bytes);
+        } else {
+            stored = probe.fileLooksCompressed(source.handle(), bytes);
+            // A stored entry has no data descriptor, so its encryption header checks against the
+            // CRC, which must be known before the header is written.
+            if (stored && passwordData && !source.crc32(block.get(), kReadBytes, &crc)) {
+                qCWarning(lcPackwell) << "short read from" << path << "for" << archivePath;
+                return fail(ZipReadError);
+            }
         }
-        if (!entry.open(QIODevice::WriteOnly, info, passwordData, whole ? deflater.crc() : 0, Z_DEFLATED,
-                Z_DEFAULT_COMPRESSION, whole)) {
+        if (!entry.open(QIODevice::WriteOnly, info, passwordData, crc, stored ? 0 : Z_DEFLATED,
+                stored ? 0 : Z_DEFAULT_COMPRESSION, whole)) {
             qCWarning(lcPackwell) << "cannot add" << path << "to" << archivePath << "error"
                                   << entry.getZipError() << archiveFile.fileErrorString();
             return fail(ZipCreateError);
         }
         // A short write would leave a hole in the entry, so it counts as a failed write.
         if (whole) {
-            if (entry.write(deflater.data(), deflater.size()) != deflater.size()) {
+            const char* data = stored ? content.get() : deflater.data();
+            const qint64 size = stored ? bytes : deflater.size();
+            if (entry.write(data, size) != size) {
                 qCWarning(lcPackwell) << "cannot write" << path << "into" << archivePath << "error"
                                       << entry.getZipError() << archiveFile.fileErrorString();
                 return fail(ZipWriteError);
             }
         } else {
-            const ZipFileState copied = copy(source, bytes,
+            const ZipFileState copied = copy(source, bytes, nullptr,
                 [&](const char* data, qint64 size) { return entry.write(data, size) == size; });
             if (copied != NoFailure)
                 return fail(copied);
@@ -425,12 +482,17 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
         return fail(ZipEntryError);
     }
     zip.close();
+    // The archive's data reaches the disk before its name moves onto it: a power cut after the
+    // rename must not leave the name on data that was never written. Once per archive, never per
+    // entry.
     const bool flushed
         = archiveFile.flush() && EntryVersions::settle(archiveFile.handle(), archiveFile.size());
+    const bool synced = flushed && DurableReplace::syncData(archiveFile.handle());
+    const int syncError = flushed && !synced ? errno : 0;
     archiveFile.close();
-    if (zip.getZipError() != UNZ_OK || !flushed) {
+    if (zip.getZipError() != UNZ_OK || !synced) {
         qCWarning(lcPackwell) << "cannot finish" << archivePath << "error" << zip.getZipError()
-                              << archiveFile.fileErrorString();
+                              << archiveFile.fileErrorString() << (syncError ? std::strerror(syncError) : "");
         return fail(ArchiveError);
     }
     // rename() replaces what stands at the name in one step (a link itself, not its target).
@@ -441,6 +503,10 @@ bool Packwell::zipFile(QStringList files, QStringList folders, QString archivePa
         return fail(ZipCreateError);
     }
     partPath.clear();
+    // The rename itself lasts once the folder is synced. The archive is in place whatever this
+    // says: a folder that cannot be synced is told, not failed.
+    if (!DurableReplace::syncFolder(archiveFolder))
+        qCWarning(lcPackwell) << "cannot sync the folder of" << archivePath << ":" << std::strerror(errno);
     // A file that changed its size since the total was counted leaves the count short of it.
     if (doneBytes != totalBytes)
         emit progress(Zipping, totalBytes, totalBytes);
@@ -527,26 +593,29 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
     QByteArray passwordHolder;
     const char* passwordData = passwordBytes(password, passwordHolder);
     EntryReader reader;
-    // One entry object for all entries: it is opened and closed for each.
-    QuaZipFile entry(&zip);
+    // The entries are walked, opened and closed through minizip's own calls: QuaZip's walk
+    // decodes every name and files it in a hash of its own, and QuaZipFile reads an entry
+    // through QIODevice in small reads. The entry's bytes come straight from the archive's window.
+    const unzFile handle = zip.getUnzFile();
     char buffer[kChunkBytes];
     qint64 doneBytes = 0;
-    RawEntry raw;
     // The folders that stood before and were cleared of the temporary files of earlier, killed
     // extractions; the extraction's own folders hold none.
     QSet<QString> swept;
 
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+    int walked = unzGoToFirstFile(handle);
+    for (; walked == UNZ_OK; walked = unzGoToNextFile(handle)) {
         if (isCancelled(cancel)) {
             qCInfo(lcPackwell) << "unzipping" << archivePath << "cancelled";
             return fail(UnzipCancelled);
         }
         // The name as the directory holds it, NUL bytes included, so that the checks below see it.
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info) || !readRawEntry(zip, raw)) {
+        RawEntry info;
+        if (!readRawEntry(zip, info)) {
             qCWarning(lcPackwell) << "cannot read an entry of" << archivePath;
             return fail(UnzipWriteError);
         }
+        const RawEntry& raw = info;
         QString name = toSlashes(decodedName(raw.name, info.flags, zip.getFileNameCodec()));
         if (filtering) {
             if (!name.startsWith(prefix) || (onlyMarker && name != markerEntry))
@@ -555,7 +624,7 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
         }
         // A name with control characters would make a file that no one can name in a shell or a
         // file dialog; other readers refuse or change them.
-        if (hasControlCharacter(name)) {
+        if (EntryNames::hasControlCharacter(name)) {
             qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath
                                   << ": its name holds control characters";
             return fail(UnzipWriteError);
@@ -563,19 +632,27 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
 
         // The file system would end the name at a NUL byte, whatever the decoding made of it.
         const QString outPath = raw.name.contains('\0') ? QString() : root.resolve(name);
-        if (outPath.isEmpty() || !root.followsNoLink(name)) {
+        const int slash = name.lastIndexOf(QLatin1Char('/'));
+        const QString folderPart = slash >= 0 ? name.left(slash) : QString();
+        if (outPath.isEmpty() || !root.followsNoLink(folderPart)) {
             qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath << "in" << root.path();
             return fail(UnzipWriteError);
         }
-        const int slash = name.lastIndexOf(QLatin1Char('/'));
         EntryFolders folders(root);
-        if (slash >= 0 && !root.makeFolders(name.left(slash), folders.made())) {
+        if (slash >= 0 && !root.makeFolders(folderPart, folders.made())) {
             qCWarning(lcPackwell) << "cannot create the folder of" << outPath;
             return fail(UnzipWriteError);
         }
         if (name.isEmpty() || name.endsWith(QLatin1Char('/'))) {
             folders.keep();
             continue;
+        }
+        // In a folder that this extraction made, nothing but its own files stands: no link can be
+        // there to look for, and the file is created exclusively, never through a link.
+        const bool ownFolder = root.madeFolder(folderPart);
+        if (!ownFolder && !root.followsNoLink(name)) {
+            qCWarning(lcPackwell) << "refusing entry" << name << "of" << archivePath << "in" << root.path();
+            return fail(UnzipWriteError);
         }
 
         if (info.flags & kStrongEncryptionFlag) {
@@ -591,14 +668,21 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             cipher = std::make_unique<ZipCipher>(passwordHolder);
         const quint8 check = info.flags & kDescriptorFlag ? quint8(raw.dosTime >> 8) : quint8(info.crc >> 24);
         int method = 0;
-        if ((encrypted && !cipher) || !entry.open(QIODevice::ReadOnly, &method, nullptr, true, nullptr)
-            || !reader.start(&entry, method, cipher.get(), check)) {
+        int level = 0;
+        const int opened = encrypted && !cipher ? UNZ_PARAMERROR
+                                                : unzOpenCurrentFile3(handle, &method, &level, 1, nullptr);
+        // Closed whatever happens below; a raw entry's close checks nothing of its data.
+        const auto closeEntry = qScopeGuard([&] {
+            if (opened == UNZ_OK)
+                unzCloseCurrentFile(handle);
+        });
+        if (opened != UNZ_OK
+            || !reader.start(&archiveFile, qint64(unzGetCurrentFileZStreamPos64(handle)),
+                qint64(info.compressedSize), method, cipher.get(), check)) {
             qCWarning(lcPackwell) << "cannot open the entry" << name << "of" << archivePath << "error"
-                                  << entry.getZipError() << "method" << method;
+                                  << opened << "method" << method;
             return fail(UnzipWriteError);
         }
-        const QString folderPart = slash >= 0 ? name.left(slash) : QString();
-        const bool ownFolder = root.madeFolder(folderPart);
         if (!ownFolder && !swept.contains(folderPart)) {
             swept.insert(folderPart);
             PartFiles::sweep(QFileInfo(outPath).path());
@@ -634,10 +718,9 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
             qCWarning(lcPackwell) << "cannot write" << outPath << ":" << out.errorString();
             return fail(UnzipWriteError);
         }
-        entry.close();
-        if (entry.getZipError() != UNZ_OK || reader.crc() != info.crc) {
-            qCWarning(lcPackwell) << "entry" << name << "of" << archivePath << "is damaged, error"
-                                  << entry.getZipError();
+        if (reader.crc() != info.crc) {
+            qCWarning(lcPackwell) << "entry" << name << "of" << archivePath
+                                  << "is damaged: its CRC does not match";
             return fail(ArchiveError);
         }
         // Only an entry found whole takes its name.
@@ -649,7 +732,7 @@ bool Packwell::unzipFile(QString archivePath, QString destination, bool* cancel,
     }
 
     zip.close();
-    if (zip.getZipError() != UNZ_OK) {
+    if (walked != UNZ_END_OF_LIST_OF_FILE || zip.getZipError() != UNZ_OK) {
         qCWarning(lcPackwell) << "cannot finish reading" << archivePath << "error" << zip.getZipError();
         return fail(ArchiveError);
     }
@@ -737,26 +820,35 @@ qint64 Packwell::getOriginalFilesSizeFromZipPackage(
     if (!zip.open(QuaZip::mdUnzip))
         return 0;
     const QString markerEntry = prefix + markerName;
+    // Names are decoded only when they decide, as QuaZip decodes them; the walk goes through
+    // minizip's own calls, which skip QuaZip's decoding and hashing of every name.
+    const bool byName = onlyMarker || !prefix.isEmpty();
+    QTextCodec* names = zip.getFileNameCodec();
+    const unzFile handle = zip.getUnzFile();
     qint64 total = 0;
-    QuaZipFileInfo64 info;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        if (!zip.getCurrentFileInfo(&info))
+    RawEntry info;
+    for (int walked = unzGoToFirstFile(handle); walked == UNZ_OK; walked = unzGoToNextFile(handle)) {
+        if (!readRawEntry(zip, info))
             continue;
-        const QString name = toSlashes(info.name);
-        if (!name.startsWith(prefix))
-            continue;
-        if (onlyMarker) {
-            if (name == markerEntry) {
-                total = qint64(info.uncompressedSize);
-                break;
+        if (byName) {
+            const QString name
+                = toSlashes(info.flags & kUtf8NameFlag || !names ? QString::fromUtf8(info.name)
+                                                                 : names->toUnicode(info.name));
+            if (!name.startsWith(prefix))
+                continue;
+            if (onlyMarker) {
+                if (name == markerEntry) {
+                    total = qint64(info.uncompressedSize);
+                    break;
+                }
+                continue;
             }
-        } else {
-            // Declared sizes come from the archive: a sum past what 64 bits hold stays at the
-            // largest value instead of wrapping to a small one.
-            const quint64 room = quint64(std::numeric_limits<qint64>::max() - total);
-            total = info.uncompressedSize > room ? std::numeric_limits<qint64>::max()
-                                                 : total + qint64(info.uncompressedSize);
         }
+        // Declared sizes come from the archive: a sum past what 64 bits hold stays at the
+        // largest value instead of wrapping to a small one.
+        const quint64 room = quint64(std::numeric_limits<qint64>::max() - total);
+        total = info.uncompressedSize > room ? std::numeric_limits<qint64>::max()
+                                             : total + qint64(info.uncompressedSize);
     }
     zip.close();
     return total;

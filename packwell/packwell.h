@@ -3,8 +3,10 @@
 #include "packwell/packwellexport.h"
 
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class QuaZip;
 class QuaZipDir;
@@ -30,15 +32,22 @@ class QuaZipDir;
 // word (`GetZIPState`). A successful call leaves the state of an earlier failure untouched, so
 // the state is meaningful only right after a call returned false. A zip is written under a
 // temporary name beside the archive (".packwell-*.part") and takes the archive's name only once
-// it is whole, so a failed zip (or one killed part way) leaves whatever stood at the archive path
-// as it was, and no temporary file once the call returned (a killed call's is removed by the next
-// call that writes into that folder). A failed unzip leaves the files extracted before the entry
+// it is whole and its data is on the disk (fdatasync before the rename, an fsync of the folder
+// after it: once per archive, never per entry), so a failed zip (or one killed part way, or a
+// power cut after the call returned) leaves whatever stood at the archive path as it was, and no
+// temporary file once the call returned (a killed call's is removed by the next call that writes
+// into that folder). A failed unzip leaves the files extracted before the entry
 // that failed; the entry that failed leaves no file of its own, and a file already at its name
 // stays as it was. Nothing is thrown.
 //
 // Archive form: zip64 extensions always on; files deflated at the default level with the
-// source file's time stamp and permissions; empty folders as stored entries ending with "/";
-// entry names relative to the base folder, "/"-separated, without leading "/". A listed path that
+// source file's time stamp and permissions, except files of 16 KiB and more whose data looks
+// compressed already (media: MP4, JPEG, PNG, archives), which are stored: a trial deflate of
+// samples of the data decides, not the name; empty folders as stored entries ending with "/";
+// entry names relative to the base folder, "/"-separated, without leading "/". A name that this
+// class's own extraction would refuse (a control character, a drive letter such as "A:" at its
+// start, a ".." component) is written changed the way the extraction reads it: such characters
+// become "_", a ".." component "__"; GetRenamedEntries tells which. A listed path that
 // names an existing file as it is given keeps its "\" characters: on Linux they are part of a
 // file name ("Notes 1\2.txt" is zipped under that name).
 class PACKWELL_EXPORT Packwell : public QObject {
@@ -82,10 +91,11 @@ public:
     bool ZipDir(const QString& folder, const QString& archivePath, const QString& password,
         const QString& comment, const QString& codec, bool* cancel);
 
-    // Zips `files` (deflated, in list order) and then `folders` (stored entries, in list order)
-    // into `archivePath`. Entry names are the paths with `baseFolder` removed from their front
-    // (only where it ends at a "/" boundary) and a leading "/" removed; a path outside the
-    // base folder keeps its whole path. The password, when given, protects each file entry.
+    // Zips `files` (deflated or stored as the class comment says, in list order) and then
+    // `folders` (stored entries, in list order) into `archivePath`. Entry names are the paths
+    // with `baseFolder` removed from their front (only where it ends at a "/" boundary) and a
+    // leading "/" removed; a path outside the base folder keeps its whole path. The password,
+    // when given, protects each file entry.
     // Fails with ZipNoSource when both lists are empty, the listed files add up to 0 bytes, or a
     // listed file cannot be opened; ZipNoBaseFolder when `baseFolder` is empty; ZipCreateError,
     // ZipReadError, ZipWriteError, ZipEntryError, ZipCancelled, ArchiveError as their names say.
@@ -97,7 +107,8 @@ public:
     // replacing existing files. With a marker name, only the entries under the folder that holds
     // the marker (see GetFlagFilePathFromZipPackage) are extracted, without that folder prefix;
     // with `onlyMarker` also, only the marker file itself. Entries whose name is absolute, has
-    // a drive letter or a ".." component, holds a NUL byte, or whose path would pass through an
+    // a drive letter (an ASCII letter and ":" at its start; "课:导入.txt" is a name) or a ".."
+    // component, holds a NUL byte, or whose path would pass through an
     // existing symbolic link, are never written and fail the call with UnzipWriteError. Emits
     // progress(Unzipping, total, done) after every chunk of at most 4096 bytes, where total is
     // the byte count that GetOriginalFilesSizeFromZipPackage gives for the same selection.
@@ -140,14 +151,22 @@ public:
     // The first failure of the last failing call (NoFailure when no call has failed yet).
     ZipFileState GetZIPState() const;
 
+    // The files of the last ZipDir or ZipFiles call whose entries were written under another name
+    // than their path gives, because packwell's extraction would refuse that name: pairs of the
+    // file's path and the entry name written. Empty when no name was changed. Each change is also
+    // logged as a warning.
+    QVector<QPair<QString, QString>> GetRenamedEntries() const;
+
 signals:
     // `state` is Zipping or Unzipping; `filesSize` the bytes the whole call copies and
     // `zipedSize` the bytes copied so far.
     void progress(int state, qlonglong filesSize, qlonglong zipedSize);
 
 private:
+    // `knownTotalBytes`: the sum of the files' sizes when the caller has it, else -1.
     bool zipFile(QStringList files, QStringList folders, QString archivePath, QString baseFolder,
-        bool* cancel, const QString& password, const QString& comment, const QString& codec);
+        bool* cancel, const QString& password, const QString& comment, const QString& codec,
+        qint64 knownTotalBytes = -1);
     bool unzipFile(QString archivePath, QString destination, bool* cancel, const QString& password,
         const QString& codec, const QString& markerName, bool onlyMarker);
     void GetFlagFilePathFromZipPackage(
@@ -159,4 +178,5 @@ private:
     bool fail(ZipFileState state);
 
     ZipFileState m_state = NoFailure;
+    QVector<QPair<QString, QString>> m_renamed;
 };

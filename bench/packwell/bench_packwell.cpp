@@ -1,20 +1,28 @@
 // Zips and unzips folders with Packwell and with Info-ZIP's zip (-r -6) and unzip, and prints
-// the time ratios (targets: zipping within 1.1 times Info-ZIP, unzipping within 1.0 times) beside
-// the medians they come from, and Packwell's peak memory
+// the time ratios (targets: zipping within 0.8 times Info-ZIP, unzipping within 0.9 times) beside
+// the medians they come from, the archive sizes, and Packwell's peak memory
 // (target: flat, whatever the file sizes and counts). The folders:
 //   mix      about 200 MB of mixed files: compressible text, random data, 2,000 files of 20 KB
 //   log      one 30 MB log, one 20 MB random file and 1,500 small JSON files
-//   lesson   a lesson's record, about 62 MB: 10,000 JSON files of 0.2 to 4 KB in 100 folders, the
-//            record file of 8 MB and a 32 MB recording
+//   lesson   a lesson's record with its media, about 90 MB: 10,000 JSON files of 0.2 to 4 KB in
+//            100 folders, the record file of 8 MB, a 32 MB recording (.mp4), 20 photos (.jpg,
+//            200 KB) and 20 board pictures (.png, 100 KB); the media are random bytes behind
+//            their format's magic, as compressed data looks to deflate
 //   flat     peak memory for lesson-shaped folders of 1,000 and 10,000 files, and for one file
 //            of 8 MiB and one of 256 MiB
+//   syncs    the fsync, fdatasync and rename calls of a zip of a lesson of 1,000 and of 10,000
+//            files, counted by strace -f -c, and their order: the archive's data is synced before
+//            the rename and the folder after it, once per archive (target: the same counts for
+//            both lessons)
 //
 //   bench_packwell [--only NAME] [--rounds N] [FOLDER]   works in FOLDER/packwell-bench
 //                                           (default: a temporary folder) and removes it afterwards
+//   bench_packwell --make lesson FOLDER     only makes the lesson folder (for timing by other means)
 //
 // The machine is shared, so the two sides run side by side: each round runs both, in turns that
-// swap who goes first, and the median of each side's rounds counts (5 rounds by default). The
-// load average before and after each measurement is printed beside it. Every Packwell call runs
+// swap who goes first (A B, B A, ...), and the median of each side's rounds counts (5 rounds by
+// default), beside the median of the ratios of each round's pair. The load average before and
+// after each measurement is printed beside it. Every Packwell call runs
 // in a fresh process, as Info-ZIP does, so that no earlier call has shaped its heap; its time is
 // that of the call alone. Removing what a run left (the old output folder) happens before the
 // clock starts.
@@ -25,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -37,8 +46,8 @@
 namespace {
 
 constexpr qint64 kMiB = 1 << 20;
-constexpr double kZipTarget = 1.1;
-constexpr double kUnzipTarget = 1.0;
+constexpr double kZipTarget = 0.8;
+constexpr double kUnzipTarget = 0.9;
 int rounds = 5;
 
 void writeRandom(const QString& path, qint64 size, quint32 seed)
@@ -51,6 +60,15 @@ void writeRandom(const QString& path, qint64 size, quint32 seed)
         generator.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
         file.write(block.constData(), std::min<qint64>(left, block.size()));
     }
+}
+
+// A compressed file as deflate sees it: its format's magic, then random bytes.
+void writeMedia(const QString& path, const QByteArray& magic, qint64 size, quint32 seed)
+{
+    writeRandom(path, size, seed);
+    QFile file(path);
+    file.open(QIODevice::ReadWrite);
+    file.write(magic);
 }
 
 // Lines of words drawn from a small vocabulary: compresses about as well as lesson JSON.
@@ -117,8 +135,19 @@ void makeLessonOf(const QString& root, int files)
                 200 + sizes.bounded(3900), 600 + d * 100 + f);
     }
     QDir().mkpath(root + "/video");
-    writeRandom(root + "/video/clip.mp4", 32 * kMiB, 501);
+    writeMedia(root + "/video/clip.mp4",
+        QByteArray("\0\0\0\x20"
+                   "ftypisom",
+            12),
+        32 * kMiB, 501);
     writeText(root + "/data.json", 8 * kMiB, 502);
+    QDir().mkpath(root + "/pictures");
+    for (int i = 0; i < 20; ++i) {
+        writeMedia(root + QString("/pictures/shot%1.jpg").arg(i), QByteArray("\xff\xd8\xff\xe0", 4),
+            200 * 1024, 700 + i);
+        writeMedia(root + QString("/pictures/board%1.png").arg(i), QByteArray("\x89PNG\r\n\x1a\n", 8),
+            100 * 1024, 800 + i);
+    }
 }
 
 void makeLesson(const QString& root)
@@ -201,6 +230,7 @@ struct Side {
 struct Figures {
     double ours = 0;
     double theirs = 0;
+    double pairRatio = 0; // the median of each round's ours / theirs
     QByteArray loadBefore;
     QByteArray loadAfter;
 };
@@ -244,17 +274,70 @@ Figures medianOfTurns(const Side& ours, const Side& theirs)
     }
     figures.ours = median(seconds[0]);
     figures.theirs = median(seconds[1]);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < seconds[0].size(); ++i)
+        ratios.push_back(seconds[0][i] / seconds[1][i]);
+    figures.pairRatio = median(ratios);
     figures.loadAfter = loadAverage();
     return figures;
 }
 
 void printRatio(const char* what, const Figures& figures, double target)
 {
-    const double ratio = figures.ours / figures.theirs;
-    std::printf("  %-6s packwell %6.2f s, info-zip %6.2f s (medians), ratio %.2f (target <= %.2f)%s   load "
-                "%s -> %s\n",
-        what, figures.ours, figures.theirs, ratio, target, ratio <= target ? "" : "  MISSED",
-        figures.loadBefore.constData(), figures.loadAfter.constData());
+    const double ratio = figures.pairRatio;
+    std::printf(
+        "  %-6s packwell %6.3f s, info-zip %6.3f s (medians), ratio %.2f (median of pairs; of medians "
+        "%.2f; target <= %.2f)%s   load %s -> %s\n",
+        what, figures.ours, figures.theirs, ratio, figures.ours / figures.theirs, target,
+        ratio <= target ? "" : "  MISSED", figures.loadBefore.constData(), figures.loadAfter.constData());
+}
+
+// The sync and rename calls of one Packwell zip in a process of its own, as strace counts them
+// (-f -c) and in the order it sees them.
+void printSyncs(const QString& work)
+{
+    for (const int files : { 1000, 10000 }) {
+        const QString folder = work + QString("/syncs%1").arg(files);
+        makeLessonOf(folder, files);
+        const QString counts = work + "/syncs.count";
+        const QString order = work + "/syncs.order";
+        const QStringList child { QCoreApplication::applicationFilePath(), "--child", "zip", folder,
+            folder + ".zip" };
+        const QString calls = "trace=fsync,fdatasync,rename";
+        for (const QStringList& trace : { QStringList { "-f", "-c", "-e", calls, "-o", counts },
+                 QStringList { "-f", "-e", calls, "-o", order } }) {
+            QProcess strace;
+            strace.setStandardOutputFile(QProcess::nullDevice());
+            strace.start("strace", trace + child);
+            strace.waitForFinished(-1);
+        }
+        QFile countFile(counts);
+        QFile orderFile(order);
+        if (!countFile.open(QIODevice::ReadOnly) || !orderFile.open(QIODevice::ReadOnly)) {
+            std::printf("syncs: strace is not there or failed\n");
+            return;
+        }
+        QMap<QByteArray, int> byCall { { "fdatasync", 0 }, { "fsync", 0 }, { "rename", 0 } };
+        for (const QByteArray& line : countFile.readAll().split('\n')) {
+            const QList<QByteArray> cols = line.simplified().split(' ');
+            // "% time seconds usecs/call calls [errors] syscall"
+            if (cols.size() >= 5 && byCall.contains(cols.last()))
+                byCall[cols.last()] = cols.at(3).toInt();
+        }
+        QByteArrayList sequence;
+        for (const QByteArray& line : orderFile.readAll().split('\n')) {
+            for (const char* call : { "fdatasync(", "fsync(", "rename(" }) {
+                if (line.contains(call) && !line.contains("resumed>"))
+                    sequence.append(QByteArray(call).chopped(1));
+            }
+        }
+        std::printf("syncs, lesson of %5d files: fdatasync %d, fsync %d, rename %d; in order: %s\n", files,
+            byCall.value("fdatasync"), byCall.value("fsync"), byCall.value("rename"),
+            sequence.join(" -> ").constData());
+        std::fflush(stdout);
+        QDir(folder).removeRecursively();
+        QFile::remove(folder + ".zip");
+    }
 }
 
 void measure(const QString& work, const QString& name, const std::function<void(const QString&)>& make)
@@ -306,6 +389,10 @@ int main(int argc, char** argv)
     QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == "--child")
         return childMain(args);
+    if (args.size() == 4 && args.at(1) == "--make" && args.at(2) == "lesson") {
+        makeLesson(args.at(3));
+        return 0;
+    }
     QString only;
     for (int i = 1; i + 1 < args.size();) {
         if (args.at(i) == "--only") {
@@ -333,6 +420,9 @@ int main(int argc, char** argv)
         if (only.isEmpty() || only == folder.first)
             measure(work, folder.first, folder.second);
     }
+
+    if (only.isEmpty() || only == "syncs")
+        printSyncs(work);
 
     if (only.isEmpty() || only == "flat") {
         // Flat means: ten times the entries, or 32 times the bytes, and the peak stays put.

@@ -6,12 +6,20 @@
 // With "fill", DESTINATION (which must exist) gets a tmpfs of 64 MiB of its own, in a mount
 // namespace of this process's own, and once the first chunk was extracted the tmpfs is filled to
 // within 4 KiB: the disk fills while the extraction writes (exit 77 when mounting is refused).
+//   packwell_limitchild fill zip ARCHIVE BASE FILE...
+// does the same with the folder of ARCHIVE (which must exist) while the zip writes, and prints
+// after the state what the folder holds then besides the filler ("-" for nothing): only this
+// process sees that tmpfs.
+// With PACKWELL_CHILD_CHUNK_DELAY_US set, every chunk (every progress signal) waits that many
+// microseconds, so that a test can catch the call part way whatever the machine's speed.
 // Prints "<result> <state>" and exits 0 when the call ran. Built twice: packwell_limitchild, and
 // packwell_minizipchild, which loads the system's minizip before QuaZip.
 #include "packwell/packwell.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <csignal>
@@ -20,6 +28,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +58,11 @@ void fillUpTo4KiB(const QString& folder)
 int main(int argc, char** argv)
 {
     const bool fill = argc >= 5 && QByteArray(argv[1]) == "fill";
-    if (fill && !mountSmallFileSystem(argv[4])) {
+    const bool fillZip = fill && QByteArray(argv[2]) == "zip";
+    const QByteArray fillFolder = fillZip
+        ? QFile::encodeName(QFileInfo(QFile::decodeName(argv[3])).absolutePath())
+        : QByteArray(fill ? argv[4] : "");
+    if (fill && !mountSmallFileSystem(fillFolder.constData())) {
         std::perror("packwell_limitchild: no tmpfs of its own");
         return 77;
     }
@@ -72,10 +85,14 @@ int main(int argc, char** argv)
     if (fill) {
         QObject::connect(&packwell, &Packwell::progress, [&](int, qlonglong, qlonglong) {
             if (!filled)
-                fillUpTo4KiB(args.at(4));
+                fillUpTo4KiB(QFile::decodeName(fillFolder));
             filled = true;
         });
     }
+    const int delayUs = qEnvironmentVariableIntValue("PACKWELL_CHILD_CHUNK_DELAY_US");
+    if (delayUs > 0)
+        QObject::connect(
+            &packwell, &Packwell::progress, [delayUs](int, qlonglong, qlonglong) { ::usleep(delayUs); });
     bool ok = false;
     if (args.at(2) == QLatin1String("zip"))
         ok = packwell.ZipFiles(args.mid(5), {}, args.at(3), args.at(4), {}, {}, {}, nullptr);
@@ -83,6 +100,14 @@ int main(int argc, char** argv)
         ok = packwell.UnZipFile(args.at(3), args.at(4), {}, {}, {}, false, nullptr);
     else
         return 2;
+    if (fillZip) {
+        QStringList left = QDir(QFile::decodeName(fillFolder))
+                               .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.removeAll(QStringLiteral(".filler"));
+        std::printf("%d %d %s\n", ok ? 1 : 0, int(packwell.GetZIPState()),
+            left.isEmpty() ? "-" : qPrintable(left.join(QLatin1Char(','))));
+        return 0;
+    }
     std::printf("%d %d\n", ok ? 1 : 0, int(packwell.GetZIPState()));
     return 0;
 }

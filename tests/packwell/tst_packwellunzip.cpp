@@ -830,6 +830,10 @@ void TestPackwellUnzip::leftoversOfKilledExtractionsGo()
         return found;
     };
     QProcess child;
+    // Slowed down, so that the kill comes part way however fast the machine copies.
+    QProcessEnvironment slow = QProcessEnvironment::systemEnvironment();
+    slow.insert(QStringLiteral("PACKWELL_CHILD_CHUNK_DELAY_US"), QStringLiteral("100"));
+    child.setProcessEnvironment(slow);
     child.start(QStringLiteral(PACKWELL_LIMITCHILD),
         { QString::number(1LL << 40), "unzip", path("big.zip"), path("dest") });
     QVERIFY(child.waitForStarted(10000));

@@ -262,10 +262,24 @@ void TestPackwellZip::entriesAsQuaZipDeflatesThem()
     Packwell packwell;
     QVERIFY(packwell.ZipDir(path("src"), path("out.zip"), {}, {}, {}, nullptr));
     // What readers see of each entry is what QuaZip writes when it deflates the entry itself.
+    // Random bytes look compressed already and are stored: their CRC and size as they are, their
+    // data not deflated.
     QVERIFY(ZipTools::writeRawArchive(path("quazip.zip"), files));
     const QStringList details = ZipTools::pythonEntryDetails(path("out.zip"));
+    const QStringList quazip = ZipTools::pythonEntryDetails(path("quazip.zip"));
     QCOMPARE(details.size(), files.size());
-    QCOMPARE(details, ZipTools::pythonEntryDetails(path("quazip.zip")));
+    QCOMPARE(quazip.size(), files.size());
+    for (int i = 0; i < details.size(); ++i) {
+        const QStringList ours = details.at(i).split(' ');
+        const QStringList theirs = quazip.at(i).split(' ');
+        if (ours.at(0).endsWith(".bin")) {
+            QCOMPARE(ours.at(1), theirs.at(1)); // CRC
+            QCOMPARE(ours.at(2), ours.at(3)); // stored: as many bytes as the content
+            QCOMPARE(ours.at(4), QString("0"));
+        } else {
+            QCOMPARE(details.at(i), quazip.at(i));
+        }
+    }
     QVERIFY(ZipTools::infoUnzip(path("out.zip"), path("back")));
     QCOMPARE(ZipTools::tree(path("back")), ZipTools::tree(path("src")));
 }
@@ -624,9 +638,10 @@ void TestPackwellZip::oldArchiveStaysUntilTheNewIsWhole()
     const auto parts
         = [&] { return QDir(path("lesson")).entryList({ ".packwell-*" }, QDir::AllEntries | QDir::Hidden); };
 
-    // Random bytes deflate slowly enough for the zip to be caught part way.
+    // Text deflates slowly enough for the zip to be caught part way (random bytes look compressed
+    // already and are stored, as fast as they are copied).
     const QString big = path("new/recording.mp4");
-    writeFile(big, ZipTools::randomBytes(64 << 20, 11));
+    writeFile(big, ZipTools::randomBytes(32 << 20, 11).toHex());
     writeFile(path("new/notes.json"), "{}");
     if (failure == QLatin1String("unreadable")) {
         QVERIFY(!packwell.ZipFiles({ path("new/notes.json"), path("new/gone.json") }, {},
@@ -639,6 +654,10 @@ void TestPackwellZip::oldArchiveStaysUntilTheNewIsWhole()
         QVERIFY2(r.out.startsWith("0 "), r.out.constData());
     } else {
         QProcess child;
+        // Slowed down, so that the kill comes part way however fast the machine copies.
+        QProcessEnvironment slow = QProcessEnvironment::systemEnvironment();
+        slow.insert(QStringLiteral("PACKWELL_CHILD_CHUNK_DELAY_US"), QStringLiteral("100"));
+        child.setProcessEnvironment(slow);
         child.start(QStringLiteral(PACKWELL_LIMITCHILD),
             { QString::number(1LL << 40), "zip", path("lesson/record.zip"), path("new"), big });
         QVERIFY(child.waitForStarted(10000));
