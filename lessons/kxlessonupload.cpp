@@ -1,6 +1,7 @@
 #include "lessons/kxlessonupload.h"
 
 #include "account/kxaccountdetails.h"
+#include "account/kxcloudrefusal.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 #include "lessons/kxcoursedbhelper.h"
@@ -55,14 +56,11 @@ const QString kAccountChanged = QStringLiteral("上传时换了账号, 课程已
 // The cloud's code for a lesson id it holds already.
 constexpr qint32 kIdTaken = 409;
 
-// Why the cloud refused: its own message, else its description.
+// Why the cloud refused, in the teacher's words (KxCloudRefusal).
 QString refusalReason(const velmora::InvokeResultOfGuid& result)
 {
-    if (!result.getMessage().isEmpty())
-        return result.getMessage();
-    if (!result.getDescription().isEmpty())
-        return result.getDescription();
-    return QStringLiteral("云端拒绝了上传");
+    return KxCloudRefusal::words(
+        result.getCode(), result.getMessage(), result.getDescription(), QStringLiteral("云端拒绝了上传"));
 }
 
 // Counts the registrations of one upload; the upload ends when the last one answered, as a success

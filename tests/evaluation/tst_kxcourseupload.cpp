@@ -662,6 +662,11 @@ private slots:
                                                                       << "连接不到云端";
         QTest::newRow("file transfer refused") << "transferRefused"
                                                << "文件传输失败";
+        // The cloud's English refusals read in Chinese, the cloud's text kept as the cause.
+        QTest::newRow("the session is gone") << "notSignedIn"
+                                             << "没有登录云端, 请重新登录 (not signed in)";
+        QTest::newRow("the cloud in trouble, in English") << "englishRefusal"
+                                                          << "云端出错, 请稍后重试 (internal error)";
     }
     void failureReason()
     {
@@ -684,6 +689,11 @@ private slots:
             sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::dropConnection(), 2);
         } else if (setup == "recordDrop") {
             sim.scriptNext("evaluationinfo", "SetRecord", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        } else if (setup == "notSignedIn") {
+            sim.scriptNext(
+                "course", "Add", cloudsim::ScriptedAnswer::refusal(401, "not signed in", "sign in first"));
+        } else if (setup == "englishRefusal") {
+            sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::refusal(500, "internal error"));
         } else if (setup == "transferRefused") {
             sim.scriptNext("files", "Upload", cloudsim::ScriptedAnswer::refusal(507, "store full"));
         }
