@@ -17,7 +17,7 @@ QString meaningOf(int code)
     case 401:
         return QStringLiteral("没有登录云端, 请重新登录");
     case 403:
-        return QStringLiteral("云端不允许这个账号这样做");
+        return QStringLiteral("云端拒绝了这个请求");
     case 404:
         return QStringLiteral("云端没有找到要的内容");
     case 413:
@@ -42,5 +42,8 @@ QString KxCloudRefusal::words(
     QString meaning = meaningOf(code);
     if (meaning.isEmpty())
         meaning = fallback;
-    return text.isEmpty() ? meaning : meaning + QStringLiteral(" (") + text + QLatin1Char(')');
+    // The cloud's text is the cause; without one, its code is.
+    if (!text.isEmpty())
+        return meaning + QStringLiteral(" (") + text + QLatin1Char(')');
+    return code > 0 ? meaning + QStringLiteral(" (%1)").arg(code) : meaning;
 }

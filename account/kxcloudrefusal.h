@@ -10,7 +10,8 @@
 class KxCloudRefusal {
 public:
     // `message`, else `description`, the first that holds Chinese; otherwise the meaning of `code`
-    // (`fallback` for a code without one) followed by " (" the cloud's text ")" when it gave one.
+    // (`fallback` for a code without one) followed by " (" the cloud's text ")", or by its code
+    // when it gave no text.
     static QString words(
         int code, const QString& message, const QString& description, const QString& fallback);
 };

@@ -27,7 +27,7 @@ private slots:
                                                            << "没有登录云端, 请重新登录 (not signed in)";
         QTest::newRow("the cloud in trouble") << 503 << ""
                                               << ""
-                                              << "云端出错, 请稍后重试";
+                                              << "云端出错, 请稍后重试 (503)";
         QTest::newRow("an English refusal of no known code") << 418 << "teapot"
                                                              << ""
                                                              << "云端拒绝了 (teapot)";
