@@ -1,6 +1,7 @@
 #include "support/testsupport.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -8,9 +9,10 @@
 #include <QtTest>
 #include <memory>
 
-// The home page's lesson row and the lesson page's deck chooser, as the pages have them, in an
-// offscreen window with stand-ins for the models they bind to: a short name shows whole, a
-// refusal shows whole where there is room, and the chooser refuses nothing it was not asked for.
+// The home page's header and lesson row and the lesson page's deck chooser, as the pages have
+// them, in an offscreen window with stand-ins for the models they bind to: a short name shows
+// whole, a refusal shows whole where there is room, the header says the sign-in that holds, and
+// the chooser refuses nothing it was not asked for.
 class TestPageWords : public QObject {
     Q_OBJECT
 private:
@@ -18,6 +20,8 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQmlComponent> m_component;
     std::unique_ptr<QObject> m_root;
+    // The account manager model as the home page reads it: the account and the start's refusal.
+    std::unique_ptr<QObject> m_accounts;
 
     // Makes `body` (QML importing the interface's folder `folder`) in the window.
     bool make(const QString& folder, const QByteArray& body)
@@ -45,6 +49,13 @@ private slots:
     void initTestCase()
     {
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        QQmlComponent accounts(&m_engine);
+        accounts.setData(
+            "import QtQuick 2.15\nQtObject { property string account; property string startRefusal }\n",
+            QUrl());
+        m_accounts.reset(accounts.create());
+        QVERIFY2(m_accounts, qPrintable(accounts.errorString()));
+        m_engine.rootContext()->setContextProperty(QStringLiteral("accountManagerModel"), m_accounts.get());
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(900, 500);
         m_window->show();
@@ -54,6 +65,8 @@ private slots:
     {
         m_root.reset();
         m_window.reset();
+        m_engine.rootContext()->setContextProperty(QStringLiteral("accountManagerModel"), nullptr);
+        m_accounts.reset();
     }
 
     // A lesson's name and an upload's refusal in a row of the home page's width: whole when the
@@ -123,6 +136,38 @@ private slots:
         QCOMPARE(outcome->property("truncated").toBool(), !whole);
         if (!whole)
             QCOMPARE(outcome->property("text").toString(), shown);
+    }
+
+    // The home page's header: the account whole beside the teacher's name, and signed in only
+    // while the cloud does not refuse the sign-in (the window's bar then says "登录失败: …").
+    void homeHeaderSaysTheSignInThatHolds_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("startRefusal");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("signed in") << "wangfang"
+                                   << ""
+                                   << "已登录: wangfang";
+        QTest::newRow("a short name") << "lij"
+                                      << ""
+                                      << "已登录: lij";
+        QTest::newRow("the sign-in refused at the start") << "wangfang"
+                                                          << "密码错误次数过多，请 60 秒后再试"
+                                                          << "未登录: wangfang";
+    }
+    void homeHeaderSaysTheSignInThatHolds()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, startRefusal);
+        QFETCH(QString, shown);
+        m_accounts->setProperty("account", account);
+        m_accounts->setProperty("startRefusal", startRefusal);
+        QVERIFY(make("", "HomePage { width: 1024; height: 600 }\n"));
+        QQuickItem* header = item("signedInAccount");
+        QVERIFY(header);
+        QTRY_VERIFY(header->width() > 0);
+        QCOMPARE(header->property("text").toString(), shown);
+        QCOMPARE(header->property("truncated").toBool(), false);
     }
 
     // A double-click on a folder opens it and refuses nothing (its second click lands on an
