@@ -776,6 +776,10 @@ private slots:
         UI_VERIFY(ui.click("recordList/recordRow#0"));
         QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(first), "the time line shows the first mark", kShortWaitMs);
         QVERIFY2(view.contains(ui.rect("timeLine/mark#0")), qPrintable(rectText(ui.rect("timeLine/mark#0"))));
+        // And stays on it while the clock runs on.
+        const int chosenAt = ui.property("elapsed", "tickCount").toInt();
+        QVERIFY2(clockReaches(chosenAt + 3), qPrintable(m_clockError));
+        QVERIFY2(timeLineShows(first), "the time line stays on the chosen mark");
     }
 
     // The track's choosers show the selected mark's own ends after stepping between marks.
