@@ -1318,6 +1318,7 @@ private:
         QCOMPARE(marksOfOurs.size(), ours.size());
     }
 
+private slots:
     // 结束 with a folder standing where the record file goes: the dialog stays, says that the
     // evaluation was not ended and why, and the evaluation runs on with its record on disk. Once
     // the folder is gone, 结束评课 ends it and keeps its record.
