@@ -1,8 +1,11 @@
 #include "account/kxaccountmanagermodel.h"
 
+#include "account/kxcloudrefusal.h"
+
 #include "account/kxaccountdetails.h"
 #include "account/kxbindmobileoperator.h"
 #include "account/kxchangepasswordoperator.h"
+#include "account/kxcloudrefusal.h"
 #include "account/kxfeedbackoperator.h"
 #include "account/kxgetseccodeoperator.h"
 #include "account/kxorganizelist.h"
@@ -339,10 +342,10 @@ void KxAccountManagerModel::Failed(int step, const char* tag, const velmora::Sha
 void KxAccountManagerModel::Refused(
     int step, velmora::InvokeCode code, const QString& message, const QString& description)
 {
-    const QString refusal = !description.isEmpty() ? description
-        : !message.isEmpty()                       ? message
-        : code >= 0                                ? QStringLiteral("云端出错 (%1)").arg(code)
-                                                   : QStringLiteral("连接云端失败");
+    // In the teacher's words (KxCloudRefusal): the cloud's Chinese as it wrote it, its
+    // description first; an English one with what its code means.
+    const QString refusal = KxCloudRefusal::words(code, description, message,
+        code >= 0 ? QStringLiteral("云端出错 (%1)").arg(code) : QStringLiteral("连接云端失败"));
     if (m_savedDetailsMode) {
         // Only the cloud's word that the saved name or password is wrong (changed elsewhere,
         // account removed) ends them. A cloud in trouble (5xx), a wait after wrong passwords (429)

@@ -167,6 +167,30 @@ QVariant KXReportDataGenerator::activityData() const
     return activityTypes(records(), seats());
 }
 
+QString KXReportDataGenerator::summary(
+    const QVector<QSharedPointer<KXRecord>>& records, int tickCount, int marks)
+{
+    QStringList types;
+    const QVariantMap counts
+        = activityTypes(records, nullptr).toMap().value(QStringLiteral("activityMap")).toMap();
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        types << QStringLiteral("%1 %2").arg(it.key()).arg(it.value().toInt());
+    QString text = QStringLiteral("标记 %1 个, 活动: ").arg(marks)
+        + (types.isEmpty() ? QStringLiteral("没有活动") : types.join(QStringLiteral(", ")));
+    // An empty time line has no structure (and asking logs that it has none).
+    const int segments = records.isEmpty()
+        ? 0
+        : lessonStructure(records, tickCount).toJsonObject().value(QStringLiteral("movementcount")).toInt();
+    if (segments > 0)
+        text += QStringLiteral(", 活动段 %1").arg(segments);
+    return text;
+}
+
+QString KXReportDataGenerator::summaryText() const
+{
+    return summary(records(), m_model ? m_model->tickCount() : 0, m_model ? m_model->recordCount() : 0);
+}
+
 int KXReportDataGenerator::shareOfLesson(int length, int tickCount)
 {
     if (tickCount <= 0)

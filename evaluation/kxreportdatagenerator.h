@@ -49,6 +49,14 @@ public:
     static QVariant activityTypes(
         const QVector<QSharedPointer<KXRecord>>& records, const KXSeatsModel* seats);
 
+    // The report page's summary of a record with `marks` marks: "标记 <marks> 个, 活动: " the
+    // activity types with their counts ("讲授 3, 小组讨论 1"), "没有活动" without a typed mark, then
+    // ", 活动段 <n>" when the lesson structure has segments of activity; never an empty list nor a
+    // count of 0 segments.
+    static QString summary(const QVector<QSharedPointer<KXRecord>>& records, int tickCount, int marks);
+    // summary() of the model's record.
+    Q_INVOKABLE QString summaryText() const;
+
     // The share of the lesson in percent: length × 100 / tickCount rounded half up; 0 when
     // tickCount is 0 or less.
     static int shareOfLesson(int length, int tickCount);

@@ -1,6 +1,7 @@
 #include "lessons/kxlessonupload.h"
 
 #include "account/kxaccountdetails.h"
+#include "account/kxcloudrefusal.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 #include "lessons/kxcoursedbhelper.h"
@@ -55,14 +56,28 @@ const QString kAccountChanged = QStringLiteral("上传时换了账号, 课程已
 // The cloud's code for a lesson id it holds already.
 constexpr qint32 kIdTaken = 409;
 
-// Why the cloud refused: its own message, else its description.
+// Why the cloud refused, in the teacher's words (KxCloudRefusal).
 QString refusalReason(const velmora::InvokeResultOfGuid& result)
 {
-    if (!result.getMessage().isEmpty())
-        return result.getMessage();
-    if (!result.getDescription().isEmpty())
-        return result.getDescription();
-    return QStringLiteral("云端拒绝了上传");
+    return KxCloudRefusal::words(
+        result.getCode(), result.getMessage(), result.getDescription(), QStringLiteral("云端拒绝了上传"));
+}
+
+// Whether the lesson's record folder holds a finished record: 结束 wrote its record file there. The
+// cloud takes a registered record archive for a finished evaluation (its IsFinish, and the record
+// file id every device merges into its finished flag), so an evaluation that has not ended, whose
+// folder holds its running record and the pictures of its decks, registers none.
+bool holdsFinishedRecord(const QString& recordDir)
+{
+    return QFileInfo(recordDir + KxDirHelper::recordFileName()).isFile();
+}
+
+// No record to send: an archive an earlier upload left is not sent again, as a zip of an empty
+// folder leaves none.
+KxLessonArchives::ZipResult noRecordArchive(const QString& archive)
+{
+    QFile::remove(archive);
+    return KxLessonArchives::ZipResult::Empty;
 }
 
 // Counts the registrations of one upload; the upload ends when the last one answered, as a success
@@ -400,9 +415,9 @@ void KxLessonUpload::runUpload(UploadHandler done)
                 QStringLiteral("zip record_dir = %1 , record_path = %2")
                     .arg(paths.recordDir, paths.recordArchive));
             // The finished record alone (the evaluation library knows what it names).
-            const auto record = evaluations
-                ? evaluations->zipFinishedRecord(paths.recordDir, paths.recordArchive, tag)
-                : KxLessonArchives::ZipResult::Failed;
+            const auto record = !holdsFinishedRecord(paths.recordDir) ? noRecordArchive(paths.recordArchive)
+                : evaluations ? evaluations->zipFinishedRecord(paths.recordDir, paths.recordArchive, tag)
+                              : KxLessonArchives::ZipResult::Failed;
             outcome.record = record == KxLessonArchives::ZipResult::Zipped;
             outcome.failed = record == KxLessonArchives::ZipResult::Failed;
         }

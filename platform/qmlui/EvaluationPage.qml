@@ -218,7 +218,7 @@ Page {
             Button {
                 objectName: "viewEarlierRecord"
                 text: "查看"
-                onClicked: shell.showPage("report", { course: evaluationPage.course })
+                onClicked: shell.showPage("report", { course: evaluationPage.course, finishedRecord: true })
             }
             Button {
                 objectName: "evaluateAnew"
@@ -280,7 +280,7 @@ Page {
 
             CoursewarePanel { id: coursewarePanel; em: evaluationPage.em; keyboard: touchKeyboard }
 
-            OverallPanel { em: evaluationPage.em; keyboard: touchKeyboard }
+            OverallPanel { em: evaluationPage.em; keyboard: touchKeyboard; locked: evaluationPage.clock === "finished" }
         }
     }
 

@@ -72,9 +72,11 @@ Page {
             // A long name from the cloud is cut, whole on hover: the buttons stay in the window.
             ElidedLabel {
                 objectName: "signedInAccount"
-                text: "已登录: " + accountManagerModel.account
+                // Signed in from the saved details while the cloud refuses the sign-in, the
+                // account is not signed in: the window's bar says why.
+                text: (accountManagerModel.startRefusal !== "" ? "未登录: " : "已登录: ") + accountManagerModel.account
                 font.pixelSize: 16
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: wholeWidth
                 Layout.fillWidth: true
             }
             ElidedLabel {

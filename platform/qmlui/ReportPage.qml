@@ -28,9 +28,13 @@ Page {
 
     // The model the program publishes now; null until a lesson published one.
     readonly property var published: typeof evaluationModel !== "undefined" ? evaluationModel : null
+    // Shown for the lesson's finished record (查看 on the evaluation page): the model published
+    // then is the evaluation page's new one, not the record's, so the record is opened as the
+    // home page's 查看报告 opens it.
+    property bool finishedRecord: false
 
     Component.onCompleted: {
-        if (published && course && String(published.courseId) === String(course.id)) {
+        if (!finishedRecord && published && course && String(published.courseId) === String(course.id)) {
             show(published)
             return
         }
@@ -50,6 +54,14 @@ Page {
                 page.pageState = "downloadFailed"
         }
     }
+    // The record's files are there, and the lesson publishes its model right after them: when no
+    // model came, the record holds no evaluation (none was finished), and the page says so rather
+    // than wait for ever.
+    Timer {
+        interval: 2000
+        running: page.pageState === "opening" && page.course !== null && page.course.uploadState === "kDownloadComplete"
+        onTriggered: page.pageState = "noRecord"
+    }
 
     function show(model) {
         reportAddress = appInfo.reportHtmlUrl
@@ -68,17 +80,10 @@ Page {
         console.info("page report index.html?source=bridge")
     }
 
-    // What the model computed, shown beside the pages: activities per type and their count.
-    readonly property var activityData: em ? em.reportDataGenerator.activityData() : 0
-    readonly property var structureData: em ? em.reportDataGenerator.lessonStructureData() : undefined
-    function typeSummary() {
-        if (!activityData || !activityData.activityMap)
-            return "没有活动"
-        var parts = []
-        for (var type in activityData.activityMap)
-            parts.push(type + " " + activityData.activityMap[type])
-        return parts.join(", ")
-    }
+    // What the model computed, shown beside the pages: the marks, activities per type and their
+    // count, the segments.
+    readonly property string summary: em ? em.reportDataGenerator.summaryText() : ""
+
 
     Connections {
         target: page.bridge
@@ -197,9 +202,7 @@ Page {
                 }
                 HoverHandler { id: summaryHover }
                 textFormat: Text.PlainText
-                text: page.em ? "标记 " + page.em.recordCount + " 个, 活动: " + page.typeSummary()
-                                + (page.structureData ? ", 活动段 " + page.structureData.movementcount : "")
-                              : "没有评课记录"
+                text: page.em ? page.summary : page.pageState === "opening" ? "正在打开评课记录…" : "没有评课记录"
             }
             Label { text: "导出到" }
             TextField {
@@ -237,6 +240,7 @@ Page {
                 text: page.pageState === "opening"
                       ? (page.course && page.course.uploadState === "kDownloadIng" ? "正在下载评课记录…" : "正在打开评课记录…")
                     : page.pageState === "downloadFailed" ? "评课记录下载失败"
+                    : page.pageState === "noRecord" ? "没有评课记录, 不能显示报告: 记录里没有评课数据 (这节课的评课没有结束)"
                     : page.pageState === "loading" ? "正在打开报告…"
                     : page.pageState === "shown" ? "报告已显示"
                     : page.em ? "报告页面没有显示: " + (page.pageFacts ? JSON.parse(page.pageFacts).status : view.loadError)

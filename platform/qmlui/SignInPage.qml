@@ -24,8 +24,8 @@ Page {
         }
     }
 
-    // Why this page did not send a sign-in: no password typed and none saved. A refusal of the
-    // cloud follows the sign-in state and is the account manager's own text, whole.
+    // Why this page did not send a sign-in: no account typed, or no password typed and none saved.
+    // A refusal of the cloud follows the sign-in state and is the account manager's own text, whole.
     property string pageRefusal: ""
 
     // The fields are disabled while the sign-in runs, which takes their focus: a refusal gives it
@@ -38,11 +38,17 @@ Page {
         }
     }
 
-    // Every field signs in with Enter; an empty password (none saved) is refused here, with a
-    // word, and nothing is sent: the cloud would count its digest as a wrong password.
+    // Every field signs in with Enter; an empty account, or an empty password (none saved), is
+    // refused here, with a word, and nothing is sent: the cloud would count the empty password's
+    // digest as a wrong one, and would be asked about an account nobody named.
     function signIn() {
         if (signingIn)
             return
+        if (accountInput.text.trim() === "") {
+            pageRefusal = "请输入账号"
+            accountInput.forceActiveFocus()
+            return
+        }
         if (passwordInput.text === "" && !accountManagerModel.hasSavedPassword) {
             pageRefusal = "请输入密码"
             passwordInput.forceActiveFocus()
@@ -73,11 +79,15 @@ Page {
             placeholderText: "账号"
             text: accountManagerModel.account
             enabled: !signingIn
-            onTextEdited: accountManagerModel.account = text
+            onTextEdited: {
+                accountManagerModel.account = text
+                pageRefusal = ""
+            }
             // With a password typed Enter signs in; else it goes on to the password field (where
-            // Enter signs in with the saved password, when there is one).
+            // Enter signs in with the saved password, when there is one). An empty account is
+            // refused at once.
             onAccepted: {
-                if (passwordInput.text === "")
+                if (text.trim() !== "" && passwordInput.text === "")
                     passwordInput.forceActiveFocus()
                 else
                     signIn()

@@ -341,12 +341,16 @@ private slots:
         QTest::newRow("description with dots") << 470 << "云端地址被其他程序占用"
                                                << "127.0.0.1:42681 由用户 nobody (uid 65534) 监听"
                                                << "127.0.0.1:42681 由用户 nobody (uid 65534) 监听";
-        QTest::newRow("message only") << 403 << "v1.2 is too old."
+        QTest::newRow("message only") << 403 << "版本 v1.2 太旧."
                                       << ""
-                                      << "v1.2 is too old.";
+                                      << "版本 v1.2 太旧.";
+        // An English refusal in Chinese, the cloud's words kept whole as its cause.
+        QTest::newRow("English") << 403 << "v1.2 is too old."
+                                 << ""
+                                 << "云端拒绝了这个请求 (v1.2 is too old.)";
         QTest::newRow("code only") << 500 << ""
                                    << ""
-                                   << "云端出错 (500)";
+                                   << "云端出错, 请稍后重试 (500)";
     }
     void theRefusalIsKeptWhole()
     {
@@ -703,9 +707,11 @@ private slots:
         QTest::newRow("the wait after wrong passwords")
             << true << ScriptedAnswer::real() << QString("密码错误次数过多，请…");
         QTest::newRow("a cloud in trouble")
-            << false << ScriptedAnswer::refusal(500, "store failed", "no session") << QString("no session");
+            << false << ScriptedAnswer::refusal(500, "store failed", "no session")
+            << QString("云端出错, 请稍后重试 (no session)");
         QTest::newRow("a refusal without a description")
-            << false << ScriptedAnswer::refusal(503, "unavailable", "") << QString("unavailable");
+            << false << ScriptedAnswer::refusal(503, "unavailable", "")
+            << QString("云端出错, 请稍后重试 (unavailable)");
     }
     void aRefusedStartSaysSo()
     {

@@ -295,11 +295,11 @@ private slots:
             << QStringList { "data.json=" + naming({ a }), "running.json=" + naming({ a, b }),
                    "mutidata/" + a + "=A", "mutidata/" + b + "=B", "mutidata/" + c + "=C", "video/1.mp4=mp4" }
             << QStringList { "data.json", "mutidata/" + a, "video/" };
-        // A clip that no record names (its evaluation was killed before a write named it) is no
-        // part of the finished record either.
+        // Never finished: no record goes, not even the pictures of its decks, or the cloud and
+        // every device would take the archive for a finished evaluation.
         QTest::newRow("interrupted, never finished") << QStringList { "running.json=" + naming({ b }),
             "mutidata/" + b + "=B", "video/1.mp4=mp4", "image/p.png=png" }
-                                                     << QStringList { "image/p.png", "mutidata/", "video/" };
+                                                     << QStringList {};
         // The evaluation that has not ended keeps its clips: those only it names stay at home, and
         // so do those named by nothing.
         const QString clipsOfA = R"({"videoData":[{"url":"1.mp4"}]})";
@@ -327,6 +327,11 @@ private slots:
                                                    : QStringList { "material.zip", "record.zip" };
         QCOMPARE(uploadedNames(), sent);
         QCOMPARE(QFile::exists(recordArchive(lesson->id())), !entries.isEmpty());
+        // A lesson is evaluated (it has a report, it may be shared) only when 结束 made it so.
+        const bool finished = !files(record).value("data.json").isNull();
+        QCOMPARE(sim.requests("evaluationinfo", "SetRecord").size(), finished ? 1 : 0);
+        QCOMPARE(cloudsim::courseRecordFiles(sim, lesson->id(), account).recordFileGuid.isNull(), !finished);
+        QCOMPARE(lesson->hasReport(), finished);
         if (!entries.isEmpty()) {
             // As Info-ZIP reads the archive.
             QStringList names = ZipTools::entryNames(recordArchive(lesson->id()));
@@ -662,6 +667,11 @@ private slots:
                                                                       << "连接不到云端";
         QTest::newRow("file transfer refused") << "transferRefused"
                                                << "文件传输失败";
+        // The cloud's English refusals read in Chinese, the cloud's text kept as the cause.
+        QTest::newRow("the session is gone") << "notSignedIn"
+                                             << "没有登录云端, 请重新登录 (not signed in)";
+        QTest::newRow("the cloud in trouble, in English") << "englishRefusal"
+                                                          << "云端出错, 请稍后重试 (internal error)";
     }
     void failureReason()
     {
@@ -684,6 +694,11 @@ private slots:
             sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::dropConnection(), 2);
         } else if (setup == "recordDrop") {
             sim.scriptNext("evaluationinfo", "SetRecord", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        } else if (setup == "notSignedIn") {
+            sim.scriptNext(
+                "course", "Add", cloudsim::ScriptedAnswer::refusal(401, "not signed in", "sign in first"));
+        } else if (setup == "englishRefusal") {
+            sim.scriptNext("course", "Add", cloudsim::ScriptedAnswer::refusal(500, "internal error"));
         } else if (setup == "transferRefused") {
             sim.scriptNext("files", "Upload", cloudsim::ScriptedAnswer::refusal(507, "store full"));
         }

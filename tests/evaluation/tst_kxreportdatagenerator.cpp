@@ -67,6 +67,28 @@ QList<int> allShares(const QJsonObject& structure)
 class TestKxReportDataGenerator : public QObject {
     Q_OBJECT
 private slots:
+    // The report page's summary names what the record holds, and never an empty list of
+    // activities nor 0 segments.
+    void summary_data()
+    {
+        QTest::addColumn<QString>("timeLine");
+        QTest::addColumn<int>("marks");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("no record") << "" << 0 << "标记 0 个, 活动: 没有活动";
+        QTest::newRow("marks without a type") << "M10: M20:" << 2 << "标记 2 个, 活动: 没有活动";
+        QTest::newRow("typed marks, no segment")
+            << "M10:讲授 M20:讲授 M30:小组讨论" << 3 << "标记 3 个, 活动: 小组讨论 1, 讲授 2, 活动段 3";
+        QTest::newRow("segments and marks")
+            << "S0:A M60:x M300:y S400:B M500:z" << 3 << "标记 3 个, 活动: x 1, y 1, z 1, 活动段 3";
+    }
+    void summary()
+    {
+        QFETCH(QString, timeLine);
+        QFETCH(int, marks);
+        const ReportFixture records(timeLine);
+        QTEST(KXReportDataGenerator::summary(records.records(), 600, marks), "summary");
+    }
+
     void workedExample()
     {
         const ReportFixture timeLine("S0:A M60:x M300:y S400:B M500:z");

@@ -11,6 +11,9 @@ ScrollView {
     // The evaluation model and the touch keyboard its notes bring up.
     property var em: null
     property var keyboard: null
+    // After 结束 the record is saved and goes to the report and the cloud as it is: a score or a
+    // drawing changed here then would show on this page alone, so the panel takes none.
+    property bool locked: false
     clip: true
     contentWidth: availableWidth
     contentHeight: overallBox.implicitHeight + 12
@@ -22,6 +25,12 @@ ScrollView {
         width: overallScroll.availableWidth - 12
         readonly property var overall: em ? em.overallEvaluationModel : null
         ColumnLayout {
+            Label {
+                objectName: "overallLocked"
+                visible: overallScroll.locked
+                text: "评课已结束, 评分和总体评价不能再改"
+                color: "#b06000"
+            }
             Label {
                 objectName: "overallScore"
                 text: overallBox.overall ? "平均分 " + (overallBox.overall.avgScore || "-") + ", 未评 " + overallBox.overall.unEvaluatedCount + " 项" : ""
@@ -49,6 +58,7 @@ ScrollView {
                                 // Typed, the score is taken on Return or when the box loses the
                                 // keyboard; the box refuses a number past the points.
                                 editable: true
+                                enabled: !overallScroll.locked
                                 readonly property int points: modelData.points || 0
                                 readonly property int score: modelData.score
                                 value: modelData.score
@@ -66,6 +76,7 @@ ScrollView {
                         Layout.preferredWidth: 480
                         Layout.fillWidth: false
                         boardHeight: 200
+                        enabled: !overallScroll.locked
                         boardText: modelData.boardData
                         onEdited: modelData.boardData = text
                     }
@@ -75,6 +86,7 @@ ScrollView {
                 keyboard: overallScroll.keyboard
                 objectName: "overallNotes"
                 notes: overallBox.overall ? overallBox.overall.textRecord : null
+                enabled: !overallScroll.locked
             }
             // The lesson's board as a whole, to draw on; its board text is the overall evaluation's.
             DrawingBoard {
@@ -84,6 +96,7 @@ ScrollView {
                 Layout.fillWidth: false
                 boardHeight: 200
                 visible: overallBox.overall !== null
+                enabled: !overallScroll.locked
                 boardText: overallBox.overall ? overallBox.overall.boardData : ""
                 onEdited: overallBox.overall.boardData = text
             }

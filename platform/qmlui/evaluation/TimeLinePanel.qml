@@ -44,11 +44,14 @@ Pane {
                 contentX = Math.max(0, Math.min(endX, x))
                 placing = false
             }
-            // Brings a second of the lesson into view, when it is not.
+            // Brings a second of the lesson into view, when it is not. The view then stays there
+            // while the clock runs on, unless that second stands at the lesson's end.
             function reveal(tick) {
                 var x = lane.xOf(tick)
-                if (x < contentX + 16 || x > contentX + width - 16)
+                if (x < contentX + 16 || x > contentX + width - 16) {
                     place(x - width / 2)
+                    following = contentX >= endX - 2
+                }
             }
             onContentXChanged: if (!placing) following = contentX >= endX - 2
             onEndXChanged: if (following) place(endX)

@@ -60,7 +60,7 @@ Frame {
                 font.pixelSize: 16
                 font.bold: true
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: wholeWidth
             }
             // When the lesson is held and who holds it: its name stands beside it already.
             Label {
@@ -100,7 +100,7 @@ Frame {
                 text: ""
                 color: text.indexOf("失败") >= 0 ? "#b03030" : text.indexOf("还没有") === 0 ? "#555555" : "#2e7d32"
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: wholeWidth
             }
             Connections {
                 target: course

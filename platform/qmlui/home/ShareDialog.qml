@@ -39,8 +39,12 @@ Popup {
     Connections {
         target: shareDialog.visible ? shareDialog.home : null
         function onShareResultChanged(result) {
-            if (result === "Share.Ing")
+            if (result === "Share.Ing") {
                 shareDialog.outcome = "分享中…"
+                // The share takes the choice and clears it (the count reads 0): the members are
+                // offered again as they stand, none ticked, so that ticks and count agree.
+                Qt.callLater(shareDialog.offer)
+            }
             else if (result === "Share.Success")
                 shareDialog.outcome = "分享成功: 已分享给 " + shareDialog.home.sharedWith.join("、")
             else if (result === "Share.Fail")

@@ -38,6 +38,8 @@ Popup {
     }
     // A folder typed or picked.
     function go(folder) {
+        // A refusal was about a name of the folder left.
+        addResult.text = ""
         var text = String(folder)
         var before = String(pptChooser.folder)
         pptChooser.folder = text.indexOf("file:") === 0 ? text : "file://" + text
@@ -50,6 +52,9 @@ Popup {
     }
     function choose() {
         var name = pptFileName.text
+        // Nothing picked, nothing to refuse (a double-click whose first click opened a folder).
+        if (name === "")
+            return
         var path = name.charAt(0) === "/" ? name : localPath(pptChooser.folder) + "/" + name
         var shown = path.substring(path.lastIndexOf("/") + 1)
         var url = "file://" + path.split("/").map(encodeURIComponent).join("/")
@@ -103,12 +108,16 @@ Popup {
                 text: modelData.name + (modelData.isFolder ? "/" : "")
                 highlighted: !modelData.isFolder && modelData.name === pptFileName.text
                 onClicked: {
-                    if (modelData.isFolder)
+                    if (modelData.isFolder) {
                         pptChooser.go(modelData.url)
-                    else
+                    } else {
                         pptFileName.text = modelData.name
+                        addResult.text = ""
+                    }
                 }
-                onDoubleClicked: if (!modelData.isFolder) pptChooser.choose()
+                // Only the deck the first click picked: after a click that opened a folder, the
+                // second click lands on whatever entry of the new folder stands there.
+                onDoubleClicked: if (!modelData.isFolder && modelData.name === pptFileName.text) pptChooser.choose()
             }
             Label {
                 anchors.centerIn: parent
@@ -125,7 +134,8 @@ Popup {
                 objectName: "pptFileName"
                 Layout.fillWidth: true
                 placeholderText: "从上面选, 或输入文件名"
-                onAccepted: if (text !== "") pptChooser.choose()
+                onTextEdited: addResult.text = ""
+                onAccepted: pptChooser.choose()
             }
         }
         Label {

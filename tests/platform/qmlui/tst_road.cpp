@@ -364,6 +364,10 @@ private slots:
         UI_VERIFY(a, ui.waitForItem(member));
         QCOMPARE(ui.count("shareDialog/member_" + teacherA().name), 0);
         QCOMPARE(ui.count(member), 1);
+        // The search cleared, B is chosen from A's school.
+        UI_VERIFY(a, ui.click("shareSearchClear"));
+        UI_VERIFY(a, ui.waitFor("searchResult", "text", "我的机构"));
+        UI_VERIFY(a, ui.waitForItem(member));
         UI_VERIFY(a, ui.click(member));
         UI_VERIFY(a, ui.waitFor("selectedCount", "text", "已选 1 人"));
         UI_VERIFY(a, ui.grab(shot("share")));
@@ -371,6 +375,8 @@ private slots:
         // The outcome names who received it, though the choice is cleared.
         UI_VERIFY(a, ui.waitFor("shareResult", "text", "分享成功: 已分享给 " + teacherB().realName, 120000));
         QCOMPARE(ui.property("selectedCount", "text").toString(), QStringLiteral("已选 0 人"));
+        // What is ticked is what is counted: nobody.
+        UI_VERIFY(a, ui.waitFor(member, "checked", false));
         QCOMPARE(requestCount("evaluationinfo/Share"), 1);
         UI_VERIFY(a, ui.click("shareClose"));
         UI_VERIFY(a, ui.waitFor("shareDialog", "visible", false));

@@ -247,6 +247,19 @@ private slots:
         UI_VERIFY(ui.click("logoutButton"));
         UI_VERIFY(ui.waitForItem("signInPage", 30000));
         UI_VERIFY(ui.waitFor("accountInput", "text", QString()));
+        // The account field left empty: Enter from the password, or 登录, says why and sends
+        // nothing; the cursor goes back to the account.
+        const int signIns = m_cloud.requests().filter(QStringLiteral("account/Login")).size();
+        UI_VERIFY(ui.typeText("passwordInput", teacherA().password));
+        UI_VERIFY(ui.typeKeys("\n"));
+        UI_VERIFY(ui.waitFor("errorInfo", "text", "请输入账号"));
+        UI_VERIFY(ui.waitFor("accountInput", "activeFocus", true));
+        UI_VERIFY(ui.typeKeys("\n"));
+        UI_VERIFY(ui.click("loginButton"));
+        QTest::qWait(1000);
+        QCOMPARE(ui.property("errorInfo", "text").toString(), QStringLiteral("请输入账号"));
+        QCOMPARE(ui.property("loginState", "text").toString(), QStringLiteral("登录状态: 未登录"));
+        QCOMPARE(m_cloud.requests().filter(QStringLiteral("account/Login")).size(), signIns);
         signInOnThePage(teacherA(), false);
     }
 

@@ -776,6 +776,10 @@ private slots:
         UI_VERIFY(ui.click("recordList/recordRow#0"));
         QTRY_VERIFY2_WITH_TIMEOUT(timeLineShows(first), "the time line shows the first mark", kShortWaitMs);
         QVERIFY2(view.contains(ui.rect("timeLine/mark#0")), qPrintable(rectText(ui.rect("timeLine/mark#0"))));
+        // And stays on it while the clock runs on.
+        const int chosenAt = ui.property("elapsed", "tickCount").toInt();
+        QVERIFY2(clockReaches(chosenAt + 3), qPrintable(m_clockError));
+        QVERIFY2(timeLineShows(first), "the time line stays on the chosen mark");
     }
 
     // The track's choosers show the selected mark's own ends after stepping between marks.
@@ -1314,6 +1318,7 @@ private:
         QCOMPARE(marksOfOurs.size(), ours.size());
     }
 
+private slots:
     // 结束 with a folder standing where the record file goes: the dialog stays, says that the
     // evaluation was not ended and why, and the evaluation runs on with its record on disk. Once
     // the folder is gone, 结束评课 ends it and keeps its record.
@@ -1325,6 +1330,11 @@ private:
         UiDriver& ui = m_program->driver();
         const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
         const QString dataFile = recordFolder + QStringLiteral("/data.json");
+        // A mark to find again in the report of this record.
+        if (ui.property("evaluationPage", "em.recordCount").toInt() == 0)
+            insertMark(ui.property("elapsed", "tickCount").toInt() + 1, 0);
+        if (QTest::currentTestFailed())
+            return;
         QFile::remove(dataFile);
         QVERIFY(QDir().mkpath(dataFile + QStringLiteral("/inside")));
         UI_VERIFY(ui.click("finishClock"));
@@ -1348,6 +1358,30 @@ private:
         QCOMPARE(ui.property("openReport", "enabled").toBool(), true);
         QVERIFY(QFileInfo(dataFile).isFile());
         QVERIFY(!QFile::exists(recordFolder + QStringLiteral("/running.json")));
+
+        // Ended, the record is what the report and the cloud get: its scores take no change.
+        UI_VERIFY(ui.click("tabOverall"));
+        const QString spin = QStringLiteral("overallItem#0/overallSubItem#0/overallSubScore");
+        UI_VERIFY(ui.waitForItem(spin));
+        UI_VERIFY(ui.waitFor("overallLocked", "visible", true));
+        QCOMPARE(ui.property(spin, "enabled").toBool(), false);
+        UI_VERIFY(ui.click("tabMarks"));
+
+        // 评课 again: 查看 of the record just finished shows that record's report, its marks.
+        const int marks = ui.property("evaluationPage", "em.recordCount").toInt();
+        QVERIFY(marks > 0);
+        UI_VERIFY(ui.click("evaluationBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+        UI_VERIFY(ui.click("lessonList/lessonRow#0/evaluateButton"));
+        UI_VERIFY(ui.waitForItem("evaluationPage", 30000));
+        UI_VERIFY(ui.waitFor("earlierRecordBar", "visible", true, 30000));
+        UI_VERIFY(ui.click("viewEarlierRecord"));
+        UI_VERIFY(ui.waitForItem("reportPage", 30000));
+        const QString summary = QStringLiteral("标记 %1 个, ").arg(marks);
+        QTRY_VERIFY2_WITH_TIMEOUT(ui.property("reportSummary", "text").toString().startsWith(summary),
+            qPrintable(ui.property("reportSummary", "text").toString() + " for " + summary), 60000);
+        UI_VERIFY(ui.click("reportBack"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
     }
 };
 

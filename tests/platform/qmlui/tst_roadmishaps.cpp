@@ -207,8 +207,9 @@ private slots:
         UI_VERIFY(ui.waitForItem("reportPage", 60000));
         UI_VERIFY(ui.waitFor("reportPage", "pageState", "shown", 180000));
         UI_VERIFY(ui.waitFor("reportState", "text", "报告已显示"));
-        QVERIFY2(ui.property("reportSummary", "text").toString().startsWith("标记 0 个"),
-            qPrintable(ui.property("reportSummary", "text").toString()));
+        // No mark, no activity and no segment: said so, never an empty list nor 活动段 0.
+        QCOMPARE(
+            ui.property("reportSummary", "text").toString(), QStringLiteral("标记 0 个, 活动: 没有活动"));
         UI_VERIFY(ui.click("reportBack"));
         UI_VERIFY(ui.waitForItem("homePage", 30000));
     }
