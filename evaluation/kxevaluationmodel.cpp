@@ -273,9 +273,16 @@ int KXEvaluationModel::exportVideoAndImage(QString export_path)
     sources.recordName = m_evaluationAttribute->name();
     sources.memoirs = m_memoirModel;
     sources.coursewares = m_coursewareModel;
+    sources.overall = m_overallEvaluationModel;
     for (const RecordPtr& record : qAsConst(m_records))
         sources.records.append(record.data());
-    return KxEvaluationExporter::exportTo(export_path, sources);
+    QString failure;
+    const int result = KxEvaluationExporter::exportTo(export_path, sources, &failure);
+    if (failure != m_exportFailure) {
+        m_exportFailure = failure;
+        emit exportFailureChanged();
+    }
+    return result;
 }
 
 void KXEvaluationModel::setFilterCount(int count)

@@ -91,6 +91,7 @@ class KXEvaluationModel : public QAbstractListModel,
     // The camera recording and its clips (the camera pane binds it and calls it).
     Q_PROPERTY(KxRecordingSession* recordingSession READ recordingSession CONSTANT)
     Q_PROPERTY(QString runningFailure READ runningFailure NOTIFY runningFailureChanged)
+    Q_PROPERTY(QString exportFailure READ exportFailure NOTIFY exportFailureChanged)
 public:
     using RecordPtr = QSharedPointer<KXRecord>;
 
@@ -280,8 +281,11 @@ public:
     // Whether the browser opened the page follows as reportBrowserFinished, for every call.
     Q_INVOKABLE bool openReportFromWeb(QVariant course_var, QString report_html);
     // Copies the recordings, clips and pictures into export_path (see KxEvaluationExporter): 0
-    // when something was exported, -1 when there was nothing, -2 when the folder cannot be made.
+    // when something was exported and nothing failed, -1 when there was nothing, -2 when the
+    // folder cannot be made, -3 when files were not exported (exportFailure says which and why).
     Q_INVOKABLE int exportVideoAndImage(QString export_path);
+    // Why the last export left files out; empty after one that did not.
+    QString exportFailure() const { return m_exportFailure; }
 
 public slots:
     // Stores and emits on every call.
@@ -317,6 +321,7 @@ signals:
     void earlierRecordChanged();
     void recoveryNoticeChanged();
     void runningFailureChanged();
+    void exportFailureChanged();
     void savingChanged();
     void clipWritingChanged();
     // The outcome of keepForLater: whether the running record file holds the evaluation as it
@@ -431,6 +436,7 @@ private:
     // The session's generation that the write that runs (or ran last) holds.
     quint64 m_recordingInWrite = 0;
     QString m_runningFailure;
+    QString m_exportFailure;
     // keepForLater's write: due after the write that runs, or running; whether the clock ran.
     bool m_keepDue = false;
     bool m_keepWriting = false;

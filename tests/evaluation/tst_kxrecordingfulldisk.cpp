@@ -141,6 +141,27 @@ private slots:
         QCOMPARE(model.runningFailure(), QString());
     }
 
+    // 导出录像和图片 onto a full disk: not 已导出, and the words name the full disk.
+    void exportOntoAFullDisk()
+    {
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        model.start(1, 10);
+        model.add();
+        const QString source = KxDirHelper::dataDir() + "/clip.mp4";
+        QVERIFY(TestSupport::writeFile(source, QByteArray(512 * 1024, 'v')));
+        QCOMPARE(model.recordAt(0)->videoRecord()->addAVRecord(source, 0, 1, 0, 0, 0), 0L);
+        const QString out = KxDirHelper::dataDir() + "/export";
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(g_disk.fill());
+        QSignalSpy told(&model, &KXEvaluationModel::exportFailureChanged);
+        QCOMPARE(model.exportVideoAndImage(out), -3);
+        QCOMPARE(told.count(), 1);
+        QVERIFY2(saysTheDiskIsFull(model.exportFailure()), qPrintable(model.exportFailure()));
+        g_disk.drain();
+        QCOMPARE(model.exportVideoAndImage(out), 0);
+        QCOMPARE(model.exportFailure(), QString());
+    }
+
     // 继续 after a kill during a recording, with no room: the recording is not kept yet, in words
     // that name the cause (held, when its copy found no room; waiting for the running record,
     // when the kill left it whole), still named in the running record, and kept once there is
