@@ -28,6 +28,7 @@ const QString kBeginTick = QStringLiteral("beginTick");
 const QString kMark = QStringLiteral("mark");
 const QString kClip = QStringLiteral("clip");
 const QString kHeld = QStringLiteral("held");
+const QString kSeconds = QStringLiteral("seconds");
 
 std::function<void(KxRecordingSession::KeepStep)>& keepGate()
 {
@@ -107,8 +108,10 @@ QJsonObject KxRecordingSession::toJson() const
     if (m_step == Step::Idle || m_file.isEmpty())
         return {};
     QJsonObject note { { kFile, m_file }, { kBeginTick, m_beginTick }, { kMark, m_mark.toString() } };
-    if (!m_clip.isEmpty())
+    if (!m_clip.isEmpty()) {
         note.insert(kClip, m_clip);
+        note.insert(kSeconds, m_seconds);
+    }
     if (m_step == Step::Held)
         note.insert(kHeld, m_reason);
     return note;
@@ -305,22 +308,15 @@ void KxRecordingSession::prepared(const Prepared& result)
     }
     m_seconds = result.seconds;
     passGate(KeepStep::Stopped);
-    KxAVRecordModel* clips = m_host->clipsOf(m_mark);
-    if (!clips) {
-        hold(QStringLiteral("没有可以放片段的地方"));
-        return;
-    }
-    // A recovered recording may have been listed before the kill; it is listed once.
-    if (m_clip.isEmpty() || listedRow(clips) < 0) {
-        if (m_clip.isEmpty())
-            m_clip = KxClipTakeover::freeName(m_videoFolder, m_file);
-        clips->listClip(m_clip, m_beginTick, m_seconds);
-    }
+    // The clip is listed only once its file is in place: the running record names it as the
+    // recording's clip-to-be first.
+    if (m_clip.isEmpty())
+        m_clip = KxClipTakeover::freeName(m_videoFolder, m_file);
     m_step = Step::Listed;
     m_writeFailure.clear();
     m_listedAt = m_generation + 1;
     noted();
-    passGate(KeepStep::Listed);
+    passGate(KeepStep::Named);
     if (m_inline && m_step == Step::Listed)
         m_host->writeRecordNow();
 }
@@ -386,6 +382,9 @@ void KxRecordingSession::moved(const QString& failure)
         hold(failure);
         return;
     }
+    KxAVRecordModel* clips = m_host->clipsOf(m_mark);
+    if (clips && listedRow(clips) < 0)
+        clips->listClip(m_clip, m_beginTick, m_seconds);
     passGate(KeepStep::Renamed);
     const QString kept = QStringLiteral("片段已保存 (%1 秒)").arg(m_seconds);
     if (m_recovering) {
@@ -498,7 +497,9 @@ void KxRecordingSession::recover(const QJsonObject& note)
     if (!m_clip.isEmpty() && QFileInfo(m_videoFolder + m_clip).isFile()) {
         // Renamed before the kill (or copied whole, its temporary file not yet removed).
         QFile::remove(tempPath());
-        m_seconds = int(std::lround(qMax(0.0, KxMediaDuration::seconds(m_videoFolder + m_clip))));
+        m_seconds = note.value(kSeconds).toInt(-1);
+        if (m_seconds < 0)
+            m_seconds = int(std::lround(qMax(0.0, KxMediaDuration::seconds(m_videoFolder + m_clip))));
         KxAVRecordModel* clips = m_host->clipsOf(m_mark);
         if (clips && listedRow(clips) < 0)
             clips->listClip(m_clip, m_beginTick, m_seconds);

@@ -21,16 +21,17 @@ class KxMediaforgeManger;
 // The clip's owner is fixed when the recording starts: the current mark then, else the lesson as
 // a whole (and the lesson as a whole when that mark is gone by the stop). The file never leaves
 // the temporary capture folder before the running record on disk names both the recording and
-// the clip it becomes; it then goes into the video folder by one rename. So at every moment a
-// kill leaves a running record from which the next 继续 finds the clip:
+// the clip it becomes; it then goes into the video folder by one rename, and only then is the
+// clip listed (a listed clip always has its file). So at every moment a kill leaves a running
+// record from which the next 继续 finds the clip:
 //
 //   after 停止录像, before the recorder's rewrite ends: the recording (fragmented or plain) is
 //     named, and recovered as a kill during the recording is;
-//   the clip listed, its write not yet on disk: the same;
-//   the write on disk, before the rename: the clip is listed and the recording names it; the
-//     file is renamed then;
+//   the clip named, its write not yet on disk: the same;
+//   the write on disk, before the rename: the recording names its clip-to-be; the file is
+//     renamed and listed then;
 //   after the rename, before the next write: the clip's file is in the video folder, which the
-//     recording names: nothing is left to do.
+//     recording names: it is listed.
 //
 // A clip that cannot be kept (nothing playable, no room for its rewrite, no video folder) is
 // held with the reason: the running record keeps naming it, the page offers it (keepAgain,
@@ -123,7 +124,10 @@ public:
     void recover(const QJsonObject& note);
 
     // The steps after 停止录像 at which a test may stop (kill) the program; none by default.
-    enum class KeepStep { Stopped, Listed, Written, Renamed };
+    // Stopped: the rewrite has ended; Named: the recording's clip-to-be is named, its write
+    // handed over; Written: that write is on disk; Renamed: the file is in the video folder and
+    // listed, the next write not yet on disk.
+    enum class KeepStep { Stopped, Named, Written, Renamed };
     static void setKeepGateForTesting(std::function<void(KeepStep)> gate);
 
     // The temporary capture folder of the camera's recordings.
@@ -155,7 +159,7 @@ private:
     void noted();
     void setRecoveryNotice(const QString& notice);
     QString tempPath() const;
-    // Takes the clip's row out of its list (a clip is never listed without its file for good).
+    // Takes the clip's row out of its list, should a record list it without its file.
     void unlist();
     // The row of the clip in its list, or -1.
     int listedRow(KxAVRecordModel* clips) const;

@@ -105,9 +105,17 @@ private slots:
         model.setTickCount(20);
         model.add();
         QCOMPARE(model.currentRecord(), model.recordAt(1));
+        // A clip is listed once its file is in the video folder, never before.
+        QStringList missingWhenListed;
+        KxAVRecordModel* clips = first->videoRecord();
+        connect(clips, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int row) {
+            if (!QFileInfo(clips->filePath(row)).isFile())
+                missingWhenListed << clips->filePath(row);
+        });
         QVERIFY(session->stop());
         QVERIFY(session->keeping());
         QTRY_VERIFY_WITH_TIMEOUT(session->idle(), 30000);
+        QCOMPARE(missingWhenListed, QStringList());
         QVERIFY(changed.count() >= 3);
         oneWholeClip(first->videoRecord());
         QCOMPARE(model.recordAt(1)->videoRecord()->rowCount(), 0);
@@ -156,7 +164,7 @@ private slots:
         QTest::addColumn<int>("temporary");
         QTest::addColumn<int>("kept");
         QTest::newRow("the recorder's rewrite done") << int(KeepStep::Stopped) << 1 << 0;
-        QTest::newRow("listed, its write started") << int(KeepStep::Listed) << 1 << 0;
+        QTest::newRow("named, its write started") << int(KeepStep::Named) << 1 << 0;
         QTest::newRow("written, not yet renamed") << int(KeepStep::Written) << 1 << 0;
         QTest::newRow("renamed, not yet written again") << int(KeepStep::Renamed) << 0 << 1;
         QTest::newRow("not killed") << -1 << 0 << 1;
