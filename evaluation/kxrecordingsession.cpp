@@ -341,8 +341,14 @@ void KxRecordingSession::written(quint64 generation, bool ok, const QString& fai
 QString KxRecordingSession::moveInto(const QString& from, const QString& to)
 {
     const QString folder = QFileInfo(to).absolutePath();
-    if (QFileInfo(folder).isSymLink())
-        return QStringLiteral("视频文件夹是一个链接, 片段不放进去: %1").arg(QDir::toNativeSeparators(folder));
+    // As the save class: no folder below the user's data folder may be a link (a planted
+    // video/ or record/ would take the clip elsewhere).
+    const QString data = QDir::cleanPath(KxDirHelper::dataDir());
+    for (QString at = QDir::cleanPath(folder); at.startsWith(data + QLatin1Char('/'));
+         at = QFileInfo(at).absolutePath()) {
+        if (QFileInfo(at).isSymLink())
+            return QStringLiteral("文件夹是一个链接, 片段不放进去: %1").arg(QDir::toNativeSeparators(at));
+    }
     if (!QDir().mkpath(folder))
         return KxFailureWords::withCause(
             QStringLiteral("视频文件夹建不起来: %1").arg(QDir::toNativeSeparators(folder)), folder);

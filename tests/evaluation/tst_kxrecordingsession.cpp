@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -153,6 +154,38 @@ private slots:
         // The next evaluation of the lesson has nothing to go on from.
         KXEvaluationModel next(m_lesson->id(), m_account);
         QVERIFY(!next.interrupted());
+    }
+
+    // A link planted at the lesson's video folder: the clip is not put through it. It is held
+    // with the reason, and kept once the link is gone (再试).
+    void aPlantedLinkTakesNoClip()
+    {
+        QTemporaryDir elsewhere;
+        const QString video = QDir::cleanPath(KxDirHelper::videoDir(m_lesson->id()));
+        QDir().mkpath(QFileInfo(video).path());
+        QDir(video).removeRecursively();
+        QVERIFY(QFile::link(elsewhere.path(), video));
+        KxMediaforgeManger manager;
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        model.start(1, 10);
+        model.add();
+        KxRecordingSession* session = model.recordingSession();
+        QVERIFY(session->start(&manager));
+        QTest::qWait(1500);
+        QVERIFY(session->stop());
+        QTRY_VERIFY_WITH_TIMEOUT(session->held(), 30000);
+        QVERIFY2(session->failure().contains("链接"), qPrintable(session->failure()));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(temporaryVideos().size(), 1);
+        QCOMPARE(model.recordAt(0)->videoRecord()->rowCount(), 0);
+        // Named in the running record while it is held: a kill now would offer it again.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            runningTop(m_lesson->id()).value("recording").toObject().contains("held"), 30000);
+
+        QVERIFY(QFile::remove(video));
+        QVERIFY(session->keepAgain());
+        QTRY_VERIFY_WITH_TIMEOUT(session->idle(), 30000);
+        oneWholeClip(model.recordAt(0)->videoRecord());
     }
 
     // Killed at each step after 停止录像 (or not at all): after 继续 the clip is listed under its
