@@ -1,5 +1,6 @@
 #include "capture/kxclipleftovers.h"
 #include "capture/kxmediaforgemanger.h"
+#include "core/kxdirhelper.h"
 #include "mediaprobe.h"
 #include "support/testsupport.h"
 
@@ -7,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
@@ -178,6 +180,36 @@ private slots:
         KxMediaforgeManger later;
         QCOMPARE(later.leftoverNotice(), QString());
         QCOMPARE(TestSupport::readFile(old), oldBytes);
+    }
+
+    // The recording that the version before left when it was killed while recording (from the
+    // data that version made, tests/support/earlierversion.md): a 48-byte file with no index,
+    // which nothing can recover. The first start keeps it byte for byte and tells where it is;
+    // the next start says nothing more of it.
+    void theVersionBeforesCutRecordingIsKept()
+    {
+        QTemporaryDir unpacked;
+        QProcess tar;
+        tar.start("tar",
+            { "-xzf", TestSupport::sourceDir() + "/tests/support/earlierversion.tar.gz", "-C",
+                unpacked.path(), "--wildcards", "*/TempVideo/*" });
+        QVERIFY(tar.waitForFinished(60000));
+        QCOMPARE(tar.exitCode(), 0);
+        const QString name = "{8cf89371-ce2a-432a-885d-92598675696e}.mp4";
+        const QByteArray bytes
+            = TestSupport::readFile(unpacked.path() + "/device-a/data/velmora/TempVideo/" + name);
+        QCOMPARE(bytes.size(), 48);
+        const QString cut = KxDirHelper::dataDir() + "/TempVideo/" + name;
+        QVERIFY(TestSupport::writeFile(cut, bytes));
+
+        KxMediaforgeManger first;
+        QCOMPARE(TestSupport::readFile(cut), bytes);
+        QVERIFY2(first.leftoverNotice().contains(QDir::toNativeSeparators(cut)),
+            qPrintable(first.leftoverNotice()));
+        KxMediaforgeManger second;
+        QCOMPARE(second.leftoverNotice(), QString());
+        QCOMPARE(TestSupport::readFile(cut), bytes);
+        QVERIFY(QFile::remove(cut));
     }
 };
 
