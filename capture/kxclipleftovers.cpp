@@ -2,6 +2,7 @@
 
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
+#include "core/kxsavefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,18 +99,56 @@ QStringList KxClipLeftovers::removeUnfinished(const QString& folder)
 {
     QStringList removed;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({ QStringLiteral("*.mp4") }, QDir::Files | QDir::Hidden)) {
+    for (const QString& name :
+        dir.entryList({ QStringLiteral(".*.plain.mp4") }, QDir::Files | QDir::Hidden)) {
+        // The recording it was made from is still there, whole or cut off: nothing is lost.
         const QString path = dir.filePath(name);
-        // A recording cut off by a kill is the evaluation's it was made for, which recovers it
-        // when it goes on (KxCutRecording); only the evaluation knows whether anything of it plays.
-        if (isComplete(path) || isFragmented(path))
-            continue;
         if (QFile::remove(path)) {
             removed.append(name);
-            logLine("KxClipLeftovers::removeUnfinished", QStringLiteral("删除了未完成的录制: %1").arg(path));
+            logLine("KxClipLeftovers::removeUnfinished", QStringLiteral("删除了未写完的副本: %1").arg(path));
         }
     }
     return removed;
+}
+
+QStringList KxClipLeftovers::untold(const QString& folder)
+{
+    const QDir dir(folder);
+    const QString toldPath = dir.filePath(QStringLiteral(".told"));
+    QFile toldFile(toldPath);
+    QStringList told;
+    if (toldFile.open(QIODevice::ReadOnly))
+        told = QString::fromUtf8(toldFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    toldFile.close();
+    QStringList found;
+    for (const QString& name : dir.entryList({ QStringLiteral("*.mp4") }, QDir::Files)) {
+        const QString path = dir.filePath(name);
+        if (told.contains(name) || isComplete(path) || isFragmented(path))
+            continue;
+        logLine("KxClipLeftovers::untold", QStringLiteral("保留了不能恢复的录像: %1").arg(path));
+        found.append(path);
+        told.append(name);
+    }
+    if (!found.isEmpty()) {
+        // A list that cannot be written tells again at the next start: better twice than never.
+        KxSaveFile out(toldPath);
+        if (out.open(KxDirHelper::privateFilePermissions())
+            && out.write(told.join(QLatin1Char('\n')).toUtf8()))
+            out.commit();
+    }
+    return found;
+}
+
+QString KxClipLeftovers::notice(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return QString();
+    QStringList shown;
+    for (const QString& path : paths)
+        shown.append(QDir::toNativeSeparators(path));
+    return QStringLiteral("以前中断的录像没有索引, 不能恢复, 保留在: %1。可以用 MP4 修复工具试着修复; "
+                          "不需要时可以删除。")
+        .arg(shown.join(QStringLiteral("; ")));
 }
 
 QStringList KxClipLeftovers::captureFolders()

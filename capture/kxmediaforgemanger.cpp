@@ -1,5 +1,6 @@
 #include "capture/kxmediaforgemanger.h"
 
+#include "capture/kxavrecorder.h"
 #include "capture/kxclipleftovers.h"
 #include "capture/kxmediaduration.h"
 #include "capture/kxmediaforgesource.h"
@@ -21,8 +22,12 @@ KxMediaforgeManger::KxMediaforgeManger(QObject* parent)
     qRegisterMetaType<QmlVlcVideoSurface*>();
     // The manager is made once at start-up, before any recording: what lies unfinished in the
     // capture folders now was cut off when the program last ended.
-    for (const QString& folder : KxClipLeftovers::captureFolders())
+    QStringList untold;
+    for (const QString& folder : KxClipLeftovers::captureFolders()) {
         KxClipLeftovers::removeUnfinished(folder);
+        untold += KxClipLeftovers::untold(folder);
+    }
+    m_leftoverNotice = KxClipLeftovers::notice(untold);
     void* object = nullptr;
     mediaforge_ns::CreateObjectInterface(&object, mediaforge_ns::kDeviceNotifier, 0);
     m_notifier = static_cast<mediaforge_ns::IDeviceNotifier*>(object);
@@ -156,6 +161,17 @@ long KxMediaforgeManger::stopRecord(int deviceindex, const QString& filename)
         dropIfIdle(deviceindex);
     }
     return 0;
+}
+
+std::unique_ptr<KxAVRecorder> KxMediaforgeManger::takeRecording(int deviceindex, const QString& filename)
+{
+    QMutexLocker lock(&m_mutex);
+    KxMediaforgeSource* source = m_sources.value(deviceindex);
+    if (!source)
+        return nullptr;
+    std::unique_ptr<KxAVRecorder> recorder = source->TakeRecording(filename);
+    dropIfIdle(deviceindex);
+    return recorder;
 }
 
 long KxMediaforgeManger::startRecordAudio(const QString& filename)

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class KxAVRecorder;
+
 class KxMediaforgeSource;
 class QmlVlcVideoSurface;
 
@@ -17,6 +21,9 @@ class QmlVlcVideoSurface;
 // nor a recording. GUI thread only; the device notifier's callback only posts a re-listing.
 class KxMediaforgeManger : public QObject, public mediaforge_ns::IDeviceEventObserver {
     Q_OBJECT
+    // Recordings an earlier run left that cannot be recovered, and where they are, told at the
+    // first start that finds them (see KxClipLeftovers); empty when there are none.
+    Q_PROPERTY(QString leftoverNotice READ leftoverNotice CONSTANT)
 public:
     explicit KxMediaforgeManger(QObject* parent = nullptr);
     // Leaves the device notifier first, so no device change reaches a destroyed manager.
@@ -36,6 +43,10 @@ public:
     Q_INVOKABLE long startRecordVideo(int deviceindex, const QString& filename, bool mainvideo);
     Q_INVOKABLE long startRecordVideo(int deviceindex, const QString& filename);
     Q_INVOKABLE long stopRecord(int deviceindex, const QString& filename);
+    // Takes the recording of filename by deviceindex away from its source, still open, for the
+    // caller to stop (Stop(), on any thread: it rewrites the whole file) and delete; the source
+    // goes when it is idle then. Null when deviceindex does not record filename.
+    std::unique_ptr<KxAVRecorder> takeRecording(int deviceindex, const QString& filename);
     Q_INVOKABLE long startRecordAudio(const QString& filename);
     Q_INVOKABLE long stopRecordAudio(const QString& filename);
     // The saved picture's path (native separators), or "".
@@ -50,6 +61,7 @@ public:
     Q_INVOKABLE double getMediaDuration(const QString& filename);
 
     long OnDeviceChange(long kind, long change) override;
+    QString leftoverNotice() const { return m_leftoverNotice; }
 
 private slots:
     void listDevices();
@@ -64,5 +76,6 @@ private:
     QMap<int, KxMediaforgeSource*> m_sources; // owned
     QMap<QmlVlcVideoSurface*, int> m_previews; // borrowed surfaces
     QStringList m_deviceNames;
+    QString m_leftoverNotice;
     QMutex m_mutex;
 };

@@ -142,6 +142,12 @@ int KxMediaforgeSource::stopRecording(const QString& fileName)
     return 1;
 }
 
+std::unique_ptr<KxAVRecorder> KxMediaforgeSource::TakeRecording(const QString& fileName)
+{
+    std::unique_lock<std::shared_mutex> lock(m_mutex);
+    return std::unique_ptr<KxAVRecorder>(m_recordings.take(fileName));
+}
+
 int KxMediaforgeSource::StopRecordVideo(const QString& fileName)
 {
     return stopRecording(fileName);

@@ -37,6 +37,11 @@ public:
     // The number of recordings finished and removed: 0 or 1.
     int StopRecordVideo(const QString& fileName);
     int StopRecordAudio(const QString& fileName);
+    // Takes the recording of fileName out of this source, still open: no push reaches it any
+    // more, and the caller stops it (Stop()) on whatever thread it likes and deletes it. Null
+    // when fileName is not being recorded. Its Stop() rewrites the whole file, which takes a
+    // long recording about a second: a page must not wait for it.
+    std::unique_ptr<KxAVRecorder> TakeRecording(const QString& fileName);
     // No recording and no preview surface.
     bool IsIdle() const;
     void AddSurface(QmlVlcVideoSurface* surface);

@@ -85,6 +85,7 @@ void KXActivity::setRole(int role)
 
 void KXActivity::setTeacherLeadScore(int teacherLeadScore)
 {
+    teacherLeadScore = qBound(kLowestScore, teacherLeadScore, kHighestScore);
     if (m_teacherLeadScore == teacherLeadScore)
         return;
     m_teacherLeadScore = teacherLeadScore;
@@ -94,6 +95,7 @@ void KXActivity::setTeacherLeadScore(int teacherLeadScore)
 
 void KXActivity::setStudentEchoScore(int studentEchoScore)
 {
+    studentEchoScore = qBound(kLowestScore, studentEchoScore, kHighestScore);
     if (m_studentEchoScore == studentEchoScore)
         return;
     m_studentEchoScore = studentEchoScore;

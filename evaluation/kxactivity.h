@@ -20,7 +20,13 @@ class KXActivity : public QObject, private KxValueListener {
     Q_PROPERTY(
         int studentEchoScore READ studentEchoScore WRITE setStudentEchoScore NOTIFY studentEchoScoreChanged)
     Q_PROPERTY(QObject* seatsTrack READ seatsTrack WRITE setSeatsTrack NOTIFY seatsTrackChanged)
+    // The range of both scores (the evaluation set's: 0 to 10), for the page's score boxes.
+    Q_PROPERTY(int lowestScore READ lowestScore CONSTANT)
+    Q_PROPERTY(int highestScore READ highestScore CONSTANT)
 public:
+    static constexpr int kLowestScore = 0;
+    static constexpr int kHighestScore = 10;
+
     enum KXActivityRoleType { StudentActivity = 0, TeacherActivity = 1, TeacherStudentActivity = 2 };
     Q_ENUM(KXActivityRoleType)
 
@@ -36,6 +42,8 @@ public:
     int role() const { return m_role; }
     int teacherLeadScore() const { return m_teacherLeadScore; }
     int studentEchoScore() const { return m_studentEchoScore; }
+    int lowestScore() const { return kLowestScore; }
+    int highestScore() const { return kHighestScore; }
     // The activity's own track; it lives and dies with the activity.
     QObject* seatsTrack() { return &m_seatsTrack; }
     const KXSeatsTrack& track() const { return m_seatsTrack; }
@@ -55,6 +63,7 @@ public slots:
     void setTypeSecond(QString typeSecond);
     void setTypeSecondIndex(int typeSecondIndex);
     void setRole(int role);
+    // Both store the score brought within the range, whoever gives it (the page, a record file).
     void setTeacherLeadScore(int teacherLeadScore);
     void setStudentEchoScore(int studentEchoScore);
     // Copies the given track's values; emits seatsTrackChanged on every call.

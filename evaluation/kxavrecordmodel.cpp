@@ -80,6 +80,14 @@ long KxAVRecordModel::addAVRecord(
     return 0;
 }
 
+void KxAVRecordModel::listClip(const QString& name, int begintick, int length)
+{
+    beginInsertRows(QModelIndex(), m_clips.size(), m_clips.size());
+    m_clips.append({ name, begintick, length, 0, 0, 0 });
+    endInsertRows();
+    changed();
+}
+
 long KxAVRecordModel::changeRecordPos(int index, double x, double y, double y_offset)
 {
     if (index >= 0 && index < m_clips.size()) {

@@ -40,6 +40,9 @@ public:
     // capture. A running evaluation of the lesson writes the kept clip at once (KxClipWatch).
     Q_INVOKABLE long addAVRecord(
         QString filepath, int begintick, int length, double x, double y, double y_offset);
+    // Lists the clip `name`, whose file the caller puts into the list's folder (the recording
+    // session, which moves it there once the running record names it). No watcher is told.
+    void listClip(const QString& name, int begintick, int length);
     Q_INVOKABLE long changeRecordPos(int index, double x, double y, double y_offset);
     Q_INVOKABLE void changeAllYPoint(double y);
     // Removes the clip's row, and its file: at once, or, while an evaluation of the lesson runs,

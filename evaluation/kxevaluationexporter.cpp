@@ -2,10 +2,14 @@
 
 #include "core/kxdirhelper.h"
 #include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxcliptakeover.h"
 #include "evaluation/kxcourseware.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxcoursewarepage.h"
+#include "evaluation/kxfailurewords.h"
 #include "evaluation/kxmemoirmodel.h"
+#include "evaluation/kxoverallevaluationbigitem.h"
+#include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxrecord.h"
 
 #include <QDir>
@@ -40,12 +44,24 @@ private:
     bool m_usable = false;
 };
 
-// Copies `source` into `folder` as `name` + "." + its suffix; an existing file stays.
-void copyAs(const QString& source, const QString& folder, const QString& name)
+// The files that were not exported, each with why.
+using Failures = QStringList;
+
+// Copies `source` into `folder` as `name` + "." + its suffix, or the first free name after it
+// (an existing file stays); a copy that fails is added to `failures`.
+void copyAs(const QString& source, const QString& folder, const QString& name, Failures* failures)
 {
     const QString suffix = QFileInfo(source).suffix();
-    QFile::copy(source,
-        folder + QLatin1Char('/') + name + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    const QString target = folder + QLatin1Char('/')
+        + KxClipTakeover::freeName(folder, name + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    if (!QFileInfo(source).isFile()) {
+        failures->append(QStringLiteral("%1 (文件找不到了)").arg(QFileInfo(target).fileName()));
+        return;
+    }
+    if (!QFile::copy(source, target)) {
+        QFile::remove(target);
+        failures->append(KxFailureWords::withCause(QFileInfo(target).fileName(), folder));
+    }
 }
 
 QString numbered(const QString& name, int number, int count)
@@ -79,14 +95,15 @@ QStringList pictureFiles(const QUuid& courseId, const QString& boardData, bool* 
 // Copies one item's pictures and clips under `name`; true when something of it counts as
 // exported (its clips always, its pictures when `picturesCount`).
 bool exportItem(const QUuid& courseId, const QString& folder, const QString& name, const QString& boardData,
-    const KxAVRecordModel* video, const KxAVRecordModel* audio, bool picturesCount)
+    const KxAVRecordModel* video, const KxAVRecordModel* audio, bool picturesCount, Failures* failures)
 {
     bool exported = false;
     bool takenUp = false;
     const QStringList pictures = pictureFiles(courseId, boardData, &takenUp);
     for (int k = 0; k < pictures.size(); ++k) {
-        if (!pictures.at(k).isEmpty())
-            copyAs(pictures.at(k), folder, numbered(name, k + 1, pictures.size()));
+        // A picture the board names that is gone was removed with its stroke: nothing to tell.
+        if (!pictures.at(k).isEmpty() && QFileInfo(pictures.at(k)).isFile())
+            copyAs(pictures.at(k), folder, numbered(name, k + 1, pictures.size()), failures);
     }
     if (takenUp && picturesCount)
         exported = true;
@@ -97,7 +114,7 @@ bool exportItem(const QUuid& courseId, const QString& folder, const QString& nam
     for (const auto& clips : clipLists) {
         const int count = clips.list ? clips.list->rowCount() : 0;
         for (int j = 0; j < count; ++j) {
-            copyAs(clips.list->filePath(j), folder, numbered(name + clips.kind, j + 1, count));
+            copyAs(clips.list->filePath(j), folder, numbered(name + clips.kind, j + 1, count), failures);
             exported = true;
         }
     }
@@ -113,16 +130,18 @@ QString KxEvaluationExporter::safeName(const QString& name)
     return safe.trimmed();
 }
 
-int KxEvaluationExporter::exportTo(const QString& exportPath, const Sources& sources)
+int KxEvaluationExporter::exportTo(const QString& exportPath, const Sources& sources, QString* failure)
 {
     const ExportFolder top(exportPath + QLatin1Char('/') + safeName(sources.recordName));
     if (!top.usable())
         return -2;
     int result = -1;
+    Failures failures;
 
     const int recordings = sources.memoirs ? sources.memoirs->totalCount() : 0;
     for (int i = 0; i < recordings; ++i) {
-        copyAs(sources.memoirs->filePath(i), top.path(), numbered(QStringLiteral("实录"), i + 1, recordings));
+        copyAs(sources.memoirs->filePath(i), top.path(), numbered(QStringLiteral("实录"), i + 1, recordings),
+            &failures);
         result = 0;
     }
 
@@ -136,7 +155,7 @@ int KxEvaluationExporter::exportTo(const QString& exportPath, const Sources& sou
             = safeName(QString::number(tick / 60) + QStringLiteral("分") + QString::number(tick % 60)
                 + QStringLiteral("秒") + record->activity().type() + record->subject());
         notesExported |= exportItem(sources.courseId, notes.path(), name, record->mutidata(),
-            record->videoRecord(), record->audioRecord(), true);
+            record->videoRecord(), record->audioRecord(), true, &failures);
     }
     if (notesExported)
         result = 0;
@@ -156,7 +175,7 @@ int KxEvaluationExporter::exportTo(const QString& exportPath, const Sources& sou
             const QString name = QStringLiteral("课件%1_第%2页").arg(c + 1).arg(p + 1);
             // A page's pictures alone make no export: only its clips do.
             pagesExported |= exportItem(sources.courseId, pages.path(), name, page->boardData(),
-                page->videoRecord(), page->audioRecord(), false);
+                page->videoRecord(), page->audioRecord(), false, &failures);
         }
     }
     if (pagesExported)
@@ -164,7 +183,35 @@ int KxEvaluationExporter::exportTo(const QString& exportPath, const Sources& sou
     else
         pages.removeIfMadeAndEmpty();
 
+    // The lesson as a whole: the overall evaluation's own clips and those of its items.
+    const ExportFolder whole(top.path() + QStringLiteral("/整节课"));
+    bool wholeExported = false;
+    if (const KXOverallEvaluationModel* overall = sources.overall) {
+        wholeExported |= exportItem(sources.courseId, whole.path(), QStringLiteral("整节课"), QString(),
+            overall->videoRecord(), overall->audioRecord(), true, &failures);
+        const QList<QObject*> items = overall->bigItems();
+        for (int i = 0; i < items.size(); ++i) {
+            const auto* item = qobject_cast<const KXOverallEvaluationBigItem*>(items.at(i));
+            if (!item)
+                continue;
+            const QString name = safeName(QStringLiteral("%1_%2").arg(i + 1).arg(item->name()));
+            wholeExported |= exportItem(sources.courseId, whole.path(), name, item->boardData(),
+                item->videoRecord(), item->audioRecord(), true, &failures);
+        }
+    }
+    if (wholeExported)
+        result = 0;
+    else
+        whole.removeIfMadeAndEmpty();
+
     if (result == -1)
         top.removeIfMadeAndEmpty();
+    if (!failures.isEmpty()) {
+        if (failure)
+            *failure = QStringLiteral("有 %1 个文件没有导出: %2")
+                           .arg(failures.size())
+                           .arg(failures.join(QStringLiteral(", ")));
+        return -3;
+    }
     return result;
 }

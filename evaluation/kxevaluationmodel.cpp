@@ -9,6 +9,7 @@
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxevaluationexporter.h"
+#include "evaluation/kxfailurewords.h"
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxoverallevaluationmodel.h"
@@ -99,6 +100,9 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
             m_clock->keptForLater();
     });
     m_conversions = keep(new KxConversionQueue(m_coursewareModel, courseId, this));
+    m_session = keep(new KxRecordingSession(this, KxDirHelper::videoDir(courseId), this));
+    connect(m_session, &KxRecordingSession::recoveryNoticeChanged, this,
+        &KXEvaluationModel::recoveryNoticeChanged);
 
     m_timer = new QTimer();
     m_timer->setInterval(kClockInterval);
@@ -124,6 +128,8 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
 KXEvaluationModel::~KXEvaluationModel()
 {
     KxClipWatch::unwatch(m_courseId, this);
+    delete m_session;
+    m_session = nullptr;
     m_runningTimer->stop();
     // A running write ends before anything it was taken from goes; the file it leaves is whole.
     m_store.reset();
@@ -170,6 +176,7 @@ void KXEvaluationModel::registerTypes()
     qRegisterMetaType<KxAccountDetails*>("KxAccountDetails*");
     qRegisterMetaType<KxWebViewer*>("KxWebViewer*");
     KxEvaluationClipsModel::registerTypes();
+    qRegisterMetaType<KxRecordingSession*>("KxRecordingSession*");
 }
 
 // ---- List model ----
@@ -266,9 +273,16 @@ int KXEvaluationModel::exportVideoAndImage(QString export_path)
     sources.recordName = m_evaluationAttribute->name();
     sources.memoirs = m_memoirModel;
     sources.coursewares = m_coursewareModel;
+    sources.overall = m_overallEvaluationModel;
     for (const RecordPtr& record : qAsConst(m_records))
         sources.records.append(record.data());
-    return KxEvaluationExporter::exportTo(export_path, sources);
+    QString failure;
+    const int result = KxEvaluationExporter::exportTo(export_path, sources, &failure);
+    if (failure != m_exportFailure) {
+        m_exportFailure = failure;
+        emit exportFailureChanged();
+    }
+    return result;
 }
 
 void KXEvaluationModel::setFilterCount(int count)
@@ -348,8 +362,7 @@ void KXEvaluationModel::start(int type, int tickcount)
         restoreParts(running, false);
         updateSeatsStatisticalModel();
     }
-    m_recording.clear();
-    recoverRecording(running.value(QStringLiteral("recording")).toObject());
+    m_session->recover(running.value(QStringLiteral("recording")).toObject());
     if (type == 0) {
         if (running.isEmpty())
             setTickCount(0);
@@ -457,7 +470,8 @@ void KXEvaluationModel::cancel()
 {
     logLine("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
     dropKeep();
-    m_recording.clear();
+    // The recording goes with the evaluation it was made for.
+    m_session->discard();
     m_runningTimer->stop();
     m_runningDue = false;
     dropRunning();
@@ -470,6 +484,8 @@ void KXEvaluationModel::cancel()
 bool KXEvaluationModel::finish()
 {
     logLine("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
+    // A clip on its way is listed with its file in place before the record names it.
+    m_session->keepNow();
     // A keepForLater that runs stopped the clock for its write; the finish overtakes it.
     const bool clockRan = m_timer->isActive() || (m_saving && m_keepClockRan);
     const bool runningRan = m_runningTimer->isActive() || m_saving;
@@ -481,7 +497,7 @@ bool KXEvaluationModel::finish()
     m_runningSave->wait();
     m_filter.reset();
     reDealFilter();
-    const QString failure = writeRecord(true);
+    const QString failure = KxFailureWords::withCause(writeRecord(true), KxDirHelper::recordDir(m_courseId));
     checkRecordMutiData();
     setFinishFailure(failure);
     if (!failure.isEmpty()) {
@@ -993,6 +1009,7 @@ bool KXEvaluationModel::saveRunning()
     while (m_runningSave->busy())
         m_runningSave->wait();
     m_clipsInWrite = m_clipsKept;
+    m_recordingInWrite = m_session->generation();
     return m_runningSave->writeNow(runningSnapshot());
 }
 
@@ -1016,9 +1033,11 @@ void KXEvaluationModel::onRunningTimer()
 bool KXEvaluationModel::writeRunningLater()
 {
     const int kept = m_clipsKept;
+    const quint64 recording = m_session->generation();
     if (!m_runningSave->writeLater(runningSnapshot()))
         return false;
     m_clipsInWrite = kept;
+    m_recordingInWrite = recording;
     return true;
 }
 
@@ -1028,9 +1047,6 @@ void KXEvaluationModel::clipKept()
     // write to wait for.
     if (!runningWritable())
         return;
-    // The write names the clip and no longer the recording it was: a kill after it would
-    // otherwise look for the moved file and say it was lost.
-    m_recording.forgetIfTaken();
     ++m_clipsKept;
     setClipWriting(true, m_clipFailure);
     onRunningTimer();
@@ -1046,7 +1062,7 @@ void KXEvaluationModel::clipsWritten(bool written)
     if (!m_clipWriting)
         return;
     if (!written)
-        setClipWriting(true, m_runningSave->failure());
+        setClipWriting(true, KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder()));
     else if (m_clipsInWrite >= m_clipsKept)
         setClipWriting(false, QString());
 }
@@ -1066,28 +1082,35 @@ void KXEvaluationModel::noteRecording(QString path, int begintick, QObject* reco
     const bool onTimeLine = mark && isMark(*mark)
         && std::any_of(
             m_records.cbegin(), m_records.cend(), [mark](const RecordPtr& r) { return r.data() == mark; });
-    m_recording.note(path, begintick, onTimeLine ? mark->guid() : QUuid());
-    onRunningTimer();
+    m_session->noteExternal(path, begintick, onTimeLine ? mark->guid() : QUuid());
 }
 
-void KXEvaluationModel::recoverRecording(const QJsonObject& note)
+QUuid KXEvaluationModel::currentMark() const
 {
-    if (note.isEmpty())
-        return;
-    const KxRunningRecording::Recovered recovered
-        = KxRunningRecording::recover(note, KxDirHelper::videoDir(m_courseId), [this](const QUuid& id) {
-              for (const RecordPtr& record : qAsConst(m_records)) {
-                  if (!id.isNull() && record->guid() == id && isMark(*record))
-                      return record->videoRecord();
-              }
-              return m_overallEvaluationModel->videoRecord();
-          });
-    // The cut file goes once a running write names its clip: a kill before that recovers it again.
-    m_recoveredLeftover = recovered.leftover;
-    if (m_recoveryNotice != recovered.notice) {
-        m_recoveryNotice = recovered.notice;
-        emit recoveryNoticeChanged();
+    const auto* current = qobject_cast<const KXRecord*>(m_currentRecord.data());
+    if (!current || !isMark(*current))
+        return QUuid();
+    for (const RecordPtr& record : m_records)
+        if (record.data() == current)
+            return current->guid();
+    return QUuid();
+}
+
+KxAVRecordModel* KXEvaluationModel::clipsOf(const QUuid& mark)
+{
+    for (const RecordPtr& record : qAsConst(m_records)) {
+        if (!mark.isNull() && record->guid() == mark && isMark(*record))
+            return record->videoRecord();
     }
+    return m_overallEvaluationModel->videoRecord();
+}
+
+void KXEvaluationModel::setRunningFailure(const QString& failure)
+{
+    if (m_runningFailure == failure)
+        return;
+    m_runningFailure = failure;
+    emit runningFailureChanged();
 }
 
 void KXEvaluationModel::onRunningWritten(bool written)
@@ -1095,10 +1118,14 @@ void KXEvaluationModel::onRunningWritten(bool written)
     if (!written)
         logLine("KXEvaluationModel::saveRunning", QStringLiteral("保存到文件失败"));
     clipsWritten(written);
-    if (written && !m_recoveredLeftover.isEmpty()) {
-        QFile::remove(m_recoveredLeftover);
-        m_recoveredLeftover.clear();
-    }
+    const QString failure
+        = written ? QString() : KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder());
+    setRunningFailure(written
+            ? QString()
+            : QStringLiteral("评课进度没有保存下来: %1。程序意外退出会丢失最后一次保存之后的内容; "
+                             "评课每 10 秒再试。")
+                  .arg(failure));
+    m_session->written(m_recordingInWrite, written, failure);
     emit runningSaved(written);
     if (m_keepWriting) {
         endKeep(written);
@@ -1116,6 +1143,7 @@ void KXEvaluationModel::onRunningWritten(bool written)
 
 bool KXEvaluationModel::interrupt()
 {
+    m_session->keepNow();
     if (!saveRunning())
         return false;
     logLine(
@@ -1175,7 +1203,7 @@ void KXEvaluationModel::endKeep(bool kept)
         if (m_keepClockRan)
             m_timer->start();
         m_runningTimer->start();
-        const QString reason = m_runningSave->failure();
+        const QString reason = KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder());
         m_savingFailure = QStringLiteral("评课没有保存下来%1。评课还在进行, 处理后请再试。")
                               .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     }
@@ -1232,8 +1260,9 @@ KxRecordSnapshot KXEvaluationModel::runningSnapshot()
     snapshot.previewEditCount = m_previewEditCount;
     m_kept->snapshot(&snapshot.records, &snapshot.keep);
     addParts(snapshot);
-    if (!m_recording.isEmpty())
-        snapshot.parts.insert(QStringLiteral("recording"), m_recording.toJson());
+    const QJsonObject recording = m_session->toJson();
+    if (!recording.isEmpty())
+        snapshot.parts.insert(QStringLiteral("recording"), recording);
     return snapshot;
 }
 

@@ -3,7 +3,6 @@
 #include "evaluation/kxclipwatch.h"
 #include "evaluation/kxnodefilter.h"
 #include "evaluation/kxrecordfolder.h"
-#include "evaluation/kxrunningrecording.h"
 
 #include <QAbstractListModel>
 #include <QJsonDocument>
@@ -25,6 +24,7 @@
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
 #include "evaluation/kxoverallevaluationmodel.h"
+#include "evaluation/kxrecordingsession.h"
 #include "evaluation/kxreportdatagenerator.h"
 #include "evaluation/kxseatstrackstatisticalmodel.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
@@ -50,7 +50,9 @@ class QTimer;
 // carry recordNum 1..recordCount in row order, segments 0; the operations that place a record by
 // its second keep the rows in time order (add appends at the standing lesson time).
 // GUI thread only.
-class KXEvaluationModel : public QAbstractListModel, private KxClipWatch::Watcher {
+class KXEvaluationModel : public QAbstractListModel,
+                          private KxClipWatch::Watcher,
+                          private KxRecordingSession::Host {
     Q_OBJECT
     Q_PROPERTY(QUuid courseId READ courseId WRITE setCourseId NOTIFY courseIdChanged)
     Q_PROPERTY(QObject* currentRecord READ currentRecord WRITE setCurrentRecord NOTIFY currentRecordChanged)
@@ -86,6 +88,10 @@ class KXEvaluationModel : public QAbstractListModel, private KxClipWatch::Watche
     Q_PROPERTY(bool clipWriting READ clipWriting NOTIFY clipWritingChanged)
     Q_PROPERTY(QString clipFailure READ clipFailure NOTIFY clipWritingChanged)
     Q_PROPERTY(QString recoveryNotice READ recoveryNotice NOTIFY recoveryNoticeChanged)
+    // The camera recording and its clips (the camera pane binds it and calls it).
+    Q_PROPERTY(KxRecordingSession* recordingSession READ recordingSession CONSTANT)
+    Q_PROPERTY(QString runningFailure READ runningFailure NOTIFY runningFailureChanged)
+    Q_PROPERTY(QString exportFailure READ exportFailure NOTIFY exportFailureChanged)
 public:
     using RecordPtr = QSharedPointer<KXRecord>;
 
@@ -144,7 +150,12 @@ public:
     // What became of the camera recording that a kill cut off, told when the evaluation goes on
     // (继续): recovered as a clip of its mark with its length, or removed because nothing of it
     // played; empty when the evaluation had no recording running.
-    QString recoveryNotice() const { return m_recoveryNotice; }
+    QString recoveryNotice() const { return m_session->recoveryNotice(); }
+    KxRecordingSession* recordingSession() const { return m_session; }
+    // Why the last write of the running record failed, with its cause, until one succeeds: a
+    // kill meanwhile loses what the evaluation gained since the last good write. Empty while
+    // the writes succeed.
+    QString runningFailure() const { return m_runningFailure; }
     // The question before 结束, for an evaluation that holds `summary`: what the finish keeps, and
     // which earlier record it replaces.
     Q_INVOKABLE QString finishQuestion(QString summary) const;
@@ -191,10 +202,11 @@ public:
     // tick of the 10 s clock does (after the write that runs, when one does). A kept clip starts
     // one by itself (see clipWriting).
     Q_INVOKABLE void saveRunningSoon();
-    // The camera recording into `path` (a temporary capture file) began at `begintick` for
-    // `record` (a mark of the time line; null or anything else: the lesson as a whole), or, with
-    // an empty path, ended. The running record names it from its next write on, which starts
-    // now as saveRunningSoon's, so that a start resumed after a kill recovers the cut file.
+    // A camera recording into `path` (a temporary capture file) that the caller runs itself,
+    // begun at `begintick` for `record` (a mark of the time line; null or anything else: the
+    // lesson as a whole), or, with an empty path, ended. The running record names it from its
+    // next write on, which starts now, so that a start resumed after a kill recovers the cut
+    // file. The page records through recordingSession instead.
     Q_INVOKABLE void noteRecording(QString path, int begintick, QObject* record);
     // Leaves a started evaluation as an interrupted one: writes it to its running record file,
     // then stops its clock and the writing, so that it stays as it was left (as after the program
@@ -269,8 +281,11 @@ public:
     // Whether the browser opened the page follows as reportBrowserFinished, for every call.
     Q_INVOKABLE bool openReportFromWeb(QVariant course_var, QString report_html);
     // Copies the recordings, clips and pictures into export_path (see KxEvaluationExporter): 0
-    // when something was exported, -1 when there was nothing, -2 when the folder cannot be made.
+    // when something was exported and nothing failed, -1 when there was nothing, -2 when the
+    // folder cannot be made, -3 when files were not exported (exportFailure says which and why).
     Q_INVOKABLE int exportVideoAndImage(QString export_path);
+    // Why the last export left files out; empty after one that did not.
+    QString exportFailure() const { return m_exportFailure; }
 
 public slots:
     // Stores and emits on every call.
@@ -305,6 +320,8 @@ signals:
     void recordChanged();
     void earlierRecordChanged();
     void recoveryNoticeChanged();
+    void runningFailureChanged();
+    void exportFailureChanged();
     void savingChanged();
     void clipWritingChanged();
     // The outcome of keepForLater: whether the running record file holds the evaluation as it
@@ -370,9 +387,13 @@ private:
     // After a write: whether it held every clip kept so far.
     void clipsWritten(bool written);
     void setClipWriting(bool writing, const QString& failure);
-    // Recovers the recording that the resumed running record names as cut off (see
-    // KxRunningRecording) and tells the teacher what became of it.
-    void recoverRecording(const QJsonObject& note);
+    // KxRecordingSession::Host.
+    int lessonTick() const override { return m_tickCount; }
+    QUuid currentMark() const override;
+    KxAVRecordModel* clipsOf(const QUuid& mark) override;
+    void recordingNoted() override { onRunningTimer(); }
+    bool writeRecordNow() override { return saveRunning(); }
+    void setRunningFailure(const QString& failure);
 
     QUuid m_courseId;
     QVector<RecordPtr> m_records;
@@ -410,11 +431,12 @@ private:
     bool m_coursewaresListed = false;
     int m_interruptedTickCount = 0;
     QString m_finishFailure;
-    // The camera recording that runs, for the running record; what became of a cut one at the
-    // resume, and its cut file, removed once a running write names the recovered clip.
-    KxRunningRecording m_recording;
-    QString m_recoveryNotice;
-    QString m_recoveredLeftover;
+    // Child of the model, deleted first: its worker may still move a clip.
+    KxRecordingSession* m_session = nullptr;
+    // The session's generation that the write that runs (or ran last) holds.
+    quint64 m_recordingInWrite = 0;
+    QString m_runningFailure;
+    QString m_exportFailure;
     // keepForLater's write: due after the write that runs, or running; whether the clock ran.
     bool m_keepDue = false;
     bool m_keepWriting = false;

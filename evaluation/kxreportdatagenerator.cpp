@@ -40,7 +40,8 @@ QString withSubject(QString name, const QString& subject)
 
 void closeAt(StructureItem& item, int end, int tickCount)
 {
-    item.ticklen = end - item.ticktime;
+    // A crafted record file may hold its records out of order: no part lasts less than nothing.
+    item.ticklen = qMax(0, end - item.ticktime);
     item.tickper = KXReportDataGenerator::shareOfLesson(item.ticklen, tickCount);
 }
 
@@ -195,6 +196,8 @@ int KXReportDataGenerator::shareOfLesson(int length, int tickCount)
 {
     if (tickCount <= 0)
         return 0;
+    // A part of the lesson, whatever a record file says of its seconds: 0 to 100.
+    length = qBound(0, length, tickCount);
     const int quotient = length * 100 / tickCount;
     const double fraction = double(length) * 100.0 / double(tickCount) - quotient;
     return fraction >= 0.5 ? quotient + 1 : quotient;
@@ -207,7 +210,12 @@ QVariant KXReportDataGenerator::lessonStructure(
         logStructure(QStringLiteral("统计数据时,  model_->totalCount() == 0."));
         return {};
     }
-    const int T = tickCount;
+    const int T = qMax(0, tickCount);
+    // A record's second within the lesson: a record file may place marks and segments before
+    // its start or past its end, which would make shares below 0 or above 100 %.
+    const auto at = [T](const KXRecord* record) {
+        return T > 0 ? qBound(0, record->timeTick(), T) : qMax(0, record->timeTick());
+    };
     QVector<StructureItem> segments;
     QVector<StructureItem> movements;
     for (int i = 0; i < records.size(); ++i) {
@@ -219,7 +227,7 @@ QVariant KXReportDataGenerator::lessonStructure(
         StructureItem c;
         const bool last = i == records.size() - 1;
         if (last) {
-            c.ticklen = T - r->timeTick();
+            c.ticklen = T - at(r);
             c.tickper = shareOfLesson(c.ticklen, T);
             if (!segments.isEmpty())
                 closeAt(segments.last(), T, T);
@@ -227,11 +235,11 @@ QVariant KXReportDataGenerator::lessonStructure(
         // A movement lasts until the next typed mark replaces it as the last one, so every record
         // closes it again, and the last record closes it for good.
         if (!movements.isEmpty())
-            closeAt(movements.last(), r->timeTick(), T);
+            closeAt(movements.last(), at(r), T);
 
         if (r->nodetype() == KXRecord::Record) {
             c.name = type;
-            c.ticktime = r->timeTick();
+            c.ticktime = at(r);
             c.id = r->guid().toString();
             if (type.isEmpty()) {
                 if (!last)
@@ -244,7 +252,7 @@ QVariant KXReportDataGenerator::lessonStructure(
                     StructureItem tail;
                     tail.id = x->guid().toString();
                     tail.name = x->activity().type();
-                    tail.ticktime = x->timeTick();
+                    tail.ticktime = at(x);
                     closeAt(tail, T, T);
                     // A typed segment record can be found while no movement exists yet.
                     if (movements.isEmpty())
@@ -257,8 +265,8 @@ QVariant KXReportDataGenerator::lessonStructure(
             }
             if (segments.isEmpty() && movements.isEmpty()) {
                 StructureItem leading;
-                leading.ticktime = r->timeTick();
-                leading.ticklen = T - r->timeTick();
+                leading.ticktime = at(r);
+                leading.ticklen = T - at(r);
                 segments.append(leading);
             }
             c.name = withSubject(c.name, r->subject());
@@ -267,17 +275,17 @@ QVariant KXReportDataGenerator::lessonStructure(
             bool merged = false;
             if (!segments.isEmpty()) {
                 StructureItem& s = segments.last();
-                if (r->timeTick() == s.ticktime) {
+                if (at(r) == s.ticktime) {
                     c.name = withSubject(r->segment() + QStringLiteral(" , ") + s.name, r->subject());
                     segments.removeLast();
                     merged = true;
                 } else {
-                    closeAt(s, r->timeTick(), T);
+                    closeAt(s, at(r), T);
                 }
             }
             if (!merged)
                 c.name = withSubject(r->segment(), r->subject());
-            c.ticktime = r->timeTick();
+            c.ticktime = at(r);
             c.id = r->guid().toString();
             c.islink = true;
             segments.append(c);

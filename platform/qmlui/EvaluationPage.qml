@@ -58,8 +58,7 @@ Page {
 
     // A clip being recorded is kept with its mark before the page goes.
     function keepRecording() {
-        if (camera.recording)
-            camera.stop()
+        camera.keepNow()
     }
 
     // Leaves or ends the running evaluation as the teacher agreed to in the dialog: "close" keeps
@@ -81,8 +80,7 @@ Page {
             // says why), for 结束 to be tried again.
             return evaluationPage.em.clock.finish()
         }
-        if (camera.recording)
-            camera.drop()
+        // A recording that runs goes with the evaluation.
         evaluationPage.em.clock.cancel()
         if (action === "back")
             shell.showPage("home")
@@ -202,6 +200,18 @@ Page {
         enabled: evaluationPage.em !== null
         spacing: 2
 
+        // A running record that could not be written: told until a write succeeds.
+        Label {
+            objectName: "runningFailure"
+            visible: text !== ""
+            Layout.fillWidth: true
+            Layout.margins: 6
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: "#b00020"
+            text: evaluationPage.em && evaluationPage.clock === "running" ? evaluationPage.em.runningFailure : ""
+        }
+
         // A lesson evaluated before: its record stays until a new evaluation's 结束 replaces it.
         RowLayout {
             objectName: "earlierRecordBar"
@@ -292,8 +302,6 @@ Page {
         if (evaluationPage.clock === "running" && evaluationPage.em) {
             evaluationPage.keepRecording()
             evaluationPage.em.saveRunning()
-        } else if (camera.recording) {
-            camera.drop()
         }
         if (mediaforge.getVideoDeviceCount() > 0)
             mediaforge.stopPreviewVideo(0, camera.previewSurface)

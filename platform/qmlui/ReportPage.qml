@@ -217,10 +217,11 @@ Page {
                 enabled: page.em !== null && exportPath.text !== ""
                 onClicked: {
                     var answer = page.em.exportVideoAndImage(exportPath.text)
-                    exportResult.text = answer === 0 ? "已导出" : answer === -1 ? "没有可导出的录像和图片" : "不能建立导出文件夹"
+                    exportResult.text = answer === 0 ? "已导出" : answer === -1 ? "没有可导出的录像和图片"
+                                      : answer === -3 ? page.em.exportFailure : "不能建立导出文件夹"
                 }
             }
-            Label { id: exportResult; objectName: "exportResult" }
+            Label { id: exportResult; objectName: "exportResult"; textFormat: Text.PlainText }
         }
     }
 

@@ -1,5 +1,6 @@
 #include "capture/kxclipleftovers.h"
 #include "capture/kxmediaforgemanger.h"
+#include "core/kxdirhelper.h"
 #include "mediaprobe.h"
 #include "support/testsupport.h"
 
@@ -7,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
@@ -131,8 +133,10 @@ private slots:
 
     // The program is killed while it records: the cut-off recording is kept for its evaluation
     // when the next run's capture manager starts, as is a recording that was stopped before and
-    // a file the user keeps there that is no MP4 by name; a plain copy the recorder was writing
-    // when it was killed (no index yet) is removed.
+    // a file the user keeps there that is no MP4 by name; the hidden copy of a rewrite that a
+    // kill cut off is removed (its recording is still there). A plain recording cut off before
+    // its index, as the version before left one that a kill cut off, is kept under its name and
+    // told of once, with where it is.
     void killedRecordingIsKeptAtTheNextStart()
     {
         QProcess child;
@@ -155,14 +159,57 @@ private slots:
         QVERIFY(TestSupport::writeFile(note, "kept"));
         const QString copy = QFileInfo(cut).path() + "/." + QFileInfo(stopped).fileName() + ".plain.mp4";
         QVERIFY(TestSupport::writeFile(copy, head(TestSupport::readFile(stopped), 4096)));
+        const QString old = QFileInfo(cut).path() + "/{0b0e7a5e-0000-4000-8000-000000000055}.mp4";
+        const QByteArray oldBytes = head(TestSupport::readFile(stopped), 8192);
+        QVERIFY(TestSupport::writeFile(old, oldBytes));
+        QVERIFY(!KxClipLeftovers::isComplete(old) && !KxClipLeftovers::isFragmented(old));
 
         KxMediaforgeManger next;
+        QCOMPARE(TestSupport::readFile(old), oldBytes);
+        QVERIFY2(
+            next.leftoverNotice().contains(QDir::toNativeSeparators(old)), qPrintable(next.leftoverNotice()));
+        QVERIFY(!next.leftoverNotice().contains(QFileInfo(cut).fileName()));
+        QVERIFY(!next.leftoverNotice().contains(QFileInfo(stopped).fileName()));
         QCOMPARE(TestSupport::readFile(cut), cutBytes);
         QVERIFY(!QFile::exists(copy));
         QVERIFY(QFile::exists(stopped));
         QVERIFY(MediaProbe::decodeErrors(stopped).isEmpty());
         QVERIFY(QFile::exists(note));
         QVERIFY(QFile::exists(m_finished));
+        // Told once: the start after says nothing of it, and it is still there.
+        KxMediaforgeManger later;
+        QCOMPARE(later.leftoverNotice(), QString());
+        QCOMPARE(TestSupport::readFile(old), oldBytes);
+    }
+
+    // The recording that the version before left when it was killed while recording (from the
+    // data that version made, tests/support/earlierversion.md): a 48-byte file with no index,
+    // which nothing can recover. The first start keeps it byte for byte and tells where it is;
+    // the next start says nothing more of it.
+    void theVersionBeforesCutRecordingIsKept()
+    {
+        QTemporaryDir unpacked;
+        QProcess tar;
+        tar.start("tar",
+            { "-xzf", TestSupport::sourceDir() + "/tests/support/earlierversion.tar.gz", "-C",
+                unpacked.path(), "--wildcards", "*/TempVideo/*" });
+        QVERIFY(tar.waitForFinished(60000));
+        QCOMPARE(tar.exitCode(), 0);
+        const QString name = "{8cf89371-ce2a-432a-885d-92598675696e}.mp4";
+        const QByteArray bytes
+            = TestSupport::readFile(unpacked.path() + "/device-a/data/velmora/TempVideo/" + name);
+        QCOMPARE(bytes.size(), 48);
+        const QString cut = KxDirHelper::dataDir() + "/TempVideo/" + name;
+        QVERIFY(TestSupport::writeFile(cut, bytes));
+
+        KxMediaforgeManger first;
+        QCOMPARE(TestSupport::readFile(cut), bytes);
+        QVERIFY2(first.leftoverNotice().contains(QDir::toNativeSeparators(cut)),
+            qPrintable(first.leftoverNotice()));
+        KxMediaforgeManger second;
+        QCOMPARE(second.leftoverNotice(), QString());
+        QCOMPARE(TestSupport::readFile(cut), bytes);
+        QVERIFY(QFile::remove(cut));
     }
 };
 

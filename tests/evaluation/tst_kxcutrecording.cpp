@@ -14,6 +14,7 @@
 #include "materialfixture.h"
 #include "mediaprobe.h"
 #include "mp4boxes.h"
+#include "recordingfixture.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -32,27 +33,7 @@ const KxLessonEvaluationsProvider g_evaluations;
 } // namespace
 
 using namespace LessonFixture;
-
-namespace {
-
-QJsonObject runningTop(const QUuid& lesson)
-{
-    return QJsonDocument::fromJson(
-        TestSupport::readFile(KxDirHelper::recordDir(lesson) + KXEvaluationModel::runningFileName()))
-        .object();
-}
-
-QStringList clipFiles(const QUuid& lesson)
-{
-    return QDir(KxDirHelper::videoDir(lesson)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
-QStringList temporaryVideos()
-{
-    return QDir(KxDirHelper::dataDir() + "/TempVideo").entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
-} // namespace
+using namespace RecordingFixture;
 
 // The program is killed (SIGKILL) while the camera records a clip of a running evaluation: the
 // next start keeps the cut recording, and 继续 makes it a clip of the mark it was for (or of the
@@ -68,26 +49,12 @@ private slots:
 
     void init()
     {
-        m_account = freshAccount();
-        KxAccountDetails::instance()->setAccountId(m_account);
-        m_lesson = lesson(QStringLiteral("分数的意义"), m_account);
-        KxCourseDBHelper helper;
-        helper.setAccountId(m_account);
-        QCOMPARE(helper.SaveCourse(m_lesson.data()), 0);
-        using namespace MaterialFixture;
-        writeDocument(m_lesson->id(), "activityIndicator", kActivityId,
-            QJsonArray { QJsonObject { { "name", "讲授" } } });
-        const KxMaterialConfig config = templatesConfig();
-        helper.SetMaterialContentSpec(m_account, m_lesson->id(), QJsonDocument(config.object()));
+        m_lesson = evaluatedLesson(&m_account);
+        QVERIFY(m_lesson);
     }
 
     // A row that failed before its cut recording went leaves no recording to the next row.
-    void cleanup()
-    {
-        const QString folder = KxDirHelper::dataDir() + "/TempVideo/";
-        for (const QString& name : temporaryVideos())
-            QFile::remove(folder + name);
-    }
+    void cleanup() { removeTemporaryVideos(); }
 
     void killedWhileRecording_data()
     {
@@ -138,7 +105,9 @@ private slots:
         QSignalSpy told(&model, &KXEvaluationModel::recoveryNoticeChanged);
         QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
         model.start(0);
-        QCOMPARE(told.count(), 1);
+        // The copy of the file's packets runs on the session's worker.
+        QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.recordingSession()->idle(), 30000);
         KXRecord* mark = model.recordAt(0);
         QVERIFY(mark);
         KxAVRecordModel* clips = atMark ? mark->videoRecord() : model.overallEvaluationModel()->videoRecord();
@@ -150,8 +119,7 @@ private slots:
             QVERIFY(!QFile::exists(cut));
             QCOMPARE(clipFiles(m_lesson->id()), QStringList());
             QCOMPARE(temporaryVideos(), QStringList());
-            QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
-            QVERIFY(!runningTop(m_lesson->id()).contains("recording"));
+            QTRY_VERIFY_WITH_TIMEOUT(!runningTop(m_lesson->id()).contains("recording"), 30000);
             return;
         }
         QCOMPARE(clips->rowCount(), 1);
@@ -175,12 +143,12 @@ private slots:
         QCOMPARE(MediaProbe::decodeErrors(file), QString());
 
         // Once the running record names the clip, the cut file goes and nothing names it.
-        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
-        QVERIFY(saved.first().first().toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!runningTop(m_lesson->id()).contains("recording"), 30000);
+        for (const QList<QVariant>& write : qAsConst(saved))
+            QVERIFY(write.first().toBool());
         QVERIFY(!QFile::exists(cut));
         QCOMPARE(temporaryVideos(), QStringList());
         const QJsonObject top = runningTop(m_lesson->id());
-        QVERIFY(!top.contains("recording"));
         // The clip lists live in the board data files the running record names.
         bool named = false;
         for (const QString& board : KxRecordFolder::boardNames(top))

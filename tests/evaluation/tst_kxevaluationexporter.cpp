@@ -6,6 +6,7 @@
 #include "evaluation/kxevaluationexporter.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxmemoirmodel.h"
+#include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxrecord.h"
 #include "lessons/kxevaluationattribute.h"
 #include "support/testsupport.h"
@@ -26,10 +27,12 @@ private:
         explicit Evaluation(const QUuid& id)
             : memoirs(nullptr, id)
             , coursewares(id, nullptr)
+            , overall(id, nullptr)
         {
             sources.courseId = id;
             sources.memoirs = &memoirs;
             sources.coursewares = &coursewares;
+            sources.overall = &overall;
         }
         ~Evaluation() { qDeleteAll(records); }
 
@@ -65,6 +68,7 @@ private:
         QTemporaryDir in;
         KxMemoirModel memoirs;
         KXCoursewareModel coursewares;
+        KXOverallEvaluationModel overall;
         QList<KXRecord*> records;
         KxEvaluationExporter::Sources sources;
         int slideFolders = 0;
@@ -225,6 +229,47 @@ private slots:
         QCOMPARE(KxEvaluationExporter::exportTo(out.path(), evaluation.sources), 0);
         QCOMPARE(TestSupport::readFile(out.path() + "/课/实录.mp4"), QByteArray("the user's own"));
         QVERIFY(QFileInfo::exists(out.path() + "/课/笔记本/keep.txt"));
+    }
+
+    // Every clip under a name of its own: two marks of one second with one activity, and the
+    // lesson as a whole's clips.
+    void everyClipUnderItsOwnName()
+    {
+        Evaluation evaluation(QUuid::createUuid());
+        evaluation.sources.recordName = "课";
+        for (const char* clip : { "first", "second" }) {
+            KXRecord* record = evaluation.addRecord(61, "讲授", "");
+            QCOMPARE(record->videoRecord()->addAVRecord(
+                         evaluation.incoming(QString(clip) + ".mp4", clip), 0, 1, 0, 0, 0),
+                0L);
+        }
+        QCOMPARE(evaluation.overall.videoRecord()->addAVRecord(
+                     evaluation.incoming("whole.mp4", "whole"), 0, 1, 0, 0, 0),
+            0L);
+        QTemporaryDir out;
+        QString failure;
+        QCOMPARE(KxEvaluationExporter::exportTo(out.path(), evaluation.sources, &failure), 0);
+        QCOMPARE(failure, QString());
+        QCOMPARE(tree(out.path()),
+            QStringList({ "课/", "课/整节课/", "课/整节课/整节课视频.mp4", "课/笔记本/",
+                "课/笔记本/1分1秒讲授视频.mp4", "课/笔记本/1分1秒讲授视频_1.mp4" }));
+        QCOMPARE(TestSupport::readFile(out.path() + "/课/笔记本/1分1秒讲授视频.mp4"), QByteArray("first"));
+        QCOMPARE(TestSupport::readFile(out.path() + "/课/笔记本/1分1秒讲授视频_1.mp4"), QByteArray("second"));
+        QCOMPARE(TestSupport::readFile(out.path() + "/课/整节课/整节课视频.mp4"), QByteArray("whole"));
+    }
+
+    // A listed clip whose file is gone is no success: the words name it.
+    void aMissingClipIsTold()
+    {
+        Evaluation evaluation(QUuid::createUuid());
+        evaluation.sources.recordName = "课";
+        KXRecord* record = evaluation.addRecord(5, "讲授", "");
+        QCOMPARE(record->videoRecord()->addAVRecord(evaluation.incoming("v.mp4", "v"), 0, 1, 0, 0, 0), 0L);
+        QVERIFY(QFile::remove(record->videoRecord()->filePath(0)));
+        QTemporaryDir out;
+        QString failure;
+        QCOMPARE(KxEvaluationExporter::exportTo(out.path(), evaluation.sources, &failure), -3);
+        QVERIFY2(failure.contains("0分5秒讲授视频.mp4") && failure.contains("找不到"), qPrintable(failure));
     }
 
     // The model hands its own record name, imported clips, records and pages to the export.

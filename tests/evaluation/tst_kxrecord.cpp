@@ -1,4 +1,5 @@
 #include "evaluation/kxrecord.h"
+#include "evaluation/kxrecordsnapshot.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -178,6 +179,36 @@ private slots:
         record.setAction(nullptr);
         QCOMPARE(action.count(), 3);
         QCOMPARE(record.activity().type(), QString("讲授"));
+    }
+
+    // Both scores stay within the set's range (0 to 10), given by the page or by a record file.
+    void scoresStayInTheSetsRange_data()
+    {
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("within") << 7 << 7;
+        QTest::newRow("the highest") << 10 << 10;
+        QTest::newRow("far above") << 1000 << 10;
+        QTest::newRow("below") << -5 << 0;
+    }
+
+    void scoresStayInTheSetsRange()
+    {
+        QFETCH(int, given);
+        QFETCH(int, kept);
+        KXRecord typed(QUuid::createUuid());
+        typed.activity().setTeacherLeadScore(given);
+        typed.activity().setStudentEchoScore(given);
+        QCOMPARE(typed.activity().teacherLeadScore(), kept);
+        QCOMPARE(typed.activity().studentEchoScore(), kept);
+        KxRecordValues values = KxRecordValues::of(typed);
+        values.teacherLeadScore = given;
+        values.studentEchoScore = given;
+        KXRecord read(QUuid::createUuid());
+        KxRecordValues::readInto(values.toJson(1, QJsonObject()), read);
+        QCOMPARE(read.activity().teacherLeadScore(), kept);
+        QCOMPARE(read.activity().studentEchoScore(), kept);
+        QCOMPARE(read.activity().highestScore(), 10);
     }
 
     void signalOrders_data()

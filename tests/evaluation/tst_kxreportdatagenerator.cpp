@@ -239,6 +239,33 @@ private slots:
         QCOMPARE(pie, byType);
     }
 
+    // Whatever a record file says of its seconds (marks and segments past the lesson's end,
+    // before its start, out of order), every share stays within 0 and 100 %.
+    void sharesStayWithinTheLesson_data()
+    {
+        QTest::addColumn<QString>("timeLine");
+        QTest::addColumn<int>("tickCount");
+        QTest::newRow("a mark past the end") << "S0:A M0:x M120:y" << 100;
+        QTest::newRow("a segment past the end") << "S0:A M10:x S150:B" << 100;
+        QTest::newRow("before the start") << "S-20:A M-10:x M50:y" << 100;
+        QTest::newRow("out of order") << "S0:A M80:x M20:y S60:B M10:z" << 100;
+        QTest::newRow("everything past the end") << "S200:A M300:x" << 100;
+    }
+
+    void sharesStayWithinTheLesson()
+    {
+        QFETCH(QString, timeLine);
+        QFETCH(int, tickCount);
+        const ReportFixture fixture(timeLine);
+        const QJsonObject structure
+            = KXReportDataGenerator::lessonStructure(fixture.records(), tickCount).toJsonObject();
+        QList<int> shares = allShares(structure);
+        shares.append(structure.value("classpreparepersent").toInt(-1));
+        QVERIFY(!shares.isEmpty());
+        for (int share : qAsConst(shares))
+            QVERIFY2(share >= 0 && share <= 100, qPrintable(QJsonDocument(structure).toJson()));
+    }
+
     // Without a lesson length nothing is divided by it: every share and percentage is 0.
     void noLessonLength_data()
     {
@@ -314,12 +341,14 @@ private slots:
                 "movementpielist": [{"name": "q", "tickper": 90}],
                 "movementcount": 1, "classpreparelen": 10, "classpreparepersent": 10})");
 
-        QTest::newRow("a movement past the only leading segment is counted, not listed")
+        // A record file's mark past the lesson's end counts at the end: no share past 100 %.
+        QTest::newRow("a mark past the lesson's end counts at its end")
             << "M30:x M80:y" << 50 << QByteArray(R"({"datalist": [
                 {"name": "", "ticktime": 30, "ticklen": 20, "tickper": 40, "islink": false, "movementlist": [
-                    {"name": "x", "ticktime": 30, "ticklen": 50, "tickper": 100}]}],
+                    {"name": "x", "ticktime": 30, "ticklen": 20, "tickper": 40},
+                    {"name": "y", "ticktime": 50, "ticklen": 0, "tickper": 0}]}],
                 "segmentpielist": [{"name": "", "tickper": 40}],
-                "movementpielist": [{"name": "x", "tickper": 100}],
+                "movementpielist": [{"name": "x", "tickper": 40}, {"name": "y", "tickper": 0}],
                 "movementcount": 2, "classpreparelen": 30, "classpreparepersent": 60})");
 
         QTest::newRow("a movement lasts until the next typed mark; names add up in the pies")

@@ -31,11 +31,12 @@ ColumnLayout {
     readonly property var strokes: Board.strokesOf(boardText)
     readonly property int strokeCount: strokes.length
     // What is drawn of them: a board text past the bounds of board.js is drawn only in part (or,
-    // too long to read, not at all), and then takes no stroke and no eraser, which would write
-    // the part drawn in place of the whole; 清空 still clears it.
+    // too long or not a board text, not at all), and then takes no stroke and no eraser, which
+    // would write the part drawn in place of the whole; 清空 still clears it.
+    readonly property string refusal: Board.refusal(boardText)
     readonly property var shownStrokes: Board.drawable(strokes)
     readonly property int shownPoints: Board.pointsOf(shownStrokes)
-    readonly property bool whole: Board.readable(boardText) && shownStrokes === strokes
+    readonly property bool whole: refusal === "" && shownStrokes === strokes
     property var drawn: null
     spacing: 2
 
@@ -81,9 +82,9 @@ ColumnLayout {
         visible: board.toolsShown && !board.whole
         wrapMode: Text.Wrap
         color: "#b03030"
-        text: Board.readable(board.boardText)
-              ? "板书笔迹过多, 只画出前 " + board.shownStrokes.length + " 笔; 清空后可以再画"
-              : "板书过大, 没有画出; 清空后可以再画"
+        text: board.refusal === "tooLong" ? "板书过大, 没有画出, 原样保留; 清空后可以再画"
+              : board.refusal !== "" ? "板书内容读不出来, 没有画出, 原样保留, 不能在上面画; 清空后可以再画"
+              : "板书笔迹过多, 只画出前 " + board.shownStrokes.length + " 笔; 清空后可以再画"
     }
     Rectangle {
         objectName: "boardArea"

@@ -97,7 +97,8 @@ ScrollView {
                 SpinBox {
                     objectName: "teacherLeadScore"
                     Layout.preferredWidth: 100
-                    from: 0; to: 10
+                    from: markBox.isMark ? markBox.rec.action.lowestScore : 0
+                    to: markBox.isMark ? markBox.rec.action.highestScore : 10
                     value: markBox.isMark ? markBox.rec.action.teacherLeadScore : 0
                     onValueModified: markBox.rec.action.teacherLeadScore = value
                 }
@@ -105,7 +106,8 @@ ScrollView {
                 SpinBox {
                     objectName: "studentEchoScore"
                     Layout.preferredWidth: 100
-                    from: 0; to: 10
+                    from: markBox.isMark ? markBox.rec.action.lowestScore : 0
+                    to: markBox.isMark ? markBox.rec.action.highestScore : 10
                     value: markBox.isMark ? markBox.rec.action.studentEchoScore : 0
                     onValueModified: markBox.rec.action.studentEchoScore = value
                 }

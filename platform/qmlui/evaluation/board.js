@@ -14,21 +14,39 @@ var maxText = 1048576
 var maxStrokes = 2000
 var maxPoints = 50000
 
-// Whether the text is short enough to be read.
-function readable(text) {
-    return !text || text.length <= maxText
+// Why the board text cannot be read as a board: "" when it can (no text, or an object whose
+// strokes are an array of strokes with points), "tooLong" past maxText, "unreadable" for a cut
+// text, another form (an older board, a picture list) or strokes of another shape. A board that
+// cannot be read keeps its text: it takes no stroke, which would write that stroke in its place.
+function refusal(text) {
+    if (!text)
+        return ""
+    if (text.length > maxText)
+        return "tooLong"
+    var board
+    try {
+        board = JSON.parse(text)
+    } catch (e) {
+        return "unreadable"
+    }
+    if (!board || typeof board !== "object" || Array.isArray(board) || !Array.isArray(board.strokes))
+        return "unreadable"
+    for (var i = 0; i < board.strokes.length; ++i) {
+        var s = board.strokes[i]
+        if (!s || typeof s !== "object" || !Array.isArray(s.points) || s.points.length < 2)
+            return "unreadable"
+    }
+    return ""
 }
 
+// Whether the text can be read as a board.
+function readable(text) {
+    return refusal(text) === ""
+}
+
+// The strokes of a readable board text; none for any other.
 function strokesOf(text) {
-    if (!text || !readable(text))
-        return []
-    try {
-        var board = JSON.parse(text)
-        var strokes = board && Array.isArray(board.strokes) ? board.strokes : []
-        return strokes.filter(function(s) { return s && Array.isArray(s.points) && s.points.length >= 2 })
-    } catch (e) {
-        return []
-    }
+    return text && readable(text) ? JSON.parse(text).strokes : []
 }
 
 function textOf(strokes) {

@@ -76,7 +76,15 @@ private slots:
 
         QTest::newRow("a teacher's drawing") << boardText(3, 40) << 3 << 3 << 120 << true;
         QTest::newRow("nothing drawn") << QString() << 0 << 0 << 0 << true;
-        QTest::newRow("not a board") << QStringLiteral("{\"strokes\":") << 0 << 0 << 0 << true;
+        // A text that cannot be read as a board is kept: no stroke replaces it.
+        QTest::newRow("cut text") << QStringLiteral("{\"strokes\":") << 0 << 0 << 0 << false;
+        QTest::newRow("another form")
+            << QStringLiteral("{\"picturedata\":{\"count\":1,\"items\":[{\"u\":\"a.jpg\"}]},\"text\":\"\"}")
+            << 0 << 0 << 0 << false;
+        QTest::newRow("strokes not an array")
+            << QStringLiteral("{\"strokes\":{\"points\":[0,0]}}") << 0 << 0 << 0 << false;
+        QTest::newRow("a stroke without points")
+            << QStringLiteral("{\"strokes\":[{\"colour\":\"#212121\"}]}") << 0 << 0 << 0 << false;
         QTest::newRow("at the stroke bound") << boardText(2000, 2) << 2000 << 2000 << 4000 << true;
         QTest::newRow("past the stroke bound") << boardText(2001, 2) << 2001 << 2000 << 4000 << false;
         // One stroke of 60,000 points: its first 50,000 are drawn.

@@ -1283,6 +1283,63 @@ private slots:
         listsEveryClip(ours);
     }
 
+    // 打点 while the camera records for a mark, then 停止录像: the clip is the mark's that was
+    // current when the recording started, not the new one's.
+    void aClipGoesToTheMarkItStartedAt()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        const QStringList videosBefore = videosIn(recordFolder);
+        const int mark = markWithRecording(2);
+        if (QTest::currentTestFailed())
+            return;
+        const int rows = ui.property("marks", "count").toInt();
+        UI_VERIFY(ui.click("addMark"));
+        UI_VERIFY(ui.waitFor("marks", "count", rows + 1));
+        const int later
+            = ui.property(QStringLiteral("timeLine/mark#%1").arg(ui.count("timeLine/mark") - 1), "timeTick")
+                  .toInt();
+        QVERIFY2(later > mark, qPrintable(QStringLiteral("%1, %2").arg(mark).arg(later)));
+        UI_VERIFY(ui.click("stopRecording"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ui.property("recordingState", "text").toString().startsWith(QStringLiteral("片段已保存 (")),
+            60000);
+        const QStringList videos = newVideos(recordFolder, videosBefore);
+        QCOMPARE(videos.size(), 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            readKept(recordFolder, "running.json").clips.value(mark).contains(videos.first()),
+            "the running record names the clip with the mark of its start", kShortWaitMs);
+        QVERIFY(!readKept(recordFolder, "running.json").clips.value(later).contains(videos.first()));
+    }
+
+    // 返回, 放弃并返回 while the camera records: the recording stops, and its file goes with the
+    // evaluation; the next start keeps nothing of it.
+    void cancelDuringARecordingTakesItAlong()
+    {
+        openRunningEvaluation();
+        if (QTest::currentTestFailed())
+            return;
+        UiDriver& ui = m_program->driver();
+        const QString temporary = m_program->dataDir() + QStringLiteral("/velmora/TempVideo");
+        const QString recordFolder = m_facts.lessonFolder + QStringLiteral("/record");
+        const QStringList videosBefore = videosIn(recordFolder);
+        markWithRecording(2);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(QDir(temporary).entryList({ "*.mp4" }, QDir::Files).size(), 1);
+        UI_VERIFY(ui.click("evaluationBack"));
+        UI_VERIFY(ui.waitFor("leaveDialog", "opened", true));
+        UI_VERIFY(ui.click("leaveConfirm"));
+        UI_VERIFY(ui.waitForItem("homePage", 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(temporary).entryList({ "*.mp4" }, QDir::Files), QStringList(), kShortWaitMs);
+        QCOMPARE(newVideos(recordFolder, videosBefore), QStringList());
+        QVERIFY(!QFile::exists(recordFolder + QStringLiteral("/running.json")));
+    }
+
 private:
     // The camera pane lists every clip in the record's video folder (all of them the running
     // evaluation's), each once, by its mark, with the length ffprobe reads from its file (within

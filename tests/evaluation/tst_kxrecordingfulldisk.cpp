@@ -1,0 +1,247 @@
+#include "capture/kxmediaforgemanger.h"
+#include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
+#include "evaluation/kxrecord.h"
+#include "evaluation/kxrecordingsession.h"
+#include "fullfolder.h"
+#include "mediaprobe.h"
+#include "recordingfixture.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+// A tmpfs over the whole data folder, mounted before the test runs: the temporary capture
+// folder, the lessons' records and their clips lie on one really full disk.
+FullFolder g_disk;
+QString g_refused;
+
+bool saysTheDiskIsFull(const QString& words)
+{
+    return words.contains(QStringLiteral("磁盘空间不足")) || words.contains(QStringLiteral("磁盘已满"));
+}
+} // namespace
+
+using namespace LessonFixture;
+using namespace RecordingFixture;
+
+// The evaluation's writes on a really full disk: the failure reaches the page in words that name
+// the cause, is told until a write succeeds, and nothing is lost: once there is room the clip is
+// kept, the recovery done, the running record whole.
+class TestKxRecordingFullDisk : public QObject {
+    Q_OBJECT
+    int m_account = 0;
+    QSharedPointer<KxCourseDetails> m_lesson;
+
+    // The clip list holds one clip, whose file is the one file of the video folder and plays
+    // for the length listed.
+    void oneWholeClip(KxAVRecordModel* clips)
+    {
+        QCOMPARE(clips->rowCount(), 1);
+        const QString file = clips->filePath(0);
+        QCOMPARE(clipFiles(m_lesson->id()), QStringList { QFileInfo(file).fileName() });
+        QCOMPARE(temporaryVideos(), QStringList());
+        const int listed = clips->data(clips->index(0), KxAVRecordModel::VideoLengthRole).toInt();
+        const double length
+            = MediaProbe::probe(file).value("format").toObject().value("duration").toString().toDouble();
+        QVERIFY2(length > 0.5 && qAbs(length - listed) <= 0.6,
+            qPrintable(QString("%1 s listed as %2").arg(length).arg(listed)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!g_disk.mounted())
+            QSKIP(qPrintable(g_refused));
+        useShippedTemplate();
+    }
+
+    void init()
+    {
+        m_lesson = evaluatedLesson(&m_account);
+        QVERIFY(m_lesson);
+    }
+
+    void cleanup()
+    {
+        g_disk.drain();
+        removeTemporaryVideos();
+    }
+
+    // The running record cannot be written: runningFailure names the full disk, stays through
+    // the next failed write, and goes with the first write that succeeds, which holds every mark.
+    void runningSaveToldUntilAWriteSucceeds()
+    {
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        QSignalSpy saved(&model, &KXEvaluationModel::runningSaved);
+        QSignalSpy told(&model, &KXEvaluationModel::runningFailureChanged);
+        model.start(1, 10);
+        QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 30000);
+        QVERIFY(saved.last().first().toBool());
+        QVERIFY(g_disk.fill());
+        for (int i = 0; i < 2; ++i) {
+            saved.clear();
+            model.add();
+            model.saveRunningSoon();
+            QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 30000);
+            QVERIFY(!saved.last().first().toBool());
+            QVERIFY2(saysTheDiskIsFull(model.runningFailure()), qPrintable(model.runningFailure()));
+        }
+        // Told from the first failed write on (its words may change with what failed), never
+        // cleared before a write succeeds.
+        QVERIFY(told.count() >= 1);
+        g_disk.drain();
+        saved.clear();
+        model.saveRunningSoon();
+        QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 30000);
+        QVERIFY(saved.last().first().toBool());
+        QCOMPARE(model.runningFailure(), QString());
+        QCOMPARE(
+            runningTop(m_lesson->id()).value("evaluationRecord").toObject().value("records").toArray().size(),
+            2);
+    }
+
+    // 停止录像 with no room left: the page is told the clip is not kept yet and why; the file
+    // stays in the temporary folder. Once there is room (and 再试, when the clip was held), the
+    // clip is kept with its mark.
+    void stopKeepsTheClipOnceThereIsRoom()
+    {
+        KxMediaforgeManger manager;
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        model.start(1, 10);
+        model.add();
+        KXRecord* mark = model.recordAt(0);
+        KxRecordingSession* session = model.recordingSession();
+        QVERIFY(session->start(&manager));
+        QTest::qWait(2500);
+        QVERIFY(g_disk.fill());
+        QVERIFY(session->stop());
+        QTRY_VERIFY2_WITH_TIMEOUT(saysTheDiskIsFull(session->words()), qPrintable(session->words()), 30000);
+        QVERIFY(!session->words().startsWith(QStringLiteral("片段已保存")));
+        QCOMPARE(clipFiles(m_lesson->id()), QStringList());
+        QCOMPARE(temporaryVideos().size(), 1);
+        QVERIFY2(
+            saysTheDiskIsFull(model.runningFailure()) || session->held(), qPrintable(model.runningFailure()));
+
+        g_disk.drain();
+        if (session->held())
+            QVERIFY(session->keepAgain());
+        else
+            model.saveRunningSoon();
+        QTRY_VERIFY_WITH_TIMEOUT(session->idle(), 30000);
+        QVERIFY2(session->words().startsWith(QStringLiteral("片段已保存 (")), qPrintable(session->words()));
+        oneWholeClip(mark->videoRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!runningTop(m_lesson->id()).contains("recording"), 30000);
+        QCOMPARE(model.runningFailure(), QString());
+    }
+
+    // 导出录像和图片 onto a full disk: not 已导出, and the words name the full disk.
+    void exportOntoAFullDisk()
+    {
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        model.start(1, 10);
+        model.add();
+        const QString source = KxDirHelper::dataDir() + "/clip.mp4";
+        QVERIFY(TestSupport::writeFile(source, QByteArray(512 * 1024, 'v')));
+        QCOMPARE(model.recordAt(0)->videoRecord()->addAVRecord(source, 0, 1, 0, 0, 0), 0L);
+        const QString out = KxDirHelper::dataDir() + "/export";
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(g_disk.fill());
+        QSignalSpy told(&model, &KXEvaluationModel::exportFailureChanged);
+        QCOMPARE(model.exportVideoAndImage(out), -3);
+        QCOMPARE(told.count(), 1);
+        QVERIFY2(saysTheDiskIsFull(model.exportFailure()), qPrintable(model.exportFailure()));
+        g_disk.drain();
+        QCOMPARE(model.exportVideoAndImage(out), 0);
+        QCOMPARE(model.exportFailure(), QString());
+    }
+
+    // 继续 after a kill during a recording, with no room: the recording is not kept yet, in words
+    // that name the cause (held, when its copy found no room; waiting for the running record,
+    // when the kill left it whole), still named in the running record, and kept once there is
+    // room (再试 for a held one).
+    void recoveryHeldUntilThereIsRoom()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+            { "--recording-child", QString::number(m_account), m_lesson->id().toString() });
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(60000));
+        const QString cut = QString::fromUtf8(child.readLine()).trimmed();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runningTop(m_lesson->id()).value("recording").toObject().value("file").toString(),
+            QFileInfo(cut).fileName(), 60000);
+        QTest::qWait(3000);
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        const QByteArray cutBytes = TestSupport::readFile(cut);
+        QVERIFY(g_disk.fill());
+
+        KxMediaforgeManger manager;
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        QVERIFY(model.interrupted());
+        model.start(0);
+        KxRecordingSession* session = model.recordingSession();
+        QTRY_VERIFY2_WITH_TIMEOUT(saysTheDiskIsFull(session->words()), qPrintable(session->words()), 30000);
+        if (session->held()) {
+            QVERIFY2(saysTheDiskIsFull(model.recoveryNotice()), qPrintable(model.recoveryNotice()));
+            QVERIFY2(model.recoveryNotice().contains(QFileInfo(cut).fileName()),
+                qPrintable(model.recoveryNotice()));
+            QCOMPARE(TestSupport::readFile(cut), cutBytes);
+        }
+        QVERIFY(QFile::exists(cut));
+        QCOMPARE(clipFiles(m_lesson->id()), QStringList());
+        QCOMPARE(runningTop(m_lesson->id()).value("recording").toObject().value("file").toString(),
+            QFileInfo(cut).fileName());
+
+        g_disk.drain();
+        if (session->held())
+            QVERIFY(session->keepAgain());
+        else
+            model.saveRunningSoon();
+        QTRY_VERIFY_WITH_TIMEOUT(session->idle(), 30000);
+        QVERIFY2(model.recoveryNotice().startsWith(QStringLiteral("中断时的录像已恢复 (")),
+            qPrintable(model.recoveryNotice()));
+        oneWholeClip(model.recordAt(0)->videoRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!runningTop(m_lesson->id()).contains("recording"), 30000);
+    }
+};
+
+// The child of recoveryHeldUntilThereIsRoom: an evaluation with one mark at 125 s, its camera
+// recording for the mark until the process is killed. Prints the recording's path.
+static int runRecordingChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int account = QByteArray(argv[2]).toInt();
+    KxAccountDetails::instance()->setAccountId(account);
+    KxMediaforgeManger manager;
+    KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
+    model.start(1, 125);
+    model.add();
+    if (!model.recordingSession()->start(&manager))
+        return 2;
+    const QJsonObject note = model.recordingSession()->toJson();
+    QTextStream out(stdout);
+    out << KxRecordingSession::captureFolder() + "/" + note.value("file").toString() << Qt::endl;
+    return app.exec();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--recording-child") == 0)
+        return runRecordingChild(argc, argv);
+    QApplication app(argc, argv);
+    g_refused = g_disk.mount(KxDirHelper::dataDir(), "64m");
+    TestKxRecordingFullDisk test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kxrecordingfulldisk.moc"

@@ -1,0 +1,289 @@
+#include "account/kxaccountdetails.h"
+#include "capture/kxmediaforgemanger.h"
+#include "core/kxdirhelper.h"
+#include "evaluation/kxavrecordmodel.h"
+#include "evaluation/kxevaluationmodel.h"
+#include "evaluation/kxlessonevaluationsprovider.h"
+#include "evaluation/kxrecord.h"
+#include "evaluation/kxrecordfolder.h"
+#include "evaluation/kxrecordingsession.h"
+#include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcoursedetails.h"
+#include "lessons/kxmaterialconfig.h"
+#include "lessons/lessonfixture.h"
+#include "materialfixture.h"
+#include "mediaprobe.h"
+#include "recordingfixture.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+// The lessons open their evaluations and archive their records through it.
+const KxLessonEvaluationsProvider g_evaluations;
+
+using KeepStep = KxRecordingSession::KeepStep;
+} // namespace
+
+Q_DECLARE_METATYPE(KeepStep)
+
+using namespace LessonFixture;
+using namespace RecordingFixture;
+
+namespace {
+
+// Whether the board data files of the running record on disk name the clip.
+bool runningNames(const QUuid& lesson, const QString& clip)
+{
+    for (const QString& board : KxRecordFolder::boardNames(runningTop(lesson)))
+        if (TestSupport::readFile(KxDirHelper::mutidataDir(lesson) + board).contains(clip.toUtf8()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The camera recording of a running evaluation, recorded in real time from the synthetic camera
+// and checked with ffprobe: the clip goes to the mark that was current when it started, reaches
+// the video folder by the session's own steps, and survives a kill (SIGKILL) at each of them.
+class TestKxRecordingSession : public QObject {
+    Q_OBJECT
+    int m_account = 0;
+    QSharedPointer<KxCourseDetails> m_lesson;
+
+    // After the session is done: `clips` lists exactly one clip, whose file is the only one in
+    // the video folder, none is left in the temporary folder, and the file plays for the length
+    // listed.
+    void oneWholeClip(KxAVRecordModel* clips)
+    {
+        QCOMPARE(clips->rowCount(), 1);
+        const QString file = clips->filePath(0);
+        QCOMPARE(clipFiles(m_lesson->id()), QStringList { QFileInfo(file).fileName() });
+        QCOMPARE(temporaryVideos(), QStringList());
+        const int listed = clips->data(clips->index(0), KxAVRecordModel::VideoLengthRole).toInt();
+        const double length
+            = MediaProbe::probe(file).value("format").toObject().value("duration").toString().toDouble();
+        QVERIFY2(length > 1.0 && qAbs(length - listed) <= 0.6,
+            qPrintable(QString("%1 s listed as %2").arg(length).arg(listed)));
+        QCOMPARE(MediaProbe::decodeErrors(file), QString());
+    }
+
+private slots:
+    void initTestCase() { useShippedTemplate(); }
+
+    void init()
+    {
+        m_lesson = evaluatedLesson(&m_account);
+        QVERIFY(m_lesson);
+    }
+
+    void cleanup() { removeTemporaryVideos(); }
+
+    // Recording starts at mark #1; #2 is added (and is current) before 停止录像: the clip is
+    // #1's. The running record names it with its mark, and no longer the recording.
+    void clipGoesToTheMarkCurrentAtItsStart()
+    {
+        KxMediaforgeManger manager;
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        model.start(1, 10);
+        model.add();
+        KXRecord* first = model.recordAt(0);
+        KxRecordingSession* session = model.recordingSession();
+        QSignalSpy changed(session, &KxRecordingSession::changed);
+        QVERIFY(session->start(&manager));
+        QVERIFY(session->recording());
+        QVERIFY(!session->idle());
+        QTest::qWait(2500);
+        model.setTickCount(20);
+        model.add();
+        QCOMPARE(model.currentRecord(), model.recordAt(1));
+        // A clip is listed once its file is in the video folder, never before.
+        QStringList missingWhenListed;
+        KxAVRecordModel* clips = first->videoRecord();
+        connect(clips, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int row) {
+            if (!QFileInfo(clips->filePath(row)).isFile())
+                missingWhenListed << clips->filePath(row);
+        });
+        QVERIFY(session->stop());
+        QVERIFY(session->keeping());
+        QTRY_VERIFY_WITH_TIMEOUT(session->idle(), 30000);
+        QCOMPARE(missingWhenListed, QStringList());
+        QVERIFY(changed.count() >= 3);
+        oneWholeClip(first->videoRecord());
+        QCOMPARE(model.recordAt(1)->videoRecord()->rowCount(), 0);
+        QCOMPARE(model.overallEvaluationModel()->videoRecord()->rowCount(), 0);
+        QCOMPARE(first->videoRecord()
+                     ->data(first->videoRecord()->index(0), KxAVRecordModel::BeginTickRole)
+                     .toInt(),
+            10);
+        const int listed = first->videoRecord()
+                               ->data(first->videoRecord()->index(0), KxAVRecordModel::VideoLengthRole)
+                               .toInt();
+        QCOMPARE(session->words(), QStringLiteral("片段已保存 (%1 秒)").arg(listed));
+        const QString clip = QFileInfo(first->videoRecord()->filePath(0)).fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(!runningTop(m_lesson->id()).contains("recording"), 30000);
+        QVERIFY(runningNames(m_lesson->id(), clip));
+    }
+
+    // 放弃 while the camera records: the recording stops, and its file goes with the evaluation.
+    void cancelTakesTheRecordingWithIt()
+    {
+        KxMediaforgeManger manager;
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        model.start(1, 10);
+        model.add();
+        KxRecordingSession* session = model.recordingSession();
+        QVERIFY(session->start(&manager));
+        QTest::qWait(1500);
+        QCOMPARE(temporaryVideos().size(), 1);
+        model.cancel();
+        QVERIFY(session->idle());
+        QTRY_COMPARE_WITH_TIMEOUT(temporaryVideos(), QStringList(), 30000);
+        QCOMPARE(clipFiles(m_lesson->id()), QStringList());
+        QVERIFY(
+            !QFile::exists(KxDirHelper::recordDir(m_lesson->id()) + KXEvaluationModel::runningFileName()));
+        // The next evaluation of the lesson has nothing to go on from.
+        KXEvaluationModel next(m_lesson->id(), m_account);
+        QVERIFY(!next.interrupted());
+    }
+
+    // A link planted at the lesson's video folder: the clip is not put through it. It is held
+    // with the reason, and kept once the link is gone (再试).
+    void aPlantedLinkTakesNoClip()
+    {
+        QTemporaryDir elsewhere;
+        const QString video = QDir::cleanPath(KxDirHelper::videoDir(m_lesson->id()));
+        QDir().mkpath(QFileInfo(video).path());
+        QDir(video).removeRecursively();
+        QVERIFY(QFile::link(elsewhere.path(), video));
+        KxMediaforgeManger manager;
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        model.start(1, 10);
+        model.add();
+        KxRecordingSession* session = model.recordingSession();
+        QVERIFY(session->start(&manager));
+        QTest::qWait(1500);
+        QVERIFY(session->stop());
+        QTRY_VERIFY_WITH_TIMEOUT(session->held(), 30000);
+        QVERIFY2(session->failure().contains("链接"), qPrintable(session->failure()));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(temporaryVideos().size(), 1);
+        QCOMPARE(model.recordAt(0)->videoRecord()->rowCount(), 0);
+        // Named in the running record while it is held: a kill now would offer it again.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            runningTop(m_lesson->id()).value("recording").toObject().contains("held"), 30000);
+
+        QVERIFY(QFile::remove(video));
+        QVERIFY(session->keepAgain());
+        QTRY_VERIFY_WITH_TIMEOUT(session->idle(), 30000);
+        oneWholeClip(model.recordAt(0)->videoRecord());
+    }
+
+    // Killed at each step after 停止录像 (or not at all): after 继续 the clip is listed under its
+    // mark once, with one file in the video folder and none left in the temporary folder.
+    void keptWhereverAKillComes_data()
+    {
+        QTest::addColumn<int>("step");
+        // Where the file lies when the program is killed: the temporary folder, the video folder.
+        QTest::addColumn<int>("temporary");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("the recorder's rewrite done") << int(KeepStep::Stopped) << 1 << 0;
+        QTest::newRow("named, its write started") << int(KeepStep::Named) << 1 << 0;
+        QTest::newRow("written, not yet renamed") << int(KeepStep::Written) << 1 << 0;
+        QTest::newRow("renamed, not yet written again") << int(KeepStep::Renamed) << 0 << 1;
+        QTest::newRow("not killed") << -1 << 0 << 1;
+    }
+
+    void keptWhereverAKillComes()
+    {
+        QFETCH(int, step);
+        QFETCH(int, temporary);
+        QFETCH(int, kept);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+            { "--keep-child", QString::number(m_account), m_lesson->id().toString(), QString::number(step) });
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForFinished(120000));
+        if (step < 0) {
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 0);
+        } else {
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        }
+        QCOMPARE(temporaryVideos().size(), temporary);
+        QCOMPARE(clipFiles(m_lesson->id()).size(), kept);
+        const QJsonObject cut = runningTop(m_lesson->id()).value("recording").toObject();
+        // From the write before the rename on, the running record names the clip to be.
+        if (step == int(KeepStep::Written) || step == int(KeepStep::Renamed))
+            QVERIFY2(!cut.value("clip").toString().isEmpty(), qPrintable(QJsonDocument(cut).toJson()));
+
+        KxMediaforgeManger manager;
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        QVERIFY(model.interrupted());
+        model.start(0);
+        KxRecordingSession* session = model.recordingSession();
+        QTRY_VERIFY_WITH_TIMEOUT(session->idle(), 30000);
+        KXRecord* mark = model.recordAt(0);
+        QVERIFY(mark);
+        oneWholeClip(mark->videoRecord());
+        QCOMPARE(model.overallEvaluationModel()->videoRecord()->rowCount(), 0);
+        QCOMPARE(
+            mark->videoRecord()->data(mark->videoRecord()->index(0), KxAVRecordModel::BeginTickRole).toInt(),
+            125);
+        // A kill after the stop loses nothing the teacher has to be told of.
+        QVERIFY2(!model.recoveryNotice().contains("找不到"), qPrintable(model.recoveryNotice()));
+        const QString clip = QFileInfo(mark->videoRecord()->filePath(0)).fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(!runningTop(m_lesson->id()).contains("recording"), 30000);
+        QVERIFY(runningNames(m_lesson->id(), clip));
+    }
+};
+
+// The child of keptWhereverAKillComes: an evaluation with one mark at 125 s, recorded for it for
+// three seconds, then stopped; killed (SIGKILL) at the step given, else ends once the clip is
+// kept and the running record written.
+static int runKeepChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int account = QByteArray(argv[2]).toInt();
+    const int step = QByteArray(argv[4]).toInt();
+    KxAccountDetails::instance()->setAccountId(account);
+    KxMediaforgeManger manager;
+    KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
+    model.start(1, 125);
+    model.add();
+    KxRecordingSession* session = model.recordingSession();
+    KxRecordingSession::setKeepGateForTesting([step](KeepStep reached) {
+        if (int(reached) == step)
+            ::raise(SIGKILL);
+    });
+    if (!session->start(&manager))
+        return 2;
+    QTimer::singleShot(3000, session, [session] { session->stop(); });
+    QObject::connect(session, &KxRecordingSession::changed, &app, [&] {
+        if (session->idle() && model.saveRunning())
+            app.quit();
+    });
+    return app.exec();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && qstrcmp(argv[1], "--keep-child") == 0)
+        return runKeepChild(argc, argv);
+    QApplication app(argc, argv);
+    TestKxRecordingSession test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kxrecordingsession.moc"
