@@ -430,6 +430,7 @@ void KXEvaluationModel::ClearRecords()
     setTotalCount(0);
     // Nothing is listed any more: the page's "N / M" reads 0 / 0, not the last count.
     setFilterCount(0);
+    m_filter.apply({});
     setCurrentIndex(-1);
     setCurrentRecord(nullptr);
     if (m_records.isEmpty())
@@ -606,8 +607,10 @@ void KXEvaluationModel::add()
     m_kept->insert(row, record.data());
     endInsertRows();
     setTotalCount(m_records.size());
-    // The new mark is listed as the filter says, and counted with what is listed.
-    reDealFilter();
+    // The new mark is listed as the filter says, and counted with what is listed; the rows before
+    // it stay as they are.
+    if (m_filter.admit(*record))
+        setFilterCount(m_filterCount + 1);
     setCurrentIndex(m_records.size() - 1);
     setCurrentRecord(record.data());
 }
@@ -632,6 +635,7 @@ void KXEvaluationModel::remove(QVariant index)
     m_records.remove(row);
     m_kept->remove(row);
     endRemoveRows();
+    m_filter.dropped(m_records, row, *record);
 
     setTotalCount(m_records.size());
     if (passed)
@@ -754,18 +758,7 @@ void KXEvaluationModel::reDealFilter()
     // Counted first and announced when done (after 0, as the count starts anew): a long lesson has
     // thousands of rows, and every step of the teacher passes here.
     setFilterCount(0);
-    int n = 0;
-    int passing = 0;
-    for (const RecordPtr& record : qAsConst(m_records)) {
-        const bool passes = m_filter.accepts(*record);
-        record->setNodefilter(passes);
-        if (!passes)
-            continue;
-        if (isMark(*record))
-            record->setFilterNum(++n);
-        ++passing;
-    }
-    setFilterCount(passing);
+    setFilterCount(m_filter.apply(m_records));
 }
 
 QObject* KXEvaluationModel::getRecordByTimetick(int timeTick)
