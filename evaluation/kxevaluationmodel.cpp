@@ -76,7 +76,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
     m_clipsModel = keep(new KxEvaluationClipsModel(this));
     // The records tell the kept values of every change; the clip list shows some of them.
-    m_kept->setChangeHook([this] { m_clipsModel->refreshLater(); });
+    m_kept->setChangeHook([this](KXRecord& record) { m_clipsModel->recordChanged(record); });
     m_evaluationAttribute = keep(new KXEvaluationAttribute(this));
     m_evaluationAttribute->setId(courseId);
     m_evaluationAttribute->setCreatorId(creatorId);
