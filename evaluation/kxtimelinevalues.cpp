@@ -79,6 +79,7 @@ void KxTimeLineValues::recordChanged(KXRecord& record)
 {
     // Made now, while the record was just touched; a value made before and never placed goes.
     m_pending[&record].values.reset(new KxRecordValues(KxRecordValues::of(record)));
+    placeUnlessHeld(record);
     if (m_changeHook)
         m_changeHook(record);
 }
@@ -88,8 +89,27 @@ void KxTimeLineValues::recordNumChanged(KXRecord& record)
     Pending& pending = m_pending[&record];
     pending.numberChanged = true;
     pending.recordNum = record.recordNum();
+    placeUnlessHeld(record);
     if (m_changeHook)
         m_changeHook(record);
+}
+
+void KxTimeLineValues::placeUnlessHeld(KXRecord& record)
+{
+    // Only this thread makes references to the generation: held by this object alone, no
+    // snapshot is alive, so none shares the rows or reads the values they leave. The change goes
+    // into its row now, and the next snapshot has nothing to place for it.
+    if (m_generation.use_count() != 1)
+        return;
+    const auto found = m_pending.find(&record);
+    KxRecordRow& kept = m_rows[rowOf(&record)];
+    if (found->second.values) {
+        delete kept.values;
+        kept.values = found->second.values.release();
+    }
+    if (found->second.numberChanged)
+        kept.recordNum = found->second.recordNum;
+    m_pending.erase(found);
 }
 
 int KxTimeLineValues::rowOf(KXRecord* record)

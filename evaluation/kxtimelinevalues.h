@@ -15,7 +15,9 @@
 // The model tells it of every row it inserts, removes or moves, so that its rows stay the
 // model's rows. Each record in it tells it of every change of what the record is written with
 // (KxRecordWatcher); the record's values are copied again right then, while the record is at
-// hand, and wait until the next snapshot puts them into their row. A row's values are never
+// hand, and go into their row at once while no snapshot is held, else wait until the next
+// snapshot puts them there: a snapshot after a burst of changes (a long lesson read, thousands of
+// marks renumbered) mostly finds them placed. A row's values are never
 // changed once made: a change makes new ones, and the old ones live on until no snapshot taken
 // before the change can read them any more. A snapshot thus shares the rows and never copies a
 // record.
@@ -57,6 +59,8 @@ private:
 
     void recordChanged(KXRecord& record) override;
     void recordNumChanged(KXRecord& record) override;
+    // Puts the record's pending change into its row at once while no snapshot is held.
+    void placeUnlessHeld(KXRecord& record);
     // Puts what changed since the last snapshot into the rows, each into its row by index.
     void place();
     // The row of a record of the time line.
