@@ -18,6 +18,7 @@
 #include "evaluation/kxrecordwriter.h"
 #include "evaluation/kxreportbrowser.h"
 #include "evaluation/kxreportjson.h"
+#include "evaluation/kxrunningchanges.h"
 #include "evaluation/kxrunningsave.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
@@ -76,7 +77,10 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
     m_clipsModel = keep(new KxEvaluationClipsModel(this));
     // The records tell the kept values of every change; the clip list shows some of them.
-    m_kept->setChangeHook([this](KXRecord& record) { m_clipsModel->recordChanged(record); });
+    m_kept->setChangeHook([this](KXRecord& record) {
+        m_clipsModel->recordChanged(record);
+        m_changes->note();
+    });
     m_evaluationAttribute = keep(new KXEvaluationAttribute(this));
     m_evaluationAttribute->setId(courseId);
     m_evaluationAttribute->setCreatorId(creatorId);
@@ -108,6 +112,13 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_store = std::make_unique<KxRecordStore>(courseId);
     m_runningSave = m_store->running();
     connect(m_runningSave, &KxRunningSave::written, this, &KXEvaluationModel::onRunningWritten);
+    // A change is written within 2 s of it, the 10 s clock below stays as the floor.
+    m_changes = new KxRunningChanges(this,
+        { m_overallEvaluationModel, m_coursewareModel, m_seatsModel, m_teacherMovingPointsModel,
+            m_memoirModel, m_evaluationAttribute },
+        this);
+    connect(m_changes, &KxRunningChanges::changed, m_runningSave, &KxRunningSave::changed);
+    connect(m_runningSave, &KxRunningSave::due, this, &KXEvaluationModel::onRunningTimer);
     m_runningTimer = new QTimer(this);
     m_runningTimer->setInterval(runningSaveIntervalMs);
     connect(m_runningTimer, &QTimer::timeout, this, &KXEvaluationModel::onRunningTimer);

@@ -35,6 +35,7 @@
 
 class KXRecord;
 class KxRecordStore;
+class KxRunningChanges;
 class KxRunningSave;
 class KxTimeLineValues;
 struct KxRecordSnapshot;
@@ -440,6 +441,8 @@ private:
     std::unique_ptr<KxRecordStore> m_store;
     // Borrowed from m_store: the running record's writes.
     KxRunningSave* m_runningSave = nullptr;
+    // Child of the model: tells m_runningSave of each change to write.
+    KxRunningChanges* m_changes = nullptr;
     // The time line's values for the running snapshots, told of every row change of m_records.
     // Declared after m_records: it lets go of the records before they go.
     std::unique_ptr<KxTimeLineValues> m_kept;

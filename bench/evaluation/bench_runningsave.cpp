@@ -327,12 +327,19 @@ int main(int argc, char** argv)
         if (timer->interval() == KXEvaluationModel::runningSaveIntervalMs)
             app.watch(timer);
     }
+    // The other writes are those the teacher's changes start (within 2 s of each).
     QVector<double> workerWrites;
-    QObject::connect(&model, &KXEvaluationModel::runningSaved, [&](bool) {
+    int ticksSeen = 0;
+    int otherWrites = 0;
+    const auto counting = QObject::connect(&model, &KXEvaluationModel::runningSaved, [&](bool) {
         // The write that start() handed over ends before the clock first ticks.
-        const double ms = app.sinceWatchedEnded();
-        if (ms >= 0)
-            workerWrites.append(ms);
+        const int ticks = app.watchedEvents().size();
+        if (ticks > ticksSeen) {
+            ticksSeen = ticks;
+            workerWrites.append(app.sinceWatchedEnded());
+        } else if (ticks > 0) {
+            ++otherWrites;
+        }
     });
 
     // The teacher marks once a second and draws on an earlier mark now and then.
@@ -363,6 +370,7 @@ int main(int argc, char** argv)
     const QString longestReceiver = app.longestReceiver();
     const QVector<double> ticks = app.watchedEvents();
     const QVector<double> writesOnWorker = workerWrites;
+    QObject::disconnect(counting);
 
     // A mark a second, each followed until a write holds it.
     QVector<double> onDisk;
@@ -434,7 +442,10 @@ int main(int argc, char** argv)
         "each tick of the running writes' clock on the GUI thread (snapshot, handed to the worker): %1 ms")
                  .arg(list(ticks))
           << Qt::endl;
-    out() << QStringLiteral("each of those writes on the worker thread: %1 ms").arg(list(writesOnWorker))
+    out() << QStringLiteral("each write a tick handed over, on the worker thread: %1 ms; %2 other writes "
+                            "(the changes') meanwhile")
+                 .arg(list(writesOnWorker))
+                 .arg(otherWrites)
           << Qt::endl;
     std::sort(markSteps.begin(), markSteps.end());
     out() << QStringLiteral(
