@@ -3,7 +3,8 @@
 #include <QAbstractItemModel>
 #include <QMetaProperty>
 
-KxRunningChanges::KxRunningChanges(QAbstractItemModel* timeLine, const QList<QObject*>& roots, QObject* parent)
+KxRunningChanges::KxRunningChanges(
+    QAbstractItemModel* timeLine, const QList<QObject*>& roots, QObject* parent)
     : QObject(parent)
 {
     // The time line's rows are watched for good; its records tell note() of their values.
@@ -78,6 +79,9 @@ void KxRunningChanges::rewatchLater()
         [this] {
             m_rewatchDue = false;
             watchAll();
+            // What changed in the new objects before they were watched (a page drawn on in the
+            // step that added its deck) is written too.
+            note();
         },
         Qt::QueuedConnection);
 }

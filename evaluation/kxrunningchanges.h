@@ -16,7 +16,8 @@ class QAbstractItemModel;
 //
 // Every property with a change signal of a watched object is heard; the objects its QObject and
 // QList<QObject*> properties hold are watched too, and when such a property changes (a deck
-// added, an evaluation set read anew) the whole tree is walked again once the event loop runs.
+// added, an evaluation set read anew) the whole tree is walked again once the event loop runs,
+// which counts as a change itself.
 // GUI thread only.
 class KxRunningChanges : public QObject {
     Q_OBJECT

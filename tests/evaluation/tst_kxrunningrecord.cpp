@@ -286,6 +286,14 @@ QMap<QByteArray, LateChange> lateChanges()
             [](KXEvaluationModel& model) {
                 return model.overallEvaluationModel()->boardData() == QStringLiteral("总评的笔迹");
             } });
+    const auto page = [](KXEvaluationModel& model) {
+        return static_cast<KXCoursewarePage*>(model.coursewareModel()->coursewareList().at(0)->pages().at(0));
+    };
+    changes.insert("a stroke on a page of the deck",
+        { [page](KXEvaluationModel& model) { page(model)->setBoardData(QStringLiteral("页面的笔迹")); },
+            [page](KXEvaluationModel& model) {
+                return page(model)->boardData() == QStringLiteral("页面的笔迹");
+            } });
     return changes;
 }
 } // namespace
@@ -1651,7 +1659,8 @@ static int runRunningChild(int argc, char** argv)
 }
 
 // The child of changeReachesTheDiskBeforeTheClock: a running evaluation (its clock on) with one
-// mark on disk, then the change asked for; runs until it is killed.
+// mark and a deck of one page on disk, then the change asked for, in the same step of the event
+// loop; runs until it is killed.
 static int runLateChild(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -1661,6 +1670,9 @@ static int runLateChild(int argc, char** argv)
     model.start(0);
     model.setTickCount(10);
     model.add();
+    const QJsonArray pages { QJsonObject { { "name", "1.png" }, { "path", "coursewares" } } };
+    model.coursewareModel()->FromJson(QJsonArray { QJsonObject { { "id", QUuid::createUuid().toString() },
+        { "name", QStringLiteral("第一课.pptx") }, { "path", QString() }, { "pages", pages } } });
     if (!model.saveRunning())
         return 2;
     lateChanges().value(argv[4]).make(model);
