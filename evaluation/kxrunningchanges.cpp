@@ -7,8 +7,10 @@ KxRunningChanges::KxRunningChanges(
     QAbstractItemModel* timeLine, const QList<QObject*>& roots, QObject* parent)
     : QObject(parent)
 {
-    // The time line's rows are watched for good; its records tell note() of their values.
+    // The time line's rows are watched for as long as this object lives (never walked again); its records
+    // tell note() of their values.
     watchRows(timeLine);
+    m_connections.clear();
     for (QObject* root : roots)
         m_roots.append(root);
     watchAll();
@@ -26,10 +28,9 @@ void KxRunningChanges::watchRows(QAbstractItemModel* model)
 
 void KxRunningChanges::watchAll()
 {
-    // The first connections are the time line's.
-    for (int i = 6; i < m_connections.size(); ++i)
-        disconnect(m_connections.at(i));
-    m_connections.resize(qMin(6, m_connections.size()));
+    for (const QMetaObject::Connection& connection : qAsConst(m_connections))
+        disconnect(connection);
+    m_connections.clear();
     m_seen.clear();
     for (const QPointer<QObject>& root : qAsConst(m_roots)) {
         if (root)

@@ -40,6 +40,7 @@ private:
     void watchRows(QAbstractItemModel* model);
 
     QList<QPointer<QObject>> m_roots;
+    // Those to the roots' trees, made again at each walk.
     QVector<QMetaObject::Connection> m_connections;
     QSet<QObject*> m_seen;
     bool m_rewatchDue = false;
