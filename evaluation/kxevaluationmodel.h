@@ -168,7 +168,7 @@ public:
     // An interrupted evaluation is resumed instead of begun anew: its time line and sub-models
     // come back from the running record file, and with type 0 the clock goes on from its time.
     // From here until finish or cancel the evaluation is written to that file every
-    // runningSaveIntervalMs.
+    // runningSaveIntervalMs, and within 2 s of each change of what it holds (see KxRunningChanges).
     // The lesson's coursewares are listed once per evaluation: by listCoursewares, else by the
     // first start; a later start keeps the list and the pages converted for it.
     Q_INVOKABLE void start(int type = 0, int tickcount = 0);

@@ -24,8 +24,9 @@ class KxRecordWriter;
 // finished record of the folder (data.json) names is never removed. The clip files it is told of
 // (release) and those the previous running write named go the same way, once neither the file
 // in place nor the finished record names them. wait(), writeNow(), mark()
-// and end() first let a running write end, so nothing of it lands after them. Lives on the GUI
-// thread.
+// and end() first let a running write end, so nothing of it lands after them. Told of each
+// change (changed()), it asks for a write (due()) soon enough for the change to be on disk
+// within 2 s, one for all the changes of those moments. Lives on the GUI thread.
 class KxRunningSave : public QObject {
     Q_OBJECT
 public:
