@@ -2,6 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QMetaObject>
+#include <QPointer>
+#include <QSet>
 #include <QVector>
 
 class KXEvaluationModel;
@@ -14,6 +16,11 @@ class KxAVRecordModel;
 // current, after new marks and after the evaluation came back from its record file. The rows
 // follow the evaluation by themselves: records added, moved, renumbered or removed, clips added or
 // removed, a record read.
+//
+// What a step of the page costs follows the clips it touches, not the length of the lesson: a new
+// record without clips (打点) and a change of a record that has none leave the list alone, and a
+// clip kept to a record is inserted at its place. Anything else that touches a listed clip reads
+// the clips anew, once for all that one step changed.
 //
 // Roles: 257 "url" (the clip's full path), 258 "begintick" (the lesson second it began at), 259
 // "videolength" (its length in seconds, as its clip list keeps it), 260 "markNumber" (the mark's
@@ -40,6 +47,9 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     // Reads the clips anew once the event loop runs; calls before then make no more passes.
     void refreshLater();
+    // `record`, on the evaluation's time line, changed (its clips, its number, its second, its
+    // name): looked at once the event loop runs, when it has or had clips listed.
+    void recordChanged(KXRecord& record);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -51,16 +61,32 @@ private:
         int markNumber = 0;
         int markTick = -1;
         QString segment;
+        // Not compared: the record the clip is listed with (not owned; null for the lesson).
+        const KXRecord* owner = nullptr;
         bool operator==(const Clip& other) const;
     };
 
     // Reads the clips anew and resets the rows when what they show changed.
     void rebuild();
+    // The records told of since the last pass: their clips inserted where only new ones came,
+    // else read anew.
+    void updateChanged();
+    // Whether the clips in `now` past those listed could be inserted at their place.
+    bool insertNew(const QVector<Clip>& now, int listed);
+    // The records among rows first..last of the evaluation have clips listed, or cannot be read.
+    bool touchesListed(int first, int last) const;
+    void listedFrom(const QVector<Clip>& clips);
     // Refreshes whenever the list's rows or their values change.
     void watchList(KxAVRecordModel* list);
     static void gather(const KxAVRecordModel* list, const KXRecord* record, QVector<Clip>* clips);
 
     KXEvaluationModel* m_evaluation; // the parent
     QVector<Clip> m_clips;
+    // The records with clips in m_clips.
+    QSet<const KXRecord*> m_owners;
+    // Told of by recordChanged since the last pass; guarded, a record may go before it.
+    QVector<QPointer<KXRecord>> m_changed;
+    QSet<const KXRecord*> m_changedSet;
     bool m_refreshDue = false;
+    bool m_updateDue = false;
 };

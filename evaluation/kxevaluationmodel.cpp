@@ -19,6 +19,7 @@
 #include "evaluation/kxrecordwriter.h"
 #include "evaluation/kxreportbrowser.h"
 #include "evaluation/kxreportjson.h"
+#include "evaluation/kxrunningchanges.h"
 #include "evaluation/kxrunningsave.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
@@ -77,7 +78,10 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
     m_clipsModel = keep(new KxEvaluationClipsModel(this));
     // The records tell the kept values of every change; the clip list shows some of them.
-    m_kept->setChangeHook([this] { m_clipsModel->refreshLater(); });
+    m_kept->setChangeHook([this](KXRecord& record) {
+        m_clipsModel->recordChanged(record);
+        m_changes->note();
+    });
     m_evaluationAttribute = keep(new KXEvaluationAttribute(this));
     m_evaluationAttribute->setId(courseId);
     m_evaluationAttribute->setCreatorId(creatorId);
@@ -112,6 +116,13 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_store = std::make_unique<KxRecordStore>(courseId);
     m_runningSave = m_store->running();
     connect(m_runningSave, &KxRunningSave::written, this, &KXEvaluationModel::onRunningWritten);
+    // A change is written within 2 s of it, the 10 s clock below stays as the floor.
+    m_changes = new KxRunningChanges(this,
+        { m_overallEvaluationModel, m_coursewareModel, m_seatsModel, m_teacherMovingPointsModel,
+            m_memoirModel, m_evaluationAttribute },
+        this);
+    connect(m_changes, &KxRunningChanges::changed, m_runningSave, &KxRunningSave::changed);
+    connect(m_runningSave, &KxRunningSave::due, this, &KXEvaluationModel::onRunningTimer);
     m_runningTimer = new QTimer(this);
     m_runningTimer->setInterval(runningSaveIntervalMs);
     connect(m_runningTimer, &QTimer::timeout, this, &KXEvaluationModel::onRunningTimer);
@@ -443,6 +454,7 @@ void KXEvaluationModel::ClearRecords()
     setTotalCount(0);
     // Nothing is listed any more: the page's "N / M" reads 0 / 0, not the last count.
     setFilterCount(0);
+    m_filter.apply({});
     setCurrentIndex(-1);
     setCurrentRecord(nullptr);
     if (m_records.isEmpty())
@@ -622,8 +634,10 @@ void KXEvaluationModel::add()
     m_kept->insert(row, record.data());
     endInsertRows();
     setTotalCount(m_records.size());
-    // The new mark is listed as the filter says, and counted with what is listed.
-    reDealFilter();
+    // The new mark is listed as the filter says, and counted with what is listed; the rows before
+    // it stay as they are.
+    if (m_filter.admit(*record))
+        setFilterCount(m_filterCount + 1);
     setCurrentIndex(m_records.size() - 1);
     setCurrentRecord(record.data());
 }
@@ -648,6 +662,7 @@ void KXEvaluationModel::remove(QVariant index)
     m_records.remove(row);
     m_kept->remove(row);
     endRemoveRows();
+    m_filter.dropped(m_records, row, *record);
 
     setTotalCount(m_records.size());
     if (passed)
@@ -770,18 +785,7 @@ void KXEvaluationModel::reDealFilter()
     // Counted first and announced when done (after 0, as the count starts anew): a long lesson has
     // thousands of rows, and every step of the teacher passes here.
     setFilterCount(0);
-    int n = 0;
-    int passing = 0;
-    for (const RecordPtr& record : qAsConst(m_records)) {
-        const bool passes = m_filter.accepts(*record);
-        record->setNodefilter(passes);
-        if (!passes)
-            continue;
-        if (isMark(*record))
-            record->setFilterNum(++n);
-        ++passing;
-    }
-    setFilterCount(passing);
+    setFilterCount(m_filter.apply(m_records));
 }
 
 QObject* KXEvaluationModel::getRecordByTimetick(int timeTick)

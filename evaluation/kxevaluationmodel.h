@@ -35,6 +35,7 @@
 
 class KXRecord;
 class KxRecordStore;
+class KxRunningChanges;
 class KxRunningSave;
 class KxTimeLineValues;
 struct KxRecordSnapshot;
@@ -178,7 +179,7 @@ public:
     // An interrupted evaluation is resumed instead of begun anew: its time line and sub-models
     // come back from the running record file, and with type 0 the clock goes on from its time.
     // From here until finish or cancel the evaluation is written to that file every
-    // runningSaveIntervalMs.
+    // runningSaveIntervalMs, and within 2 s of each change of what it holds (see KxRunningChanges).
     // The lesson's coursewares are listed once per evaluation: by listCoursewares, else by the
     // first start; a later start keeps the list and the pages converted for it.
     Q_INVOKABLE void start(int type = 0, int tickcount = 0);
@@ -462,6 +463,8 @@ private:
     std::unique_ptr<KxRecordStore> m_store;
     // Borrowed from m_store: the running record's writes.
     KxRunningSave* m_runningSave = nullptr;
+    // Child of the model: tells m_runningSave of each change to write.
+    KxRunningChanges* m_changes = nullptr;
     // The time line's values for the running snapshots, told of every row change of m_records.
     // Declared after m_records: it lets go of the records before they go.
     std::unique_ptr<KxTimeLineValues> m_kept;

@@ -32,6 +32,44 @@ bool KXNodeFilter::accepts(KXRecord& record) const
     return true;
 }
 
+int KXNodeFilter::apply(const Records& records)
+{
+    int marks = 0;
+    int passing = 0;
+    for (const QSharedPointer<KXRecord>& record : records) {
+        const bool passes = accepts(*record);
+        record->setNodefilter(passes);
+        if (!passes)
+            continue;
+        if (record->nodetype() == KXRecord::Record)
+            record->setFilterNum(++marks);
+        ++passing;
+    }
+    m_passingMarks = marks;
+    return passing;
+}
+
+bool KXNodeFilter::admit(KXRecord& record)
+{
+    const bool passes = accepts(record);
+    record.setNodefilter(passes);
+    if (passes && record.nodetype() == KXRecord::Record)
+        record.setFilterNum(++m_passingMarks);
+    return passes;
+}
+
+void KXNodeFilter::dropped(const Records& records, int row, const KXRecord& removed)
+{
+    if (!removed.nodefilter() || removed.nodetype() != KXRecord::Record)
+        return;
+    --m_passingMarks;
+    for (int i = row; i < records.size(); ++i) {
+        KXRecord& later = *records.at(i);
+        if (later.nodefilter() && later.nodetype() == KXRecord::Record)
+            later.setFilterNum(later.filterNum() - 1);
+    }
+}
+
 void KXNodeFilter::setTypefilter(int type)
 {
     if (m_typefilter == type)

@@ -64,6 +64,17 @@ KxRunningSave::KxRunningSave(QSharedPointer<KxRecordWriter> writer, QObject* par
     // One worker, kept for the evaluation: the writes follow each other in their order.
     m_pool.setMaxThreadCount(1);
     m_pool.setExpiryTimeout(-1);
+    m_changes.setSingleShot(true);
+    m_changes.setInterval(changeDelayMs);
+    connect(&m_changes, &QTimer::timeout, this, &KxRunningSave::due);
+}
+
+void KxRunningSave::changed()
+{
+    // Not restarted by later changes: a teacher who keeps marking has each mark on disk in time,
+    // not once she stops.
+    if (!m_folder.isEmpty() && !m_changes.isActive())
+        m_changes.start();
 }
 
 KxRunningSave::~KxRunningSave()
@@ -123,6 +134,8 @@ bool KxRunningSave::writeLater(KxRecordSnapshot snapshot)
     if (m_busy || m_folder.isEmpty())
         return false;
     m_busy = true;
+    // The snapshot holds every change so far.
+    m_changes.stop();
     snapshot.recordDir = m_folder;
     m_pool.start(QRunnable::create([this, snapshot = std::move(snapshot)] {
         pass(writeGate());
@@ -146,6 +159,7 @@ bool KxRunningSave::writeNow(const KxRecordSnapshot& snapshot)
         wait();
     if (m_folder.isEmpty())
         return false;
+    m_changes.stop();
     KxRecordSnapshot here = snapshot;
     here.recordDir = m_folder;
     QSet<QString> clips;
@@ -235,6 +249,7 @@ void KxRunningSave::end(const QJsonObject& written, const QSet<QString>& clips)
     m_finished.clear();
     m_finishedKnown = true;
     m_folder.clear();
+    m_changes.stop();
 }
 
 void KxRunningSave::settleClips(const QSet<QString>& now, bool finished)

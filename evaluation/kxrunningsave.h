@@ -10,6 +10,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 
@@ -23,8 +24,9 @@ class KxRecordWriter;
 // finished record of the folder (data.json) names is never removed. The clip files it is told of
 // (release) and those the previous running write named go the same way, once neither the file
 // in place nor the finished record names them. wait(), writeNow(), mark()
-// and end() first let a running write end, so nothing of it lands after them. Lives on the GUI
-// thread.
+// and end() first let a running write end, so nothing of it lands after them. Told of each
+// change (changed()), it asks for a write (due()) soon enough for the change to be on disk
+// within 2 s, one for all the changes of those moments. Lives on the GUI thread.
 class KxRunningSave : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,12 @@ public:
     QString folder() const { return m_folder; }
     // Whether a write runs on the worker thread.
     bool busy() const { return m_busy; }
+    // How long after a change that no write holds yet due() comes: the changes of those moments
+    // go into one write, which has the rest of the 2 s in which a change is to be on disk.
+    static constexpr int changeDelayMs = 500;
+    // What the running record holds changed: due() follows within changeDelayMs, unless a write
+    // begins before then (it holds the change). Nothing while none is begun.
+    void changed();
     // Why the last write that written() announced failed, in the teacher's words; empty after
     // one that succeeded.
     QString failure() const { return m_failure; }
@@ -86,6 +94,8 @@ public:
 signals:
     // The outcome of a write: whether the running record file now holds its snapshot.
     void written(bool written);
+    // A write is due for the changes since the last one (see changed()).
+    void due();
 
 private:
     // Why it failed, or empty; `clips` gets the clips the file names once it is in place.
@@ -121,4 +131,6 @@ private:
     // data file is removed.
     bool m_finishedKnown = true;
     QThreadPool m_pool;
+    // Runs from the first change that no write holds until due() or a write begins.
+    QTimer m_changes;
 };

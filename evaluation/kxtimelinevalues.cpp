@@ -36,6 +36,11 @@ void KxTimeLineValues::insert(int row, KXRecord* record)
     m_order.insert(row, record);
     m_rows.insert(row, KxRecordRow { new KxRecordValues(KxRecordValues::of(*record)), record->recordNum() });
     record->setWatcher(this);
+    staleFrom(row);
+    if (m_staleFrom == row && row == m_order.size() - 1) {
+        m_rowOf[record] = row;
+        m_staleFrom = row + 1;
+    }
 }
 
 void KxTimeLineValues::remove(int row)
@@ -43,15 +48,18 @@ void KxTimeLineValues::remove(int row)
     KXRecord* record = m_order.at(row);
     record->setWatcher(nullptr);
     m_pending.erase(record);
+    m_rowOf.erase(record);
     retire(m_rows.at(row).values);
     m_order.remove(row);
     m_rows.remove(row);
+    staleFrom(row);
 }
 
 void KxTimeLineValues::move(int from, int to)
 {
     m_order.move(from, to);
     m_rows.move(from, to);
+    staleFrom(qMin(from, to));
 }
 
 void KxTimeLineValues::clear()
@@ -63,14 +71,17 @@ void KxTimeLineValues::clear()
     m_order.clear();
     m_rows.clear();
     m_pending.clear();
+    m_rowOf.clear();
+    m_staleFrom = 0;
 }
 
 void KxTimeLineValues::recordChanged(KXRecord& record)
 {
     // Made now, while the record was just touched; a value made before and never placed goes.
     m_pending[&record].values.reset(new KxRecordValues(KxRecordValues::of(record)));
+    placeUnlessHeld(record);
     if (m_changeHook)
-        m_changeHook();
+        m_changeHook(record);
 }
 
 void KxTimeLineValues::recordNumChanged(KXRecord& record)
@@ -78,23 +89,43 @@ void KxTimeLineValues::recordNumChanged(KXRecord& record)
     Pending& pending = m_pending[&record];
     pending.numberChanged = true;
     pending.recordNum = record.recordNum();
+    placeUnlessHeld(record);
     if (m_changeHook)
-        m_changeHook();
+        m_changeHook(record);
+}
+
+void KxTimeLineValues::placeUnlessHeld(KXRecord& record)
+{
+    // Only this thread makes references to the generation: held by this object alone, no
+    // snapshot is alive, so none shares the rows or reads the values they leave. The change goes
+    // into its row now, and the next snapshot has nothing to place for it.
+    if (m_generation.use_count() != 1)
+        return;
+    const auto found = m_pending.find(&record);
+    KxRecordRow& kept = m_rows[rowOf(&record)];
+    if (found->second.values) {
+        delete kept.values;
+        kept.values = found->second.values.release();
+    }
+    if (found->second.numberChanged)
+        kept.recordNum = found->second.recordNum;
+    m_pending.erase(found);
+}
+
+int KxTimeLineValues::rowOf(KXRecord* record)
+{
+    for (; m_staleFrom < m_order.size(); ++m_staleFrom)
+        m_rowOf[m_order.at(m_staleFrom)] = m_staleFrom;
+    return m_rowOf.at(record);
 }
 
 void KxTimeLineValues::place()
 {
     if (m_pending.empty())
         return;
-    // The one pass that is not over what changed: over the row pointers, not over the records.
-    std::size_t left = m_pending.size();
-    for (int row = 0; row < m_order.size() && left > 0; ++row) {
-        const auto found = m_pending.find(m_order.at(row));
-        if (found == m_pending.end())
-            continue;
-        --left;
-        Pending& pending = found->second;
-        KxRecordRow& kept = m_rows[row];
+    // Every pending record is on the time line: remove() lets go of what it had pending.
+    for (auto& [record, pending] : m_pending) {
+        KxRecordRow& kept = m_rows[rowOf(record)];
         if (pending.values) {
             // Into the generation the snapshot hands on (see snapshot()), also when nobody reads
             // it: freeing thousands of values here is what the snapshot is not to do.

@@ -15,7 +15,9 @@
 // The model tells it of every row it inserts, removes or moves, so that its rows stay the
 // model's rows. Each record in it tells it of every change of what the record is written with
 // (KxRecordWatcher); the record's values are copied again right then, while the record is at
-// hand, and wait until the next snapshot puts them into their row. A row's values are never
+// hand, and go into their row at once while no snapshot is held, else wait until the next
+// snapshot puts them there: a snapshot after a burst of changes (a long lesson read, thousands of
+// marks renumbered) mostly finds them placed. A row's values are never
 // changed once made: a change makes new ones, and the old ones live on until no snapshot taken
 // before the change can read them any more. A snapshot thus shares the rows and never copies a
 // record.
@@ -37,9 +39,9 @@ public:
     // As QVector::move: the row at `from` ends at `to`.
     void move(int from, int to);
     void clear();
-    // Called after each change a record tells of (its number included), for those who show the
-    // records' values; none by default. It must not change the time line.
-    void setChangeHook(std::function<void()> hook) { m_changeHook = std::move(hook); }
+    // Called after each change a record tells of (its number included) with that record, for
+    // those who show the records' values; none by default. It must not change the time line.
+    void setChangeHook(std::function<void(KXRecord&)> hook) { m_changeHook = std::move(hook); }
 
     // The time line as it stands now, one row per record in row order; `keep` keeps every value
     // the rows point to alive and unchanged for as long as it is held.
@@ -57,8 +59,14 @@ private:
 
     void recordChanged(KXRecord& record) override;
     void recordNumChanged(KXRecord& record) override;
-    // Puts what changed since the last snapshot into the rows.
+    // Puts the record's pending change into its row at once while no snapshot is held.
+    void placeUnlessHeld(KXRecord& record);
+    // Puts what changed since the last snapshot into the rows, each into its row by index.
     void place();
+    // The row of a record of the time line.
+    int rowOf(KXRecord* record);
+    // Rows from `row` on may have moved: their index is made again when next asked for.
+    void staleFrom(int row) { m_staleFrom = qMin(m_staleFrom, row); }
     // A row's values that left it: freed at once when no snapshot can read them, else once none
     // of those that can is held any more.
     void retire(const KxRecordValues* values);
@@ -69,7 +77,12 @@ private:
     // until retired.
     QVector<KxRecordRow> m_rows;
     std::unordered_map<KXRecord*, Pending> m_pending;
+    // The row of each record, right for the rows before m_staleFrom. A mark added at the end
+    // keeps it right; a row inserted, removed or moved earlier leaves the rows after it to be
+    // indexed again, which costs what the model's own renumbering of them cost already.
+    std::unordered_map<KXRecord*, int> m_rowOf;
+    int m_staleFrom = 0;
     // Where values retired from now on go; held by the last snapshot taken.
     std::shared_ptr<Generation> m_generation;
-    std::function<void()> m_changeHook;
+    std::function<void(KXRecord&)> m_changeHook;
 };

@@ -7,8 +7,14 @@
 // of its ticks, less the 1 ms it waits on its own (what the page feels, the machine's own load
 // included: an idle phase first shows that floor), and the application times every event the GUI
 // thread handles (what the program itself holds the thread for).
+// Then how long a mark takes to reach the disk at 10,000 marks (the teacher's pace, a mark a
+// second, the writes of the running evaluation left to themselves), and the growth of a tick: a
+// lesson of 100 records and one of 10,000, a mark added to each in turn (A B A B) and a tick of
+// the running writes handed over right after it, with the longest event the GUI thread handles
+// from that tick until the write's outcome is in, and the ratio of their medians.
 // Usage: bench_runningsave [writes]   (at least 3, the default). The data folder is a temporary
-// one. Target: the longest stall <= 16 ms.
+// one. Targets: the longest stall <= 16 ms, a mark on disk within 2 s, a tick at 10,000 records
+// <= 3x one at 100.
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
 #include "core/kxsystemzone.h"
@@ -35,6 +41,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -204,6 +211,78 @@ QString loadAverage()
         return QStringLiteral("unknown");
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// Runs the event loop until the model's next running write has ended, at most `ms`; whether one
+// did.
+bool waitForWrite(KXEvaluationModel& model, int ms)
+{
+    QEventLoop loop;
+    bool saved = false;
+    const auto done = QObject::connect(&model, &KXEvaluationModel::runningSaved, [&](bool) {
+        saved = true;
+        loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(done);
+    return saved;
+}
+
+// From a mark to the end of a running write whose file holds it, at the teacher's pace; -1 when
+// none did within `limitMs`.
+double markOnDisk(KXEvaluationModel& model, int limitMs)
+{
+    model.add();
+    const QByteArray id = model.recordAt(model.currentIndex())->guid().toString().toLatin1();
+    const QString path = KxDirHelper::recordDir(model.courseId()) + KXEvaluationModel::runningFileName();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        if (!waitForWrite(model, limitMs - int(clock.elapsed())))
+            break;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(id))
+            return clock.nsecsElapsed() / 1e6;
+    }
+    return -1;
+}
+
+// A running evaluation of `records` records with a fixed lesson time (no clock) and its first
+// write done, whose 10 s clock does not tick while the growth is measured: each tick there is the
+// bench's own.
+std::unique_ptr<KXEvaluationModel> runningLesson(int records)
+{
+    auto model = std::make_unique<KXEvaluationModel>(QUuid::createUuid(), 1);
+    model->start(1, 0);
+    const int seconds = fillLongLesson(*model, records);
+    model->setTickCount(seconds);
+    fillParts(*model, seconds);
+    for (QTimer* timer : model->findChildren<QTimer*>()) {
+        if (timer->interval() == KXEvaluationModel::runningSaveIntervalMs)
+            timer->setInterval(24 * 3600 * 1000);
+    }
+    model->saveRunning();
+    QCoreApplication::sendPostedEvents();
+    return model;
+}
+
+// A mark, and then a tick of the running writes: the longest event the GUI thread handles from
+// the tick until the write's outcome is in.
+double tickAfterMark(TimedApplication& app, KXEvaluationModel& model)
+{
+    model.add();
+    QCoreApplication::sendPostedEvents();
+    app.takeLongest();
+    QMetaObject::invokeMethod(&model, "onRunningTimer", Qt::QueuedConnection);
+    waitForWrite(model, 60000);
+    return app.takeLongest();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -248,12 +327,19 @@ int main(int argc, char** argv)
         if (timer->interval() == KXEvaluationModel::runningSaveIntervalMs)
             app.watch(timer);
     }
+    // The other writes are those the teacher's changes start (within 2 s of each).
     QVector<double> workerWrites;
-    QObject::connect(&model, &KXEvaluationModel::runningSaved, [&](bool) {
+    int ticksSeen = 0;
+    int otherWrites = 0;
+    const auto counting = QObject::connect(&model, &KXEvaluationModel::runningSaved, [&](bool) {
         // The write that start() handed over ends before the clock first ticks.
-        const double ms = app.sinceWatchedEnded();
-        if (ms >= 0)
-            workerWrites.append(ms);
+        const int ticks = app.watchedEvents().size();
+        if (ticks > ticksSeen) {
+            ticksSeen = ticks;
+            workerWrites.append(app.sinceWatchedEnded());
+        } else if (ticks > 0) {
+            ++otherWrites;
+        }
     });
 
     // The teacher marks once a second and draws on an earlier mark now and then.
@@ -284,6 +370,14 @@ int main(int argc, char** argv)
     const QString longestReceiver = app.longestReceiver();
     const QVector<double> ticks = app.watchedEvents();
     const QVector<double> writesOnWorker = workerWrites;
+    QObject::disconnect(counting);
+
+    // A mark a second, each followed until a write holds it.
+    QVector<double> onDisk;
+    for (int i = 0; i < 3; ++i) {
+        onDisk.append(markOnDisk(model, 12000));
+        StallProbe(kTargetMs).run(1000);
+    }
 
     QElapsedTimer once;
     once.start();
@@ -348,7 +442,10 @@ int main(int argc, char** argv)
         "each tick of the running writes' clock on the GUI thread (snapshot, handed to the worker): %1 ms")
                  .arg(list(ticks))
           << Qt::endl;
-    out() << QStringLiteral("each of those writes on the worker thread: %1 ms").arg(list(writesOnWorker))
+    out() << QStringLiteral("each write a tick handed over, on the worker thread: %1 ms; %2 other writes "
+                            "(the changes') meanwhile")
+                 .arg(list(writesOnWorker))
+                 .arg(otherWrites)
           << Qt::endl;
     std::sort(markSteps.begin(), markSteps.end());
     out() << QStringLiteral(
@@ -378,7 +475,37 @@ int main(int argc, char** argv)
                  .arg(keeping.longest(), 0, 'f', 2)
                  .arg(idle.longest(), 0, 'f', 2)
           << Qt::endl;
-    out() << QStringLiteral("load average after: %1").arg(loadAverage()) << Qt::endl;
+    out() << QStringLiteral("from a mark to a running write on disk that holds it, at %1 records: %2 ms "
+                            "(target 2000 ms; -1: none within 12 s)")
+                 .arg(kRecords)
+                 .arg(list(onDisk))
+          << Qt::endl;
     model.cancel();
+
+    out() << QStringLiteral("load average before the tick's growth: %1").arg(loadAverage()) << Qt::endl;
+    QVector<double> atSmall, atLarge;
+    {
+        const std::unique_ptr<KXEvaluationModel> small = runningLesson(100);
+        const std::unique_ptr<KXEvaluationModel> large = runningLesson(kRecords);
+        for (int round = 0; round < 8; ++round) {
+            atSmall.append(tickAfterMark(app, *small));
+            atLarge.append(tickAfterMark(app, *large));
+        }
+        small->cancel();
+        large->cancel();
+    }
+    const double growth = median(atSmall) > 0 ? median(atLarge) / median(atSmall) : 0;
+    out() << QStringLiteral("a tick after a mark, longest GUI thread event until its write is in: at 100 "
+                            "records median %1 ms (%2); at %3 records median %4 ms (%5); ratio %6 "
+                            "(target <= 3)%7")
+                 .arg(median(atSmall), 0, 'f', 3)
+                 .arg(list(atSmall))
+                 .arg(kRecords)
+                 .arg(median(atLarge), 0, 'f', 3)
+                 .arg(list(atLarge))
+                 .arg(growth, 0, 'f', 2)
+                 .arg(growth <= 3 ? QString() : QStringLiteral("  OVER"))
+          << Qt::endl;
+    out() << QStringLiteral("load average after: %1").arg(loadAverage()) << Qt::endl;
     return written ? 0 : 1;
 }

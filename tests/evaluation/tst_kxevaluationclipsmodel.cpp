@@ -55,6 +55,7 @@ private slots:
     void clipsStayListedWhateverIsCurrent();
     void clipsComeBackWithTheRecord();
     void oneStepIsOneChangeOfTheList();
+    void stepsWithoutClipsLeaveTheListAlone();
 };
 
 void TestEvaluationClips::rolesAndOwnership()
@@ -146,6 +147,46 @@ void TestEvaluationClips::clipsComeBackWithTheRecord()
     again.recordsFromJson(written);
     QCOMPARE(again.currentIndex(), 1);
     QCOMPARE(shown(*again.clipsModel()), (QStringList { "#1 12+18", "#2 31+5" }));
+}
+
+// A new mark (打点), a segment and an edit of records without clips change nothing listed; a clip
+// kept to a record is inserted at its place, and a clip at a second that another clip shares
+// still takes the time line's order.
+void TestEvaluationClips::stepsWithoutClipsLeaveTheListAlone()
+{
+    KXEvaluationModel model(QUuid::createUuid(), 1);
+    KxEvaluationClipsModel* clips = model.clipsModel();
+    QAbstractItemModelTester tester(clips, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    build(model, "M10 M20 M30", 60, 0);
+    record(model.recordAt(0)->videoRecord(), 12, 3);
+    record(model.recordAt(2)->videoRecord(), 33, 4);
+    QCOMPARE(shown(*clips), (QStringList { "#1 12+3", "#3 33+4" }));
+
+    QSignalSpy resets(clips, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(clips, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(clips, &QAbstractItemModel::rowsRemoved);
+    model.setTickCount(40);
+    model.add();
+    model.recordAt(3)->activity().setType(QStringLiteral("提问"));
+    model.recordAt(1)->setSubject(QStringLiteral("没有片段的标记"));
+    QCOMPARE(model.insertSegmentAt(QStringLiteral("新授"), 25), 1L);
+    model.remove(model.rowCount() - 1);
+    QCOMPARE(shown(*clips), (QStringList { "#1 12+3", "#3 33+4" }));
+    QCOMPARE(resets.count() + inserted.count() + removed.count(), 0);
+
+    // Kept to the mark at 20 s (row 1) and to the one at 30 s (row 3), each between the others.
+    record(model.recordAt(1)->videoRecord(), 22, 5);
+    QCOMPARE(shown(*clips), (QStringList { "#1 12+3", "#2 22+5", "#3 33+4" }));
+    record(model.recordAt(3)->videoRecord(), 50, 1);
+    QCOMPARE(shown(*clips), (QStringList { "#1 12+3", "#2 22+5", "#3 33+4", "#3 50+1" }));
+    QCOMPARE(inserted.count(), 2);
+    QCOMPARE(resets.count(), 0);
+
+    // Two clips of one second: the earlier row's first, however they were kept.
+    record(model.recordAt(3)->videoRecord(), 22, 2);
+    record(model.recordAt(0)->videoRecord(), 22, 1);
+    QCOMPARE(
+        shown(*clips), (QStringList { "#1 12+3", "#1 22+1", "#2 22+5", "#3 22+2", "#3 33+4", "#3 50+1" }));
 }
 
 QTEST_MAIN(TestEvaluationClips)

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+
 using namespace TimelineFixture;
 
 namespace {
@@ -34,6 +36,8 @@ private slots:
     void removeLowersSeatActions();
     void filter_data();
     void filter();
+    void newMarkIsFilteredAlone_data();
+    void newMarkIsFilteredAlone();
     void checkRecordMutiData_data();
     void checkRecordMutiData();
     void lookups();
@@ -439,6 +443,59 @@ void TestTimeline::filter()
     QCOMPARE(model.filter()->property("typefilter").toInt(), type);
     QVERIFY(filterCount.count() >= 1);
     QCOMPARE(filterCount.last().at(0).toInt(), count);
+}
+
+void TestTimeline::newMarkIsFilteredAlone_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("mark");
+    QTest::addColumn<int>("role");
+    QTest::newRow("everything") << 0 << 0 << 0;
+    QTest::newRow("marks") << 1 << 0 << 0;
+    QTest::newRow("segments") << 2 << 0 << 0;
+    QTest::newRow("flagged") << 0 << 1 << 0;
+    QTest::newRow("students, as a new mark is") << 0 << 0 << 1;
+    QTest::newRow("teacher") << 0 << 0 << 2;
+}
+
+// 打点 filters the new mark alone, and a removal renumbers what follows it: after each step the
+// rows pass, carry the numbers and are counted as a pass over the whole time line says.
+void TestTimeline::newMarkIsFilteredAlone()
+{
+    QFETCH(int, type);
+    QFETCH(int, mark);
+    QFETCH(int, role);
+    KXEvaluationModel model(QUuid::createUuid(), 1);
+    build(model, "S1 M2r0* M3r1 M4r2* S5* M6r1* M7", 10, 0);
+    auto* filter = static_cast<KXNodeFilter*>(model.filter());
+    filter->setTypefilter(type);
+    filter->setMarkfilter(mark);
+    filter->setRolefilter(role);
+    model.reDealFilter();
+    const auto state = [&model] {
+        QStringList rows;
+        for (const auto& record : model.records()) {
+            const bool numbered = record->nodefilter() && record->nodetype() == KXRecord::Record;
+            rows << (record->nodefilter() ? QStringLiteral("1") : QStringLiteral("0"))
+                    + (numbered ? QStringLiteral("#%1").arg(record->filterNum()) : QString());
+        }
+        return QStringLiteral("%1 = %2").arg(rows.join(QLatin1Char(' '))).arg(model.filterCount());
+    };
+    const std::function<void()> steps[] = {
+        [&] { model.add(); },
+        [&] { model.remove(2); },
+        [&] { model.add(); },
+        [&] { model.remove(model.rowCount() - 1); },
+        [&] { model.remove(0); },
+        [&] { model.add(); },
+    };
+    for (const auto& step : steps) {
+        step();
+        const QString stepwise = state();
+        model.reDealFilter();
+        QCOMPARE(stepwise, state());
+    }
+    QCOMPARE(model.rowCount(), 7);
 }
 
 void TestTimeline::checkRecordMutiData_data()

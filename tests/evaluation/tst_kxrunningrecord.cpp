@@ -248,6 +248,54 @@ QString clipFile(const QByteArray& content)
     TestSupport::writeFile(clip, content);
     return clip;
 }
+
+// What the teacher does a few seconds before the program is killed, on an evaluation whose
+// running record holds one mark (at 10 s), and how the resumed evaluation shows it.
+struct LateChange {
+    std::function<void(KXEvaluationModel&)> make;
+    std::function<bool(KXEvaluationModel&)> holds;
+};
+
+QMap<QByteArray, LateChange> lateChanges()
+{
+    QMap<QByteArray, LateChange> changes;
+    changes.insert("a mark",
+        { [](KXEvaluationModel& model) { model.add(); },
+            [](KXEvaluationModel& model) { return model.rowCount() == 2; } });
+    changes.insert("a score",
+        { [](KXEvaluationModel& model) { model.overallEvaluationModel()->setScore(0, 0, 4); },
+            [](KXEvaluationModel& model) {
+                return model.overallEvaluationModel()->avgScore() == QStringLiteral("4.0");
+            } });
+    changes.insert("a note on the mark",
+        { [](KXEvaluationModel& model) {
+             KxTextMutidataNotesModel* notes = model.recordAt(0)->textRecord();
+             notes->addTextNote(
+                 QStringLiteral("板书清楚"), QStringLiteral("#000000"), 14, notes->createTextGuid());
+         },
+            [](KXEvaluationModel& model) { return model.recordAt(0)->textRecord()->rowCount() == 1; } });
+    changes.insert("a stroke on the mark",
+        { [](KXEvaluationModel& model) { model.recordAt(0)->setMutidata(QStringLiteral("标记的笔迹")); },
+            [](KXEvaluationModel& model) {
+                return model.recordAt(0)->mutidata() == QStringLiteral("标记的笔迹");
+            } });
+    changes.insert("a stroke on the overall board",
+        { [](KXEvaluationModel& model) {
+             model.overallEvaluationModel()->setBoardData(QStringLiteral("总评的笔迹"));
+         },
+            [](KXEvaluationModel& model) {
+                return model.overallEvaluationModel()->boardData() == QStringLiteral("总评的笔迹");
+            } });
+    const auto page = [](KXEvaluationModel& model) {
+        return static_cast<KXCoursewarePage*>(model.coursewareModel()->coursewareList().at(0)->pages().at(0));
+    };
+    changes.insert("a stroke on a page of the deck",
+        { [page](KXEvaluationModel& model) { page(model)->setBoardData(QStringLiteral("页面的笔迹")); },
+            [page](KXEvaluationModel& model) {
+                return page(model)->boardData() == QStringLiteral("页面的笔迹");
+            } });
+    return changes;
+}
 } // namespace
 
 // A signed-in account with one lesson whose material names an activity set, an evaluation set and
@@ -258,6 +306,8 @@ private slots:
     void initTestCase();
     void init();
     void killedEvaluationResumes();
+    void changeReachesTheDiskBeforeTheClock_data();
+    void changeReachesTheDiskBeforeTheClock();
     void endingsLeaveNoRunningFile_data();
     void endingsLeaveNoRunningFile();
     void repeatedWritesKeepOneSetOfBoardFiles();
@@ -370,6 +420,42 @@ void TestRunningRecord::killedEvaluationResumes()
     QSignalSpy ticks(&model, &KXEvaluationModel::tickCountChanged);
     QVERIFY(ticks.wait(5000));
     QCOMPARE(ticks.first().first().toInt(), stoppedAt + 1);
+}
+
+void TestRunningRecord::changeReachesTheDiskBeforeTheClock_data()
+{
+    QTest::addColumn<QByteArray>("change");
+    for (const QByteArray& name : lateChanges().keys())
+        QTest::newRow(name.constData()) << name;
+}
+
+// The teacher changes something and the program is killed (SIGKILL) about 3 s later, long
+// before the 10 s clock of the running writes ticks: after 继续 the change is there.
+void TestRunningRecord::changeReachesTheDiskBeforeTheClock()
+{
+    QFETCH(QByteArray, change);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        { "--late-child", QString::number(m_account), m_lesson->id().toString(),
+            QString::fromLatin1(change) });
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray said;
+    while (!said.contains("changed") && child.waitForReadyRead(60000))
+        said += child.readAll();
+    QVERIFY2(said.contains("changed"), said.constData());
+    QTest::qWait(3000);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    QVERIFY(model.interrupted());
+    model.start(0);
+    QVERIFY(model.rowCount() >= 1);
+    QCOMPARE(model.recordAt(0)->timeTick(), 10);
+    QVERIFY2(lateChanges().value(change).holds(model), change.constData());
+    model.cancel();
 }
 
 void TestRunningRecord::endingsLeaveNoRunningFile_data()
@@ -1572,6 +1658,28 @@ static int runRunningChild(int argc, char** argv)
     return app.exec();
 }
 
+// The child of changeReachesTheDiskBeforeTheClock: a running evaluation (its clock on) with one
+// mark and a deck of one page on disk, then the change asked for, in the same step of the event
+// loop; runs until it is killed.
+static int runLateChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int account = QByteArray(argv[2]).toInt();
+    KxAccountDetails::instance()->setAccountId(account);
+    KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
+    model.start(0);
+    model.setTickCount(10);
+    model.add();
+    const QJsonArray pages { QJsonObject { { "name", "1.png" }, { "path", "coursewares" } } };
+    model.coursewareModel()->FromJson(QJsonArray { QJsonObject { { "id", QUuid::createUuid().toString() },
+        { "name", QStringLiteral("第一课.pptx") }, { "path", QString() }, { "pages", pages } } });
+    if (!model.saveRunning())
+        return 2;
+    lateChanges().value(argv[4]).make(model);
+    QTextStream(stdout) << "changed" << Qt::endl;
+    return app.exec();
+}
+
 // The child of killedInsideFinish: an evaluation with two marks written to its running record,
 // a third mark, and 结束, killed at the step asked for.
 static int runFinishChild(int argc, char** argv)
@@ -1678,6 +1786,8 @@ int main(int argc, char** argv)
         return runFinishChild(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], "--boards-child") == 0)
         return runBoardsChild(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--late-child") == 0)
+        return runLateChild(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--running-child") == 0)
         return runRunningChild(argc, argv);
     QApplication app(argc, argv);

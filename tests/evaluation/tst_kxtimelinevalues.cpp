@@ -35,7 +35,38 @@ class TestTimeLineValues : public QObject {
     Q_OBJECT
 private slots:
     void heldSnapshotReadsItsMoment();
+    void changesWithNoSnapshotHeldReachTheirRows();
 };
+
+// With no snapshot held a change goes into its row at once, also after rows shifted under the
+// index and after changes that waited for a snapshot held then.
+void TestTimeLineValues::changesWithNoSnapshotHeldReachTheirRows()
+{
+    std::vector<std::unique_ptr<KXRecord>> records;
+    KxTimeLineValues kept;
+    for (int i = 0; i < 4; ++i) {
+        records.push_back(std::make_unique<KXRecord>());
+        records.back()->setSubject(QStringLiteral("r%1").arg(i));
+        kept.insert(i, records.back().get());
+    }
+    records[3]->setSubject(QStringLiteral("r3 changed"));
+    records.push_back(std::make_unique<KXRecord>());
+    records.back()->setSubject(QStringLiteral("new"));
+    kept.insert(0, records.back().get());
+    records[2]->setRecordNum(7);
+    {
+        const Taken held = take(kept);
+        QCOMPARE(subjects(held), QStringList({ "new#0", "r0#0", "r1#0", "r2#7", "r3 changed#0" }));
+        records[1]->setSubject(QStringLiteral("r1 while held"));
+        QCOMPARE(subjects(held).at(2), QStringLiteral("r1#0"));
+    }
+    records[1]->setRecordNum(5);
+    kept.move(0, 4);
+    records[0]->setSubject(QStringLiteral("r0 changed"));
+    kept.remove(3);
+    records.back()->setRecordNum(9);
+    QCOMPARE(subjects(take(kept)), QStringList({ "r0 changed#0", "r1 while held#5", "r2#7", "new#9" }));
+}
 
 void TestTimeLineValues::heldSnapshotReadsItsMoment()
 {
