@@ -4,6 +4,7 @@
 #include "platform/cirrolink/evaluationinfo.h"
 #include "platform/downloader/downloader.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -70,6 +71,10 @@ private:
     // refused meanwhile runs again).
     void end(bool ok);
     void failUpload(const QString& reason);
+    // After an upload that registered the lesson: learns the version it wrote (the lesson's last
+    // row in the cloud's pages after `since`) and records it as the lesson's base; then `then`. An
+    // upload that registered nothing goes straight to `then`.
+    void recordSentVersion(bool registered, const QDateTime& since, std::function<void()> then);
     void clearFailure();
     void add(velmora::SharedPointer<velmora::CourseItem> item, UploadHandler done);
     // An add that was not answered as done (no answer, or the id is taken) may still have stored
@@ -103,5 +108,7 @@ private:
     State m_state = State::Idle;
     int m_account = -1; // the account the running upload began for
     bool m_changedMeanwhile = false;
+    bool m_addAnewAsked = false; // the teacher was told the cloud deleted the lesson
+    bool m_registered = false; // the running upload's Add or Update was accepted
     QString m_failure;
 };

@@ -11,8 +11,12 @@ const KxLessonEvaluationsProvider g_evaluations;
 
 #include "fullfolder.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryFile>
 
 using namespace LessonFixture;
 using namespace TransferFixture;
@@ -92,6 +96,61 @@ class TestKxLessonSync : public QObject {
         model->append(lesson);
         return lesson;
     }
+
+    // The teacher's second device: a process with a home of its own against the same emulator,
+    // signed in to the same account. Runs one round and the step; its result words.
+    QString otherDevice(const QStringList& step)
+    {
+        if (!pem.isOpen()) {
+            pem.open();
+            pem.write(sim.certificate().toPem());
+            pem.flush();
+        }
+        QProcess device;
+        device.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        device.start(QCoreApplication::applicationDirPath() + "/velmora_devicechild",
+            QStringList { TestSupport::shippedAppDir(), QString("velmora-device2-%1").arg(account),
+                sim.host(), QString::number(sim.port()), pem.fileName(),
+                QString::fromLatin1(cloudsim::signInForTests(sim, account)), QString::number(account) }
+                + step);
+        // The emulator answers on this thread's event loop: it runs while the device works.
+        QElapsedTimer timer;
+        timer.start();
+        while (device.state() != QProcess::NotRunning && timer.elapsed() < 120000)
+            QTest::qWait(20);
+        if (device.state() != QProcess::NotRunning) {
+            device.kill();
+            device.waitForFinished();
+            return "timed out";
+        }
+        const QStringList lines = QString::fromUtf8(device.readAllStandardOutput()).split('\n');
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            if (line->startsWith("result: "))
+                return line->mid(8);
+        }
+        return QString("no result (exit %1)").arg(device.exitCode());
+    }
+    // The cloud's lesson of the id as its store holds it (name and remarks), empty when withdrawn.
+    QVariantMap cloudLesson(const QUuid& id)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare("SELECT item, available FROM cloudsim_courses WHERE guid = ?");
+        query.addBindValue(idText(id));
+        if (!query.exec() || !query.next() || query.value(1).toInt() == 0)
+            return {};
+        return QJsonDocument::fromJson(query.value(0).toByteArray()).object().toVariantMap();
+    }
+    // Every listed lesson whose name begins with the given one.
+    QList<KxCourseModel::LessonPtr> listedNamed(const QString& name) const
+    {
+        QList<KxCourseModel::LessonPtr> out;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->at(row)->courseName().startsWith(name))
+                out.append(model->at(row));
+        }
+        return out;
+    }
+    QTemporaryFile pem;
 
 private slots:
     void initTestCase()
@@ -203,6 +262,157 @@ private slots:
         QCOMPARE(courseRow(account, id).value("Name"), saved.value("Name"));
         QCOMPARE(courseRow(account, id).value("Remark"), saved.value("Remark"));
         QCOMPARE(materialSpecOf(account, id), savedSpec);
+    }
+
+    // One teacher, two devices. The second renames the lesson and uploads; this one holds an
+    // unsent remark made on the version before. Neither replaces the other, whichever road meets
+    // the cloud's new version first (this device's upload, or its round): the cloud's version keeps
+    // the lesson's id and the second device's name, this device's work becomes a second lesson
+    // named as its copy, and the words say so. The copy then goes up as a lesson of its own.
+    void editsInTwoPlacesAreBothKept_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("this device uploads") << "upload";
+        QTest::newRow("this device's round") << "round";
+    }
+    void editsInTwoPlacesAreBothKept()
+    {
+        QFETCH(QString, road);
+        auto lesson = savedLesson("两处的课");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY(uploaded(lesson.data()));
+        QCOMPARE(otherDevice({ "rename", idText(id), "另一台改的名字" }).left(14), kSuccess);
+        QCOMPARE(cloudLesson(id).value("name").toString(), QString("另一台改的名字"));
+
+        lesson->setRemark("这台改的备注");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        sim.clearRequests();
+        if (road == "upload") {
+            lesson->upload();
+            QVERIFY(waitForTransferEnd(lesson.data()));
+            QCOMPARE(lesson->uploadStatus(), QString("kUploadFailed"));
+            QVERIFY2(lesson->uploadFailure().contains("本机副本"), qPrintable(lesson->uploadFailure()));
+            // Nothing of this device replaced the cloud's lesson.
+            QVERIFY(sim.requests("course", "Update").isEmpty());
+        } else {
+            QVERIFY(round());
+        }
+        QCOMPARE(cloudLesson(id).value("name").toString(), QString("另一台改的名字"));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("备注"));
+
+        // Listed twice, each named so that the teacher sees which is which.
+        const auto theCloud = listed(id);
+        QVERIFY(theCloud);
+        QCOMPARE(theCloud->courseName(), QString("另一台改的名字"));
+        QCOMPARE(theCloud->needUpload(), false);
+        QVERIFY2(theCloud->cloudNote().contains("两处的课 (本机副本)"), qPrintable(theCloud->cloudNote()));
+        const auto copies = listedNamed("两处的课 (本机副本)");
+        QCOMPARE(copies.size(), 1);
+        const auto copy = copies.first();
+        QVERIFY(copy->id() != id);
+        QCOMPARE(copy->remark(), QString("这台改的备注"));
+        QCOMPARE(copy->onlyInHere(), true);
+        QCOMPARE(courseRow(account, copy->id()).value("Remark").toString(), QString("这台改的备注"));
+        QCOMPARE(courseRow(account, id).value("Name").toString(), QString("另一台改的名字"));
+        QCOMPARE(courseRow(account, id).value("NeedUpload").toInt(), 0);
+        // The work's files went with it; the cloud's version is downloaded when it is opened.
+        QVERIFY(QFileInfo(KxDirHelper::materialDir(copy->id()) + "spec.json").isFile());
+        QVERIFY(!QFileInfo::exists(KxDirHelper::materialDir(id) + "spec.json"));
+
+        // Later rounds change neither; the copy uploads as a lesson of its own.
+        QVERIFY(round());
+        QCOMPARE(listedNamed("两处的课 (本机副本)").size(), 1);
+        QVERIFY(uploaded(copy.data()));
+        QCOMPARE(cloudLesson(copy->id()).value("remarks").toString(), QString("这台改的备注"));
+        QCOMPARE(cloudLesson(id).value("name").toString(), QString("另一台改的名字"));
+        // The second device now sees both.
+        QCOMPARE(otherDevice({ "sync" }), QString("synced 2"));
+    }
+
+    // This device's own uploads are never taken for another's writes: edited and uploaded again
+    // and again (with a round between, or none), it stays one lesson and every upload goes up.
+    void ownUploadsAreNoConflict_data()
+    {
+        QTest::addColumn<bool>("roundBetween");
+        QTest::newRow("no round between") << false;
+        QTest::newRow("a round between") << true;
+    }
+    void ownUploadsAreNoConflict()
+    {
+        QFETCH(bool, roundBetween);
+        auto lesson = savedLesson("只在这台改");
+        QVERIFY(lesson);
+        for (int i = 0; i < 3; ++i) {
+            lesson->setRemark(QString("第 %1 次").arg(i));
+            lesson->setNeedUpload(true);
+            QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+            QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+            QCOMPARE(cloudLesson(lesson->id()).value("remarks").toString(), QString("第 %1 次").arg(i));
+            if (roundBetween)
+                QVERIFY(round());
+        }
+        QCOMPARE(listedNamed("只在这台改").size(), 1);
+        QCOMPARE(rows(account, "SELECT Id FROM KxCourse").size(), 1);
+    }
+
+    // The second device deletes the lesson while this one holds an unsent edit: the edit, the
+    // lesson and its record rows stay here, marked and said to be deleted in the cloud, at the
+    // round and at an upload made before it. The first 上传 after says so; the next adds the work
+    // to the cloud anew, under an id of its own.
+    void deletedElsewhereKeepsUnsentWork_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("round first") << "round";
+        QTest::newRow("upload first") << "upload";
+    }
+    void deletedElsewhereKeepsUnsentWork()
+    {
+        QFETCH(QString, road);
+        auto lesson = savedLesson("别处删了");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY(uploaded(lesson.data()));
+        QCOMPARE(otherDevice({ "delete", idText(id) }), KxCourseModel::kDeleteSuccess);
+        QVERIFY(cloudLesson(id).isEmpty());
+
+        lesson->setRemark("删之前没传的备注");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        const int records
+            = rows(account, QString("SELECT * FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(idText(id)))
+                  .size();
+        QVERIFY(records > 0);
+        if (road == "round") {
+            QVERIFY(round());
+            QCOMPARE(courseRow(account, id).value("Remark").toString(), QString("删之前没传的备注"));
+            QCOMPARE(
+                rows(account, QString("SELECT * FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(idText(id)))
+                    .size(),
+                records);
+            QVERIFY(listed(id));
+            QCOMPARE(listed(id)->deletedInCloud(), true);
+            QVERIFY2(listed(id)->cloudNote().contains("云端删除"), qPrintable(listed(id)->cloudNote()));
+        }
+        lesson->upload();
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QCOMPARE(lesson->uploadStatus(), QString("kUploadFailed"));
+        QVERIFY2(lesson->uploadFailure().contains("云端删除"), qPrintable(lesson->uploadFailure()));
+        QCOMPARE(lesson->deletedInCloud(), true);
+        QCOMPARE(courseRow(account, id).value("Remark").toString(), QString("删之前没传的备注"));
+        QVERIFY(round());
+        QVERIFY(listed(id));
+
+        // Asked once; the next 上传 adds it anew.
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(lesson->id() != id);
+        QCOMPARE(lesson->deletedInCloud(), false);
+        QCOMPARE(cloudLesson(lesson->id()).value("remarks").toString(), QString("删之前没传的备注"));
+        QVERIFY(courseRow(account, id).isEmpty());
+        QCOMPARE(courseRow(account, lesson->id()).value("Remark").toString(), QString("删之前没传的备注"));
+        QVERIFY(round());
+        QCOMPARE(listedNamed("别处删了").size(), 1);
     }
 
     // A lesson deleted here before the answer to its registration came is withdrawn from the
