@@ -68,8 +68,9 @@ QUuid KxLessonKeptCopy::move(
     if (!query.exec() || query.numRowsAffected() != 1)
         return undo();
     for (const int creator : creators) {
-        query.prepare(QStringLiteral("SELECT rowid, MaterialContentSpec FROM KxCourseRecord WHERE CourseGuid = "
-                                     ":CourseGuid AND CreatorId = :CreatorId"));
+        query.prepare(
+            QStringLiteral("SELECT rowid, MaterialContentSpec FROM KxCourseRecord WHERE CourseGuid = "
+                           ":CourseGuid AND CreatorId = :CreatorId"));
         query.bindValue(QStringLiteral(":CourseGuid"), lessonId.toString());
         query.bindValue(QStringLiteral(":CreatorId"), creator);
         if (!query.exec())
@@ -79,9 +80,10 @@ QUuid KxLessonKeptCopy::move(
             rows.append({ query.value(0).toLongLong(), renamedSpec(query.value(1), newName) });
         query.finish();
         for (const auto& row : rows) {
-            query.prepare(QStringLiteral(
-                "UPDATE KxCourseRecord SET CourseGuid = :CourseGuid, RecordId = NULL, MaterialFileGuid = NULL, "
-                "RecordFileGuid = NULL, MaterialContentSpec = :Spec WHERE rowid = :Row"));
+            query.prepare(
+                QStringLiteral("UPDATE KxCourseRecord SET CourseGuid = :CourseGuid, RecordId = NULL, "
+                               "MaterialFileGuid = NULL, "
+                               "RecordFileGuid = NULL, MaterialContentSpec = :Spec WHERE rowid = :Row"));
             query.bindValue(QStringLiteral(":CourseGuid"), newId.toString());
             query.bindValue(QStringLiteral(":Spec"), row.second);
             query.bindValue(QStringLiteral(":Row"), row.first);

@@ -18,5 +18,6 @@ class QSqlQuery;
 class KxLessonKeptCopy {
 public:
     // The new id, or a null id when nothing was moved (the lesson stays as it was).
-    static QUuid move(QSqlQuery& query, const QUuid& lessonId, const QString& newName, const QSet<int>& creators);
+    static QUuid move(
+        QSqlQuery& query, const QUuid& lessonId, const QString& newName, const QSet<int>& creators);
 };

@@ -26,7 +26,8 @@ public:
     // localChanged: this copy holds work saved here and not sent. base: the cloud's update time
     // this copy was last in step with; invalid when unknown (then any cloud version counts as
     // changed: an unknown base never lets unsent work overwrite the cloud, nor the cloud it).
-    static Verdict judge(bool localChanged, const QDateTime& base, bool cloudAvailable, const QDateTime& cloudTime);
+    static Verdict judge(
+        bool localChanged, const QDateTime& base, bool cloudAvailable, const QDateTime& cloudTime);
     // Whether the cloud's version was written since the base.
     static bool changedSince(const QDateTime& base, const QDateTime& cloudTime);
     // The name of this copy's work kept beside the cloud's version, so that a teacher sees which

@@ -22,9 +22,10 @@ bool KxCloudBaseRows::read(const QSet<QUuid>& ids, QHash<QUuid, Entry>* entries)
     for (const QUuid& id : ids)
         list.append(QLatin1Char('\'') + id.toString() + QLatin1Char('\''));
     m_query.setForwardOnly(true);
-    m_query.prepare(QStringLiteral("SELECT Id, BaseTime, DeletedInCloud, Sent FROM KxCloudBase WHERE Kind = :Kind "
-                                   "AND Id IN (%1)")
-                        .arg(list.join(QLatin1Char(','))));
+    m_query.prepare(
+        QStringLiteral("SELECT Id, BaseTime, DeletedInCloud, Sent FROM KxCloudBase WHERE Kind = :Kind "
+                       "AND Id IN (%1)")
+            .arg(list.join(QLatin1Char(','))));
     m_query.bindValue(QStringLiteral(":Kind"), m_kind);
     if (!m_query.exec())
         return false;
@@ -61,8 +62,9 @@ bool KxCloudBaseRows::setBase(const QHash<QUuid, QDateTime>& bases)
 
 bool KxCloudBaseRows::markDeletedInCloud(const QSet<QUuid>& ids)
 {
-    return runPerId(QStringLiteral("INSERT INTO KxCloudBase (Kind, Id, DeletedInCloud) VALUES (:Kind, :Id, 1) "
-                                   "ON CONFLICT (Kind, Id) DO UPDATE SET DeletedInCloud = 1"),
+    return runPerId(
+        QStringLiteral("INSERT INTO KxCloudBase (Kind, Id, DeletedInCloud) VALUES (:Kind, :Id, 1) "
+                       "ON CONFLICT (Kind, Id) DO UPDATE SET DeletedInCloud = 1"),
         ids);
 }
 
@@ -93,5 +95,6 @@ bool KxCloudBaseRows::runPerId(const QString& statement, const QSet<QUuid>& ids)
         list.append(id.toString());
     }
     return KxSqlBatch::run(m_query, statement,
-        { { QStringLiteral(":Kind"), kinds }, { QStringLiteral(":Id"), list } }, KxSqlBatch::OnFailure::DiscardBatch);
+        { { QStringLiteral(":Kind"), kinds }, { QStringLiteral(":Id"), list } },
+        KxSqlBatch::OnFailure::DiscardBatch);
 }

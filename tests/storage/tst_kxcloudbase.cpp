@@ -25,9 +25,11 @@ private slots:
         QTest::newRow("changed there, nothing here") << false << base << true << later << V::TakeCloud;
         QTest::newRow("unsent here, cloud as based") << true << base << true << same << V::KeepLocal;
         QTest::newRow("unsent here, cloud older") << true << base << true << earlier << V::KeepLocal;
-        QTest::newRow("unsent here, changed there 1 ms later") << true << base << true << later << V::KeepBoth;
+        QTest::newRow("unsent here, changed there 1 ms later")
+            << true << base << true << later << V::KeepBoth;
         QTest::newRow("unsent here, base unknown") << true << QDateTime() << true << same << V::KeepBoth;
-        QTest::newRow("unsent here, cloud time missing") << true << base << true << QDateTime() << V::KeepLocal;
+        QTest::newRow("unsent here, cloud time missing")
+            << true << base << true << QDateTime() << V::KeepLocal;
         QTest::newRow("withdrawn, nothing here") << false << base << false << later << V::Drop;
         QTest::newRow("withdrawn, unsent here") << true << base << false << later << V::DeletedInCloud;
         QTest::newRow("withdrawn, unsent here, base unknown")
@@ -47,7 +49,8 @@ private slots:
     void keptCopyName()
     {
         QCOMPARE(KxCloudBase::keptCopyName("分数的意义"), QString("分数的意义 (本机副本)"));
-        QCOMPARE(KxCloudBase::keptCopyName(KxCloudBase::keptCopyName("分数的意义")), QString("分数的意义 (本机副本)"));
+        QCOMPARE(KxCloudBase::keptCopyName(KxCloudBase::keptCopyName("分数的意义")),
+            QString("分数的意义 (本机副本)"));
         QVERIFY(KxCloudBase::keptCopyNote("分数的意义 (本机副本)").contains("《分数的意义 (本机副本)》"));
         QVERIFY(KxCloudBase::deletedInCloudNote().contains("云端删除"));
     }
