@@ -1286,6 +1286,33 @@ int KxCourseDBHelper::SetCloudBase(QUuid courseId, QDateTime base)
     return KxCloudBaseRows(query, KxCloudBaseRows::kCourse).setBase({ { courseId, base } }) ? 0 : -1;
 }
 
+QUuid KxCourseDBHelper::ArchiveBase(QUuid courseId, bool material)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return QUuid();
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    QHash<QUuid, KxCloudBaseRows::Entry> entries;
+    if (!KxCloudBaseRows(query, material ? KxCloudBaseRows::kMaterial : KxCloudBaseRows::kRecord)
+             .read({ courseId }, &entries))
+        return QUuid();
+    return QUuid::fromString(QString::fromLatin1(entries.value(courseId).sent));
+}
+
+int KxCourseDBHelper::SetArchiveBase(QUuid courseId, bool material, QUuid file)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    return KxCloudBaseRows(query, material ? KxCloudBaseRows::kMaterial : KxCloudBaseRows::kRecord)
+               .setSent(courseId, file.toString().toLatin1())
+        ? 0
+        : -1;
+}
+
 bool KxCourseDBHelper::IsDeletedInCloud(QUuid courseId)
 {
     KxSQLLiteDBOperater* db = connectionOf(m_accountId);

@@ -105,6 +105,11 @@ public:
     // Records the fields this device registered for the lesson in the cloud (compact JSON of the
     // registration's item), by which a merge knows its own write again. 0 done, -1 failed.
     int SetSent(QUuid courseId, const QByteArray& sent);
+    // The cloud's record (or material) archive that the lesson's record (material) folder here
+    // holds or is newer than: the one this device uploaded or downloaded and unpacked last. Null
+    // when unknown.
+    QUuid ArchiveBase(QUuid courseId, bool material);
+    int SetArchiveBase(QUuid courseId, bool material, QUuid file);
     // Whether the cloud withdrew the lesson while it held unsent work here.
     bool IsDeletedInCloud(QUuid courseId);
     // Gives the lesson's work a new id, as a lesson only here (KxLessonKeptCopy), so that it can be

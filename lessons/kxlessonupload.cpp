@@ -725,6 +725,7 @@ void KxLessonUpload::setResource(
                 self->archiveRegistered("KxCourseDetails::SetResource", result, account, done,
                     [&](KxCourseDBHelper& helper, const QUuid& recordId) {
                         helper.SetMaterialFileGuid(account, lesson, fileId, recordId);
+                        helper.SetArchiveBase(lesson, true, fileId);
                     });
         });
 }
@@ -742,6 +743,9 @@ void KxLessonUpload::setRecord(QUuid fileId, UploadHandler done)
                 self->archiveRegistered("KxCourseDetails::SetRecord", result, account, done,
                     [&](KxCourseDBHelper& helper, const QUuid& recordId) {
                         helper.SetRecordFileGuid(account, lesson, fileId, recordId);
+                        // The record folder here is what this archive holds, or newer: no opening
+                        // replaces it with this archive.
+                        helper.SetArchiveBase(lesson, false, fileId);
                     });
         });
 }

@@ -7,6 +7,8 @@
 #include <QVariant>
 
 const QString KxCloudBaseRows::kCourse = QStringLiteral("course");
+const QString KxCloudBaseRows::kRecord = QStringLiteral("record");
+const QString KxCloudBaseRows::kMaterial = QStringLiteral("material");
 
 KxCloudBaseRows::KxCloudBaseRows(QSqlQuery& query, const QString& kind)
     : m_query(query)

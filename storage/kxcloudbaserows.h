@@ -21,6 +21,10 @@ public:
     };
 
     static const QString kCourse;
+    // A lesson's local record and material (Id: the lesson): Sent holds the cloud's archive file
+    // id that the folder here holds, or is newer than.
+    static const QString kRecord;
+    static const QString kMaterial;
 
     explicit KxCloudBaseRows(QSqlQuery& query, const QString& kind);
 

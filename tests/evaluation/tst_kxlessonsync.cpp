@@ -415,6 +415,42 @@ private slots:
         QCOMPARE(listedNamed("别处删了").size(), 1);
     }
 
+    // A record evaluated again after its upload (unsent) is what opening the lesson shows: the
+    // uploaded archive is the record's base, not newer, and is not downloaded over it. A record
+    // that is gone here is downloaded again, and one unchanged since its upload stays as it is.
+    void anUploadedRecordNeverReplacesANewerOne_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("downloaded");
+        QTest::newRow("evaluated again, unsent") << "again" << false;
+        QTest::newRow("unchanged since the upload") << "unchanged" << false;
+        QTest::newRow("record gone here") << "gone" << true;
+    }
+    void anUploadedRecordNeverReplacesANewerOne()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, downloaded);
+        auto lesson
+            = lessonWithFiles("重新评课", { { "spec.json", "{}" } }, { { "data.json", "{\"marks\":2}" } });
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        model->append(lesson);
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        const QString data = KxDirHelper::recordDir(lesson->id()) + "data.json";
+        if (after == "again") {
+            TestSupport::writeFile(data, "{\"marks\":3}");
+            helper.SetNeedUpload(lesson->id(), true);
+            lesson->setNeedUpload(true);
+        } else if (after == "gone") {
+            QVERIFY(QFile::remove(data));
+        }
+        sim.clearRequests();
+        QVERIFY(lesson->recordExists(false));
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QCOMPARE(sim.requests("files", "Download").isEmpty(), !downloaded);
+        QCOMPARE(
+            TestSupport::readFile(data), QByteArray(after == "again" ? "{\"marks\":3}" : "{\"marks\":2}"));
+    }
+
     // A lesson deleted here before the answer to its registration came is withdrawn from the
     // cloud; a withdrawal that is refused or lost is asked for again at every round until the
     // cloud answers, and until then no round stores or lists the lesson again.
