@@ -286,8 +286,9 @@ bool sameContent(const StoredLesson& row, const velmora::SyncCourseInfo& item)
     const QString cloudSpec = record ? record->getResourceContents() : QString();
     if (!sameJson(row.spec, cloudSpec))
         return false;
-    const bool cloudFinished = record && !record->getRecordFileGuid().isNull();
-    return row.finished == cloudFinished && (!row.finished || row.recordFile == record->getRecordFileGuid());
+    // The record: the cloud holds the archive the row names, and a record finished here was sent.
+    const QUuid cloudRecord = record ? record->getRecordFileGuid() : QUuid();
+    return row.recordFile == cloudRecord && !(row.finished && row.recordFile.isNull());
 }
 
 // Whether the cloud's version is the one this device registered last: the fields it sent and the
@@ -844,6 +845,8 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
     QHash<QUuid, QUuid> keptCopies;
     QHash<QUuid, QString> keptNames;
     QSet<QUuid> deletedInCloud;
+    // Rows marked unsent that hold what the cloud holds: they read as sent from now on.
+    QSet<QUuid> sentAlready;
     {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
@@ -872,7 +875,10 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
             // Saved here and not uploaded since (or never): the lesson's rows stay as saved, unless
             // they hold what the cloud holds (an upload whose end was not recorded, or a row an
             // earlier version left marked although it was sent).
-            const bool changedHere = (row.needUpload || row.onlyInHere) && !(item && sameContent(row, *item));
+            const bool markedUnsent = row.needUpload || row.onlyInHere;
+            const bool changedHere = markedUnsent && !(item && sameContent(row, *item));
+            if (markedUnsent && !changedHere)
+                sentAlready.insert(id);
             // A lesson only here that the cloud holds was added by this device, whose answer was
             // lost (its id was made here and no other place can know it before the cloud has it):
             // the cloud's version is this copy's own.
@@ -966,6 +972,12 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
                 inStep.insert(id, item->getUpdateTime());
             else if (!row.hasBase)
                 inStep.insert(id, row.updateDateTime);
+        }
+        if (!sentAlready.isEmpty()
+            && !query.exec(QStringLiteral("UPDATE KxCourse SET NeedUpload = 0 WHERE Id IN (%1)")
+                               .arg(uuidsToSqlList(sentAlready)))) {
+            logLine(tag, QStringLiteral("update KxCourse DB failed!"));
+            return -1;
         }
         KxCloudBaseRows baseRows(query, KxCloudBaseRows::kCourse);
         if (!baseRows.setBase(inStep) || !baseRows.remove(dropped)) {
@@ -1066,6 +1078,11 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
             const int row = model->indexOfId(id);
             if (row >= 0)
                 model->at(row)->setDeletedInCloud(true);
+        }
+        for (const QUuid& id : qAsConst(sentAlready)) {
+            const int row = model->indexOfId(id);
+            if (row >= 0)
+                model->at(row)->setNeedUpload(false);
         }
     }
     m_keptCopies = keptNames;

@@ -451,6 +451,74 @@ private slots:
             TestSupport::readFile(data), QByteArray(after == "again" ? "{\"marks\":3}" : "{\"marks\":2}"));
     }
 
+    // Data an earlier version left: it never cleared NeedUpload after an upload and kept no base.
+    // At this version's first start a step asks for the whole lesson list again, and the merge
+    // compares each such row with the cloud's copy: an uploaded lesson unchanged reads 已上传 (and
+    // takes the cloud's later version); one edited here since, or elsewhere, is kept beside the
+    // cloud's version, never sent over it. The step runs once, and again after a kill before its
+    // end.
+    void rowsAnEarlierVersionLeftUnsent_data()
+    {
+        QTest::addColumn<bool>("killedBefore"); // a start killed before the step ended
+        QTest::newRow("first start") << false;
+        QTest::newRow("a start killed before the step ended") << true;
+    }
+    void rowsAnEarlierVersionLeftUnsent()
+    {
+        QFETCH(bool, killedBefore);
+        auto unchanged = lessonWithFiles("旧版传过", { { "spec.json", "{}" } }, { { "data.json", "{}" } });
+        auto elsewhere = lessonWithFiles("旧版传过别处改", { { "spec.json", "{}" } }, {});
+        auto here = lessonWithFiles("旧版传过本机改", { { "spec.json", "{}" } }, {});
+        for (const auto& l : { unchanged, elsewhere, here }) {
+            QCOMPARE(helper.SaveCourse(l.data()), 0);
+            model->append(l);
+            QVERIFY2(uploaded(l.data()), qPrintable(l->uploadFailure()));
+        }
+        QVERIFY(round());
+        QCOMPARE(otherDevice({ "remark", idText(elsewhere->id()), "别处改的备注" }).left(14), kSuccess);
+        // As the earlier version leaves them: every row unsent, no base, no step recorded, the
+        // windows complete; one lesson edited here and not sent.
+        QVERIFY(exec(account, "UPDATE KxCourse SET NeedUpload = 1"));
+        QVERIFY(exec(account, "DELETE FROM KxCloudBase"));
+        QVERIFY(exec(account, "DELETE FROM KxUpgradeStep"));
+        QVERIFY(exec(account,
+            QString("UPDATE KxCourse SET Remark = '本机没传的备注' WHERE Id = '%1'")
+                .arg(idText(here->id()))));
+        if (killedBefore) {
+            // The step's transaction never ended: nothing of it stays, it runs at the next start.
+            QVERIFY(exec(account, "BEGIN IMMEDIATE"));
+            QVERIFY(exec(account, "DELETE FROM KxUserSynRecord"));
+            QVERIFY(exec(account, "ROLLBACK"));
+        }
+        model->Clear();
+        helper.GetAll();
+        sim.clearRequests();
+
+        QVERIFY(round());
+        QCOMPARE(rows(account, "SELECT * FROM KxUpgradeStep").size(), 1);
+        QVERIFY(listed(unchanged->id()));
+        QCOMPARE(listed(unchanged->id())->needUpload(), false);
+        QCOMPARE(courseRow(account, unchanged->id()).value("NeedUpload").toInt(), 0);
+        // The other device's edit is the lesson's; nothing of this device went over it. What the
+        // row held (an earlier version cannot tell whether it was sent) is kept beside it, named.
+        QCOMPARE(courseRow(account, elsewhere->id()).value("Remark").toString(), QString("别处改的备注"));
+        QCOMPARE(cloudLesson(elsewhere->id()).value("remarks").toString(), QString("别处改的备注"));
+        QCOMPARE(listedNamed("旧版传过别处改 (本机副本)").size(), 1);
+        QCOMPARE(cloudLesson(here->id()).value("remarks").toString(), QString("备注"));
+        // The edit here (on the version the cloud still holds) is held, and waits for its upload.
+        QCOMPARE(courseRow(account, here->id()).value("Remark").toString(), QString("本机没传的备注"));
+        QCOMPARE(courseRow(account, here->id()).value("NeedUpload").toInt(), 1);
+        QCOMPARE(listed(here->id())->needUpload(), true);
+        QVERIFY(sim.requests("course", "Update").isEmpty());
+        // Done once: the next start neither asks again nor duplicates anything; the held edit goes
+        // up with its upload.
+        QVERIFY(round());
+        QCOMPARE(rows(account, "SELECT * FROM KxUpgradeStep").size(), 1);
+        QCOMPARE(listedNamed("旧版传过").size(), 4);
+        QVERIFY2(uploaded(listed(here->id()).data()), qPrintable(listed(here->id())->uploadFailure()));
+        QCOMPARE(cloudLesson(here->id()).value("remarks").toString(), QString("本机没传的备注"));
+    }
+
     // A lesson deleted here before the answer to its registration came is withdrawn from the
     // cloud; a withdrawal that is refused or lost is asked for again at every round until the
     // cloud answers, and until then no round stores or lists the lesson again.
