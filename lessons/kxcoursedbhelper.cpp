@@ -762,6 +762,11 @@ bool readLessons(int accountId, const QSet<QUuid>* ids, QList<KxCourseModel::Les
 
 void KxCourseDBHelper::GetAll()
 {
+    if (KxSQLLiteDBOperater* db = connectionOf(m_accountId)) {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        KxLessonKeptCopy::finishPending(query);
+    }
     QList<KxCourseModel::LessonPtr> lessons;
     if (!readLessons(m_accountId, nullptr, &lessons))
         return;
@@ -853,6 +858,7 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
         query.setForwardOnly(true);
         QSet<QUuid> knownIds;
         QSet<QUuid> unsent;
+        KxLessonKeptCopy::finishPending(query);
         QHash<QUuid, StoredLesson> stored;
         const QSet<QUuid> asked = merge.available() + merge.withdrawn();
         if (!readStored(query, asked, &stored)) {

@@ -9,7 +9,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-const QString KxLessonUpgrade::kStepName = QStringLiteral("lessons: compare the rows left unsent with the cloud");
+const QString KxLessonUpgrade::kStepName
+    = QStringLiteral("lessons: compare the rows left unsent with the cloud");
 
 int KxLessonUpgrade::run(int accountId, const QString& loaderKey)
 {
@@ -32,9 +33,10 @@ int KxLessonUpgrade::run(int accountId, const QString& loaderKey)
         return 0;
     // Rows an earlier version left: marked unsent although in the cloud, with no base of this
     // version's.
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM KxCourse WHERE NeedUpload != 0 AND OnlyInHere = 0 AND "
-                                   "NOT EXISTS (SELECT 1 FROM KxCloudBase b WHERE b.Kind = 'course' AND "
-                                   "b.Id = KxCourse.Id)"))
+    if (!query.exec(
+            QStringLiteral("SELECT COUNT(*) FROM KxCourse WHERE NeedUpload != 0 AND OnlyInHere = 0 AND "
+                           "NOT EXISTS (SELECT 1 FROM KxCloudBase b WHERE b.Kind = 'course' AND "
+                           "b.Id = KxCourse.Id)"))
         || !query.next())
         return -1;
     const int left = query.value(0).toInt();
@@ -54,7 +56,6 @@ int KxLessonUpgrade::run(int accountId, const QString& loaderKey)
     if (!transaction.commit())
         return -1;
     if (left > 0)
-        logLine(tag,
-            QStringLiteral("%1 节课由旧版本标为未上传; 重新取课程列表, 与云端比较").arg(left));
+        logLine(tag, QStringLiteral("%1 节课由旧版本标为未上传; 重新取课程列表, 与云端比较").arg(left));
     return left > 0 ? 1 : 0;
 }

@@ -632,6 +632,30 @@ private slots:
             true);
     }
 
+    // A kept copy whose rows moved but whose folder did not (the process killed between the two)
+    // gets its folder at the next reading of the list: the note made with the rows says where.
+    void aKeptCopysFolderFollowsAfterAKill()
+    {
+        auto l = lesson("搬家", kSignedIn);
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        TestSupport::writeFile(KxDirHelper::materialDir(l->id()) + "spec.json", "{\"here\":1}");
+        const QString from = QDir::cleanPath(KxDirHelper::courseDir(l->id()));
+        const QUuid copy = QUuid::createUuid();
+        const QString to = KxDirHelper::resDir() + copy.toString() + "/" + QFileInfo(from).fileName();
+        QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+        // As the move leaves it when killed after its transaction.
+        QVERIFY(exec(account,
+            QString("UPDATE KxCourse SET Id = '%1' WHERE Id = '%2'")
+                .arg(copy.toString(), l->id().toString())));
+        QVERIFY(exec(account,
+            QString("INSERT INTO KxCloudBase (Kind, Id, Sent) VALUES ('moving', '%1', '%2')")
+                .arg(copy.toString(), from + "\n" + to)));
+        helper.GetAll();
+        QCOMPARE(TestSupport::readFile(to + "/material/spec.json"), QByteArray("{\"here\":1}"));
+        QVERIFY(!QFileInfo::exists(from + "/material/spec.json"));
+        QVERIFY(rows(account, "SELECT * FROM KxCloudBase WHERE Kind = 'moving'").isEmpty());
+    }
+
     // A known lesson without unsent changes takes the cloud's columns; its creator, its flags and
     // its favourite mark (which the cloud never carries) stay.
     void mergeKeepsLocalFlags()
