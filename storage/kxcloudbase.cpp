@@ -1,7 +1,7 @@
 #include "storage/kxcloudbase.h"
 
 namespace {
-const QString kKeptCopySuffix = QStringLiteral(" (本机副本)");
+const QString kKeptCopySuffix = QStringLiteral(" (本机副本 ");
 }
 
 KxCloudBase::Verdict KxCloudBase::judge(
@@ -22,9 +22,13 @@ bool KxCloudBase::changedSince(const QDateTime& base, const QDateTime& cloudTime
     return cloudTime.isValid() && cloudTime.toMSecsSinceEpoch() > base.toMSecsSinceEpoch();
 }
 
-QString KxCloudBase::keptCopyName(const QString& name)
+QString KxCloudBase::keptCopyName(const QString& name, const QDateTime& when)
 {
-    return name.endsWith(kKeptCopySuffix) ? name : name + kKeptCopySuffix;
+    // A copy of a copy is named from the lesson's own name again, and the time of the copy tells
+    // copies apart (the cloud refuses a second lesson of one name).
+    const int suffix = name.indexOf(kKeptCopySuffix);
+    const QString base = suffix > 0 ? name.left(suffix) : name;
+    return base + kKeptCopySuffix + when.toString(QStringLiteral("MM-dd HH:mm:ss")) + QLatin1Char(')');
 }
 
 QString KxCloudBase::keptCopyNote(const QString& keptName)

@@ -31,8 +31,9 @@ public:
     // Whether the cloud's version was written since the base.
     static bool changedSince(const QDateTime& base, const QDateTime& cloudTime);
     // The name of this copy's work kept beside the cloud's version, so that a teacher sees which
-    // is which. Naming a kept copy again adds nothing.
-    static QString keptCopyName(const QString& name);
+    // is which: "<name> (本机副本 <month-day time>)". A kept copy's copy is named from the lesson's
+    // own name.
+    static QString keptCopyName(const QString& name, const QDateTime& when = QDateTime::currentDateTime());
     // The words a teacher reads where the interface tells what became of this copy.
     static QString keptCopyNote(const QString& keptName);
     static QString deletedInCloudNote();

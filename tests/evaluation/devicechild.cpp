@@ -3,7 +3,7 @@
 // against the test's emulator. It runs one synchronisation round, then one step on one lesson,
 // and prints what became of it:
 //   sync                        the round alone
-//   rename ID NAME / remark ID TEXT   saved here and uploaded
+//   rename ID NAME / remark ID TEXT / append ID TEXT (to the remark)   saved here and uploaded
 //   delete ID                   deleted here (and withdrawn from the cloud)
 // Arguments: application folder, application name, host, port, certificate file (PEM),
 // authorization, account id, then the step. The last line printed is "result: <words>".
@@ -110,6 +110,8 @@ int main(int argc, char* argv[])
                 lesson->setCourseName(args.value(10));
             else if (step == QLatin1String("remark"))
                 lesson->setRemark(args.value(10));
+            else if (step == QLatin1String("append"))
+                lesson->setRemark(lesson->remark() + QLatin1Char(' ') + args.value(10));
             lesson->setNeedUpload(true);
             helper.SaveCourse(lesson.data());
             lesson->upload();

@@ -1,5 +1,6 @@
 #include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessons/kxcoursemodel.h"
+#include "lessons/kxcoursesaver.h"
 #include "lessons/kxcourseupdater.h"
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/transferfixture.h"
@@ -15,6 +16,7 @@ const KxLessonEvaluationsProvider g_evaluations;
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 
@@ -307,8 +309,8 @@ private slots:
         QVERIFY(theCloud);
         QCOMPARE(theCloud->courseName(), QString("另一台改的名字"));
         QCOMPARE(theCloud->needUpload(), false);
-        QVERIFY2(theCloud->cloudNote().contains("两处的课 (本机副本)"), qPrintable(theCloud->cloudNote()));
-        const auto copies = listedNamed("两处的课 (本机副本)");
+        QVERIFY2(theCloud->cloudNote().contains("《两处的课 (本机副本 "), qPrintable(theCloud->cloudNote()));
+        const auto copies = listedNamed("两处的课 (本机副本 ");
         QCOMPARE(copies.size(), 1);
         const auto copy = copies.first();
         QVERIFY(copy->id() != id);
@@ -323,7 +325,7 @@ private slots:
 
         // Later rounds change neither; the copy uploads as a lesson of its own.
         QVERIFY(round());
-        QCOMPARE(listedNamed("两处的课 (本机副本)").size(), 1);
+        QCOMPARE(listedNamed("两处的课 (本机副本 ").size(), 1);
         QVERIFY(uploaded(copy.data()));
         QCOMPARE(cloudLesson(copy->id()).value("remarks").toString(), QString("这台改的备注"));
         QCOMPARE(cloudLesson(id).value("name").toString(), QString("另一台改的名字"));
@@ -503,7 +505,7 @@ private slots:
         // row held (an earlier version cannot tell whether it was sent) is kept beside it, named.
         QCOMPARE(courseRow(account, elsewhere->id()).value("Remark").toString(), QString("别处改的备注"));
         QCOMPARE(cloudLesson(elsewhere->id()).value("remarks").toString(), QString("别处改的备注"));
-        QCOMPARE(listedNamed("旧版传过别处改 (本机副本)").size(), 1);
+        QCOMPARE(listedNamed("旧版传过别处改 (本机副本 ").size(), 1);
         QCOMPARE(cloudLesson(here->id()).value("remarks").toString(), QString("备注"));
         // The edit here (on the version the cloud still holds) is held, and waits for its upload.
         QCOMPARE(courseRow(account, here->id()).value("Remark").toString(), QString("本机没传的备注"));
@@ -517,6 +519,100 @@ private slots:
         QCOMPARE(listedNamed("旧版传过").size(), 4);
         QVERIFY2(uploaded(listed(here->id()).data()), qPrintable(listed(here->id())->uploadFailure()));
         QCOMPARE(cloudLesson(here->id()).value("remarks").toString(), QString("本机没传的备注"));
+    }
+
+    // Random rounds of two devices of one teacher and a colleague: edits here (saved, unsent) and
+    // uploads, edits and uploads on the second device, rounds here (some offline), the
+    // colleague's 保存 on the shared copy. Each edit appends a word of its own to a remark. After
+    // them (and this device's last uploads and round), every word is in the cloud or in a lesson
+    // kept here, and no two lessons here share a name: a copy is always named as one.
+    void randomRoundsLoseNothing_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : { 7u, 1234u, 99991u })
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void randomRoundsLoseNothing()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        QList<QUuid> ids;
+        for (const char* name : { "随机甲", "随机乙" }) {
+            auto l = savedLesson(name);
+            QVERIFY(l);
+            QVERIFY2(uploaded(l.data()), qPrintable(l->uploadFailure()));
+            ids.append(l->id());
+        }
+        QStringList words;
+        int next = 0;
+        auto ownListed = [this] {
+            QList<KxCourseModel::LessonPtr> own;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->at(row)->isPrivate())
+                    own.append(model->at(row));
+            }
+            return own;
+        };
+        for (int step = 0; step < 12; ++step) {
+            const int action = random.bounded(5);
+            if (action == 0 || action == 1) {
+                const auto own = ownListed();
+                const auto l = own.at(random.bounded(own.size()));
+                const QString word = QString("本机%1").arg(next++);
+                l->setRemark(l->remark() + " " + word);
+                l->setNeedUpload(true);
+                QCOMPARE(helper.SaveCourse(l.data()), 0);
+                words << word;
+                if (action == 1) {
+                    l->upload();
+                    QVERIFY(waitForTransferEnd(l.data()));
+                }
+            } else if (action == 2) {
+                const QString word = QString("另一台%1").arg(next++);
+                const QString result
+                    = otherDevice({ "append", idText(ids.at(random.bounded(ids.size()))), word });
+                QVERIFY2(result.startsWith(kSuccess), qPrintable(result));
+                words << word;
+            } else if (action == 3) {
+                if (random.bounded(2))
+                    sim.scriptNext(
+                        "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::dropConnection(), 2);
+                QVERIFY(round());
+            } else {
+                // The colleague's 保存 of a shared copy is refused and changes nothing.
+                auto shared = lesson("同事的共享课", account + 1);
+                shared->setIsPrivate(false);
+                QCOMPARE(model->saveCourse(shared.data()), int(KxCourseSaver::SharedLesson));
+            }
+        }
+        // This device sends what it holds (a lesson deleted in the cloud asks first), then takes
+        // the cloud's versions.
+        QVERIFY(round());
+        for (const auto& l : ownListed()) {
+            if (!l->needUpload() && !l->onlyInHere())
+                continue;
+            l->upload();
+            QVERIFY(waitForTransferEnd(l.data()));
+        }
+        QVERIFY(round());
+
+        QString everything;
+        QSqlQuery query(sim.database());
+        QVERIFY(query.exec("SELECT item FROM cloudsim_courses WHERE available = 1"));
+        while (query.next())
+            everything
+                += QJsonDocument::fromJson(query.value(0).toByteArray()).object().value("remarks").toString()
+                + "|";
+        for (const auto& row : rows(account, "SELECT Remark FROM KxCourse"))
+            everything += row.value("Remark").toString() + "|";
+        for (const QString& word : words)
+            QVERIFY2(everything.contains(word + " ") || everything.contains(word + "|"), qPrintable(word));
+        QSet<QString> names;
+        for (const auto& row : rows(account, "SELECT Name FROM KxCourse")) {
+            const QString name = row.value("Name").toString();
+            QVERIFY2(!names.contains(name), qPrintable(name));
+            names.insert(name);
+        }
     }
 
     // A lesson deleted here before the answer to its registration came is withdrawn from the

@@ -45,13 +45,16 @@ private slots:
         QCOMPARE(KxCloudBase::judge(changedHere, base, available, cloud), verdict);
     }
 
-    // A kept copy is named so that the teacher tells it from the cloud's version, once.
+    // A kept copy is named so that the teacher tells it from the cloud's version, and copies
+    // from one another; a copy's copy does not pile up suffixes.
     void keptCopyName()
     {
-        QCOMPARE(KxCloudBase::keptCopyName("分数的意义"), QString("分数的意义 (本机副本)"));
-        QCOMPARE(KxCloudBase::keptCopyName(KxCloudBase::keptCopyName("分数的意义")),
-            QString("分数的意义 (本机副本)"));
-        QVERIFY(KxCloudBase::keptCopyNote("分数的意义 (本机副本)").contains("《分数的意义 (本机副本)》"));
+        const QDateTime when(QDate(2026, 12, 18), QTime(6, 10, 15));
+        const QString once = KxCloudBase::keptCopyName("分数的意义", when);
+        QCOMPARE(once, QString("分数的意义 (本机副本 12-18 06:10:15)"));
+        QCOMPARE(KxCloudBase::keptCopyName(once, when.addSecs(1)),
+            QString("分数的意义 (本机副本 12-18 06:10:16)"));
+        QVERIFY(KxCloudBase::keptCopyNote(once).contains("《分数的意义 (本机副本 12-18 06:10:15)》"));
         QVERIFY(KxCloudBase::deletedInCloudNote().contains("云端删除"));
     }
 };
