@@ -65,16 +65,7 @@ class TestKxLessonSync : public QObject {
     KxCourseDBHelper helper;
 
     // One synchronisation round of the account; whether it ended.
-    bool round()
-    {
-        KxCourseUpdater updater(account);
-        QSignalSpy done(&updater, &KxCourseUpdater::updatecomplete);
-        updater.update();
-        if (done.isEmpty() && !done.wait(60000))
-            return false;
-        QCoreApplication::processEvents();
-        return true;
-    }
+    bool round() { return syncRound(account); }
     bool uploaded(KxCourseDetails* lesson)
     {
         lesson->upload();

@@ -44,16 +44,7 @@ class TestKxLessonUpgrade : public QObject {
             return "(none)";
         return QJsonDocument::fromJson(query.value(0).toByteArray()).object().value("remarks").toString();
     }
-    bool round()
-    {
-        KxCourseUpdater updater(account);
-        QSignalSpy done(&updater, &KxCourseUpdater::updatecomplete);
-        updater.update();
-        if (done.isEmpty() && !done.wait(60000))
-            return false;
-        QCoreApplication::processEvents();
-        return true;
-    }
+    bool round() { return syncRound(account); }
     QStringList namesLike(const QString& name)
     {
         QStringList out;
@@ -69,7 +60,9 @@ private slots:
     {
         QVERIFY(folder.isValid());
         QProcess tar;
-        tar.start("tar", { "xzf", TestSupport::sourceDir() + "/tests/support/earlierversion.tar.gz", "-C", folder.path() });
+        tar.start("tar",
+            { "xzf", TestSupport::sourceDir() + "/tests/support/earlierversion.tar.gz", "-C",
+                folder.path() });
         QVERIFY(tar.waitForFinished(60000) && tar.exitCode() == 0);
         // The version before's home: its data folder is the program's, under its name.
         qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath("device-a/data")));
@@ -115,7 +108,8 @@ private slots:
         // so the cloud's version (written after the row's time) may be another place's, and the
         // edit is kept beside it, named, never sent over it.
         QCOMPARE(cloudRemark(kHere), QString("上传时的备注"));
-        const auto edited = rows(account, "SELECT Name, NeedUpload FROM KxCourse WHERE Remark = '本机改过, 没有上传'");
+        const auto edited
+            = rows(account, "SELECT Name, NeedUpload FROM KxCourse WHERE Remark = '本机改过, 没有上传'");
         QCOMPARE(edited.size(), 1);
         QVERIFY(edited.first().value("Name").toString().startsWith("升级本机改"));
         QCOMPARE(edited.first().value("NeedUpload").toInt(), 1);
@@ -124,9 +118,11 @@ private slots:
         QVERIFY(sim->requests("course", "Add").isEmpty());
 
         // A second round changes nothing and makes no copy.
-        const auto before = rows(account, "SELECT Id, Name, Remark, NeedUpload, OnlyInHere FROM KxCourse ORDER BY Id");
+        const auto before
+            = rows(account, "SELECT Id, Name, Remark, NeedUpload, OnlyInHere FROM KxCourse ORDER BY Id");
         QVERIFY(round());
-        QCOMPARE(rows(account, "SELECT Id, Name, Remark, NeedUpload, OnlyInHere FROM KxCourse ORDER BY Id"), before);
+        QCOMPARE(rows(account, "SELECT Id, Name, Remark, NeedUpload, OnlyInHere FROM KxCourse ORDER BY Id"),
+            before);
     }
 };
 
