@@ -227,22 +227,34 @@ void KxLessonUpload::upload()
         });
         return;
     }
+    updateUnlessChanged([self](bool ok) {
+        if (!self)
+            return;
+        self->end(ok);
+        const QString state = ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed;
+        self->m_lesson.setUploadState(state);
+        self->m_lesson.setUploadStatus(state);
+    });
+}
+
+void KxLessonUpload::updateUnlessChanged(std::function<void(bool ok)> finish)
+{
+    QPointer<KxLessonUpload> self(this);
+    KxCourseDBHelper helper;
+    helper.setAccountId(m_account);
     // No blind replace: the cloud's lesson is replaced only when it is still the version this
     // copy was last in step with.
     const QDateTime base = helper.CloudBase(m_lesson.id());
     const int account = m_account;
-    KxLessonCloudProbe::find(
-        account, m_lesson.id(), base, [self, base, account](const KxLessonCloudProbe::Outcome& found) {
+    KxLessonCloudProbe::find(account, m_lesson.id(), base,
+        [self, base, account, finish](const KxLessonCloudProbe::Outcome& found) {
             if (!self)
                 return;
             KxCourseDetails& lesson = self->m_lesson;
-            auto stop = [self, &lesson](const QString& reason, bool ok) {
-                if (!ok)
+            auto stop = [self, finish](const QString& reason, bool ok) {
+                if (!ok && !reason.isEmpty())
                     self->failUpload(reason);
-                self->end(ok);
-                const QString state = ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed;
-                lesson.setUploadState(state);
-                lesson.setUploadStatus(state);
+                finish(ok);
             };
             if (!found.answered) {
                 stop(kNoCloud, false);
@@ -502,11 +514,9 @@ void KxLessonUpload::updateCourse(std::function<void(bool)> done)
         return;
     clearFailure();
     m_lesson.saveJsonToDB();
-    const auto item = m_lesson.BuildCourseItem();
     m_lesson.setUploadState(KxCourseDetails::kUploading);
-    logLine(tag, QStringLiteral("Update"));
     QPointer<KxLessonUpload> self(this);
-    updateInCloud(item, [self, done](bool ok) {
+    updateUnlessChanged([self, done](bool ok) {
         if (!self)
             return;
         self->end(ok);

@@ -85,6 +85,10 @@ private:
     // The cloud holds the lesson for the account that asked: the lesson is no longer only here,
     // in that account's tables, and the upload goes on while that account is still signed in.
     void added(int account, UploadHandler done);
+    // No blind replace: asks the cloud whether the lesson changed since its base and lets the
+    // merge's rule decide (a kept copy, deleted in the cloud) before updateInCloud replaces it;
+    // records the version it wrote. `finish` gets the outcome; a refusal's words are the failure.
+    void updateUnlessChanged(std::function<void(bool ok)> finish);
     void updateInCloud(
         const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish);
     // After the cloud registered the lesson: when the account's tables no longer hold it (the
