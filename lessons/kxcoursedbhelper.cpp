@@ -6,12 +6,16 @@
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxevaluationattribute.h"
+#include "lessons/kxlessonkeptcopy.h"
 #include "lessons/kxlessonwithdrawals.h"
+#include "storage/kxcloudbase.h"
+#include "storage/kxcloudbaserows.h"
 #include "storage/kxsqlbatch.h"
 #include "storage/kxsqlitedbmanager.h"
 #include "storage/kxsqltransaction.h"
 #include "storage/kxsyncmerge.h"
 
+#include <QJsonObject>
 #include <QMutexLocker>
 #include <QQmlEngine>
 #include <QSet>
@@ -186,6 +190,135 @@ bool recordRowExists(QSqlQuery& query, int creatorId, const QUuid& courseId, boo
 bool runBatch(QSqlQuery& query, const QString& statement, const KxSqlBatch::Columns& columns)
 {
     return KxSqlBatch::run(query, statement, columns, KxSqlBatch::OnFailure::KeepEarlierRows);
+}
+
+// What the merge reads of a known lesson: its row, the cloud version it was last in step with, and
+// what its creator's record row holds (for rows that an earlier version left without a base).
+struct StoredLesson {
+    CourseFields fields;
+    bool needUpload = false;
+    bool onlyInHere = false;
+    bool isFavorite = false;
+    QDateTime updateDateTime;
+    QDateTime base; // invalid: no KxCloudBase row
+    bool hasBase = false;
+    QByteArray spec; // the creator's record row's material configuration
+    bool finished = false;
+    QUuid recordFile;
+    QUuid materialFile;
+    QByteArray sent; // what this device last registered (KxCloudBaseRows::Entry::sent)
+};
+
+bool readStored(QSqlQuery& query, const QSet<QUuid>& ids, QHash<QUuid, StoredLesson>* stored)
+{
+    if (ids.isEmpty())
+        return true;
+    // The ids are formatted by uuidsToSqlList, never taken from outside text.
+    if (!query.exec(QStringLiteral("SELECT %1, Id, NeedUpload, OnlyInHere, IsFavorite, UpdateDateTime, "
+                                   "(SELECT MaterialContentSpec FROM KxCourseRecord r WHERE r.CourseGuid = "
+                                   "KxCourse.Id AND r.CreatorId = KxCourse.CreatorId LIMIT 1), "
+                                   "(SELECT IsFinish FROM KxCourseRecord r WHERE r.CourseGuid = KxCourse.Id "
+                                   "AND r.CreatorId = KxCourse.CreatorId LIMIT 1), "
+                                   "(SELECT RecordFileGuid FROM KxCourseRecord r WHERE r.CourseGuid = "
+                                   "KxCourse.Id AND r.CreatorId = KxCourse.CreatorId LIMIT 1), "
+                                   "(SELECT MaterialFileGuid FROM KxCourseRecord r WHERE r.CourseGuid = "
+                                   "KxCourse.Id AND r.CreatorId = KxCourse.CreatorId LIMIT 1) "
+                                   "FROM KxCourse WHERE Id IN (%2)")
+                        .arg(QLatin1String(kFieldColumns), uuidsToSqlList(ids))))
+        return false;
+    while (query.next()) {
+        StoredLesson row;
+        row.fields = readFields(query);
+        const QUuid id = QUuid::fromString(query.value(10).toString());
+        row.needUpload = query.value(11).toInt() != 0;
+        row.onlyInHere = query.value(12).toInt() != 0;
+        row.isFavorite = query.value(13).toInt() != 0;
+        row.updateDateTime = parseTime(query.value(14));
+        row.spec = query.value(15).toByteArray();
+        row.finished = query.value(16).toInt() != 0;
+        row.recordFile = QUuid::fromString(query.value(17).toString());
+        row.materialFile = QUuid::fromString(query.value(18).toString());
+        stored->insert(id, row);
+    }
+    query.finish();
+    QHash<QUuid, KxCloudBaseRows::Entry> bases;
+    if (!KxCloudBaseRows(query, KxCloudBaseRows::kCourse).read(ids, &bases))
+        return false;
+    for (auto it = bases.cbegin(); it != bases.cend(); ++it) {
+        const auto row = stored->find(it.key());
+        if (row == stored->end())
+            continue;
+        row->base = it->base;
+        row->sent = it->sent;
+        row->hasBase = it->base.isValid();
+    }
+    return true;
+}
+
+bool sameJson(const QByteArray& a, const QString& b)
+{
+    const QJsonObject left = QJsonDocument::fromJson(a).object();
+    const QJsonObject right = QJsonDocument::fromJson(b.toUtf8()).object();
+    return left == right;
+}
+
+// Whether a row without a base (left by an earlier version, which never cleared NeedUpload after
+// an upload) holds exactly what the cloud holds: the lesson's fields, its creator's material
+// configuration and finished record. Such a row has nothing unsent. A row with a base is never
+// judged so: its NeedUpload is this version's own and may stand for a record that no row shows.
+bool sameContent(const StoredLesson& row, const velmora::SyncCourseInfo& item)
+{
+    if (row.hasBase || row.onlyInHere)
+        return false;
+    const CourseFields& f = row.fields;
+    if (f.courseName != item.getName() || f.remark != item.getRemarks() || f.className != item.getClassName()
+        || f.schoolName != item.getSchoolName() || f.teacherName != item.getTeacherName()
+        || f.subject != subjectCodeToLabel(item.getSubjectCode())
+        || f.gradeSection != learningStageToLabel(item.getLearningStage())
+        || f.lessonType != courseTypeToLabel(item.getType())
+        || timeText(f.courseDatetime) != timeText(item.getStartTime()))
+        return false;
+    velmora::SharedPointer<velmora::SyncEvaluationInfo> record;
+    for (const auto& evaluation : item.getEvaluationInfoList()) {
+        if (evaluation && evaluation->getAvailable() && evaluation->getCreateAccountId() == f.creatorId)
+            record = evaluation;
+    }
+    const QString cloudSpec = record ? record->getResourceContents() : QString();
+    if (!sameJson(row.spec, cloudSpec))
+        return false;
+    // The record: the cloud holds the archive the row names, and a record finished here was sent.
+    const QUuid cloudRecord = record ? record->getRecordFileGuid() : QUuid();
+    return row.recordFile == cloudRecord && !(row.finished && row.recordFile.isNull());
+}
+
+// Whether the cloud's version is the one this device registered last: the fields it sent and the
+// archives its record row names. Then a later update time is this device's own write (whose
+// answer, or the look at its time, was lost), not another place's. A record registered elsewhere
+// names other archives, so two finished evaluations of one lesson never pass for one.
+bool isOwnWrite(const StoredLesson& row, const velmora::SyncCourseInfo& item)
+{
+    if (row.sent.isEmpty())
+        return false;
+    const QJsonObject sent = QJsonDocument::fromJson(row.sent).object();
+    velmora::SharedPointer<velmora::CourseItem> mine;
+    velmora::CreateCourseItem(mine.out());
+    mine->fromJson(sent);
+    if (mine->getName() != item.getName() || mine->getRemarks() != item.getRemarks()
+        || mine->getClassName() != item.getClassName() || mine->getSchoolName() != item.getSchoolName()
+        || mine->getTeacherName() != item.getTeacherName() || mine->getSubjectCode() != item.getSubjectCode()
+        || mine->getLearningStage() != item.getLearningStage() || mine->getType() != item.getType()
+        || mine->getIsOpenClass() != item.getIsOpenClass()
+        || mine->getStartTime().toMSecsSinceEpoch() != item.getStartTime().toMSecsSinceEpoch())
+        return false;
+    velmora::SharedPointer<velmora::SyncEvaluationInfo> record;
+    for (const auto& evaluation : item.getEvaluationInfoList()) {
+        if (evaluation && evaluation->getAvailable()
+            && evaluation->getCreateAccountId() == row.fields.creatorId)
+            record = evaluation;
+    }
+    const QUuid cloudRecord = record ? record->getRecordFileGuid() : QUuid();
+    const QUuid cloudMaterial = record ? record->getResourceFileGuid() : QUuid();
+    return cloudRecord == row.recordFile && cloudMaterial == row.materialFile;
 }
 } // namespace
 
@@ -567,6 +700,7 @@ bool readLessons(int accountId, const QSet<QUuid>* ids, QList<KxCourseModel::Les
         bool needUpload = false;
         bool onlyInHere = false;
         QDateTime updateDateTime;
+        bool deletedInCloud = false;
     };
     QVector<Row> rows;
     {
@@ -578,9 +712,11 @@ bool readLessons(int accountId, const QSet<QUuid>* ids, QList<KxCourseModel::Les
         query.setForwardOnly(true);
         // The ids are formatted by uuidsToSqlList, never taken from outside text.
         const QString where = ids ? QStringLiteral(" WHERE Id IN (%1)").arg(uuidsToSqlList(*ids)) : QString();
-        if (!query.exec(QStringLiteral("SELECT %1, Id, CreateDateTime, CreatorName, IsFavorite, NeedUpload, "
-                                       "OnlyInHere, UpdateDateTime FROM KxCourse")
-                            .arg(QLatin1String(kFieldColumns))
+        if (!query.exec(
+                QStringLiteral("SELECT %1, Id, CreateDateTime, CreatorName, IsFavorite, NeedUpload, "
+                               "OnlyInHere, UpdateDateTime, (SELECT DeletedInCloud FROM KxCloudBase b "
+                               "WHERE b.Kind = 'course' AND b.Id = KxCourse.Id) FROM KxCourse")
+                    .arg(QLatin1String(kFieldColumns))
                 + where))
             return false;
         while (query.next()) {
@@ -593,6 +729,7 @@ bool readLessons(int accountId, const QSet<QUuid>* ids, QList<KxCourseModel::Les
             row.needUpload = query.value(14).toInt() != 0;
             row.onlyInHere = query.value(15).toInt() != 0;
             row.updateDateTime = parseTime(query.value(16));
+            row.deletedInCloud = query.value(17).toInt() != 0;
             rows.append(row);
         }
     }
@@ -616,6 +753,7 @@ bool readLessons(int accountId, const QSet<QUuid>* ids, QList<KxCourseModel::Les
         lesson->setOnlyInHere(row.onlyInHere);
         lesson->setUpdateDateTime(row.updateDateTime);
         lesson->setIsPrivate(f.creatorId == account);
+        lesson->setDeletedInCloud(row.deletedInCloud);
         lessons->append(lesson);
     }
     return true;
@@ -624,6 +762,11 @@ bool readLessons(int accountId, const QSet<QUuid>* ids, QList<KxCourseModel::Les
 
 void KxCourseDBHelper::GetAll()
 {
+    if (KxSQLLiteDBOperater* db = connectionOf(m_accountId)) {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        KxLessonKeptCopy::finishPending(query);
+    }
     QList<KxCourseModel::LessonPtr> lessons;
     if (!readLessons(m_accountId, nullptr, &lessons))
         return;
@@ -702,37 +845,94 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
         bool isFavorite = false;
     };
     QHash<QUuid, StoredFlags> known;
+    // Unsent work that the cloud's version met: moved to a kept copy (old id -> new id), or kept
+    // while the cloud withdrew the lesson.
+    QHash<QUuid, QUuid> keptCopies;
+    QHash<QUuid, QString> keptNames;
+    QSet<QUuid> deletedInCloud;
+    // Rows marked unsent that hold what the cloud holds: they read as sent from now on.
+    QSet<QUuid> sentAlready;
     {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
         query.setForwardOnly(true);
         QSet<QUuid> knownIds;
         QSet<QUuid> unsent;
-        if (!merge.available().isEmpty()) {
-            // The ids are formatted by uuidsToSqlList, never taken from outside text.
-            if (!query.exec(QStringLiteral("SELECT Id, CreatorId, NeedUpload, OnlyInHere, IsFavorite FROM "
-                                           "KxCourse WHERE Id IN (%1)")
-                                .arg(uuidsToSqlList(merge.available())))) {
-                // Unknown known lessons would be inserted a second time, or overwrite unsent changes.
-                logLine(tag, QStringLiteral("select KxCourse DB failed!"));
-                return -1;
-            }
-            while (query.next()) {
-                StoredFlags flags;
-                flags.creatorId = query.value(1).isNull() ? -1 : query.value(1).toInt();
-                flags.needUpload = query.value(2).toInt() != 0;
-                flags.onlyInHere = query.value(3).toInt() != 0;
-                flags.isFavorite = query.value(4).toInt() != 0;
-                const QUuid id = QUuid::fromString(query.value(0).toString());
-                known.insert(id, flags);
-                knownIds.insert(id);
-                // Saved here and not uploaded since (or never): the lesson's rows stay as saved.
-                if (flags.needUpload || flags.onlyInHere)
-                    unsent.insert(id);
-            }
-            query.finish();
+        KxLessonKeptCopy::finishPending(query);
+        QHash<QUuid, StoredLesson> stored;
+        const QSet<QUuid> asked = merge.available() + merge.withdrawn();
+        if (!readStored(query, asked, &stored)) {
+            // Unknown known lessons would be inserted a second time, or overwrite unsent changes.
+            logLine(tag, QStringLiteral("select KxCourse DB failed!"));
+            return -1;
         }
+        QHash<QUuid, velmora::SharedPointer<velmora::SyncCourseInfo>> cloudOf;
+        for (const auto& item : merge.rows())
+            cloudOf.insert(item->getGuid(), item);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            const QUuid id = it.key();
+            const StoredLesson& row = it.value();
+            StoredFlags flags;
+            flags.creatorId = row.fields.creatorId;
+            flags.needUpload = row.needUpload;
+            flags.onlyInHere = row.onlyInHere;
+            flags.isFavorite = row.isFavorite;
+            const auto& item = cloudOf.value(id);
+            // Saved here and not uploaded since (or never): the lesson's rows stay as saved, unless
+            // they hold what the cloud holds (an upload whose end was not recorded, or a row an
+            // earlier version left marked although it was sent).
+            const bool markedUnsent = row.needUpload || row.onlyInHere;
+            const bool changedHere = markedUnsent && !(item && sameContent(row, *item));
+            if (markedUnsent && !changedHere)
+                sentAlready.insert(id);
+            // A lesson only here that the cloud holds was added by this device, whose answer was
+            // lost (its id was made here and no other place can know it before the cloud has it):
+            // the cloud's version is this copy's own.
+            const QDateTime base = item && (row.onlyInHere || isOwnWrite(row, *item)) ? item->getUpdateTime()
+                : row.base.isValid()                                                  ? row.base
+                                                                                      : row.updateDateTime;
+            const bool available = merge.available().contains(id);
+            switch (KxCloudBase::judge(
+                changedHere, base, available, item ? item->getUpdateTime() : QDateTime())) {
+            case KxCloudBase::Verdict::TakeCloud:
+                knownIds.insert(id);
+                break;
+            case KxCloudBase::Verdict::KeepLocal:
+                knownIds.insert(id);
+                unsent.insert(id);
+                break;
+            case KxCloudBase::Verdict::KeepBoth: {
+                knownIds.insert(id);
+                unsent.insert(id);
+                const QString name = KxCloudBase::keptCopyName(row.fields.courseName);
+                const QUuid copy
+                    = KxLessonKeptCopy::move(query, id, name, { row.fields.creatorId, signedIn });
+                // A copy that could not be made leaves the work held under its id: nothing is lost,
+                // and the next round tries again.
+                if (!copy.isNull()) {
+                    keptCopies.insert(id, copy);
+                    keptNames.insert(id, name);
+                }
+                break;
+            }
+            case KxCloudBase::Verdict::DeletedInCloud:
+                deletedInCloud.insert(id);
+                break;
+            case KxCloudBase::Verdict::Drop:
+                break;
+            }
+            if (!keptCopies.contains(id))
+                known.insert(id, flags);
+            else
+                knownIds.remove(id);
+        }
+        merge.keepWithdrawn(deletedInCloud);
         merge.sort(knownIds, unsent);
+        merge.release(QSet<QUuid>(keptCopies.keyBegin(), keptCopies.keyEnd()));
+        if (!KxCloudBaseRows(query, KxCloudBaseRows::kCourse).markDeletedInCloud(deletedInCloud)) {
+            logLine(tag, QStringLiteral("mark KxCloudBase DB failed!"));
+            return -1;
+        }
 
         const auto failed = merge.run(
             { [&query](const QSet<QUuid>& ids) {
@@ -760,6 +960,35 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
             return -1;
         case KxSyncMerge<CourseInfoList>::Step::None:
             break;
+        }
+        // Every row that took the cloud's version is in step with it now; a held row keeps the base
+        // it had (one an earlier version left without a base gets the time it was judged by).
+        QHash<QUuid, QDateTime> inStep;
+        for (const CourseInfoList* items : { &merge.inserts(), &merge.updates() }) {
+            for (const auto& item : *items)
+                inStep.insert(item->getGuid(), item->getUpdateTime());
+        }
+        QSet<QUuid> dropped = merge.withdrawn();
+        for (const auto& item : merge.rows()) {
+            const QUuid id = item->getGuid();
+            if (!merge.held().contains(id))
+                continue;
+            const StoredLesson& row = stored[id];
+            if (row.onlyInHere || isOwnWrite(row, *item))
+                inStep.insert(id, item->getUpdateTime());
+            else if (!row.hasBase)
+                inStep.insert(id, row.updateDateTime);
+        }
+        if (!sentAlready.isEmpty()
+            && !query.exec(QStringLiteral("UPDATE KxCourse SET NeedUpload = 0 WHERE Id IN (%1)")
+                               .arg(uuidsToSqlList(sentAlready)))) {
+            logLine(tag, QStringLiteral("update KxCourse DB failed!"));
+            return -1;
+        }
+        KxCloudBaseRows baseRows(query, KxCloudBaseRows::kCourse);
+        if (!baseRows.setBase(inStep) || !baseRows.remove(dropped)) {
+            logLine(tag, QStringLiteral("update KxCloudBase DB failed!"));
+            return -1;
         }
 
         // One evaluation item per lesson reaches the record rows: the last of its list. A held
@@ -831,11 +1060,39 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
         }
         if (!unlistedHeld.isEmpty())
             readLessons(m_accountId, &unlistedHeld, &appended);
+        // The kept copies are listed beside the cloud's versions, which the listed lessons of the
+        // old ids now show (with nothing left to upload).
+        QSet<QUuid> copies;
+        for (const QUuid& copy : qAsConst(keptCopies))
+            copies.insert(copy);
+        if (!copies.isEmpty())
+            readLessons(m_accountId, &copies, &appended);
         if (!appended.isEmpty())
             model->append(appended);
         if (!updated.isEmpty())
             model->Update(updated);
+        for (auto it = keptCopies.cbegin(); it != keptCopies.cend(); ++it) {
+            const int row = model->indexOfId(it.key());
+            if (row < 0)
+                continue;
+            const auto lesson = model->at(row);
+            lesson->setNeedUpload(false);
+            lesson->setOnlyInHere(false);
+            lesson->setCloudNote(KxCloudBase::keptCopyNote(keptNames.value(it.key())));
+        }
+        for (const QUuid& id : qAsConst(deletedInCloud)) {
+            const int row = model->indexOfId(id);
+            if (row >= 0)
+                model->at(row)->setDeletedInCloud(true);
+        }
+        for (const QUuid& id : qAsConst(sentAlready)) {
+            const int row = model->indexOfId(id);
+            if (row >= 0)
+                model->at(row)->setNeedUpload(false);
+        }
     }
+    m_keptCopies = keptNames;
+    m_deletedInCloud = deletedInCloud;
     return 0;
 }
 
@@ -1016,4 +1273,95 @@ QSharedPointer<KxCourseDetails> KxCourseDBHelper::GetCourseDetails(
     lesson->setUpdateDateTime(item->getUpdateTime());
     lesson->setIsPrivate(item->getCreateAccountId() == accountId);
     return lesson;
+}
+
+QDateTime KxCourseDBHelper::CloudBase(QUuid courseId)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return QDateTime();
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    QHash<QUuid, StoredLesson> stored;
+    if (!readStored(query, { courseId }, &stored) || !stored.contains(courseId))
+        return QDateTime();
+    const StoredLesson& row = stored[courseId];
+    return row.hasBase ? row.base : row.updateDateTime;
+}
+
+int KxCourseDBHelper::SetSent(QUuid courseId, const QByteArray& sent)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    return KxCloudBaseRows(query, KxCloudBaseRows::kCourse).setSent(courseId, sent) ? 0 : -1;
+}
+
+int KxCourseDBHelper::SetCloudBase(QUuid courseId, QDateTime base)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    return KxCloudBaseRows(query, KxCloudBaseRows::kCourse).setBase({ { courseId, base } }) ? 0 : -1;
+}
+
+QUuid KxCourseDBHelper::ArchiveBase(QUuid courseId, bool material)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return QUuid();
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    QHash<QUuid, KxCloudBaseRows::Entry> entries;
+    if (!KxCloudBaseRows(query, material ? KxCloudBaseRows::kMaterial : KxCloudBaseRows::kRecord)
+             .read({ courseId }, &entries))
+        return QUuid();
+    return QUuid::fromString(QString::fromLatin1(entries.value(courseId).sent));
+}
+
+int KxCourseDBHelper::SetArchiveBase(QUuid courseId, bool material, QUuid file)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    return KxCloudBaseRows(query, material ? KxCloudBaseRows::kMaterial : KxCloudBaseRows::kRecord)
+               .setSent(courseId, file.toString().toLatin1())
+        ? 0
+        : -1;
+}
+
+bool KxCourseDBHelper::IsDeletedInCloud(QUuid courseId)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return false;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    QHash<QUuid, KxCloudBaseRows::Entry> entries;
+    return KxCloudBaseRows(query, KxCloudBaseRows::kCourse).read({ courseId }, &entries)
+        && entries.value(courseId).deletedInCloud;
+}
+
+QUuid KxCourseDBHelper::MoveToNewLesson(QUuid courseId, const QString& name)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return QUuid();
+    QUuid moved;
+    {
+        QMutexLocker lock(&db->mutex);
+        QSqlQuery query = db->Query();
+        QHash<QUuid, StoredLesson> stored;
+        if (!readStored(query, { courseId }, &stored) || !stored.contains(courseId))
+            return QUuid();
+        moved = KxLessonKeptCopy::move(
+            query, courseId, name, { stored[courseId].fields.creatorId, m_accountId });
+    }
+    return moved;
 }

@@ -3,10 +3,12 @@
 #include "lessons/kxcourserecordinfo.h"
 #include "platform/cirrolink/course.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QUuid>
 #include <QVector>
@@ -82,11 +84,38 @@ public:
     // Merges one cloud page into this helper's account database: unavailable lessons are deleted
     // with their records, known lessons updated (their NeedUpload, OnlyInHere and CreatorId stay),
     // new ones inserted, and one evaluation item per lesson (the last of its list) is merged into
-    // the record rows. The lesson list follows only when accountId is the signed-in account, and
-    // only after every batch succeeded; each lesson of the page is then listed once: appended when
-    // the list lacks it (also a known one, such as a failed merge stored), else updated.
-    // 0 merged; 1 page without items; -1 null page or no database; a failing batch's result.
+    // the record rows. A known lesson holding unsent work is judged by KxCloudBase against the
+    // cloud version it was last in step with: it stays held while the cloud did not change it; when
+    // the cloud did, its work moves to a kept copy (KxLessonKeptCopy) and the cloud's version takes
+    // the id; when the cloud withdrew it, it stays, marked as deleted in the cloud. The lesson list follows
+    // only when accountId is the signed-in account, and only after every batch succeeded; each lesson of the
+    // page is then listed once: appended when the list lacks it (also a known one, such as a failed merge
+    // stored), else updated. 0 merged; 1 page without items; -1 null page or no database; a failing batch's
+    // result.
     int Save(int accountId, velmora::SharedPointer<velmora::SyncPagedListOfSyncCourseInfo> page);
+    // What the last Save did with unsent work that met the cloud's version: the lessons whose work
+    // moved to a kept copy (the id, now the cloud's version -> the kept copy's name), and the
+    // lessons the cloud withdrew that stay here, marked.
+    const QHash<QUuid, QString>& keptCopies() const { return m_keptCopies; }
+    const QSet<QUuid>& deletedInCloud() const { return m_deletedInCloud; }
+    // The cloud's version the lesson was last in step with: its update time, recorded by every merge
+    // that took the cloud's version and after every upload; invalid when unknown.
+    QDateTime CloudBase(QUuid courseId);
+    int SetCloudBase(QUuid courseId, QDateTime base);
+    // Records the fields this device registered for the lesson in the cloud (compact JSON of the
+    // registration's item), by which a merge knows its own write again. 0 done, -1 failed.
+    int SetSent(QUuid courseId, const QByteArray& sent);
+    // The cloud's record (or material) archive that the lesson's record (material) folder here
+    // holds or is newer than: the one this device uploaded or downloaded and unpacked last. Null
+    // when unknown.
+    QUuid ArchiveBase(QUuid courseId, bool material);
+    int SetArchiveBase(QUuid courseId, bool material, QUuid file);
+    // Whether the cloud withdrew the lesson while it held unsent work here.
+    bool IsDeletedInCloud(QUuid courseId);
+    // Gives the lesson's work a new id, as a lesson only here (KxLessonKeptCopy), so that it can be
+    // added to the cloud anew; the listed lesson of the id follows. The new id, or null.
+    QUuid MoveToNewLesson(QUuid courseId, const QString& name);
+
     // One batch statement over the items: insert of all eighteen columns (NeedUpload and
     // OnlyInHere 0), or update by Id that leaves CreatorId, NeedUpload and OnlyInHere alone.
     // Runs inside Save's hold of the mutex. 1 done, -1 failed (rows before the failure stay).
@@ -101,4 +130,6 @@ public:
 
 private:
     int m_accountId = -1;
+    QHash<QUuid, QString> m_keptCopies;
+    QSet<QUuid> m_deletedInCloud;
 };

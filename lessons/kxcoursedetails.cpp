@@ -9,6 +9,7 @@
 #include "lessons/kxcourserecordprofilemodel.h"
 #include "lessons/kxlessonevaluations.h"
 #include "platform/synch/synch.h"
+#include "storage/kxcloudbase.h"
 
 #include <QDebug>
 #include <QDir>
@@ -81,6 +82,26 @@ void KxCourseDetails::setIsFavorite(bool isFavorite)
         return;
     m_isFavorite = isFavorite;
     emit isFavoriteChanged(isFavorite);
+}
+
+void KxCourseDetails::setDeletedInCloud(bool deletedInCloud)
+{
+    if (deletedInCloud)
+        setCloudNote(KxCloudBase::deletedInCloudNote());
+    else if (m_deletedInCloud)
+        setCloudNote(QString());
+    if (m_deletedInCloud == deletedInCloud)
+        return;
+    m_deletedInCloud = deletedInCloud;
+    emit deletedInCloudChanged(deletedInCloud);
+}
+
+void KxCourseDetails::setCloudNote(QString cloudNote)
+{
+    if (m_cloudNote == cloudNote)
+        return;
+    m_cloudNote = cloudNote;
+    emit cloudNoteChanged(cloudNote);
 }
 
 void KxCourseDetails::setNeedUpload(bool needUpload)

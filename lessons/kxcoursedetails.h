@@ -39,6 +39,11 @@ class KxCourseDetails : public KXEvaluationAttribute {
     Q_PROPERTY(int creatorId READ creatorId WRITE setCreatorId NOTIFY creatorIdChanged)
     Q_PROPERTY(QString uploadStatus READ uploadStatus WRITE setUploadStatus NOTIFY uploadStatusChanged)
     Q_PROPERTY(QString uploadFailure READ uploadFailure NOTIFY uploadFailureChanged)
+    // The cloud withdrew the lesson (deleted elsewhere) while it held unsent work here.
+    Q_PROPERTY(bool deletedInCloud READ deletedInCloud WRITE setDeletedInCloud NOTIFY deletedInCloudChanged)
+    // What the last synchronisation or upload did with this lesson's work beside the cloud's version
+    // (a kept copy made, the lesson deleted in the cloud); empty when nothing.
+    Q_PROPERTY(QString cloudNote READ cloudNote WRITE setCloudNote NOTIFY cloudNoteChanged)
 public:
     // Upload states, compared by value.
     static const QString kUnKnown;
@@ -77,6 +82,8 @@ public:
     bool isFavorite() const { return m_isFavorite; }
     bool needUpload() const { return m_needUpload; }
     bool onlyInHere() const { return m_onlyInHere; }
+    bool deletedInCloud() const { return m_deletedInCloud; }
+    QString cloudNote() const { return m_cloudNote; }
     QDateTime createDateTime() const { return m_createDateTime; }
     QDateTime updateDateTime() const { return m_updateDateTime; }
     QString creatorName() const { return m_creatorName; }
@@ -198,6 +205,9 @@ public slots:
     void setCreatorId(int creator_id);
     // Logs old and new status on every call.
     void setUploadStatus(QString upload_status);
+    // A lesson deleted in the cloud also gets the words that say so as its cloud note.
+    void setDeletedInCloud(bool deletedInCloud);
+    void setCloudNote(QString cloudNote);
 
 signals:
     void isFavoriteChanged(bool isFavorite);
@@ -211,6 +221,8 @@ signals:
     void creatorIdChanged(int creator_id);
     void uploadStatusChanged(QString upload_status);
     void uploadFailureChanged(QString upload_failure);
+    void deletedInCloudChanged(bool deletedInCloud);
+    void cloudNoteChanged(QString cloudNote);
 
 protected:
     // Makes `model` the lesson's model and publishes it; the previous model is deleted later.
@@ -236,6 +248,8 @@ private:
     bool m_isFavorite = false;
     bool m_needUpload = true;
     bool m_onlyInHere = true;
+    bool m_deletedInCloud = false;
+    QString m_cloudNote;
     QDateTime m_createDateTime;
     QDateTime m_updateDateTime;
     QString m_creatorName;

@@ -74,6 +74,8 @@ void copyFields(KxCourseDetails* target, const KxCourseDetails& given, const cha
 } // namespace
 
 const QString KxCourseModel::kNormal = QStringLiteral("kNormal");
+const QString KxCourseModel::kSharedLessonNotSaved
+    = QStringLiteral("这节课是同事分享的, 只能查看, 修改不能保存; 创建者的修改会照常同步过来");
 const QString KxCourseModel::kDeleteSuccess = QStringLiteral("kDeleteSuccess");
 const QString KxCourseModel::kDeleteFailed = QStringLiteral("kDeleteFailed");
 
@@ -208,20 +210,33 @@ void KxCourseModel::previewCourse(KxCourseDetails* course_details)
         course_details->Preview();
 }
 
-int KxCourseModel::saveCourse(KxCourseDetails* course_details)
+void KxCourseModel::chooseFromStores(KxCourseSaver& saver)
 {
-    m_saveFailure.clear();
-    if (!course_details)
-        return KxCourseSaver::NoLesson;
-    // What is saved here is not in the cloud until the lesson's next upload; the row keeps that.
-    course_details->setNeedUpload(true);
-    KxCourseSaver saver(signedInAccount());
     saver.setChosen(KxMaterialConfig::activityIndicatorKey,
         qobject_cast<KxGeneralAttribute*>(KxActivityIndicatorStoreModel::instance()->shiftyItem()));
     saver.setChosen(KxMaterialConfig::evaluationIndicatorKey,
         qobject_cast<KxGeneralAttribute*>(KxEvaluationIndicatorStoreModel::instance()->shiftyItem()));
     saver.setChosen(KxMaterialConfig::seatsTableKey,
         qobject_cast<KxGeneralAttribute*>(KxSeatsTableStoreModel::instance()->shiftyItem()));
+}
+
+int KxCourseModel::saveCourse(KxCourseDetails* course_details)
+{
+    m_saveFailure.clear();
+    if (!course_details)
+        return KxCourseSaver::NoLesson;
+    // A colleague's shared lesson can never be uploaded from here (only its creator may change it
+    // in the cloud): a save would hold it unsent for good, so that the owner's later edits never
+    // reached it, and would write into the owner's record row. It is refused, and nothing changes.
+    if (!course_details->isPrivate()) {
+        m_saveFailure = kSharedLessonNotSaved;
+        logLine("KxCourseModel::saveCourse", m_saveFailure);
+        return KxCourseSaver::SharedLesson;
+    }
+    // What is saved here is not in the cloud until the lesson's next upload; the row keeps that.
+    course_details->setNeedUpload(true);
+    KxCourseSaver saver(signedInAccount());
+    chooseFromStores(saver);
     const int result = saver.save(course_details, *m_originalCoursewares);
     m_saveFailure = saver.failure();
     return result;

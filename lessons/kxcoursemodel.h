@@ -14,6 +14,7 @@
 
 class KxActivityIndicatorStoreModel;
 class KxCourseDetails;
+class KxCourseSaver;
 class KxEvaluationIndicatorStoreModel;
 class KxOriginalCoursewareModel;
 class KxSeatsTableStoreModel;
@@ -30,6 +31,8 @@ public:
     using LessonPtr = QSharedPointer<KxCourseDetails>;
     using Clock = std::function<QDateTime()>;
 
+    // Why saveCourse refused a colleague's shared lesson (KxCourseSaver::SharedLesson).
+    static const QString kSharedLessonNotSaved;
     static const QString kNormal;
     static const QString kDeleteSuccess;
     static const QString kDeleteFailed;
@@ -74,6 +77,8 @@ public:
     Q_INVOKABLE int saveCourse(KxCourseDetails* course_details);
     // Which file the last failed saveCourse could not save and why ("三角形.pptx: 原文件不存在"),
     // where its step has one to name; empty otherwise.
+    // Gives the saver the templates the stores chose for the lesson being edited.
+    static void chooseFromStores(KxCourseSaver& saver);
     Q_INVOKABLE QString saveFailure() const { return m_saveFailure; }
     // Makes a listed lesson current and loads its material configuration into the courseware
     // list and the stores' chosen templates.

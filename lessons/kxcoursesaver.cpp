@@ -10,6 +10,7 @@
 #include "templates/kxindicatordbhelper.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -119,7 +120,16 @@ int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel
     config.setEntry(KxMaterialConfig::segmentIndicatorKey, KxMaterialConfig::segmentEntry());
 
     config.setCourseDetails(lesson->ToJson());
-    config.setOriginalCoursewares(coursewares.ToJson());
+    // A deck is named only once its copy is whole on disk: the configuration waits for the copies,
+    // and after a failed one it names the decks the lesson named before (whose copies are still in
+    // place, as a failed copy never replaces its target).
+    if (copies.wait(QStringLiteral("KxOriginalCoursewareModel::CopyTo"))) {
+        config.setOriginalCoursewares(coursewares.ToJson());
+    } else {
+        fail(&result, CoursewareNotCopied, QStringLiteral("复制原始课件失败: %1").arg(coursewareFolder),
+            copies.firstFailure());
+        config.setOriginalCoursewares(namedBefore(lesson));
+    }
     m_config = config.object();
     const QString materialFolder = KxDirHelper::materialDir(lessonId);
     if (!KxDirHelper::saveJson(QStringLiteral("spec"), QJsonDocument(m_config), materialFolder))
@@ -128,10 +138,16 @@ int KxCourseSaver::save(KxCourseDetails* lesson, const KxOriginalCoursewareModel
     const int rows = writeRows(lesson);
     if (rows != Saved)
         fail(&result, rows, QStringLiteral("写课程数据库失败: %1").arg(lessonId.toString()));
-    if (!copies.wait(QStringLiteral("KxOriginalCoursewareModel::CopyTo")))
-        fail(&result, CoursewareNotCopied, QStringLiteral("复制原始课件失败: %1").arg(coursewareFolder),
-            copies.firstFailure());
     return result;
+}
+
+QJsonArray KxCourseSaver::namedBefore(KxCourseDetails* lesson) const
+{
+    KxCourseDBHelper helper;
+    helper.setAccountId(m_accountId);
+    QJsonDocument spec;
+    helper.GetMaterialContentSpec(lesson->creatorId(), lesson->id(), &spec);
+    return KxMaterialConfig(spec.object()).originalCoursewares();
 }
 
 int KxCourseSaver::writeRows(KxCourseDetails* lesson)

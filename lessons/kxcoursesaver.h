@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
@@ -26,6 +27,7 @@ public:
         SpecNotWritten = -5,
         RowsNotWritten = -6,
         SpecNotStored = -7, // no record row of the creator holds the configuration
+        SharedLesson = -8, // a colleague's shared lesson: nothing is written (KxCourseModel)
     };
 
     explicit KxCourseSaver(int accountId);
@@ -50,6 +52,8 @@ private:
     };
     void fail(int* result, int step, const QString& message, const QString& failure = QString());
     int writeRows(KxCourseDetails* lesson);
+    // The decks the lesson's stored configuration names (none for a new lesson).
+    QJsonArray namedBefore(KxCourseDetails* lesson) const;
 
     int m_accountId;
     Chosen m_activity;

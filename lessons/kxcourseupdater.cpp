@@ -2,6 +2,7 @@
 
 #include "account/kxaccountdetails.h"
 #include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxlessonupgrade.h"
 #include "lessons/kxlessonwithdrawals.h"
 
 #include <QDebug>
@@ -39,6 +40,8 @@ KxCourseUpdater::KxCourseUpdater(int accountId)
     , m_table(new KxCourseDBHelper(this))
 {
     m_table->setAccountId(accountId);
+    // Before the loader reads its windows: the step may forget them.
+    KxLessonUpgrade::run(accountId, kLoaderKey);
     InitLoader();
 }
 

@@ -113,6 +113,25 @@ QByteArray keptStamp(const QString& copy)
     return size > 0 ? QByteArray(value, int(size)) : QByteArray();
 }
 
+// Why a file step failed, in the teacher's words: the cause the system gave (errno right after the
+// failed call), since QFile says "Unknown error" for a write that ran out of room.
+QString causeOf(int error, const QFileDevice& file)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘已满, 空间不足");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入权限");
+    case EROFS:
+        return QStringLiteral("磁盘只读, 不能写入");
+    case 0:
+        return file.errorString();
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // Where the file system keeps no extended attributes, every later check compares the bytes.
 void keepStamp(const QString& copy, const QByteArray& sourceStamp)
 {
@@ -179,8 +198,9 @@ bool KxCoursewareCopies::copyFile(const QString& source, const QString& target, 
         return false;
     }
     QTemporaryFile out(QFileInfo(target).absolutePath() + QStringLiteral("/.copy-XXXXXX"));
+    errno = 0;
     if (!out.open()) {
-        why = QStringLiteral("课程文件夹不能写入 (%1)").arg(out.errorString());
+        why = QStringLiteral("课程文件夹不能写入 (%1)").arg(causeOf(errno, out));
         return false;
     }
     // Large chunks: coursewares run to tens of megabytes.
@@ -193,13 +213,15 @@ bool KxCoursewareCopies::copyFile(const QString& source, const QString& target, 
         }
         if (read == 0)
             break;
+        errno = 0;
         if (out.write(chunk.constData(), read) != read) {
-            why = QStringLiteral("副本写入出错 (%1)").arg(out.errorString());
+            why = QStringLiteral("副本写入出错 (%1)").arg(causeOf(errno, out));
             return false;
         }
     }
+    errno = 0;
     if (!out.flush()) {
-        why = QStringLiteral("副本写入出错 (%1)").arg(out.errorString());
+        why = QStringLiteral("副本写入出错 (%1)").arg(causeOf(errno, out));
         return false;
     }
     // The source's time tells the next save that the copy is still its content.

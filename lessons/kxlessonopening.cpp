@@ -18,6 +18,7 @@
 struct KxLessonOpening::Located {
     QUuid cloudId;
     QString fileId; // transfer file id: no braces
+    bool material = false; // the material's archive, else the record's
     bool download = false; // not cached, and the cloud has it
     QString archive; // the cached archive's absolute path
 };
@@ -95,6 +96,7 @@ void KxLessonOpening::defer(Reopen what, const char* tag)
 KxLessonOpening::Located KxLessonOpening::locate(bool material, const char* tag) const
 {
     Located located;
+    located.material = material;
     KxCourseDBHelper helper;
     helper.setAccountId(signedInAccount());
     if (material)
@@ -111,11 +113,31 @@ KxLessonOpening::Located KxLessonOpening::locate(bool material, const char* tag)
     return located;
 }
 
+void KxLessonOpening::keepNewerHere(Located* located, bool here, const char* tag) const
+{
+    // A folder here is never replaced by a cloud archive that is not newer than it: the archive
+    // this device uploaded (or unpacked) last is its base, and a lesson changed here since
+    // (unsent) holds what is newer than any archive. Another device's archive is downloaded only
+    // over a folder that holds nothing unsent; the merge keeps both lessons otherwise.
+    if (!located->download || !here)
+        return;
+    KxCourseDBHelper helper;
+    helper.setAccountId(signedInAccount());
+    const bool material = located->material;
+    if (helper.ArchiveBase(m_lesson.id(), material) == located->cloudId || m_lesson.needUpload()) {
+        logLine(tag,
+            QStringLiteral("the %1 here is not older than the cloud's; it is kept")
+                .arg(QLatin1String(material ? "material" : "record")));
+        located->download = false;
+    }
+}
+
 bool KxLessonOpening::materialExists()
 {
     const char* const tag = "KxCourseDetails::materialExists";
     const QUuid id = m_lesson.id();
-    const Located material = locate(true, tag);
+    Located material = locate(true, tag);
+    keepNewerHere(&material, QFile::exists(KxDirHelper::materialDir(id) + kSpec), tag);
     const bool busy = m_lesson.transfer() || m_lesson.transferInProgress();
     if (material.download) {
         logLine(tag, QStringLiteral("material dont exists.will down..."));
@@ -123,7 +145,13 @@ bool KxLessonOpening::materialExists()
             defer(Reopen::Material, tag);
         else
             handleDownload({ downloadRequest(material.fileId) },
-                { { material.fileId, KxDirHelper::materialDir(id) } }, [](bool) {});
+                { { material.fileId, KxDirHelper::materialDir(id) } },
+                [account = signedInAccount(), id, file = material.cloudId](bool ok) {
+                    KxCourseDBHelper helper;
+                    helper.setAccountId(account);
+                    if (ok)
+                        helper.SetArchiveBase(id, true, file);
+                });
         return false;
     }
     const QString spec = KxDirHelper::materialDir(id) + kSpec;
@@ -156,9 +184,12 @@ bool KxLessonOpening::openRecord(bool delayed, OpenHandler done)
     const char* const tag = "KxCourseDetails::recordExists";
     const QUuid id = m_lesson.id();
     qDebug() << "KxCourseDetails::recordExists" << id;
-    const Located material = locate(true, tag);
-    const Located record = locate(false, tag);
+    Located material = locate(true, tag);
+    Located record = locate(false, tag);
     const bool busy = m_lesson.transfer() || m_lesson.transferInProgress();
+    const bool localRecord = QFile::exists(KxDirHelper::recordDir(id) + kData);
+    keepNewerHere(&material, QFile::exists(KxDirHelper::materialDir(id) + kSpec), tag);
+    keepNewerHere(&record, localRecord, tag);
     QVector<FileInfo> files;
     QVector<DownloadTarget> targets;
     if (material.download) {
@@ -170,6 +201,22 @@ bool KxLessonOpening::openRecord(bool delayed, OpenHandler done)
         logLine(tag, QStringLiteral("record dont exists.will down..."));
         files.append(downloadRequest(record.fileId));
         targets.append({ record.fileId, KxDirHelper::recordDir(id) });
+    }
+    // Once unpacked, the folders here are those archives'.
+    if (!files.isEmpty()) {
+        const int account = signedInAccount();
+        const QUuid materialFile = material.download ? material.cloudId : QUuid();
+        const QUuid recordFile = record.download ? record.cloudId : QUuid();
+        done = [done, account, id, materialFile, recordFile](bool ok) {
+            KxCourseDBHelper helper;
+            helper.setAccountId(account);
+            if (ok && !materialFile.isNull())
+                helper.SetArchiveBase(id, true, materialFile);
+            if (ok && !recordFile.isNull())
+                helper.SetArchiveBase(id, false, recordFile);
+            if (done)
+                done(ok);
+        };
     }
     const Reopen again = delayed ? Reopen::DelayedRecord : Reopen::Record;
     if (files.isEmpty()) {
@@ -188,7 +235,8 @@ bool KxLessonOpening::openRecord(bool delayed, OpenHandler done)
         if (busy)
             defer(again, tag);
         else
-            startRecordUnpack(material.archive, record.archive, done);
+            // A record here is kept (see above): only a missing one is unpacked from the archive.
+            startRecordUnpack(material.archive, localRecord ? QString() : record.archive, done);
         return true;
     }
     if (busy)
@@ -303,7 +351,7 @@ void KxLessonOpening::startRecordUnpack(
                 return ok;
             };
             const bool material = unpack(materialArchive, materialFolder);
-            const bool record = unpack(recordArchive, recordFolder);
+            const bool record = recordArchive.isEmpty() || unpack(recordArchive, recordFolder);
             Synch::RunSync([self, ok = material && record, done] {
                 if (self)
                     self->unpacked(ok, done);

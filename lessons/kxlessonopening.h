@@ -64,10 +64,14 @@ private:
     void end();
     void defer(Reopen what, const char* tag);
     Located locate(bool material, const char* tag) const;
+    // Keeps a folder here (`here`: it holds its archive's main file) that is not older than the
+    // cloud's archive: no download then.
+    void keepNewerHere(Located* located, bool here, const char* tag) const;
     void finishDownload(const QString& status,
         const downloader::SharedPointer<downloader::MultiTransfer>& transfer,
         const QVector<DownloadTarget>& targets, OpenHandler done);
     void startMaterialUnpack(const QString& archive);
+    // An empty recordArchive unpacks the material alone (the record here is kept).
     void startRecordUnpack(const QString& materialArchive, const QString& recordArchive, OpenHandler done);
     void startDownloadUnpack(const QVector<DownloadTarget>& archives, OpenHandler done);
     void unpacked(bool ok, const OpenHandler& done);

@@ -7,9 +7,11 @@
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxlessonarchives.h"
+#include "lessons/kxlessoncloudprobe.h"
 #include "lessons/kxlessonevaluations.h"
 #include "lessons/kxlessonwithdrawals.h"
 #include "platform/synch/synch.h"
+#include "storage/kxcloudbase.h"
 
 #include <QDebug>
 #include <QDir>
@@ -53,6 +55,8 @@ const QString kNoCloud = QStringLiteral("连接不到云端");
 const QString kZipFailed = QStringLiteral("课程材料打包失败");
 const QString kTransferFailed = QStringLiteral("文件传输失败");
 const QString kAccountChanged = QStringLiteral("上传时换了账号, 课程已登记到云端, 请用原账号再上传");
+const QString kNotMoved = QStringLiteral("无法把课程另存为新课程 (课程文件夹或数据库写入失败), 课程保持原样");
+const QString kNotMerged = QStringLiteral("云端的版本已改变, 但无法写入本机数据库; 课程保持原样, 没有上传");
 // The cloud's code for a lesson id it holds already.
 constexpr qint32 kIdTaken = 409;
 
@@ -78,6 +82,15 @@ KxLessonArchives::ZipResult noRecordArchive(const QString& archive)
 {
     QFile::remove(archive);
     return KxLessonArchives::ZipResult::Empty;
+}
+
+// The cloud holds the item's fields as this device registered them: kept with the lesson's base,
+// by which a merge knows this write again when the look at its time is lost.
+void noteSent(int account, const QUuid& lessonId, const velmora::SharedPointer<velmora::CourseItem>& item)
+{
+    KxCourseDBHelper helper;
+    helper.setAccountId(account);
+    helper.SetSent(lessonId, QJsonDocument(item->toJson()).toJson(QJsonDocument::Compact));
 }
 
 // Counts the registrations of one upload; the upload ends when the last one answered, as a success
@@ -117,6 +130,7 @@ bool KxLessonUpload::begin(const char* tag)
     m_state = State::Registering;
     m_account = signedInAccount();
     m_changedMeanwhile = false;
+    m_registered = false;
     return true;
 }
 
@@ -173,26 +187,158 @@ void KxLessonUpload::upload()
     m_lesson.setUploadStatus(KxCourseDetails::kUploading);
     m_lesson.setUploadState(KxCourseDetails::kUploading);
     m_lesson.saveJsonToDB();
-    const auto item = m_lesson.BuildCourseItem();
     QPointer<KxLessonUpload> self(this);
+    KxCourseDBHelper helper;
+    helper.setAccountId(m_account);
+    if (!m_lesson.onlyInHere() && helper.IsDeletedInCloud(m_lesson.id())) {
+        // The cloud withdrew the lesson elsewhere: the first 上传 says so, the next one adds this
+        // work anew, under an id of its own (the cloud keeps the withdrawn id).
+        if (!m_addAnewAsked) {
+            m_addAnewAsked = true;
+            m_lesson.setDeletedInCloud(true);
+            failUpload(KxCloudBase::deletedInCloudNote());
+            end(false);
+            m_lesson.setUploadStatus(KxCourseDetails::kUploadFailed);
+            m_lesson.setUploadState(KxCourseDetails::kUploadFailed);
+            return;
+        }
+        const QUuid newId = helper.MoveToNewLesson(m_lesson.id(), m_lesson.courseName());
+        if (newId.isNull()) {
+            failUpload(kNotMoved);
+            end(false);
+            m_lesson.setUploadStatus(KxCourseDetails::kUploadFailed);
+            m_lesson.setUploadState(KxCourseDetails::kUploadFailed);
+            return;
+        }
+        m_addAnewAsked = false;
+        m_lesson.setId(newId);
+        m_lesson.setOnlyInHere(true);
+        m_lesson.setDeletedInCloud(false);
+    }
     if (m_lesson.onlyInHere()) {
-        add(item, [self](QUuid, bool ok) {
+        add(m_lesson.BuildCourseItem(), [self](QUuid, bool ok) {
             if (!self)
                 return;
-            self->end(ok);
-            self->m_lesson.setUploadState(
-                ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
+            self->recordSentVersion(self->m_registered, QDateTime(), [self, ok] {
+                self->end(ok);
+                self->m_lesson.setUploadState(
+                    ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
+            });
         });
         return;
     }
-    logLine("KxCourseDetails::UpdateCourse", QStringLiteral("Update"));
-    updateInCloud(item, [self](bool ok) {
+    updateUnlessChanged([self](bool ok) {
         if (!self)
             return;
         self->end(ok);
-        self->m_lesson.setUploadState(ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
-        self->m_lesson.setUploadStatus(ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed);
+        const QString state = ok ? KxCourseDetails::kUploadSuccess : KxCourseDetails::kUploadFailed;
+        self->m_lesson.setUploadState(state);
+        self->m_lesson.setUploadStatus(state);
     });
+}
+
+void KxLessonUpload::updateUnlessChanged(std::function<void(bool ok)> finish)
+{
+    QPointer<KxLessonUpload> self(this);
+    KxCourseDBHelper helper;
+    helper.setAccountId(m_account);
+    // No blind replace: the cloud's lesson is replaced only when it is still the version this
+    // copy was last in step with.
+    const QDateTime base = helper.CloudBase(m_lesson.id());
+    const int account = m_account;
+    KxLessonCloudProbe::find(account, m_lesson.id(), base,
+        [self, base, account, finish](const KxLessonCloudProbe::Outcome& found) {
+            if (!self)
+                return;
+            KxCourseDetails& lesson = self->m_lesson;
+            auto stop = [self, finish](const QString& reason, bool ok) {
+                if (!ok && !reason.isEmpty())
+                    self->failUpload(reason);
+                finish(ok);
+            };
+            if (!found.answered) {
+                stop(kNoCloud, false);
+                return;
+            }
+            if (found.item) {
+                // The cloud wrote the lesson since: the merge's rule decides, as at a synchronisation.
+                velmora::SharedPointer<velmora::SyncPagedListOfSyncCourseInfo> page;
+                velmora::CreateItem(page.out());
+                page->setItems({ found.item });
+                KxCourseDBHelper merge;
+                merge.setAccountId(account);
+                if (merge.Save(account, page) < 0) {
+                    stop(kNotMerged, false);
+                    return;
+                }
+                if (merge.keptCopies().contains(lesson.id())) {
+                    lesson.setNeedUpload(false);
+                    lesson.setOnlyInHere(false);
+                    stop(KxCloudBase::keptCopyNote(merge.keptCopies().value(lesson.id())), false);
+                    return;
+                }
+                if (merge.deletedInCloud().contains(lesson.id())) {
+                    self->m_addAnewAsked = true;
+                    lesson.setDeletedInCloud(true);
+                    stop(KxCloudBase::deletedInCloudNote(), false);
+                    return;
+                }
+                if (!found.item->getAvailable()) {
+                    // Nothing was unsent here: the lesson went with the cloud's withdrawal.
+                    stop(KxCloudBase::deletedInCloudNote(), false);
+                    return;
+                }
+                // The cloud's version was written since the base. With nothing unsent here, the
+                // merge took it and nothing is left to send. A write the merge knew as this
+                // device's own moved the base up to it: the upload goes on. Work here that the
+                // merge could not move to a kept copy stays, and the cloud's lesson is not
+                // replaced either.
+                if (!lesson.needUpload() && !lesson.onlyInHere()) {
+                    stop(QString(), true);
+                    return;
+                }
+                if (KxCloudBase::changedSince(merge.CloudBase(lesson.id()), found.item->getUpdateTime())) {
+                    stop(kNotMoved, false);
+                    return;
+                }
+            }
+            logLine("KxCourseDetails::UpdateCourse", QStringLiteral("Update"));
+            self->updateInCloud(lesson.BuildCourseItem(), [self, base, stop](bool ok) {
+                if (!self)
+                    return;
+                self->recordSentVersion(self->m_registered, base, [stop, ok] { stop(QString(), ok); });
+            });
+        });
+}
+
+void KxLessonUpload::recordSentVersion(bool registered, const QDateTime& since, std::function<void()> then)
+{
+    if (!registered || signedInAccount() != m_account) {
+        then();
+        return;
+    }
+    // What this upload registered is the cloud's version now (also when an archive failed after
+    // it): its update time becomes the lesson's base, so that the next upload or merge does not
+    // take this device's own write for another's. A lesson changed meanwhile keeps its unsent work
+    // against that base. Under another account's session the look is not made; the fields noted
+    // as sent tell the write again.
+    QPointer<KxLessonUpload> self(this);
+    const int account = m_account;
+    const QUuid lessonId = m_lesson.id();
+    KxLessonCloudProbe::find(
+        account, lessonId, since, [self, account, lessonId, then](const KxLessonCloudProbe::Outcome& found) {
+            if (found.answered && found.item && found.item->getAvailable()) {
+                KxCourseDBHelper helper;
+                helper.setAccountId(account);
+                helper.SetCloudBase(lessonId, found.item->getUpdateTime());
+            } else {
+                logLine("KxCourseDetails::upload",
+                    QStringLiteral("the version sent of %1 is not known; the base stays")
+                        .arg(lessonId.toString()));
+            }
+            if (self)
+                then();
+        });
 }
 
 void KxLessonUpload::add(velmora::SharedPointer<velmora::CourseItem> item, UploadHandler done)
@@ -225,6 +371,7 @@ void KxLessonUpload::add(velmora::SharedPointer<velmora::CourseItem> item, Uploa
                                                             : KxCourseDetails::kUploadFailed);
             return;
         }
+        noteSent(account, lessonId, item);
         self->added(account, done);
     });
 }
@@ -241,8 +388,11 @@ void KxLessonUpload::confirmHeld(
     // Only the lesson's creator may update it: an accepted update says the cloud holds this id
     // for this account. Another account's lesson of the id, or none, refuses it.
     velmora::course::Update({}, item,
-        [self, done, lessonId, account, reason](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+        [self, item, done, lessonId, account, reason](
+            velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
             const bool held = result && result->getSuccess();
+            if (held)
+                noteSent(account, lessonId, item);
             if (held && endIfDeleted(self, account, lessonId, done))
                 return;
             if (!self)
@@ -267,6 +417,7 @@ void KxLessonUpload::added(int account, UploadHandler done)
     helper.setAccountId(account);
     helper.SetOnlyInHere(m_lesson.id(), false);
     m_lesson.setOnlyInHere(false);
+    m_registered = true;
     if (signedInAccount() != account) {
         // The archives would go up under the other account's session: they wait for this
         // account's next upload.
@@ -335,8 +486,10 @@ void KxLessonUpload::updateInCloud(
 {
     m_state = State::Registering;
     QPointer<KxLessonUpload> self(this);
-    velmora::course::Update(
-        {}, item, [self, finish](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+    const int account = signedInAccount();
+    const QUuid lessonId = m_lesson.id();
+    velmora::course::Update({}, item,
+        [self, item, account, lessonId, finish](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
             if (!self)
                 return;
             if (!result || !result->getSuccess()) {
@@ -344,6 +497,8 @@ void KxLessonUpload::updateInCloud(
                 finish(false);
                 return;
             }
+            noteSent(account, lessonId, item);
+            self->m_registered = true;
             self->runUpload([finish](QUuid, bool ok) { finish(ok); });
         });
 }
@@ -359,11 +514,9 @@ void KxLessonUpload::updateCourse(std::function<void(bool)> done)
         return;
     clearFailure();
     m_lesson.saveJsonToDB();
-    const auto item = m_lesson.BuildCourseItem();
     m_lesson.setUploadState(KxCourseDetails::kUploading);
-    logLine(tag, QStringLiteral("Update"));
     QPointer<KxLessonUpload> self(this);
-    updateInCloud(item, [self, done](bool ok) {
+    updateUnlessChanged([self, done](bool ok) {
         if (!self)
             return;
         self->end(ok);
@@ -582,6 +735,7 @@ void KxLessonUpload::setResource(
                 self->archiveRegistered("KxCourseDetails::SetResource", result, account, done,
                     [&](KxCourseDBHelper& helper, const QUuid& recordId) {
                         helper.SetMaterialFileGuid(account, lesson, fileId, recordId);
+                        helper.SetArchiveBase(lesson, true, fileId);
                     });
         });
 }
@@ -599,6 +753,9 @@ void KxLessonUpload::setRecord(QUuid fileId, UploadHandler done)
                 self->archiveRegistered("KxCourseDetails::SetRecord", result, account, done,
                     [&](KxCourseDBHelper& helper, const QUuid& recordId) {
                         helper.SetRecordFileGuid(account, lesson, fileId, recordId);
+                        // The record folder here is what this archive holds, or newer: no opening
+                        // replaces it with this archive.
+                        helper.SetArchiveBase(lesson, false, fileId);
                     });
         });
 }

@@ -4,6 +4,7 @@
 #include "platform/cirrolink/evaluationinfo.h"
 #include "platform/downloader/downloader.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -70,6 +71,10 @@ private:
     // refused meanwhile runs again).
     void end(bool ok);
     void failUpload(const QString& reason);
+    // After an upload that registered the lesson: learns the version it wrote (the lesson's last
+    // row in the cloud's pages after `since`) and records it as the lesson's base; then `then`. An
+    // upload that registered nothing goes straight to `then`.
+    void recordSentVersion(bool registered, const QDateTime& since, std::function<void()> then);
     void clearFailure();
     void add(velmora::SharedPointer<velmora::CourseItem> item, UploadHandler done);
     // An add that was not answered as done (no answer, or the id is taken) may still have stored
@@ -80,6 +85,10 @@ private:
     // The cloud holds the lesson for the account that asked: the lesson is no longer only here,
     // in that account's tables, and the upload goes on while that account is still signed in.
     void added(int account, UploadHandler done);
+    // No blind replace: asks the cloud whether the lesson changed since its base and lets the
+    // merge's rule decide (a kept copy, deleted in the cloud) before updateInCloud replaces it;
+    // records the version it wrote. `finish` gets the outcome; a refusal's words are the failure.
+    void updateUnlessChanged(std::function<void(bool ok)> finish);
     void updateInCloud(
         const velmora::SharedPointer<velmora::CourseItem>& item, std::function<void(bool)> finish);
     // After the cloud registered the lesson: when the account's tables no longer hold it (the
@@ -103,5 +112,7 @@ private:
     State m_state = State::Idle;
     int m_account = -1; // the account the running upload began for
     bool m_changedMeanwhile = false;
+    bool m_addAnewAsked = false; // the teacher was told the cloud deleted the lesson
+    bool m_registered = false; // the running upload's Add or Update was accepted
     QString m_failure;
 };

@@ -15,8 +15,10 @@
 //
 // The unsent-changes rule: a known row whose changes were saved here and not uploaded yet is
 // held, neither updated nor inserted, so that what the user saved survives every round and goes
-// up with its next upload. A withdrawal is not held: an item the cloud withdrew can no longer take
-// an upload.
+// up with its next upload. What becomes of a held row whose cloud version changed meanwhile, and of
+// unsent work the cloud withdrew, KxCloudBase decides; the caller tells the merge through
+// keepWithdrawn (the row stays, marked) and release (the row's work moved to a kept copy, so the
+// cloud's version is inserted under the id).
 //
 // List is a vector of shared pointers to rows with getGuid() and getAvailable(). No statement runs
 // here: the caller reads what its table holds, and its steps write. Plain data, any thread.
@@ -73,6 +75,27 @@ public:
         }
     }
 
+    // Withdrawn ids whose rows stay here (they hold unsent work): neither deleted nor listed as
+    // withdrawn. Call before run.
+    void keepWithdrawn(const QSet<QUuid>& ids)
+    {
+        for (const QUuid& id : ids) {
+            if (m_withdrawn.remove(id))
+                m_keptWithdrawn.insert(id);
+        }
+    }
+    const QSet<QUuid>& keptWithdrawn() const { return m_keptWithdrawn; }
+
+    // Held ids whose rows the table no longer holds under the id (their work was moved to another
+    // id): the page's rows of them are inserted. Call after sort, before run.
+    void release(const QSet<QUuid>& ids)
+    {
+        for (const auto& row : m_rows) {
+            if (ids.contains(row->getGuid()) && m_held.remove(row->getGuid()))
+                m_inserts.append(row);
+        }
+    }
+
     const List& updates() const { return m_updates; }
     const List& inserts() const { return m_inserts; }
     const QSet<QUuid>& held() const { return m_held; }
@@ -93,6 +116,7 @@ public:
 private:
     List m_rows;
     QSet<QUuid> m_withdrawn;
+    QSet<QUuid> m_keptWithdrawn;
     QSet<QUuid> m_available;
     List m_updates;
     List m_inserts;

@@ -59,6 +59,7 @@ Page {
         case -5: return "保存失败: 配置文件没有写入"
         case -6: return "保存失败: 数据库没有写入"
         case -7: return "保存失败: 配置没有存入记录"
+        case -8: return "没有保存"
         }
         return "保存失败 (" + code + ")"
     }

@@ -25,3 +25,26 @@ CREATE INDEX IF NOT EXISTS KxMessage_ByUpdateTime ON KxMessage (UpdateTime);
 CREATE TABLE IF NOT EXISTS KxLessonWithdrawal (
     Id TEXT NOT NULL PRIMARY KEY
 );
+
+-- The cloud's version each local item was last in step with (KxCloudBase, KxCloudBaseRows): Kind
+-- names the table of the item ("course" for KxCourse), Id its braced GUID text, BaseTime the
+-- cloud's update time of that version in milliseconds since the epoch. DeletedInCloud: the cloud
+-- withdrew the item while it held unsent work here. Sent: the compact JSON of the fields this
+-- device last registered in the cloud, so that its own write is known again when the answer that
+-- would have told its time was lost. An item without a row has an unknown base; a lesson's then
+-- reads as its UpdateDateTime, the cloud's time of its last merge.
+CREATE TABLE IF NOT EXISTS KxCloudBase (
+    Kind TEXT NOT NULL,
+    Id TEXT NOT NULL,
+    BaseTime INTEGER,
+    DeletedInCloud INTEGER NOT NULL DEFAULT 0,
+    Sent BLOB,
+    PRIMARY KEY (Kind, Id)
+);
+
+-- One-off steps over the data an earlier version left (KxLessonUpgrade): a row per step that ran
+-- to its end. Name: the step's name; DoneAt: when it ended, text.
+CREATE TABLE IF NOT EXISTS KxUpgradeStep (
+    Name TEXT NOT NULL PRIMARY KEY,
+    DoneAt TEXT
+);

@@ -1,6 +1,7 @@
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessons/kxcoursemodel.h"
+#include "lessons/kxcoursesaver.h"
 #include "lessons/transferfixture.h"
 #include "packwell/ziptools.h"
 
@@ -507,7 +508,8 @@ private slots:
         QTest::newRow("uploaded, then its record edited and saved") << "previewEdited" << true;
         QTest::newRow("saved again while the upload ran") << "savedDuring" << true;
         QTest::newRow("upload failed") << "failed" << true;
-        QTest::newRow("a colleague's copy edited here") << "colleague" << true;
+        // Its 保存 is refused: the copy stays as the cloud gave it, and the owner's edits reach it.
+        QTest::newRow("a colleague's copy, saved here") << "colleague" << false;
     }
     void uploadWordsTellUnsentChanges()
     {
@@ -527,7 +529,7 @@ private slots:
                 QString("UPDATE KxCourse SET CreatorId = %1 WHERE Id = '%2'")
                     .arg(account + 1)
                     .arg(lesson->id().toString())));
-            QCOMPARE(list->saveCourse(lesson.data()), 0);
+            QCOMPARE(list->saveCourse(lesson.data()), int(KxCourseSaver::SharedLesson));
         } else if (setup != "new") {
             if (setup == "failed")
                 sim.scriptNext("evaluationinfo", "SetRecord", cloudsim::ScriptedAnswer::refusal(500, "不行"));

@@ -1,5 +1,6 @@
 #include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessons/kxcoursemodel.h"
+#include "lessons/kxcoursesaver.h"
 #include "lessons/kxcourseupdater.h"
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/transferfixture.h"
@@ -11,8 +12,13 @@ const KxLessonEvaluationsProvider g_evaluations;
 
 #include "fullfolder.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QTemporaryFile>
 
 using namespace LessonFixture;
 using namespace TransferFixture;
@@ -59,16 +65,7 @@ class TestKxLessonSync : public QObject {
     KxCourseDBHelper helper;
 
     // One synchronisation round of the account; whether it ended.
-    bool round()
-    {
-        KxCourseUpdater updater(account);
-        QSignalSpy done(&updater, &KxCourseUpdater::updatecomplete);
-        updater.update();
-        if (done.isEmpty() && !done.wait(60000))
-            return false;
-        QCoreApplication::processEvents();
-        return true;
-    }
+    bool round() { return syncRound(account); }
     bool uploaded(KxCourseDetails* lesson)
     {
         lesson->upload();
@@ -92,6 +89,61 @@ class TestKxLessonSync : public QObject {
         model->append(lesson);
         return lesson;
     }
+
+    // The teacher's second device: a process with a home of its own against the same emulator,
+    // signed in to the same account. Runs one round and the step; its result words.
+    QString otherDevice(const QStringList& step)
+    {
+        if (!pem.isOpen()) {
+            pem.open();
+            pem.write(sim.certificate().toPem());
+            pem.flush();
+        }
+        QProcess device;
+        device.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        device.start(QCoreApplication::applicationDirPath() + "/velmora_devicechild",
+            QStringList { TestSupport::shippedAppDir(), QString("velmora-device2-%1").arg(account),
+                sim.host(), QString::number(sim.port()), pem.fileName(),
+                QString::fromLatin1(cloudsim::signInForTests(sim, account)), QString::number(account) }
+                + step);
+        // The emulator answers on this thread's event loop: it runs while the device works.
+        QElapsedTimer timer;
+        timer.start();
+        while (device.state() != QProcess::NotRunning && timer.elapsed() < 120000)
+            QTest::qWait(20);
+        if (device.state() != QProcess::NotRunning) {
+            device.kill();
+            device.waitForFinished();
+            return "timed out";
+        }
+        const QStringList lines = QString::fromUtf8(device.readAllStandardOutput()).split('\n');
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            if (line->startsWith("result: "))
+                return line->mid(8);
+        }
+        return QString("no result (exit %1)").arg(device.exitCode());
+    }
+    // The cloud's lesson of the id as its store holds it (name and remarks), empty when withdrawn.
+    QVariantMap cloudLesson(const QUuid& id)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare("SELECT item, available FROM cloudsim_courses WHERE guid = ?");
+        query.addBindValue(idText(id));
+        if (!query.exec() || !query.next() || query.value(1).toInt() == 0)
+            return {};
+        return QJsonDocument::fromJson(query.value(0).toByteArray()).object().toVariantMap();
+    }
+    // Every listed lesson whose name begins with the given one.
+    QList<KxCourseModel::LessonPtr> listedNamed(const QString& name) const
+    {
+        QList<KxCourseModel::LessonPtr> out;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->at(row)->courseName().startsWith(name))
+                out.append(model->at(row));
+        }
+        return out;
+    }
+    QTemporaryFile pem;
 
 private slots:
     void initTestCase()
@@ -203,6 +255,355 @@ private slots:
         QCOMPARE(courseRow(account, id).value("Name"), saved.value("Name"));
         QCOMPARE(courseRow(account, id).value("Remark"), saved.value("Remark"));
         QCOMPARE(materialSpecOf(account, id), savedSpec);
+    }
+
+    // One teacher, two devices. The second renames the lesson and uploads; this one holds an
+    // unsent remark made on the version before. Neither replaces the other, whichever road meets
+    // the cloud's new version first (this device's upload, or its round): the cloud's version keeps
+    // the lesson's id and the second device's name, this device's work becomes a second lesson
+    // named as its copy, and the words say so. The copy then goes up as a lesson of its own.
+    void editsInTwoPlacesAreBothKept_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("this device uploads") << "upload";
+        QTest::newRow("this device's round") << "round";
+    }
+    void editsInTwoPlacesAreBothKept()
+    {
+        QFETCH(QString, road);
+        auto lesson = savedLesson("两处的课");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY(uploaded(lesson.data()));
+        QCOMPARE(otherDevice({ "rename", idText(id), "另一台改的名字" }).left(14), kSuccess);
+        QCOMPARE(cloudLesson(id).value("name").toString(), QString("另一台改的名字"));
+
+        lesson->setRemark("这台改的备注");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        sim.clearRequests();
+        if (road == "upload") {
+            lesson->upload();
+            QVERIFY(waitForTransferEnd(lesson.data()));
+            QCOMPARE(lesson->uploadStatus(), QString("kUploadFailed"));
+            QVERIFY2(lesson->uploadFailure().contains("本机副本"), qPrintable(lesson->uploadFailure()));
+            // Nothing of this device replaced the cloud's lesson.
+            QVERIFY(sim.requests("course", "Update").isEmpty());
+        } else {
+            QVERIFY(round());
+        }
+        QCOMPARE(cloudLesson(id).value("name").toString(), QString("另一台改的名字"));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("备注"));
+
+        // Listed twice, each named so that the teacher sees which is which.
+        const auto theCloud = listed(id);
+        QVERIFY(theCloud);
+        QCOMPARE(theCloud->courseName(), QString("另一台改的名字"));
+        QCOMPARE(theCloud->needUpload(), false);
+        QVERIFY2(theCloud->cloudNote().contains("《两处的课 (本机副本 "), qPrintable(theCloud->cloudNote()));
+        const auto copies = listedNamed("两处的课 (本机副本 ");
+        QCOMPARE(copies.size(), 1);
+        const auto copy = copies.first();
+        QVERIFY(copy->id() != id);
+        QCOMPARE(copy->remark(), QString("这台改的备注"));
+        QCOMPARE(copy->onlyInHere(), true);
+        QCOMPARE(courseRow(account, copy->id()).value("Remark").toString(), QString("这台改的备注"));
+        QCOMPARE(courseRow(account, id).value("Name").toString(), QString("另一台改的名字"));
+        QCOMPARE(courseRow(account, id).value("NeedUpload").toInt(), 0);
+        // The work's files went with it; the cloud's version is downloaded when it is opened.
+        QVERIFY(QFileInfo(KxDirHelper::materialDir(copy->id()) + "spec.json").isFile());
+        QVERIFY(!QFileInfo::exists(KxDirHelper::materialDir(id) + "spec.json"));
+
+        // Later rounds change neither; the copy uploads as a lesson of its own.
+        QVERIFY(round());
+        QCOMPARE(listedNamed("两处的课 (本机副本 ").size(), 1);
+        QVERIFY(uploaded(copy.data()));
+        QCOMPARE(cloudLesson(copy->id()).value("remarks").toString(), QString("这台改的备注"));
+        QCOMPARE(cloudLesson(id).value("name").toString(), QString("另一台改的名字"));
+        // The second device now sees both.
+        QCOMPARE(otherDevice({ "sync" }), QString("synced 2"));
+    }
+
+    // This device's own uploads are never taken for another's writes: edited and uploaded again
+    // and again (with a round between, or none), it stays one lesson and every upload goes up.
+    void ownUploadsAreNoConflict_data()
+    {
+        QTest::addColumn<bool>("roundBetween");
+        QTest::newRow("no round between") << false;
+        QTest::newRow("a round between") << true;
+    }
+    void ownUploadsAreNoConflict()
+    {
+        QFETCH(bool, roundBetween);
+        auto lesson = savedLesson("只在这台改");
+        QVERIFY(lesson);
+        for (int i = 0; i < 3; ++i) {
+            lesson->setRemark(QString("第 %1 次").arg(i));
+            lesson->setNeedUpload(true);
+            QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+            QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+            QCOMPARE(cloudLesson(lesson->id()).value("remarks").toString(), QString("第 %1 次").arg(i));
+            if (roundBetween)
+                QVERIFY(round());
+        }
+        QCOMPARE(listedNamed("只在这台改").size(), 1);
+        QCOMPARE(rows(account, "SELECT Id FROM KxCourse").size(), 1);
+    }
+
+    // The second device deletes the lesson while this one holds an unsent edit: the edit, the
+    // lesson and its record rows stay here, marked and said to be deleted in the cloud, at the
+    // round and at an upload made before it. The first 上传 after says so; the next adds the work
+    // to the cloud anew, under an id of its own.
+    void deletedElsewhereKeepsUnsentWork_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("round first") << "round";
+        QTest::newRow("upload first") << "upload";
+    }
+    void deletedElsewhereKeepsUnsentWork()
+    {
+        QFETCH(QString, road);
+        auto lesson = savedLesson("别处删了");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY(uploaded(lesson.data()));
+        QCOMPARE(otherDevice({ "delete", idText(id) }), KxCourseModel::kDeleteSuccess);
+        QVERIFY(cloudLesson(id).isEmpty());
+
+        lesson->setRemark("删之前没传的备注");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        const int records
+            = rows(account, QString("SELECT * FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(idText(id)))
+                  .size();
+        QVERIFY(records > 0);
+        if (road == "round") {
+            QVERIFY(round());
+            QCOMPARE(courseRow(account, id).value("Remark").toString(), QString("删之前没传的备注"));
+            QCOMPARE(
+                rows(account, QString("SELECT * FROM KxCourseRecord WHERE CourseGuid = '%1'").arg(idText(id)))
+                    .size(),
+                records);
+            QVERIFY(listed(id));
+            QCOMPARE(listed(id)->deletedInCloud(), true);
+            QVERIFY2(listed(id)->cloudNote().contains("云端删除"), qPrintable(listed(id)->cloudNote()));
+        }
+        lesson->upload();
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QCOMPARE(lesson->uploadStatus(), QString("kUploadFailed"));
+        QVERIFY2(lesson->uploadFailure().contains("云端删除"), qPrintable(lesson->uploadFailure()));
+        QCOMPARE(lesson->deletedInCloud(), true);
+        QCOMPARE(courseRow(account, id).value("Remark").toString(), QString("删之前没传的备注"));
+        QVERIFY(round());
+        QVERIFY(listed(id));
+
+        // Asked once; the next 上传 adds it anew.
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(lesson->id() != id);
+        QCOMPARE(lesson->deletedInCloud(), false);
+        QCOMPARE(cloudLesson(lesson->id()).value("remarks").toString(), QString("删之前没传的备注"));
+        QVERIFY(courseRow(account, id).isEmpty());
+        QCOMPARE(courseRow(account, lesson->id()).value("Remark").toString(), QString("删之前没传的备注"));
+        QVERIFY(round());
+        QCOMPARE(listedNamed("别处删了").size(), 1);
+    }
+
+    // A record evaluated again after its upload (unsent) is what opening the lesson shows: the
+    // uploaded archive is the record's base, not newer, and is not downloaded over it. A record
+    // that is gone here is downloaded again, and one unchanged since its upload stays as it is.
+    void anUploadedRecordNeverReplacesANewerOne_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("downloaded");
+        QTest::newRow("evaluated again, unsent") << "again" << false;
+        QTest::newRow("unchanged since the upload") << "unchanged" << false;
+        QTest::newRow("record gone here") << "gone" << true;
+    }
+    void anUploadedRecordNeverReplacesANewerOne()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, downloaded);
+        auto lesson
+            = lessonWithFiles("重新评课", { { "spec.json", "{}" } }, { { "data.json", "{\"marks\":2}" } });
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        model->append(lesson);
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        const QString data = KxDirHelper::recordDir(lesson->id()) + "data.json";
+        if (after == "again") {
+            TestSupport::writeFile(data, "{\"marks\":3}");
+            helper.SetNeedUpload(lesson->id(), true);
+            lesson->setNeedUpload(true);
+        } else if (after == "gone") {
+            QVERIFY(QFile::remove(data));
+        }
+        sim.clearRequests();
+        QVERIFY(lesson->recordExists(false));
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QCOMPARE(sim.requests("files", "Download").isEmpty(), !downloaded);
+        QCOMPARE(
+            TestSupport::readFile(data), QByteArray(after == "again" ? "{\"marks\":3}" : "{\"marks\":2}"));
+    }
+
+    // Data an earlier version left: it never cleared NeedUpload after an upload and kept no base.
+    // At this version's first start a step asks for the whole lesson list again, and the merge
+    // compares each such row with the cloud's copy: an uploaded lesson unchanged reads 已上传 (and
+    // takes the cloud's later version); one edited here since, or elsewhere, is kept beside the
+    // cloud's version, never sent over it. The step runs once, and again after a kill before its
+    // end.
+    void rowsAnEarlierVersionLeftUnsent_data()
+    {
+        QTest::addColumn<bool>("killedBefore"); // a start killed before the step ended
+        QTest::newRow("first start") << false;
+        QTest::newRow("a start killed before the step ended") << true;
+    }
+    void rowsAnEarlierVersionLeftUnsent()
+    {
+        QFETCH(bool, killedBefore);
+        auto unchanged = lessonWithFiles("旧版传过", { { "spec.json", "{}" } }, { { "data.json", "{}" } });
+        auto elsewhere = lessonWithFiles("旧版传过别处改", { { "spec.json", "{}" } }, {});
+        auto here = lessonWithFiles("旧版传过本机改", { { "spec.json", "{}" } }, {});
+        for (const auto& l : { unchanged, elsewhere, here }) {
+            QCOMPARE(helper.SaveCourse(l.data()), 0);
+            model->append(l);
+            QVERIFY2(uploaded(l.data()), qPrintable(l->uploadFailure()));
+        }
+        QVERIFY(round());
+        QCOMPARE(otherDevice({ "remark", idText(elsewhere->id()), "别处改的备注" }).left(14), kSuccess);
+        // As the earlier version leaves them: every row unsent, no base, no step recorded, the
+        // windows complete; one lesson edited here and not sent.
+        QVERIFY(exec(account, "UPDATE KxCourse SET NeedUpload = 1"));
+        QVERIFY(exec(account, "DELETE FROM KxCloudBase"));
+        QVERIFY(exec(account, "DELETE FROM KxUpgradeStep"));
+        QVERIFY(exec(account,
+            QString("UPDATE KxCourse SET Remark = '本机没传的备注' WHERE Id = '%1'")
+                .arg(idText(here->id()))));
+        if (killedBefore) {
+            // The step's transaction never ended: nothing of it stays, it runs at the next start.
+            QVERIFY(exec(account, "BEGIN IMMEDIATE"));
+            QVERIFY(exec(account, "DELETE FROM KxUserSynRecord"));
+            QVERIFY(exec(account, "ROLLBACK"));
+        }
+        model->Clear();
+        helper.GetAll();
+        sim.clearRequests();
+
+        QVERIFY(round());
+        QCOMPARE(rows(account, "SELECT * FROM KxUpgradeStep").size(), 1);
+        QVERIFY(listed(unchanged->id()));
+        QCOMPARE(listed(unchanged->id())->needUpload(), false);
+        QCOMPARE(courseRow(account, unchanged->id()).value("NeedUpload").toInt(), 0);
+        // The other device's edit is the lesson's; nothing of this device went over it. What the
+        // row held (an earlier version cannot tell whether it was sent) is kept beside it, named.
+        QCOMPARE(courseRow(account, elsewhere->id()).value("Remark").toString(), QString("别处改的备注"));
+        QCOMPARE(cloudLesson(elsewhere->id()).value("remarks").toString(), QString("别处改的备注"));
+        QCOMPARE(listedNamed("旧版传过别处改 (本机副本 ").size(), 1);
+        QCOMPARE(cloudLesson(here->id()).value("remarks").toString(), QString("备注"));
+        // The edit here (on the version the cloud still holds) is held, and waits for its upload.
+        QCOMPARE(courseRow(account, here->id()).value("Remark").toString(), QString("本机没传的备注"));
+        QCOMPARE(courseRow(account, here->id()).value("NeedUpload").toInt(), 1);
+        QCOMPARE(listed(here->id())->needUpload(), true);
+        QVERIFY(sim.requests("course", "Update").isEmpty());
+        // Done once: the next start neither asks again nor duplicates anything; the held edit goes
+        // up with its upload.
+        QVERIFY(round());
+        QCOMPARE(rows(account, "SELECT * FROM KxUpgradeStep").size(), 1);
+        QCOMPARE(listedNamed("旧版传过").size(), 4);
+        QVERIFY2(uploaded(listed(here->id()).data()), qPrintable(listed(here->id())->uploadFailure()));
+        QCOMPARE(cloudLesson(here->id()).value("remarks").toString(), QString("本机没传的备注"));
+    }
+
+    // Random rounds of two devices of one teacher and a colleague: edits here (saved, unsent) and
+    // uploads, edits and uploads on the second device, rounds here (some offline), the
+    // colleague's 保存 on the shared copy. Each edit appends a word of its own to a remark. After
+    // them (and this device's last uploads and round), every word is in the cloud or in a lesson
+    // kept here, and no two lessons here share a name: a copy is always named as one.
+    void randomRoundsLoseNothing_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : { 7u, 1234u, 99991u })
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void randomRoundsLoseNothing()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        QList<QUuid> ids;
+        for (const char* name : { "随机甲", "随机乙" }) {
+            auto l = savedLesson(name);
+            QVERIFY(l);
+            QVERIFY2(uploaded(l.data()), qPrintable(l->uploadFailure()));
+            ids.append(l->id());
+        }
+        QStringList words;
+        int next = 0;
+        auto ownListed = [this] {
+            QList<KxCourseModel::LessonPtr> own;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->at(row)->isPrivate())
+                    own.append(model->at(row));
+            }
+            return own;
+        };
+        for (int step = 0; step < 12; ++step) {
+            const int action = random.bounded(5);
+            if (action == 0 || action == 1) {
+                const auto own = ownListed();
+                const auto l = own.at(random.bounded(own.size()));
+                const QString word = QString("本机%1").arg(next++);
+                l->setRemark(l->remark() + " " + word);
+                l->setNeedUpload(true);
+                QCOMPARE(helper.SaveCourse(l.data()), 0);
+                words << word;
+                if (action == 1) {
+                    l->upload();
+                    QVERIFY(waitForTransferEnd(l.data()));
+                }
+            } else if (action == 2) {
+                const QString word = QString("另一台%1").arg(next++);
+                const QString result
+                    = otherDevice({ "append", idText(ids.at(random.bounded(ids.size()))), word });
+                QVERIFY2(result.startsWith(kSuccess), qPrintable(result));
+                words << word;
+            } else if (action == 3) {
+                if (random.bounded(2))
+                    sim.scriptNext(
+                        "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::dropConnection(), 2);
+                QVERIFY(round());
+            } else {
+                // The colleague's 保存 of a shared copy is refused and changes nothing.
+                auto shared = lesson("同事的共享课", account + 1);
+                shared->setIsPrivate(false);
+                QCOMPARE(model->saveCourse(shared.data()), int(KxCourseSaver::SharedLesson));
+            }
+        }
+        // This device sends what it holds (a lesson deleted in the cloud asks first), then takes
+        // the cloud's versions.
+        QVERIFY(round());
+        for (const auto& l : ownListed()) {
+            if (!l->needUpload() && !l->onlyInHere())
+                continue;
+            l->upload();
+            QVERIFY(waitForTransferEnd(l.data()));
+        }
+        QVERIFY(round());
+
+        QString everything;
+        QSqlQuery query(sim.database());
+        QVERIFY(query.exec("SELECT item FROM cloudsim_courses WHERE available = 1"));
+        while (query.next())
+            everything
+                += QJsonDocument::fromJson(query.value(0).toByteArray()).object().value("remarks").toString()
+                + "|";
+        for (const auto& row : rows(account, "SELECT Remark FROM KxCourse"))
+            everything += row.value("Remark").toString() + "|";
+        for (const QString& word : words)
+            QVERIFY2(everything.contains(word + " ") || everything.contains(word + "|"), qPrintable(word));
+        QSet<QString> names;
+        for (const auto& row : rows(account, "SELECT Name FROM KxCourse")) {
+            const QString name = row.value("Name").toString();
+            QVERIFY2(!names.contains(name), qPrintable(name));
+            names.insert(name);
+        }
     }
 
     // A lesson deleted here before the answer to its registration came is withdrawn from the

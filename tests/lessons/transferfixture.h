@@ -4,6 +4,7 @@
 #include "evaluation/logreader.h"
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
+#include "lessons/kxcourseupdater.h"
 #include "platform/cirrolink/cirrolink.h"
 #include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
@@ -72,6 +73,18 @@ inline bool waitForTransferEnd(KxCourseDetails* lesson, int timeoutMs = 20000)
     // Answers that still travel (a slower registration) get a moment to arrive.
     QCoreApplication::processEvents();
     return !lesson->transferInProgress();
+}
+
+// One synchronisation round of the account's lessons; whether it ended.
+inline bool syncRound(int accountId)
+{
+    KxCourseUpdater updater(accountId);
+    QSignalSpy done(&updater, &KxCourseUpdater::updatecomplete);
+    updater.update();
+    if (done.isEmpty() && !done.wait(60000))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
 }
 
 // The first argument of every recorded signal, as text.

@@ -581,11 +581,24 @@ private slots:
                 "KxCourseDBHelper::Save, Get KxSQLLiteDBOperater failed!" }));
     }
 
+    // Lessons the cloud withdrew go with their records, unless they hold work saved here and not
+    // sent: that stays, marked as deleted in the cloud, in the table and the list.
+    void mergeAllUnavailable_data()
+    {
+        QTest::addColumn<bool>("unsent");
+        QTest::newRow("in step with the cloud") << false;
+        QTest::newRow("unsent work here") << true;
+    }
     void mergeAllUnavailable()
     {
+        QFETCH(bool, unsent);
         auto a = lesson("a", kSignedIn);
         auto b = lesson("b", kSignedIn);
         auto keep = lesson("keep", kSignedIn);
+        for (const auto& l : { a, b }) {
+            l->setOnlyInHere(false);
+            l->setNeedUpload(unsent);
+        }
         for (const auto& l : { a, b, keep })
             QCOMPARE(helper.SaveCourse(l.data()), 0);
         helper.GetAll();
@@ -595,11 +608,52 @@ private slots:
                      page({ courseItem(a->id(), "a", 1, false), courseItem(b->id(), "b", 1, false) })),
             0);
         const auto courses = rows(account, "SELECT Id FROM KxCourse");
-        QCOMPARE(courses.size(), 1);
-        QCOMPARE(courses.first().value("Id").toString(), keep->id().toString());
-        QCOMPARE(rows(account, "SELECT CourseGuid FROM KxCourseRecord").size(), 1);
-        QCOMPARE(KxCourseModel::instance()->rowCount(), 1);
-        QCOMPARE(KxCourseModel::instance()->at(0)->id(), keep->id());
+        const int left = unsent ? 3 : 1;
+        QCOMPARE(courses.size(), left);
+        QCOMPARE(rows(account, "SELECT CourseGuid FROM KxCourseRecord").size(), left);
+        QCOMPARE(KxCourseModel::instance()->rowCount(), left);
+        QCOMPARE(helper.deletedInCloud(), unsent ? QSet<QUuid>({ a->id(), b->id() }) : QSet<QUuid>());
+        for (int row = 0; row < left; ++row) {
+            const auto listed = KxCourseModel::instance()->at(row);
+            const bool marked = listed->id() != keep->id();
+            QCOMPARE(listed->deletedInCloud(), marked);
+            if (marked)
+                QVERIFY2(listed->cloudNote().contains("云端删除"), qPrintable(listed->cloudNote()));
+        }
+        if (!unsent) {
+            QCOMPARE(courses.first().value("Id").toString(), keep->id().toString());
+            return;
+        }
+        // The mark survives a restart: the list read again says so too.
+        KxCourseModel::instance()->Clear();
+        helper.GetAll();
+        QCOMPARE(
+            KxCourseModel::instance()->at(KxCourseModel::instance()->indexOfId(a->id()))->deletedInCloud(),
+            true);
+    }
+
+    // A kept copy whose rows moved but whose folder did not (the process killed between the two)
+    // gets its folder at the next reading of the list: the note made with the rows says where.
+    void aKeptCopysFolderFollowsAfterAKill()
+    {
+        auto l = lesson("搬家", kSignedIn);
+        QCOMPARE(helper.SaveCourse(l.data()), 0);
+        TestSupport::writeFile(KxDirHelper::materialDir(l->id()) + "spec.json", "{\"here\":1}");
+        const QString from = QDir::cleanPath(KxDirHelper::courseDir(l->id()));
+        const QUuid copy = QUuid::createUuid();
+        const QString to = KxDirHelper::resDir() + copy.toString() + "/" + QFileInfo(from).fileName();
+        QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+        // As the move leaves it when killed after its transaction.
+        QVERIFY(exec(account,
+            QString("UPDATE KxCourse SET Id = '%1' WHERE Id = '%2'")
+                .arg(copy.toString(), l->id().toString())));
+        QVERIFY(exec(account,
+            QString("INSERT INTO KxCloudBase (Kind, Id, Sent) VALUES ('moving', '%1', '%2')")
+                .arg(copy.toString(), from + "\n" + to)));
+        helper.GetAll();
+        QCOMPARE(TestSupport::readFile(to + "/material/spec.json"), QByteArray("{\"here\":1}"));
+        QVERIFY(!QFileInfo::exists(from + "/material/spec.json"));
+        QVERIFY(rows(account, "SELECT * FROM KxCloudBase WHERE Kind = 'moving'").isEmpty());
     }
 
     // A known lesson without unsent changes takes the cloud's columns; its creator, its flags and
@@ -883,6 +937,8 @@ private slots:
         QFETCH(bool, merged);
         auto l = lesson("本地", kSignedIn);
         l->setOnlyInHere(false); // uploaded, and changed since (NeedUpload 1)
+        // In step with the page's version: the cloud did not change it since.
+        l->setUpdateDateTime(QDateTime(QDate(2026, 5, 2), QTime(8, 0)));
         QCOMPARE(helper.SaveCourse(l.data()), 0);
         const QJsonDocument spec(QJsonObject { { "saved", "here" } });
         QCOMPARE(helper.SetMaterialContentSpec(kSignedIn, l->id(), spec), 0);

@@ -3,6 +3,7 @@
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursemodel.h"
+#include "lessons/kxcoursesaver.h"
 #include "platform/cirrolink/client.h"
 #include "platform/cloudsim/accounts.h"
 #include "platform/cloudsim/cloudsim.h"
@@ -523,6 +524,44 @@ private slots:
             QVERIFY2(!saved.object().contains(keys[i]), qPrintable(keys[i]));
             QCOMPARE(filesUnder(folders[i](b->id())), QStringList());
         }
+    }
+
+    // 保存 on a colleague's shared lesson is refused with a word and changes nothing: no row of
+    // it (the owner's record row among them) and no file; it stays as the cloud gave it, so that
+    // the owner's later edits keep reaching it.
+    void aSharedLessonIsNotSaved_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("untouched") << false;
+        QTest::newRow("remark edited") << true;
+    }
+    void aSharedLessonIsNotSaved()
+    {
+        QFETCH(bool, edited);
+        KxCourseDBHelper helper;
+        helper.setAccountId(account);
+        const int owner = account + 1;
+        auto shared = lesson("同事的课", owner);
+        shared->setIsPrivate(false);
+        shared->setNeedUpload(false);
+        shared->setOnlyInHere(false);
+        QCOMPARE(helper.SaveCourse(shared.data()), 0);
+        QCOMPARE(helper.SetMaterialContentSpec(
+                     owner, shared->id(), QJsonDocument(QJsonObject { { "owner", "spec" } })),
+            0);
+        model->append(shared);
+        model->changeCurrentCourse(shared.data());
+        const auto lessonRows = rows(account, "SELECT * FROM KxCourse");
+        const auto recordRows = rows(account, "SELECT * FROM KxCourseRecord");
+        if (edited)
+            shared->setRemark("同事写的备注");
+
+        QCOMPARE(model->saveCourse(shared.data()), int(KxCourseSaver::SharedLesson));
+        QVERIFY2(model->saveFailure().contains("同事分享"), qPrintable(model->saveFailure()));
+        QCOMPARE(rows(account, "SELECT * FROM KxCourse"), lessonRows);
+        QCOMPARE(rows(account, "SELECT * FROM KxCourseRecord"), recordRows);
+        QVERIFY(!shared->needUpload());
+        QVERIFY(!QFileInfo::exists(KxDirHelper::materialDir(shared->id()) + "spec.json"));
     }
 
     // A new lesson chooses the account's default templates (or none), whatever the lesson edited

@@ -12,6 +12,9 @@
 
 #include <functional>
 
+#include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace LessonFixture;
@@ -79,6 +82,18 @@ class TestKxCourseSaver : public QObject {
     {
         TestSupport::writeFile(sources.filePath(name), content);
         return QUrl::fromLocalFile(sources.filePath(name));
+    }
+    // Saves as the lesson page's 保存 does, past its refusal of a colleague's shared lesson: the
+    // saver itself still keeps what such a lesson downloaded, for any caller that saves one.
+    int saveAsThePageChose(KxCourseDetails* lesson)
+    {
+        if (lesson->isPrivate())
+            return model->saveCourse(lesson);
+        if (model->saveCourse(lesson) != KxCourseSaver::SharedLesson)
+            return -100;
+        KxCourseSaver saver(account);
+        KxCourseModel::chooseFromStores(saver);
+        return saver.save(lesson, *coursewares);
     }
     QSharedPointer<KxCourseDetails> ownLesson(const QString& name)
     {
@@ -345,7 +360,7 @@ private slots:
         model->append(l);
         model->changeCurrentCourse(l.data());
 
-        QCOMPARE(model->saveCourse(l.data()), 0);
+        QCOMPARE(saveAsThePageChose(l.data()), 0);
         for (const QString& document : documents)
             QCOMPARE(TestSupport::readFile(material + document), expected);
         // The account holds no segment set either: the lesson's copy stays.
@@ -445,7 +460,7 @@ private slots:
         QCOMPARE(coursewares->at(0)->name(), QString("good.pptx"));
         QCOMPARE(coursewares->at(0)->url(), QUrl::fromLocalFile(material + "originalCoursewares/good.pptx"));
 
-        QCOMPARE(model->saveCourse(shared.data()), 0);
+        QCOMPARE(saveAsThePageChose(shared.data()), 0);
         QCOMPARE(filesUnder(material + "originalCoursewares"), QStringList({ "good.pptx" }));
         QCOMPARE(specFile(shared->id()).value("originalCoursewares").toArray(),
             QJsonArray({ QJsonObject { { "name", "good.pptx" }, { "path", "originalCoursewares" } } }));
@@ -492,6 +507,56 @@ private slots:
         TestSupport::writeFile(deck.toLocalFile(), "deck");
         QCOMPARE(model->saveCourse(l.data()), 0);
         QCOMPARE(model->saveFailure(), QString());
+        coursewares->Clear();
+    }
+
+    // A deck copied into a lessons folder with too little room: the save fails at the copy and says
+    // the disk is full, and spec.json and the record row still name the decks the lesson named
+    // before, whose copies stay whole; no part of the new copy is left. On a real small tmpfs, in
+    // a mount namespace of the test's own.
+    void aDeckOnAFullDiskIsNotNamed_data()
+    {
+        QTest::addColumn<bool>("deckBefore");
+        QTest::newRow("first deck") << false;
+        QTest::newRow("a second deck") << true;
+    }
+    void aDeckOnAFullDiskIsNotNamed()
+    {
+        QFETCH(bool, deckBefore);
+        static const int unshared
+            = unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            ? 0
+            : errno;
+        if (unshared != 0)
+            QSKIP(qPrintable(QString("no mount namespace of its own: %1").arg(qt_error_string(unshared))));
+        const QString res = QDir::cleanPath(KxDirHelper::resDir());
+        if (::mount("tmpfs", QFile::encodeName(res).constData(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+            QSKIP(qPrintable(QString("tmpfs refused: %1").arg(qt_error_string(errno))));
+        struct Unmount {
+            QString folder;
+            ~Unmount() { umount2(QFile::encodeName(folder).constData(), MNT_DETACH); }
+        } unmount { res };
+
+        coursewares->Clear();
+        auto l = ownLesson("满盘");
+        if (deckBefore)
+            QCOMPARE(coursewares->add(source("小.pptx", "small deck")), 0);
+        QCOMPARE(model->saveCourse(l.data()), 0);
+        const QJsonArray before = specFile(l->id()).value("originalCoursewares").toArray();
+        QCOMPARE(before.size(), deckBefore ? 1 : 0);
+
+        QCOMPARE(coursewares->add(source("大.pptx", QByteArray(3 << 20, 'x'))), 0);
+        QCOMPARE(model->saveCourse(l.data()), int(KxCourseSaver::CoursewareNotCopied));
+        QVERIFY2(model->saveFailure().startsWith("大.pptx: "), qPrintable(model->saveFailure()));
+        QVERIFY2(model->saveFailure().contains("磁盘已满"), qPrintable(model->saveFailure()));
+        QVERIFY(!model->saveFailure().contains("Unknown"));
+        QCOMPARE(specFile(l->id()).value("originalCoursewares").toArray(), before);
+        QCOMPARE(specColumn(account, account, l->id()).value("originalCoursewares").toArray(), before);
+        const QString copies = KxDirHelper::originalCoursewaresDir(l->id());
+        QStringList expected;
+        if (deckBefore)
+            expected << "小.pptx";
+        QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden), expected);
         coursewares->Clear();
     }
 };

@@ -48,6 +48,32 @@ class TestKxSyncMerge : public QObject {
     Q_OBJECT
 
 private slots:
+    // What the caller's rule of two places tells the merge: a withdrawn row that holds unsent
+    // work stays (neither deleted nor withdrawn), and a held row whose work moved to a kept copy
+    // takes the cloud's row as a new one.
+    void keptAndReleasedRows()
+    {
+        Rows rows;
+        for (const QString& spec : QStringList { "a-", "b-", "c", "d" }) {
+            auto row = QSharedPointer<Row>::create();
+            row->guid = idOf(spec.at(0));
+            row->available = !spec.endsWith('-');
+            rows.append(row);
+        }
+        KxSyncMerge<Rows> merge(rows);
+        merge.keepWithdrawn(idsOf("a"));
+        merge.sort(idsOf("abcd"), idsOf("cd"));
+        merge.release(idsOf("c"));
+        QCOMPARE(lettersOf(merge.withdrawn()), QString("b"));
+        QCOMPARE(lettersOf(merge.keptWithdrawn()), QString("a"));
+        QCOMPARE(lettersOf(merge.held()), QString("d"));
+        QCOMPARE(lettersOf(merge.inserts()), QString("c"));
+        QCOMPARE(lettersOf(merge.updates()), QString());
+        // A release of an id that is not held changes nothing.
+        merge.release(idsOf("b"));
+        QCOMPARE(lettersOf(merge.inserts()), QString("c"));
+    }
+
     // Rows as "a" (available) or "a-" (withdrawn), in page order.
     void sortsThePage_data()
     {

@@ -20,6 +20,8 @@ Frame {
         case "kUploading": return "上传中…"
         case "kDownloadIng": return "下载中…"
         }
+        if (shown().deletedInCloud)
+            return "已在云端删除, 本机的修改未上传"
         return shown().needUpload || shown().onlyInHere ? "未上传" : "已上传"
     }
     // How an upload the teacher started went: shown in the row's place of the state while this
@@ -112,6 +114,16 @@ Frame {
                         lessonRowOutcome.text = ""
                 }
             }
+        }
+        // What a synchronisation or an upload did beside the cloud's version: a kept copy of this
+        // device's work, or the lesson deleted in the cloud. Whole on hover.
+        ElidedLabel {
+            objectName: "cloudNote"
+            visible: text !== ""
+            text: shown().cloudNote ? shown().cloudNote : ""
+            color: "#b06000"
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
         }
         RowLayout {
             spacing: 4

@@ -1,0 +1,63 @@
+#include "lessons/kxlessoncloudprobe.h"
+
+#include "core/kxlogwriter.h"
+
+#include <QSharedPointer>
+
+namespace {
+struct Walk {
+    int accountId = -1;
+    QUuid lessonId;
+    QDateTime begin;
+    QDateTime end; // null until the first page named it
+    int pageIndex = 1;
+    KxLessonCloudProbe::Outcome outcome;
+    KxLessonCloudProbe::Handler done;
+};
+
+void askPage(const QSharedPointer<Walk>& walk)
+{
+    const int pageSize = KxLessonCloudProbe::kPageSize;
+    const int pageIndex = walk->pageIndex;
+    const QDateTime begin = walk->begin;
+    const QDateTime end = walk->end;
+    velmora::syncdata::LoadCourseListByAccount({}, &walk->accountId, &begin, end.isValid() ? &end : nullptr,
+        &pageIndex, &pageSize,
+        [walk](velmora::SharedPointer<velmora::InvokeResultOfSyncPagedListOfSyncCourseInfo> result) {
+            if (!result || !result->getSuccess() || !result->getData()) {
+                logLine("KxLessonCloudProbe::find", QStringLiteral("the cloud did not answer a page"));
+                walk->done(KxLessonCloudProbe::Outcome());
+                return;
+            }
+            const auto page = result->getData();
+            const auto items = page->getItems();
+            for (const auto& item : items) {
+                if (item && item->getGuid() == walk->lessonId)
+                    walk->outcome.item = item;
+            }
+            if (!walk->end.isValid())
+                walk->end = page->getEndTime();
+            const bool last = items.size() < KxLessonCloudProbe::kPageSize
+                || walk->pageIndex * KxLessonCloudProbe::kPageSize >= page->getCount()
+                || !walk->end.isValid();
+            if (last || walk->pageIndex >= KxLessonCloudProbe::kMaxPages) {
+                // A window longer than the pages read leaves what it holds beyond them unknown.
+                walk->outcome.answered = last;
+                walk->done(walk->outcome);
+                return;
+            }
+            ++walk->pageIndex;
+            askPage(walk);
+        });
+}
+} // namespace
+
+void KxLessonCloudProbe::find(int accountId, const QUuid& lessonId, const QDateTime& since, Handler done)
+{
+    auto walk = QSharedPointer<Walk>::create();
+    walk->accountId = accountId;
+    walk->lessonId = lessonId;
+    walk->begin = since.isValid() ? since : QDateTime::fromMSecsSinceEpoch(0);
+    walk->done = std::move(done);
+    askPage(walk);
+}
