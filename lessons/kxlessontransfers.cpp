@@ -9,10 +9,17 @@
 
 namespace {
 
-bool runs(const KxCourseDetails& lesson)
+// The row says 上传中… from the upload's status as soon as the upload begins, before its state
+// follows (the cloud registers the lesson first); the bar names it from the same moment.
+bool uploads(const KxCourseDetails& lesson)
 {
     return lesson.uploadState() == KxCourseDetails::kUploading
-        || lesson.uploadState() == KxCourseDetails::kDownloadIng;
+        || lesson.uploadStatus() == KxCourseDetails::kUploading;
+}
+
+bool runs(const KxCourseDetails& lesson)
+{
+    return uploads(lesson) || lesson.uploadState() == KxCourseDetails::kDownloadIng;
 }
 
 } // namespace
@@ -78,6 +85,7 @@ void KxLessonTransfers::watch(KxCourseDetails* lesson)
     if (m_rowsOf[lesson]++ > 0)
         return;
     connect(lesson, &KxCourseDetails::uploadStateChanged, this, &KxLessonTransfers::stateChanged);
+    connect(lesson, &KxCourseDetails::uploadStatusChanged, this, &KxLessonTransfers::stateChanged);
     connect(lesson, &KXEvaluationAttribute::courseNameChanged, this, &KxLessonTransfers::nameChanged);
     connect(lesson, &KXEvaluationAttribute::nameChanged, this, &KxLessonTransfers::nameChanged);
 }
@@ -118,7 +126,7 @@ void KxLessonTransfers::update()
         if (!lesson || !runs(*lesson))
             continue;
         m_running.insert(lesson);
-        if (lesson->uploadState() == KxCourseDetails::kUploading)
+        if (uploads(*lesson))
             running << QStringLiteral("正在上传 ") + nameOf(*lesson);
         else
             running << QStringLiteral("正在下载 ") + nameOf(*lesson);

@@ -126,6 +126,22 @@ private slots:
         l->setUploadState(KxCourseDetails::kUploadSuccess);
         QCOMPARE(model->transfers()->text(), QString());
     }
+
+    // The row says 上传中… from the upload's status before its state follows (the cloud registers
+    // the lesson first): the bar names the upload from the same moment, and until the status ends.
+    void namesAnUploadFromItsStatus()
+    {
+        const auto l = lesson("甲课", "甲");
+        model->append(l);
+        l->setUploadState(KxCourseDetails::kNeedUpload);
+        l->setUploadStatus(KxCourseDetails::kUploading);
+        QCOMPARE(model->transfers()->text(), QString("正在上传 甲课"));
+        l->setUploadState(KxCourseDetails::kUploading);
+        l->setUploadState(KxCourseDetails::kUploadSuccess);
+        QCOMPARE(model->transfers()->text(), QString("正在上传 甲课"));
+        l->setUploadStatus(KxCourseDetails::kUploadSuccess);
+        QCOMPARE(model->transfers()->text(), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestKxLessonTransfers)
