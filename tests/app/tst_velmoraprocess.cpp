@@ -260,11 +260,15 @@ private slots:
         QCOMPARE(first->exitCode(), 0);
 
         // The locks went with the first process: a new start runs, and what the first left
-        // unfinished is now a leftover.
+        // unfinished is now a leftover. One that cannot be recovered is kept under its name, and
+        // the teacher is told of it once (the folder notes it as told).
         QProcess* third = start(runtime);
         QByteArray thirdErr;
         QVERIFY2(waitRunning(third, &thirdErr), thirdErr.constData());
-        QVERIFY(!QFile::exists(recording));
+        const QString told = QFileInfo(recording).absolutePath() + "/.told";
+        QTRY_VERIFY_WITH_TIMEOUT(
+            TestSupport::readFile(told).contains(QFileInfo(recording).fileName().toUtf8()), 30000);
+        QCOMPARE(TestSupport::readFile(recording), growing);
     }
 
     void failedStartStepsShowABoxAndLeaveWith255_data()
