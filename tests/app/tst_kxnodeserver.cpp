@@ -1,7 +1,7 @@
-#include "../evaluation/logreader.h"
 #include "app/kxnodeserver.h"
 #include "core/kxdirhelper.h"
 #include "core/kxreportaccess.h"
+#include "core/logreader.h"
 #include "support/testsupport.h"
 
 #include <QScopeGuard>

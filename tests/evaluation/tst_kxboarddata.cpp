@@ -1,9 +1,9 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
+#include "core/logreader.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
-#include "logreader.h"
 #include "support/testsupport.h"
 
 #include <QJsonArray>

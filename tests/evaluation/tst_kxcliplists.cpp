@@ -1,9 +1,9 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
+#include "core/logreader.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxfiledialog.h"
 #include "evaluation/kxmemoirmodel.h"
-#include "logreader.h"
 #include "support/testsupport.h"
 
 #include <QAbstractItemModelTester>

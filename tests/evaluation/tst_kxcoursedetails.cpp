@@ -1,7 +1,7 @@
 #include "core/kxqmlcontext.h"
+#include "core/logreader.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxlessonevaluationsprovider.h"
-#include "evaluation/logreader.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourserecordprofilemodel.h"
 #include "lessons/lessonfixture.h"

@@ -1,10 +1,10 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
+#include "core/logreader.h"
 #include "evaluation/kxcourseware.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxcoursewarepage.h"
 #include "lessons/kxlessonpath.h"
-#include "logreader.h"
 #include "support/testsupport.h"
 
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
+#include "core/logreader.h"
 #include "evaluation/kxoverallevaluationbigitem.h"
 #include "evaluation/kxoverallevaluationmodel.h"
 #include "evaluation/kxoverallevaluationsmallitem.h"
-#include "logreader.h"
 #include "support/testsupport.h"
 
 #include <QJsonArray>

@@ -1,5 +1,6 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
+#include "core/logreader.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxevaluationmodel.h"
@@ -10,7 +11,6 @@
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/lessonfixture.h"
-#include "logreader.h"
 #include "support/testsupport.h"
 #include "timelinefixture.h"
 

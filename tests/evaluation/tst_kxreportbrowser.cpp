@@ -1,7 +1,7 @@
 #include "core/kxdirhelper.h"
 #include "core/kxreportaccess.h"
+#include "core/logreader.h"
 #include "evaluation/kxreportbrowser.h"
-#include "logreader.h"
 #include "support/testsupport.h"
 
 #include <QDesktopServices>

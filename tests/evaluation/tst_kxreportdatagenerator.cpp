@@ -2,7 +2,7 @@
 
 #include "evaluation/kxevaluationmodel.h"
 
-#include "logreader.h"
+#include "core/logreader.h"
 #include "reportfixture.h"
 #include "templates/kxseatsmodel.h"
 

@@ -3,11 +3,11 @@
 #include "account/kxorganizeuiitem.h"
 #include "core/kxdirhelper.h"
 #include "core/kxreportaccess.h"
+#include "core/logreader.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxlessonevaluationsprovider.h"
 #include "evaluation/kxreportdatagenerator.h"
 #include "lessons/kxcoursedetails.h"
-#include "logreader.h"
 #include "support/testsupport.h"
 #include "timelinefixture.h"
 

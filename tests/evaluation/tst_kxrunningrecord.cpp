@@ -1,5 +1,6 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
+#include "core/logreader.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
@@ -22,7 +23,6 @@
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/lessonfixture.h"
-#include "logreader.h"
 #include "materialfixture.h"
 #include "support/testsupport.h"
 

@@ -1,5 +1,5 @@
+#include "core/logreader.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
-#include "logreader.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>

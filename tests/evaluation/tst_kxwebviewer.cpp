@@ -1,6 +1,6 @@
 #include "core/kxreportaccess.h"
+#include "core/logreader.h"
 #include "evaluation/kxwebviewer.h"
-#include "logreader.h"
 
 #include <QSignalSpy>
 #include <QtTest>

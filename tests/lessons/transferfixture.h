@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/kxqmlcontext.h"
-#include "evaluation/logreader.h"
+#include "core/logreader.h"
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcourseupdater.h"

@@ -1,4 +1,4 @@
-#include "evaluation/logreader.h"
+#include "core/logreader.h"
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursemodel.h"

@@ -1,5 +1,5 @@
 #include "core/kxbusyindicatorstate.h"
-#include "evaluation/logreader.h"
+#include "core/logreader.h"
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursemodel.h"

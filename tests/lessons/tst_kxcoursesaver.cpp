@@ -1,5 +1,5 @@
 #include "core/kxdirhelper.h"
-#include "evaluation/logreader.h"
+#include "core/logreader.h"
 #include "lessonfixture.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursesaver.h"

@@ -1,7 +1,7 @@
 #include "account/kxaccountdetails.h"
 #include "account/kxlessonlabels.h"
 #include "core/kxdirhelper.h"
-#include "evaluation/logreader.h"
+#include "core/logreader.h"
 #include "lessons/kxevaluationattribute.h"
 #include "support/testsupport.h"
 

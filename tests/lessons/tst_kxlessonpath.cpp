@@ -1,4 +1,4 @@
-#include "evaluation/logreader.h"
+#include "core/logreader.h"
 #include "lessons/kxlessonpath.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "evaluation/logreader.h"
+#include "core/logreader.h"
 #include "lessons/kxoriginalcoursewaremodel.h"
 #include "support/testsupport.h"
 
