@@ -2,6 +2,7 @@
 
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
+#include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxrecordingsession.h"
 #include "lessons/kxcoursedbhelper.h"
@@ -9,6 +10,7 @@
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/lessonfixture.h"
 #include "materialfixture.h"
+#include "mediaprobe.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -54,6 +56,22 @@ inline QStringList clipFiles(const QUuid& lesson)
 inline QStringList temporaryVideos()
 {
     return QDir(KxRecordingSession::captureFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// After the session is done: `clips` lists exactly one clip, whose file is the only one in the
+// lesson's video folder, none is left in the temporary folder, and the file plays for the length
+// listed, longer than `minimumSeconds`.
+inline void oneWholeClip(KxAVRecordModel* clips, const QUuid& lesson, double minimumSeconds)
+{
+    QCOMPARE(clips->rowCount(), 1);
+    const QString file = clips->filePath(0);
+    QCOMPARE(clipFiles(lesson), QStringList { QFileInfo(file).fileName() });
+    QCOMPARE(temporaryVideos(), QStringList());
+    const int listed = clips->data(clips->index(0), KxAVRecordModel::VideoLengthRole).toInt();
+    const double length
+        = MediaProbe::probe(file).value("format").toObject().value("duration").toString().toDouble();
+    QVERIFY2(length > minimumSeconds && qAbs(length - listed) <= 0.6,
+        qPrintable(QString("%1 s listed as %2").arg(length).arg(listed)));
 }
 
 // Leaves no recording of a failed row to the next one.

@@ -41,18 +41,7 @@ class TestKxRecordingFullDisk : public QObject {
 
     // The clip list holds one clip, whose file is the one file of the video folder and plays
     // for the length listed.
-    void oneWholeClip(KxAVRecordModel* clips)
-    {
-        QCOMPARE(clips->rowCount(), 1);
-        const QString file = clips->filePath(0);
-        QCOMPARE(clipFiles(m_lesson->id()), QStringList { QFileInfo(file).fileName() });
-        QCOMPARE(temporaryVideos(), QStringList());
-        const int listed = clips->data(clips->index(0), KxAVRecordModel::VideoLengthRole).toInt();
-        const double length
-            = MediaProbe::probe(file).value("format").toObject().value("duration").toString().toDouble();
-        QVERIFY2(length > 0.5 && qAbs(length - listed) <= 0.6,
-            qPrintable(QString("%1 s listed as %2").arg(length).arg(listed)));
-    }
+    void oneWholeClip(KxAVRecordModel* clips) { RecordingFixture::oneWholeClip(clips, m_lesson->id(), 0.5); }
 
 private slots:
     void initTestCase()

@@ -60,21 +60,13 @@ class TestKxRecordingSession : public QObject {
     int m_account = 0;
     QSharedPointer<KxCourseDetails> m_lesson;
 
-    // After the session is done: `clips` lists exactly one clip, whose file is the only one in
-    // the video folder, none is left in the temporary folder, and the file plays for the length
-    // listed.
+    // One whole clip (RecordingFixture::oneWholeClip) that also decodes without an error.
     void oneWholeClip(KxAVRecordModel* clips)
     {
-        QCOMPARE(clips->rowCount(), 1);
-        const QString file = clips->filePath(0);
-        QCOMPARE(clipFiles(m_lesson->id()), QStringList { QFileInfo(file).fileName() });
-        QCOMPARE(temporaryVideos(), QStringList());
-        const int listed = clips->data(clips->index(0), KxAVRecordModel::VideoLengthRole).toInt();
-        const double length
-            = MediaProbe::probe(file).value("format").toObject().value("duration").toString().toDouble();
-        QVERIFY2(length > 1.0 && qAbs(length - listed) <= 0.6,
-            qPrintable(QString("%1 s listed as %2").arg(length).arg(listed)));
-        QCOMPARE(MediaProbe::decodeErrors(file), QString());
+        RecordingFixture::oneWholeClip(clips, m_lesson->id(), 1.0);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(MediaProbe::decodeErrors(clips->filePath(0)), QString());
     }
 
 private slots:
