@@ -329,7 +329,8 @@ bool WarmOffice::convert(const Request& request, int* result, QString* pdfPath)
         + environment.join(QLatin1Char('\n'));
 
     for (int attempt = 1;; ++attempt) {
-        if (!isReusable(request, key)) {
+        const bool kept = isReusable(request, key);
+        if (!kept) {
             *result = 0;
             if (!start(request, key, deadline, result))
                 return false; // the profile cannot be had: nothing was touched
@@ -350,6 +351,16 @@ bool WarmOffice::convert(const Request& request, int* result, QString* pdfPath)
                       .filePath(QFileInfo(request.source).completeBaseName() + QStringLiteral(".pdf"));
             if (!QFileInfo(pdf).isFile() && !m_child.isRunning() && m_child.exitCode() == kRestartExitCode
                 && attempt < kMaxStarts) {
+                stop(false);
+                continue;
+            }
+            // A kept office that answers without a PDF may have lost its state since the last deck
+            // (its profile removed under it, say, and partly written again by the office itself, so
+            // that the profile check above still passed). The deck gets one fresh office before the
+            // missing PDF counts as a failed conversion.
+            if (!QFileInfo(pdf).isFile() && kept && attempt < kMaxStarts) {
+                qCInfo(lcSlideGrab, "the kept office on %s wrote no PDF for %s; trying a fresh one",
+                    qUtf8Printable(m_profilePath), qUtf8Printable(request.source));
                 stop(false);
                 continue;
             }
