@@ -67,6 +67,17 @@ void KxDirHelper::ensureDir(const QString& path)
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+QString KxDirHelper::linkBelowDataDir(const QString& folder)
+{
+    const QString data = QDir::cleanPath(dataDir());
+    for (QString at = QDir::cleanPath(QDir(folder).absolutePath()); at.startsWith(data + QLatin1Char('/'));
+         at = QFileInfo(at).absolutePath()) {
+        if (QFileInfo(at).isSymLink())
+            return at;
+    }
+    return QString();
+}
+
 QString KxDirHelper::ensured(const QString& folder)
 {
     ensureDir(folder);

@@ -70,6 +70,11 @@ public:
     // closes the folder to others when it was made earlier with a wider mode; failures are not
     // reported.
     static void ensureDir(const QString& path);
+    // The first folder from the per-user data folder (exclusive) down to `folder` (inclusive) that
+    // is a symbolic link, or empty when none is. The program makes every folder below the data
+    // folder itself, so a link among them was planted; the data folder and what is above it are
+    // followed as the system resolves them.
+    static QString linkBelowDataDir(const QString& folder);
 
     // Read and write for the user alone (0600): the mode of every file of pupils' data.
     static QFileDevice::Permissions privateFilePermissions()
