@@ -1,5 +1,6 @@
 #include "core/kxdirhelper.h"
 
+#include "core/kxlogwriter.h"
 #include "core/kxsavefile.h"
 
 #include <QCoreApplication>
@@ -161,6 +162,13 @@ QString KxDirHelper::mutidataDir(const QUuid& id)
 QString KxDirHelper::tempFile(const QString& folderName, const QString& suffix)
 {
     const QString folder = QDir::toNativeSeparators(dataDir() + QLatin1Char('/') + folderName);
+    // A recording holds pupils' faces and voices: none goes through a planted link to a folder
+    // of someone else's choosing.
+    const QString link = linkBelowDataDir(folder);
+    if (!link.isEmpty()) {
+        logLine("KxDirHelper::tempFile", QStringLiteral("文件夹是一个链接, 不往里录: %1").arg(link));
+        return QString();
+    }
     ensureDir(folder);
     return folder + QDir::separator() + QUuid::createUuid().toString() + suffix;
 }

@@ -47,7 +47,8 @@ public:
     static QString runningFileName() { return QStringLiteral("running.json"); }
     static QString boardFolderName() { return QStringLiteral("mutidata"); }
 
-    // New temporary recording files; only their folder is created. Native separators.
+    // New temporary recording files; only their folder is created. Native separators. Empty when
+    // the folder is a symbolic link (linkBelowDataDir).
     static QString tempVideoFile();
     static QString tempAudioFile();
 
