@@ -1,5 +1,6 @@
 #include "core/kxdirhelper.h"
 
+#include "core/kxlogwriter.h"
 #include "core/kxsavefile.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,17 @@ void KxDirHelper::ensureDir(const QString& path)
     if (made.isDir() && !made.isSymLink() && (made.permissions() & others))
         QFile::setPermissions(
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString KxDirHelper::linkBelowDataDir(const QString& folder)
+{
+    const QString data = QDir::cleanPath(dataDir());
+    for (QString at = QDir::cleanPath(QDir(folder).absolutePath()); at.startsWith(data + QLatin1Char('/'));
+         at = QFileInfo(at).absolutePath()) {
+        if (QFileInfo(at).isSymLink())
+            return at;
+    }
+    return QString();
 }
 
 QString KxDirHelper::ensured(const QString& folder)
@@ -150,6 +162,13 @@ QString KxDirHelper::mutidataDir(const QUuid& id)
 QString KxDirHelper::tempFile(const QString& folderName, const QString& suffix)
 {
     const QString folder = QDir::toNativeSeparators(dataDir() + QLatin1Char('/') + folderName);
+    // A recording holds pupils' faces and voices: none goes through a planted link to a folder
+    // of someone else's choosing.
+    const QString link = linkBelowDataDir(folder);
+    if (!link.isEmpty()) {
+        logLine("KxDirHelper::tempFile", QStringLiteral("文件夹是一个链接, 不往里录: %1").arg(link));
+        return QString();
+    }
     ensureDir(folder);
     return folder + QDir::separator() + QUuid::createUuid().toString() + suffix;
 }

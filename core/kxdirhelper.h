@@ -47,7 +47,8 @@ public:
     static QString runningFileName() { return QStringLiteral("running.json"); }
     static QString boardFolderName() { return QStringLiteral("mutidata"); }
 
-    // New temporary recording files; only their folder is created. Native separators.
+    // New temporary recording files; only their folder is created. Native separators. Empty when
+    // the folder is a symbolic link (linkBelowDataDir).
     static QString tempVideoFile();
     static QString tempAudioFile();
 
@@ -70,6 +71,11 @@ public:
     // closes the folder to others when it was made earlier with a wider mode; failures are not
     // reported.
     static void ensureDir(const QString& path);
+    // The first folder from the per-user data folder (exclusive) down to `folder` (inclusive) that
+    // is a symbolic link, or empty when none is. The program makes every folder below the data
+    // folder itself, so a link among them was planted; the data folder and what is above it are
+    // followed as the system resolves them.
+    static QString linkBelowDataDir(const QString& folder);
 
     // Read and write for the user alone (0600): the mode of every file of pupils' data.
     static QFileDevice::Permissions privateFilePermissions()

@@ -123,6 +123,11 @@ void KxConversionQueue::startNext()
     const KXCourseware* courseware = find(m_current);
     const QUrl deck = courseware ? courseware->url() : QUrl(m_current);
     const QUrl folder = m_coursewares->createCoursewareDirectoryUrl(m_courseId);
+    if (folder.isEmpty()) {
+        // Told like a failed conversion: it waits for 转换成图片 once the folder is sound again.
+        end(QStringLiteral("课件转换失败: 课程的图片文件夹是一个链接, 图片不往里写"));
+        return;
+    }
     m_currentFolder = folder.toString();
     m_started.start();
     m_elapsed = 0;

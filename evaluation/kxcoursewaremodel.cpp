@@ -66,6 +66,13 @@ QUrl KXCoursewareModel::createCoursewareDirectoryUrl(QUuid courseId)
 {
     const QString folder
         = KxDirHelper::coursewaresDir(courseId) + QUuid::createUuid().toString() + QDir::separator();
+    // Checked before the folder is made: mkdir would follow a planted coursewares/ as well.
+    const QString link = KxDirHelper::linkBelowDataDir(folder);
+    if (!link.isEmpty()) {
+        logLine("KXCoursewareModel::createCoursewareDirectoryUrl",
+            QStringLiteral("文件夹是一个链接, 不往里放图片: %1").arg(link));
+        return QUrl();
+    }
     KxDirHelper::ensureDir(folder);
     return QUrl::fromLocalFile(folder);
 }

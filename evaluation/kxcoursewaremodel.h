@@ -28,7 +28,8 @@ public:
     QList<QObject*> coursewares() const;
     QList<KXCourseware*> coursewareList() const { return m_coursewares; }
 
-    // A new, empty picture folder coursewares/{new id}/ of that lesson, as a local-file URL.
+    // A new, empty picture folder coursewares/{new id}/ of that lesson, as a local-file URL; an
+    // empty URL when a folder on its way is a symbolic link (no picture is written through it).
     Q_INVOKABLE QUrl createCoursewareDirectoryUrl(QUuid courseId);
     // True when a listed courseware has that URL or that file name.
     Q_INVOKABLE bool existsCourseware(QUrl path);

@@ -21,6 +21,32 @@ QString average(int sum, int count)
 {
     return count > 0 ? QString::number(double(sum) / count, 'f', 1) : QString();
 }
+
+// The most that `items` (second-level items) can score, or -1 when one of them has no points and
+// so no bound.
+int highestPoints(const QList<QObject*>& items)
+{
+    int highest = 0;
+    for (QObject* object : items) {
+        const int points = static_cast<KXOverallEvaluationSmallItem*>(object)->points();
+        if (points <= 0)
+            return -1;
+        highest = qMax(highest, points);
+    }
+    return highest;
+}
+
+// Whether a stored average can stand beside its scores: empty, or a number from 0 up to
+// `highest` (any number from 0 up for -1). A record that holds another (cut, edited, another
+// form) gets the average its scores give, so no page or report shows a score off the set's scale.
+bool averageFits(const QString& stored, int highest)
+{
+    if (stored.isEmpty())
+        return true;
+    bool number = false;
+    const double value = stored.toDouble(&number);
+    return number && value >= 0 && (highest < 0 || value <= highest);
+}
 } // namespace
 
 KXOverallEvaluationModel::KXOverallEvaluationModel(const QUuid& courseId, QObject* parent)
@@ -200,8 +226,6 @@ void KXOverallEvaluationModel::fromJson(const QJsonObject& object)
         overall.value(QStringLiteral("boardData")).toObject(), &board, m_lists.video, m_lists.audio,
         m_lists.text);
     setBoardData(board);
-    setAvgScore(overall.value(QStringLiteral("avgScore")).toString());
-    setUnEvaluatedCount(overall.value(QStringLiteral("unEvaluatedCount")).toInt());
 
     for (const QJsonValue& element : object.value(QStringLiteral("firstClassIndicatorSuit")).toArray()) {
         const QJsonObject first = element.toObject();
@@ -225,5 +249,21 @@ void KXOverallEvaluationModel::fromJson(const QJsonObject& object)
         big->setSmallItems(smallItems);
         m_bigItems.append(big);
     }
+    // The stored averages are kept where they fit the scale (a record of an earlier version may
+    // have averaged otherwise), the others are those the scores give; the count is kept.
+    recompute();
+    QList<QObject*> allItems;
+    const QJsonArray firsts = object.value(QStringLiteral("firstClassIndicatorSuit")).toArray();
+    for (int i = 0; i < m_bigItems.size(); ++i) {
+        auto* big = static_cast<KXOverallEvaluationBigItem*>(m_bigItems.at(i));
+        allItems += big->smallItems();
+        const QString stored = firsts.at(i).toObject().value(QStringLiteral("avgScore")).toString();
+        if (averageFits(stored, highestPoints(big->smallItems())))
+            big->setAvgScore(stored);
+    }
+    const QString stored = overall.value(QStringLiteral("avgScore")).toString();
+    if (averageFits(stored, highestPoints(allItems)))
+        setAvgScore(stored);
+    setUnEvaluatedCount(overall.value(QStringLiteral("unEvaluatedCount")).toInt());
     emit bigItemsChanged();
 }

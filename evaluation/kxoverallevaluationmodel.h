@@ -52,7 +52,8 @@ public:
     // The "overallEvaluation" object; every call writes new board data files, or with `boards`
     // lists them there instead, for the caller to write.
     QJsonObject toJson(QVector<KxBoardFile>* boards = nullptr) const;
-    // Reads such an object; stored averages and count are taken as they are.
+    // Reads such an object; stored averages are taken as they are where they fit the items'
+    // scale (else those the scores give), the count as it is.
     void fromJson(const QJsonObject& object);
 
 public slots:

@@ -2,10 +2,12 @@
 
 #include "account/kxaccountdetails.h"
 #include "account/kxlessonlabels.h"
+#include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxevaluationattribute.h"
+#include "lessons/kxlessonevaluations.h"
 #include "lessons/kxlessonkeptcopy.h"
 #include "lessons/kxlessonwithdrawals.h"
 #include "storage/kxcloudbase.h"
@@ -15,6 +17,7 @@
 #include "storage/kxsqltransaction.h"
 #include "storage/kxsyncmerge.h"
 
+#include <QDir>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QQmlEngine>
@@ -852,6 +855,17 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
     QSet<QUuid> deletedInCloud;
     // Rows marked unsent that hold what the cloud holds: they read as sent from now on.
     QSet<QUuid> sentAlready;
+    // An evaluation under way here (kept for later, or cut off by a kill) is work of its lesson
+    // that the cloud has not got either: a lesson the cloud withdrew stays for it, marked as
+    // deleted in the cloud, so that 继续 still finds it. Read before the lock, as the evaluations
+    // read the account's rows; lessons this device never held are not looked for.
+    QSet<QUuid> evaluating;
+    if (KxLessonEvaluations* evaluations = ownList ? KxLessonEvaluations::installed() : nullptr) {
+        for (const QUuid& id : merge.withdrawn()) {
+            if (QDir(KxDirHelper::resDir() + id.toString()).exists() && evaluations->interrupted(id))
+                evaluating.insert(id);
+        }
+    }
     {
         QMutexLocker lock(&db->mutex);
         QSqlQuery query = db->Query();
@@ -892,8 +906,8 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
                 : row.base.isValid()                                                  ? row.base
                                                                                       : row.updateDateTime;
             const bool available = merge.available().contains(id);
-            switch (KxCloudBase::judge(
-                changedHere, base, available, item ? item->getUpdateTime() : QDateTime())) {
+            switch (KxCloudBase::judge(changedHere || (!available && evaluating.contains(id)), base,
+                available, item ? item->getUpdateTime() : QDateTime())) {
             case KxCloudBase::Verdict::TakeCloud:
                 knownIds.insert(id);
                 break;

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The decks of an evaluation converted one after another through the interface's converter,
@@ -138,6 +139,33 @@ private slots:
         convert(4);
         QCOMPARE(pagesOf("bad.pptx"), 4);
         QCOMPARE(m_queue->failures(), QVariantMap());
+    }
+
+    // A planted link at the lesson's picture folder (coursewares/) takes no slide picture: no
+    // conversion is asked into it, the deck says why, and once the link is gone 转换成图片
+    // converts into a folder of the lesson's own.
+    void aPlantedPictureFolderTakesNoPicture()
+    {
+        const QString pictures = QDir::cleanPath(KxDirHelper::coursewaresDir(m_lesson));
+        QVERIFY(QDir(pictures).removeRecursively());
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), pictures));
+
+        list({ "a.pptx" });
+        QCOMPARE(m_requests->count(), 0);
+        QVERIFY(!m_queue->converting());
+        QVERIFY(m_queue->failureText().contains("链接"));
+        QVERIFY(m_queue->failureText().endsWith("(a.pptx)"));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+        QVERIFY(QFile::remove(pictures));
+        m_queue->retry(deck("a.pptx"));
+        QCOMPARE(m_requests->count(), 1);
+        QVERIFY(requestedFolder().toLocalFile().startsWith(pictures + "/"));
+        QVERIFY(!QFileInfo(pictures).isSymLink());
+        convert(2);
+        QCOMPARE(pagesOf("a.pptx"), 2);
+        QCOMPARE(m_queue->failureText(), QString());
     }
 
     // Decks listed before the interface's converter listens wait for it: nothing is asked unheard.

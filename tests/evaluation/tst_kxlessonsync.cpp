@@ -1,3 +1,5 @@
+#include "core/kxdirhelper.h"
+#include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxlessonevaluationsprovider.h"
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxcoursesaver.h"
@@ -406,6 +408,39 @@ private slots:
         QCOMPARE(courseRow(account, lesson->id()).value("Remark").toString(), QString("删之前没传的备注"));
         QVERIFY(round());
         QCOMPARE(listedNamed("别处删了").size(), 1);
+    }
+
+    // An evaluation kept for later (保留并返回) of an uploaded lesson that the other device then
+    // deletes: the round keeps the lesson, marked and told as deleted in the cloud, and 继续 still
+    // finds its running record.
+    void aKeptEvaluationOfALessonDeletedElsewhereStays()
+    {
+        auto lesson = savedLesson("评到一半别处删了");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY(uploaded(lesson.data()));
+        const QString running = KxDirHelper::recordDir(id) + KXEvaluationModel::runningFileName();
+        {
+            KXEvaluationModel evaluation(id, account);
+            evaluation.start(1, 10);
+            evaluation.add();
+            evaluation.setTickCount(30);
+            evaluation.add();
+            QVERIFY(evaluation.keepForLater());
+        }
+        QVERIFY(QFileInfo(running).isFile());
+        QCOMPARE(otherDevice({ "delete", idText(id) }), KxCourseModel::kDeleteSuccess);
+        QVERIFY(round());
+        QVERIFY2(QFileInfo(running).isFile(), "the kept evaluation's running record went with the round");
+        QVERIFY(listed(id));
+        QCOMPARE(listed(id)->deletedInCloud(), true);
+        QVERIFY2(listed(id)->cloudNote().contains("云端删除"), qPrintable(listed(id)->cloudNote()));
+        KXEvaluationModel resumed(id, account);
+        QVERIFY(resumed.interrupted());
+        // Rounds after it keep it the same way.
+        QVERIFY(round());
+        QVERIFY(listed(id));
+        QCOMPARE(listed(id)->deletedInCloud(), true);
     }
 
     // A record evaluated again after its upload (unsent) is what opening the lesson shows: the

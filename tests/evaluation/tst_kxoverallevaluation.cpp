@@ -180,6 +180,55 @@ private slots:
         QCOMPARE(model.bigItem(0)->smallItem(1)->score(), 99);
     }
 
+    // A record file's averages reach the evaluation page and the report as they are; one off the
+    // items' scale (a cut or edited file) gives way to the average its scores give.
+    void storedAveragesStayOnTheScale_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("within the points") << 10 << "9.5"
+                                           << "9.5";
+        QTest::newRow("above the points") << 10 << "1000"
+                                          << "4.0";
+        QTest::newRow("below 0") << 10 << "-5"
+                                 << "4.0";
+        QTest::newRow("not a number") << 10 << "满分"
+                                      << "4.0";
+        QTest::newRow("nothing stored") << 10 << ""
+                                        << "";
+        QTest::newRow("items without points take any number from 0") << 0 << "1000"
+                                                                     << "1000";
+        QTest::newRow("below 0 without points") << 0 << "-5"
+                                                << "4.0";
+    }
+
+    void storedAveragesStayOnTheScale()
+    {
+        QFETCH(int, points);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QJsonObject second { { "name", "目标明确" }, { "score", 4 } };
+        if (points > 0)
+            second.insert("points", points);
+        const QJsonObject record { { "overall",
+                                       QJsonObject { { "avgScore", stored }, { "unEvaluatedCount", 0 } } },
+            { "firstClassIndicatorSuit",
+                QJsonArray { QJsonObject { { "name", "教学目标" }, { "avgScore", stored },
+                    { "secondClassIndicatorSuit", QJsonArray { second } } } } } };
+        KXOverallEvaluationModel model(m_lesson, nullptr);
+        model.fromJson(record);
+        QCOMPARE(model.bigItem(0)->smallItem(0)->score(), 4);
+        QCOMPARE(model.avgScore(), shown);
+        QCOMPARE(model.bigItem(0)->avgScore(), shown);
+        // What the record file and the report are given next.
+        const QJsonObject written = model.toJson();
+        QCOMPARE(written.value("overall").toObject().value("avgScore").toString(), shown);
+        QCOMPARE(
+            written.value("firstClassIndicatorSuit").toArray().at(0).toObject().value("avgScore").toString(),
+            shown);
+    }
+
     void outOfRangeIndexRecomputesNothing_data()
     {
         QTest::addColumn<int>("big");

@@ -7,6 +7,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -415,6 +416,38 @@ private slots:
             return;
         aNewLessonStartsFromTheDefaults(
             b, { QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)"), QStringLiteral("已选: (无)") });
+    }
+
+    // B edits the colleague's copy and presses 保存: the page says the copy is A's and cannot be
+    // saved, and the row stays as the cloud gave it (uploaded, nothing held unsent), so that A's
+    // later edits still reach B; B's remark went nowhere.
+    void theColleaguesCopyIsNotSaved()
+    {
+        if (!m_b)
+            QSKIP("teacher B has no lesson");
+        ProgramInstance& b = *m_b;
+        UiDriver& ui = b.driver();
+        const QString row = QStringLiteral("lessonList/lessonRow#0");
+        UI_VERIFY(b, ui.click(row + "/openButton"));
+        UI_VERIFY(b, ui.waitForItem("lessonPage", 30000));
+        UI_VERIFY(b, ui.typeText("remarkInput", "B 的备注"));
+        UI_VERIFY(b, ui.click("saveLesson"));
+        UI_VERIFY(b, ui.waitFor("lessonStatus", "visible", true));
+        const QString said = ui.property("lessonStatus", "text").toString();
+        QVERIFY2(said.startsWith("没有保存") && said.contains("同事分享") && said.contains("不能保存"),
+            qPrintable(said));
+        UI_VERIFY(b, ui.click("lessonBack"));
+        UI_VERIFY(b, ui.waitForItem("homePage", 30000));
+        UI_VERIFY(b, ui.waitFor(row + "/uploadState", "text", "已上传"));
+        // Nothing of B's went into the account's database (its file and journal).
+        int databases = 0;
+        for (QDirIterator it(b.dataDir(), { "qkuser_*" }, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            ++databases;
+            QVERIFY2(!TestSupport::readFile(it.next()).contains(QStringLiteral("B 的备注").toUtf8()),
+                qPrintable(it.filePath()));
+        }
+        QVERIFY(databases > 0);
     }
 
     // B opens the lesson: material and record come from the cloud, the report shows the same
