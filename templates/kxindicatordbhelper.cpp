@@ -368,18 +368,23 @@ QUuid KxIndicatorDBHelper::KeepApart(int type, const QUuid& id, const QString& n
 {
     const QString table = TableName(type);
     QUuid moved;
+    bool nothingUnsent = false;
     const bool kept = inTransaction(
         type,
         [&](QSqlQuery& query, KxTemplateCloudState& state) {
             moved = state.moveToNewId(id, name);
-            if (moved.isNull())
+            if (moved.isNull()) {
+                nothingUnsent = query.lastError().type() == QSqlError::NoError;
                 return false;
+            }
             return !cloud
                 || (insertCloudRows(
                         query, table, QVector<velmora::SharedPointer<velmora::SyncTemplateInfo>> { cloud })
                     && state.setBases({ { id, cloud->getUpdateTime() } }));
         },
         error);
+    if (nothingUnsent && error)
+        *error = QStringLiteral("本机的这份修改已在同步时另存为副本, 见模板列表");
     return kept ? moved : QUuid();
 }
 

@@ -20,7 +20,8 @@ struct Walk {
 
 void askPage(const QSharedPointer<Walk>& walk);
 
-template <class Result> void onPage(const QSharedPointer<Walk>& walk, const velmora::SharedPointer<Result>& result)
+template <class Result>
+void onPage(const QSharedPointer<Walk>& walk, const velmora::SharedPointer<Result>& result)
 {
     if (!result || !result->getSuccess() || !result->getData()) {
         logLine(QStringLiteral("KxTemplateCloudProbe::find"),
@@ -70,7 +71,8 @@ void askPage(const QSharedPointer<Walk>& walk)
         return;
     case 2:
         velmora::syncdata::LoadSeatTableListByAccount({}, &walk->accountId, &begin, endInput, pageIndex,
-            pageSize, [walk](velmora::SharedPointer<velmora::InvokeResultOfSyncPagedListOfSyncSeatTableInfo> result) {
+            pageSize,
+            [walk](velmora::SharedPointer<velmora::InvokeResultOfSyncPagedListOfSyncSeatTableInfo> result) {
                 onPage(walk, result);
             });
         return;

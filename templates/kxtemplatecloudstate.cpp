@@ -63,8 +63,9 @@ bool KxTemplateCloudState::read(const QSet<QUuid>& ids, QHash<QUuid, Entry>* ent
     m_query.setForwardOnly(true);
     // The table name comes from the fixed list of KxIndicatorDBHelper, the ids are formatted by
     // uuidsToSqlList: neither is outside text.
-    if (!m_query.exec(QStringLiteral("SELECT t.Id, t.UpdateDateTime, u.Id IS NOT NULL, u.OnlyInHere, t.Name, t.Content FROM %1 t "
-                                     "LEFT JOIN KxTemplateUnsent u ON u.Id = t.Id WHERE t.Id IN (%2)")
+    if (!m_query.exec(QStringLiteral(
+            "SELECT t.Id, t.UpdateDateTime, u.Id IS NOT NULL, u.OnlyInHere, t.Name, t.Content FROM %1 t "
+            "LEFT JOIN KxTemplateUnsent u ON u.Id = t.Id WHERE t.Id IN (%2)")
                           .arg(m_table, uuidsToSqlList(ids))))
         return false;
     while (m_query.next()) {
@@ -93,8 +94,9 @@ bool KxTemplateCloudState::read(const QSet<QUuid>& ids, QHash<QUuid, Entry>* ent
 
 bool KxTemplateCloudState::markUnsent(const QUuid& id, bool onlyInHere)
 {
-    m_query.prepare(QStringLiteral("INSERT INTO KxTemplateUnsent (Id, OnlyInHere) VALUES (:Id, :OnlyInHere) ON "
-                                   "CONFLICT (Id) DO UPDATE SET OnlyInHere = max(OnlyInHere, excluded.OnlyInHere)"));
+    m_query.prepare(
+        QStringLiteral("INSERT INTO KxTemplateUnsent (Id, OnlyInHere) VALUES (:Id, :OnlyInHere) ON "
+                       "CONFLICT (Id) DO UPDATE SET OnlyInHere = max(OnlyInHere, excluded.OnlyInHere)"));
     m_query.bindValue(QStringLiteral(":Id"), id.toString());
     m_query.bindValue(QStringLiteral(":OnlyInHere"), onlyInHere ? 1 : 0);
     const bool ran = m_query.exec();
@@ -111,8 +113,8 @@ bool KxTemplateCloudState::markInStep(const QSet<QUuid>& ids)
 {
     if (ids.isEmpty())
         return true;
-    const bool ran
-        = m_query.exec(QStringLiteral("DELETE FROM KxTemplateUnsent WHERE Id IN (%1)").arg(uuidsToSqlList(ids)));
+    const bool ran = m_query.exec(
+        QStringLiteral("DELETE FROM KxTemplateUnsent WHERE Id IN (%1)").arg(uuidsToSqlList(ids)));
     m_query.finish();
     return ran;
 }
@@ -143,7 +145,9 @@ QUuid KxTemplateCloudState::moveToNewId(const QUuid& id, const QString& name)
     if (m_table.isEmpty())
         return QUuid();
     const QUuid moved = QUuid::createUuid();
-    m_query.prepare(QStringLiteral("UPDATE %1 SET Id = :New, Name = :Name, IsDefault = 0 WHERE Id = :Old").arg(m_table));
+    m_query.prepare(QStringLiteral("UPDATE %1 SET Id = :New, Name = :Name, IsDefault = 0 WHERE Id = :Old AND "
+                                   "Id IN (SELECT Id FROM KxTemplateUnsent)")
+                        .arg(m_table));
     m_query.bindValue(QStringLiteral(":New"), moved.toString());
     m_query.bindValue(QStringLiteral(":Name"), name);
     m_query.bindValue(QStringLiteral(":Old"), id.toString());

@@ -68,9 +68,10 @@ public:
     bool markDeletedInCloud(const QSet<QUuid>& ids);
     // The state of templates that are gone here.
     bool forget(const QSet<QUuid>& ids);
-    // Moves the row of the id to a new id named `name`, not the default, holding its work as a
-    // template only here; the old id's state goes with it. The new id, or a null id when a
-    // statement failed (the caller's transaction then rolls everything back).
+    // Moves the unsent row of the id to a new id named `name`, not the default, holding its work
+    // as a template only here; the old id's state goes with it. A row with nothing unsent (a
+    // synchronisation moved the work meanwhile) is not moved. The new id, or a null id when
+    // nothing was moved (the caller's transaction then rolls everything back).
     QUuid moveToNewId(const QUuid& id, const QString& name);
 
 private:

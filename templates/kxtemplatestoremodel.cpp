@@ -379,11 +379,7 @@ void KxTemplateStoreModel::onAdded(KxIndicatorGeneralAttribute* item)
     KxIndicatorDBHelper table;
     table.setAccountId(currentAccountId());
     table.Save(m_traits.type, item, item->ToJson());
-    // The cloud's time of the add is not known here: the fields sent tell the cloud's version of
-    // it as this device's own.
-    const KxTemplateCloudFields fields = fieldsOf(item);
-    table.MarkSent(
-        m_traits.type, item->id(), QDateTime(), KxTemplateCloudState::sentOf(fields.name, fields.contents));
+    markAdded(table, item);
     AddStoreItem(item);
     busy()->setState(KxBusyIndicatorState::kDone);
     const bool wasCreating = item == m_creatingItem;
@@ -394,11 +390,21 @@ void KxTemplateStoreModel::onAdded(KxIndicatorGeneralAttribute* item)
         destroyCreatingItem();
 }
 
+void KxTemplateStoreModel::markAdded(KxIndicatorDBHelper& table, KxIndicatorGeneralAttribute* item) const
+{
+    // The cloud's time of the add is not known here: the fields sent tell the cloud's version of
+    // it as this device's own.
+    const KxTemplateCloudFields fields = fieldsOf(item);
+    table.MarkSent(
+        m_traits.type, item->id(), QDateTime(), KxTemplateCloudState::sentOf(fields.name, fields.contents));
+}
+
 void KxTemplateStoreModel::keepForItsAccount(const Target& target)
 {
     KxIndicatorDBHelper table;
     table.setAccountId(target.accountId);
     table.Save(m_traits.type, target.item, target.item->ToJson());
+    markAdded(table, target.item);
     logLine(m_traits.className + QStringLiteral("::onAdded"),
         QStringLiteral("account %1 was signed out before its add was answered; the template %2 is kept in "
                        "its own table.")

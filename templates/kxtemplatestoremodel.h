@@ -65,6 +65,8 @@ struct KxTemplateStoreTraits {
 //
 // Every completion captures guarded pointers to the store and to the template it was started
 // for; an answer that arrives after either is gone does nothing. GUI thread only.
+class KxIndicatorDBHelper;
+
 class KxTemplateStoreModel : public KxStoreGeneralViewModel {
     Q_OBJECT
 public:
@@ -146,6 +148,8 @@ private:
     // A successful add that came after its account was signed out: the template is that
     // account's, so it goes into that account's table alone (listed at its next sign-in).
     void keepForItsAccount(const Target& target);
+    // After a successful add: nothing unsent, and what was sent.
+    void markAdded(KxIndicatorDBHelper& table, KxIndicatorGeneralAttribute* item) const;
     void AddToCloud(KxIndicatorGeneralAttribute* item);
     void SetDefaultInCloud(KxIndicatorGeneralAttribute* item);
     void CancelDefaultInCloud(KxIndicatorGeneralAttribute* item);

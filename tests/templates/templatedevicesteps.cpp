@@ -133,7 +133,8 @@ QStringList list(int type)
 {
     QStringList lines;
     for (KxIndicatorGeneralAttribute* item : storeOf(type)->items())
-        lines << item->id().toString() + QLatin1Char('\t') + item->name() + QLatin1Char('\t') + item->cloudNote();
+        lines << item->id().toString() + QLatin1Char('\t') + item->name() + QLatin1Char('\t')
+                + item->cloudNote();
     // By name: the rounds of the tests pick from this list, and the ids are new in every run.
     std::sort(lines.begin(), lines.end(),
         [](const QString& a, const QString& b) { return a.section('\t', 1) < b.section('\t', 1); });

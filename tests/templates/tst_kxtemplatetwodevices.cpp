@@ -71,7 +71,8 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QCoreApplication::applicationDirPath() + "/velmora_templatedevice",
-            { TestSupport::shippedAppDir(), QString::number(m_cloud.sim->port()), QString::number(m_accountId) });
+            { TestSupport::shippedAppDir(), QString::number(m_cloud.sim->port()),
+                QString::number(m_accountId) });
         return m_process.waitForStarted(30000);
     }
     void stop()
@@ -145,7 +146,8 @@ class TestTemplateTwoDevices : public QObject {
     {
         QMap<QUuid, QString> rows;
         QSqlQuery query(cloud.sim->database());
-        query.prepare("SELECT guid, name FROM cloudsim_templates WHERE family = ? AND accountId = ? AND available = 1");
+        query.prepare(
+            "SELECT guid, name FROM cloudsim_templates WHERE family = ? AND accountId = ? AND available = 1");
         query.addBindValue(kind.family);
         query.addBindValue(accountId);
         if (query.exec()) {
@@ -222,6 +224,64 @@ private slots:
         cloud.stop();
     }
 
+    // The rule rests on the cloud's update time moving on every write of a template: its add, each
+    // update (the same content too) and its delete.
+    void everyWriteMovesTheCloudsTime_data() { oneRowPerKind(); }
+    void everyWriteMovesTheCloudsTime()
+    {
+        QFETCH(QString, kind);
+        const Kind& k = kinds()[kind];
+        freshAccount();
+        const auto timeOf = [&](const QUuid& id) {
+            QSqlQuery query(cloud.sim->database());
+            query.prepare("SELECT updateTime FROM cloudsim_templates WHERE family = ? AND guid = ?");
+            query.addBindValue(k.family);
+            query.addBindValue(id.toString());
+            return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
+        };
+        const QUuid id = TemplateDevice::add(k.type, "原名");
+        qint64 last = timeOf(id);
+        QVERIFY(last > 0);
+        for (const QString& name : { "改名", "改名" }) {
+            QCOMPARE(TemplateDevice::save(k.type, id, name).state, KxBusyIndicatorState::kDone);
+            QVERIFY(timeOf(id) > last);
+            last = timeOf(id);
+        }
+        QCOMPARE(TemplateDevice::remove(k.type, id).state, KxBusyIndicatorState::kDone);
+        QVERIFY(timeOf(id) > last);
+    }
+
+    // The cloud took a save whose answer was lost: the work stays unsent here until the cloud's
+    // version is known as this device's own write, at the next synchronisation or save; neither
+    // keeps a copy of it.
+    void aLostAnswerIsThisDevicesOwnWrite_data()
+    {
+        twoRowsPerKind("bySync", "known by a sync", "known by a save");
+    }
+    void aLostAnswerIsThisDevicesOwnWrite()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, bySync);
+        const Kind& k = kinds()[kind];
+        const int account = freshAccount();
+        const QUuid id = TemplateDevice::add(k.type, "原名");
+        QVERIFY(!id.isNull());
+        // The client sends a request once more when its connection closes unanswered.
+        cloud.sim->scriptNext(k.family, "Update", cloudsim::ScriptedAnswer::answerLost(), 2);
+        QCOMPARE(TemplateDevice::save(k.type, id, "一号的修改").state, KxBusyIndicatorState::kIdle);
+        QCOMPARE(unsentHere(account), 1);
+        if (bySync) {
+            QVERIFY(TemplateDevice::sync(account));
+            QCOMPARE(TemplateDevice::list(k.type), QStringList { id.toString() + "\t一号的修改\t" });
+        } else {
+            QCOMPARE(TemplateDevice::save(k.type, id, "一号再改").state, KxBusyIndicatorState::kDone);
+        }
+        QCOMPARE(unsentHere(account), 0);
+        QCOMPARE(inCloud(k, account).size(), 1);
+        QVERIFY(TemplateDevice::sync(account));
+        QCOMPARE(TemplateDevice::list(k.type).size(), 1);
+    }
+
     // Saved on both devices: the later save keeps the cloud's version under the id and name and
     // adds its own work as a kept copy, and says so.
     void editedOnBothKeepsBoth_data() { oneRowPerKind(); }
@@ -233,12 +293,12 @@ private slots:
         SecondDevice second(cloud, account);
         const QUuid id = addHereAndThere(k, second);
         QVERIFY(!id.isNull());
-        QCOMPARE(secondDoes(second, "save", k, id, "二号的修改"),
-            KxBusyIndicatorState::kDone);
+        QCOMPARE(secondDoes(second, "save", k, id, "二号的修改"), KxBusyIndicatorState::kDone);
 
         const TemplateDevice::Outcome o = TemplateDevice::save(k.type, id, "一号的修改");
         QCOMPARE(o.state, KxBusyIndicatorState::kIdle);
-        QVERIFY2(o.message.contains("两份都保留") && o.message.contains("一号的修改" + kKept), qPrintable(o.message));
+        QVERIFY2(o.message.contains("两份都保留") && o.message.contains("一号的修改" + kKept),
+            qPrintable(o.message));
         QVERIFY(o.id != id);
         const QMap<QUuid, QString> cloudRows = inCloud(k, account);
         QCOMPARE(cloudRows.size(), 2);
@@ -267,8 +327,7 @@ private slots:
         const QUuid id = addHereAndThere(k, second);
         QVERIFY(!id.isNull());
         saveOffline(k, id, "一号的修改");
-        QCOMPARE(secondDoes(second, "save", k, id, "二号的修改"),
-            KxBusyIndicatorState::kDone);
+        QCOMPARE(secondDoes(second, "save", k, id, "二号的修改"), KxBusyIndicatorState::kDone);
 
         QVERIFY(TemplateDevice::sync(account));
         const QStringList here = TemplateDevice::list(k.type);
@@ -279,7 +338,8 @@ private slots:
         QVERIFY(listedHere(k.type, kept).value(1).contains("尚未上传"));
         QCOMPARE(inCloud(k, account).size(), 1);
 
-        const TemplateDevice::Outcome o = TemplateDevice::save(k.type, kept, listedHere(k.type, kept).value(0));
+        const TemplateDevice::Outcome o
+            = TemplateDevice::save(k.type, kept, listedHere(k.type, kept).value(0));
         QCOMPARE(o.state, KxBusyIndicatorState::kDone);
         QCOMPARE(o.id, kept);
         QCOMPARE(inCloud(k, account).size(), 2);
@@ -301,8 +361,7 @@ private slots:
         QVERIFY(!id.isNull());
         if (atSync)
             saveOffline(k, id, "一号的修改");
-        QCOMPARE(secondDoes(second, "delete", k, id),
-            KxBusyIndicatorState::kDone);
+        QCOMPARE(secondDoes(second, "delete", k, id), KxBusyIndicatorState::kDone);
 
         if (atSync) {
             QVERIFY(TemplateDevice::sync(account));
@@ -312,7 +371,8 @@ private slots:
             QCOMPARE(o.message, KxCloudBase::templateDeletedInCloudNote());
             QVERIFY(!o.message.contains("not found"));
         }
-        QCOMPARE(listedHere(k.type, id), QStringList({ "一号的修改", KxCloudBase::templateDeletedInCloudNote() }));
+        QCOMPARE(
+            listedHere(k.type, id), QStringList({ "一号的修改", KxCloudBase::templateDeletedInCloudNote() }));
         QVERIFY(inCloud(k, account).isEmpty());
         // A later synchronisation keeps it too.
         QVERIFY(TemplateDevice::sync(account));
@@ -343,10 +403,8 @@ private slots:
         SecondDevice second(cloud, account);
         QVERIFY(second.start());
         QCOMPARE(second.ask("sync"), QStringList { "ok" });
-        QCOMPARE(secondDoes(second, "save", k, id, "二号的修改"),
-            KxBusyIndicatorState::kDone);
-        QCOMPARE(secondDoes(second, "delete", k, other),
-            KxBusyIndicatorState::kDone);
+        QCOMPARE(secondDoes(second, "save", k, id, "二号的修改"), KxBusyIndicatorState::kDone);
+        QCOMPARE(secondDoes(second, "delete", k, other), KxBusyIndicatorState::kDone);
 
         QVERIFY(TemplateDevice::sync(account));
         QCOMPARE(TemplateDevice::list(k.type), QStringList { id.toString() + "\t二号的修改\t" });
@@ -355,7 +413,8 @@ private slots:
         QCOMPARE(o.id, id);
         QCOMPARE(inCloud(k, account), (QMap<QUuid, QString> { { id, "一号第三次" } }));
         QCOMPARE(second.ask("sync"), QStringList { "ok" });
-        QCOMPARE(second.ask(QString("list %1").arg(k.type)), QStringList { id.toString() + "\t一号第三次\t" });
+        QCOMPARE(
+            second.ask(QString("list %1").arg(k.type)), QStringList { id.toString() + "\t一号第三次\t" });
         QCOMPARE(unsentHere(account), 0);
     }
 
@@ -426,7 +485,8 @@ private slots:
         };
         pragma("VACUUM");
 
-        auto* item = qobject_cast<KxIndicatorGeneralAttribute*>(TemplateDevice::storeOf(k.type)->getStoreItem(id));
+        auto* item
+            = qobject_cast<KxIndicatorGeneralAttribute*>(TemplateDevice::storeOf(k.type)->getStoreItem(id));
         QVERIFY(item);
         item->setName("一号的修改");
         TemplateDevice::storeOf(k.type)->setShiftyItem(item);
@@ -434,12 +494,14 @@ private slots:
         TemplateDevice::storeOf(k.type)->saveTemplate(item);
         // The work is written; from here on the disk holds no page more.
         QVERIFY(pragma(QString("PRAGMA max_page_count = %1").arg(pragma("PRAGMA page_count"))) > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(KxBusyIndicatorState::instance()->state() != KxBusyIndicatorState::kBusy, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            KxBusyIndicatorState::instance()->state() != KxBusyIndicatorState::kBusy, 30000);
         QCOMPARE(KxBusyIndicatorState::instance()->state(), KxBusyIndicatorState::kIdle);
         QVERIFY2(KxBusyIndicatorState::instance()->message().contains("磁盘已满"),
             qPrintable(KxBusyIndicatorState::instance()->message()));
         QCOMPARE(inCloud(k, account), (QMap<QUuid, QString> { { id, large } }));
-        QCOMPARE(TemplateCloudFixture::column(account, k.table, id, "Name").toString(), QString("一号的修改"));
+        QCOMPARE(
+            TemplateCloudFixture::column(account, k.table, id, "Name").toString(), QString("一号的修改"));
         QCOMPARE(unsentHere(account), 1);
 
         pragma("PRAGMA max_page_count = 1073741823");
@@ -495,11 +557,12 @@ private slots:
             const QString device = here ? "一号" : "二号";
             const QString name = QString("第%1轮%2").arg(round).arg(device);
             const QStringList rows = listOf(here);
-            const QStringList picked = rows.isEmpty() ? QStringList() : rows.at(random.bounded(rows.size())).split('\t');
+            const QStringList picked
+                = rows.isEmpty() ? QStringList() : rows.at(random.bounded(rows.size())).split('\t');
             const QUuid id = QUuid::fromString(picked.value(0));
             const QString seen = picked.value(1);
-            qInfo("round %d: %s action %d on %s (%s)", round, qPrintable(device), action, qPrintable(id.toString()),
-                qPrintable(seen));
+            qInfo("round %d: %s action %d on %s (%s)", round, qPrintable(device), action,
+                qPrintable(id.toString()), qPrintable(seen));
             if (action >= 8) {
                 if (here)
                     QVERIFY(TemplateDevice::sync(account));
@@ -508,14 +571,16 @@ private slots:
                 continue;
             }
             if (action == 7 || id.isNull()) {
-                const QUuid added = here ? TemplateDevice::add(k.type, name)
-                                         : QUuid::fromString(second.ask(QString("add %1 %2").arg(k.type).arg(name)).value(0));
+                const QUuid added = here
+                    ? TemplateDevice::add(k.type, name)
+                    : QUuid::fromString(second.ask(QString("add %1 %2").arg(k.type).arg(name)).value(0));
                 QVERIFY(!added.isNull());
                 edits.insert(name, { true, added });
                 continue;
             }
             if (action == 6) {
-                const QString state = here ? TemplateDevice::remove(k.type, id).state : secondDoes(second, "delete", k, id);
+                const QString state
+                    = here ? TemplateDevice::remove(k.type, id).state : secondDoes(second, "delete", k, id);
                 QCOMPARE(state, KxBusyIndicatorState::kDone);
                 // What the device deleted is gone by its will, and with it what the cloud held of it.
                 forget(seen);
@@ -534,7 +599,10 @@ private slots:
                 words = o.message;
                 now = o.id;
             } else {
-                const QStringList parts = second.ask(QString("save %1 %2 %3").arg(k.type).arg(id.toString(), name)).value(0).split('\t');
+                const QStringList parts
+                    = second.ask(QString("save %1 %2 %3").arg(k.type).arg(id.toString(), name))
+                          .value(0)
+                          .split('\t');
                 state = parts.value(0);
                 words = parts.value(1);
                 now = QUuid::fromString(parts.value(2));
@@ -542,7 +610,8 @@ private slots:
             // The device replaced what it saw.
             forget(seen);
             const bool sent = state == KxBusyIndicatorState::kDone || words.contains("两份都保留");
-            QVERIFY2(sent || offline || words == KxCloudBase::templateDeletedInCloudNote(), qPrintable(words));
+            QVERIFY2(
+                sent || offline || words == KxCloudBase::templateDeletedInCloudNote(), qPrintable(words));
             edits.insert(name, { sent, now });
             qInfo("  -> %s %s %s", qPrintable(state), qPrintable(words), qPrintable(now.toString()));
         }
@@ -560,8 +629,10 @@ private slots:
             const QString& edit = it.key();
             const bool found = std::any_of(names.cbegin(), names.cend(),
                 [&](const QString& n) { return n == edit || n.startsWith(edit + kKept); });
-            QVERIFY2(found, qPrintable(QString("%1 is nowhere: cloud %2, here %3, there %4")
-                                           .arg(edit, QStringList(cloudRows.values()).join(','), here.join(','), there.join(','))));
+            QVERIFY2(found,
+                qPrintable(QString("%1 is nowhere: cloud %2, here %3, there %4")
+                               .arg(edit, QStringList(cloudRows.values()).join(','), here.join(','),
+                                   there.join(','))));
         }
         QCOMPARE(QSet<QString>(cloudRows.cbegin(), cloudRows.cend()).size(), cloudRows.size());
         for (const QString& row : here + there) {
