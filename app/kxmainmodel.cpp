@@ -92,13 +92,27 @@ void KxMainModel::OnLoggedOut()
 void KxMainModel::addUpdaters(int accountId)
 {
     const QSharedPointer<KxUpdateManager> manager = KxUpdateManager::instance(accountId);
-    manager->Add(KxIndicatorUpdater::instance(accountId));
+    const QSharedPointer<KxIndicatorUpdater> templates = KxIndicatorUpdater::instance(accountId);
+    // A round may have kept a copy of unsent work or marked it deleted in the cloud: the lists
+    // show it when a page next asks for them.
+    connect(templates.data(), &KxIndicatorUpdater::updatecomplete, this, &KxMainModel::OnTemplatesSynced,
+        Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    manager->Add(templates);
     const QSharedPointer<KxMessageUpdater> messages = KxMessageUpdater::instance(accountId);
     // Once per updater object: a repeated sign-in makes no second connection.
     connect(messages.data(), &KxMessageUpdater::synccomplete, this, &KxMainModel::OnMessagesSynced,
         Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     manager->Add(messages);
     manager->Add(KxCourseUpdater::instance(accountId));
+}
+
+void KxMainModel::OnTemplatesSynced()
+{
+    if (m_currentAccountId < 0)
+        return;
+    KxActivityIndicatorStoreModel::instance()->setNeedReload(true);
+    KxEvaluationIndicatorStoreModel::instance()->setNeedReload(true);
+    KxSeatsTableStoreModel::instance()->setNeedReload(true);
 }
 
 void KxMainModel::OnMessagesSynced()

@@ -37,6 +37,8 @@ private slots:
     void OnLoggedOut();
     // A message synchronisation of the signed-in account ended: the home page's list reloads.
     void OnMessagesSynced();
+    // A template synchronisation ended: the template lists refill when a page next asks for them.
+    void OnTemplatesSynced();
 
 private:
     void prepareAccount(int accountId);

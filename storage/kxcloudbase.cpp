@@ -41,3 +41,8 @@ QString KxCloudBase::deletedInCloudNote()
 {
     return QStringLiteral("这节课已在云端删除, 本机未上传的修改仍保留; 再按一次上传将作为新课程添加");
 }
+
+QString KxCloudBase::templateDeletedInCloudNote()
+{
+    return QStringLiteral("这个模板已在云端删除, 本机未上传的修改仍保留; 再按一次保存将作为新模板添加");
+}

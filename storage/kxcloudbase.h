@@ -37,4 +37,7 @@ public:
     // The words a teacher reads where the interface tells what became of this copy.
     static QString keptCopyNote(const QString& keptName);
     static QString deletedInCloudNote();
+    // The same words of a template (an activity or evaluation set, a seating chart), whose work
+    // goes up at its next save.
+    static QString templateDeletedInCloudNote();
 };

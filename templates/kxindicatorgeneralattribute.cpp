@@ -32,3 +32,11 @@ void KxIndicatorGeneralAttribute::setLevel(int level)
     m_level = level;
     emit levelChanged(m_level);
 }
+
+void KxIndicatorGeneralAttribute::setCloudNote(const QString& note)
+{
+    if (m_cloudNote == note)
+        return;
+    m_cloudNote = note;
+    emit cloudNoteChanged(m_cloudNote);
+}

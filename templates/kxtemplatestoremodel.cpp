@@ -4,7 +4,9 @@
 #include "core/kxbusyindicatorstate.h"
 #include "core/kxerrormessageformatter.h"
 #include "core/kxlogwriter.h"
+#include "storage/kxcloudbase.h"
 #include "templates/kxindicatordbhelper.h"
+#include "templates/kxtemplatecloudprobe.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -164,13 +166,159 @@ void KxTemplateStoreModel::saveTemplate(KxIndicatorGeneralAttribute* item)
     if (!item)
         return;
     busy()->setState(KxBusyIndicatorState::kBusy);
+    const int accountId = currentAccountId();
+    KxIndicatorDBHelper table;
+    table.setAccountId(accountId);
+    QString error;
+    // The work is kept here first: a save that the cloud does not take, or a process that dies
+    // during it, loses nothing, and the next synchronisation judges it as unsent work.
+    if (!table.SaveUnsent(m_traits.type, item, item->ToJson(), &error)) {
+        fail(KxErrorMessageFormatter::format(m_traits.updateFailed, -1, error, QString()));
+        return;
+    }
+    const KxTemplateCloudState::Entry entry = table.CloudState(m_traits.type, item->id());
+    item->setCloudNote(KxTemplateCloudState::note(entry));
+    Target target { this, item, accountId };
+    // Before the cloud's template is replaced: what became of it since this copy's base. Without
+    // a base the whole history is read (a row's own time may be this machine's clock).
+    const QDateTime since = entry.onlyInHere ? QDateTime() : entry.base;
+    KxTemplateCloudProbe::find(accountId, m_traits.type, item->id(), since,
+        [target, entry](const KxTemplateCloudProbe::Outcome& outcome) {
+            if (target.current())
+                target.store->onLooked(target.item, entry, outcome);
+        });
+}
+
+void KxTemplateStoreModel::onLooked(KxIndicatorGeneralAttribute* item,
+    const KxTemplateCloudState::Entry& entry, const KxTemplateCloudProbe::Outcome& outcome)
+{
+    if (!outcome.answered) {
+        fail(KxErrorMessageFormatter::format(m_traits.updateFailed, -1, kNoCloud, QString()));
+        return;
+    }
+    const auto& cloud = outcome.item;
+    // An id made here that the cloud has never had goes up as a new template.
+    if (entry.onlyInHere && !cloud) {
+        addSaved(item, QString());
+        return;
+    }
+    const bool available = !cloud || cloud->getAvailable();
+    switch (KxCloudBase::judge(
+        true, entry.baseFor(cloud.get()), available, cloud ? cloud->getUpdateTime() : QDateTime())) {
+    case KxCloudBase::Verdict::TakeCloud:
+    case KxCloudBase::Verdict::KeepLocal:
+        updateSaved(item, cloud ? cloud->getUpdateTime() : entry.baseFor(nullptr));
+        return;
+    case KxCloudBase::Verdict::KeepBoth:
+        keepBoth(item, cloud);
+        return;
+    case KxCloudBase::Verdict::DeletedInCloud:
+    case KxCloudBase::Verdict::Drop:
+        // Said once; the save after the words adds the work anew.
+        if (entry.deletedInCloud)
+            addAnew(item);
+        else
+            markDeletedInCloud(item);
+        return;
+    }
+}
+
+void KxTemplateStoreModel::fail(const QString& words)
+{
+    busy()->setState(KxBusyIndicatorState::kIdle);
+    busy()->setMessage(words);
+}
+
+KxTemplateCloudFields KxTemplateStoreModel::recordSending(
+    KxIndicatorGeneralAttribute* item, QByteArray* sent) const
+{
+    const KxTemplateCloudFields fields = fieldsOf(item);
+    *sent = KxTemplateCloudState::sentOf(fields.name, fields.contents);
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    table.RecordSending(m_traits.type, item->id(), *sent);
+    return fields;
+}
+
+void KxTemplateStoreModel::updateSaved(KxIndicatorGeneralAttribute* item, const QDateTime& base)
+{
+    QByteArray sent;
+    const KxTemplateCloudFields fields = recordSending(item, &sent);
     Target target { this, item, currentAccountId() };
-    m_traits.update(fieldsOf(item), [target](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+    m_traits.update(fields, [target, base, sent](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
         if (!target.current())
             return;
+        // Withdrawn between the look and the write.
+        if (result && !result->getSuccess() && result->getCode() == 404) {
+            target.store->markDeletedInCloud(target.item);
+            return;
+        }
         if (accepted(result, target.store->m_traits.updateFailed))
-            target.store->onUpdated(target.item);
+            target.store->onUpdated(target.item, base, sent, QString());
     });
+}
+
+void KxTemplateStoreModel::addSaved(KxIndicatorGeneralAttribute* item, const QString& words)
+{
+    QByteArray sent;
+    const KxTemplateCloudFields fields = recordSending(item, &sent);
+    Target target { this, item, currentAccountId() };
+    m_traits.add(fields, [target, sent, words](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
+        if (!target.current())
+            return;
+        const QString failed = words.isEmpty()
+            ? target.store->m_traits.addFailed
+            : words + QLatin1String("; ") + target.store->m_traits.addFailed;
+        if (accepted(result, failed))
+            target.store->onUpdated(target.item, QDateTime(), sent, words);
+    });
+}
+
+void KxTemplateStoreModel::keepBoth(
+    KxIndicatorGeneralAttribute* item, const velmora::SharedPointer<velmora::SyncTemplateInfo>& cloud)
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    const QString keptName = KxCloudBase::keptCopyName(item->name());
+    QString error;
+    const QUuid kept = table.KeepApart(m_traits.type, item->id(), keptName, cloud, &error);
+    if (kept.isNull()) {
+        fail(KxErrorMessageFormatter::format(m_traits.updateFailed, -1, error, QString()));
+        return;
+    }
+    // The object being edited holds this device's work: it becomes the kept copy.
+    item->setId(kept);
+    item->setName(keptName);
+    item->setIsDefault(false);
+    const QString words = KxCloudBase::keptCopyNote(keptName);
+    item->setCloudNote(words);
+    addSaved(item, words);
+}
+
+void KxTemplateStoreModel::markDeletedInCloud(KxIndicatorGeneralAttribute* item)
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    table.MarkDeletedInCloud(m_traits.type, item->id());
+    const QString words = KxCloudBase::templateDeletedInCloudNote();
+    item->setCloudNote(words);
+    fail(words);
+    reloadTemplates();
+}
+
+void KxTemplateStoreModel::addAnew(KxIndicatorGeneralAttribute* item)
+{
+    KxIndicatorDBHelper table;
+    table.setAccountId(currentAccountId());
+    QString error;
+    // The cloud keeps the withdrawn id: the work goes up under an id of its own.
+    const QUuid id = table.KeepApart(m_traits.type, item->id(), item->name(), {}, &error);
+    if (id.isNull()) {
+        fail(KxErrorMessageFormatter::format(m_traits.updateFailed, -1, error, QString()));
+        return;
+    }
+    item->setId(id);
+    addSaved(item, QString());
 }
 
 void KxTemplateStoreModel::remove(KxIndicatorGeneralAttribute* item)
@@ -231,6 +379,7 @@ void KxTemplateStoreModel::onAdded(KxIndicatorGeneralAttribute* item)
     KxIndicatorDBHelper table;
     table.setAccountId(currentAccountId());
     table.Save(m_traits.type, item, item->ToJson());
+    markAdded(table, item);
     AddStoreItem(item);
     busy()->setState(KxBusyIndicatorState::kDone);
     const bool wasCreating = item == m_creatingItem;
@@ -241,11 +390,21 @@ void KxTemplateStoreModel::onAdded(KxIndicatorGeneralAttribute* item)
         destroyCreatingItem();
 }
 
+void KxTemplateStoreModel::markAdded(KxIndicatorDBHelper& table, KxIndicatorGeneralAttribute* item) const
+{
+    // The cloud's time of the add is not known here: the fields sent tell the cloud's version of
+    // it as this device's own.
+    const KxTemplateCloudFields fields = fieldsOf(item);
+    table.MarkSent(
+        m_traits.type, item->id(), QDateTime(), KxTemplateCloudState::sentOf(fields.name, fields.contents));
+}
+
 void KxTemplateStoreModel::keepForItsAccount(const Target& target)
 {
     KxIndicatorDBHelper table;
     table.setAccountId(target.accountId);
     table.Save(m_traits.type, target.item, target.item->ToJson());
+    markAdded(table, target.item);
     logLine(m_traits.className + QStringLiteral("::onAdded"),
         QStringLiteral("account %1 was signed out before its add was answered; the template %2 is kept in "
                        "its own table.")
@@ -253,12 +412,19 @@ void KxTemplateStoreModel::keepForItsAccount(const Target& target)
             .arg(target.item->id().toString()));
 }
 
-void KxTemplateStoreModel::onUpdated(KxIndicatorGeneralAttribute* item)
+void KxTemplateStoreModel::onUpdated(
+    KxIndicatorGeneralAttribute* item, const QDateTime& base, const QByteArray& sent, const QString& words)
 {
     KxIndicatorDBHelper table;
     table.setAccountId(currentAccountId());
-    table.Save(m_traits.type, item, item->ToJson());
-    busy()->setState(KxBusyIndicatorState::kDone);
+    table.MarkSent(m_traits.type, item->id(), base, sent);
+    item->setCloudNote(words);
+    if (words.isEmpty()) {
+        busy()->setState(KxBusyIndicatorState::kDone);
+    } else {
+        // The save did not replace the cloud's version: the words say what became of the work.
+        fail(words);
+    }
     const bool wasCreating = item == m_creatingItem;
     reloadTemplates();
     if (wasCreating && !m_traits.newObjectPerCreate)

@@ -2,6 +2,8 @@
 
 #include "platform/cirrolink/indicator.h"
 #include "templates/kxstoregeneralviewmodel.h"
+#include "templates/kxtemplatecloudprobe.h"
+#include "templates/kxtemplatecloudstate.h"
 
 #include <QPointer>
 #include <QSet>
@@ -51,12 +53,20 @@ struct KxTemplateStoreTraits {
     std::function<void(const int*, velmora::Callback<velmora::InvokeResultOfBoolean>)> cancelDefault;
 };
 
-// The core of the three template stores: every change goes to the cloud first, and only when the
-// cloud agrees is the account's table written and the list changed. The busy indicator shows
-// kBusy when a call leaves, then kDone, or kIdle followed by the failure text.
+// The core of the three template stores. A new template, a copy, a delete and the default go to the
+// cloud first, and only when the cloud agrees is the account's table written and the list changed.
+// A save of a template writes its work here first (unsent), then looks at the cloud's version
+// (KxTemplateCloudProbe) and lets KxCloudBase judge it against the template's base: unchanged
+// since, the cloud's template is replaced; changed elsewhere, both are kept (the cloud's under the
+// id and name, this work as a new template named by KxCloudBase::keptCopyName); withdrawn, the
+// work stays marked as deleted in the cloud, and the next save adds it anew under an id of its own.
+// The busy indicator shows kBusy when a call leaves, then kDone, or kIdle followed by the failure
+// text or by the words that tell what became of the work.
 //
 // Every completion captures guarded pointers to the store and to the template it was started
 // for; an answer that arrives after either is gone does nothing. GUI thread only.
+class KxIndicatorDBHelper;
+
 class KxTemplateStoreModel : public KxStoreGeneralViewModel {
     Q_OBJECT
 public:
@@ -138,6 +148,8 @@ private:
     // A successful add that came after its account was signed out: the template is that
     // account's, so it goes into that account's table alone (listed at its next sign-in).
     void keepForItsAccount(const Target& target);
+    // After a successful add: nothing unsent, and what was sent.
+    void markAdded(KxIndicatorDBHelper& table, KxIndicatorGeneralAttribute* item) const;
     void AddToCloud(KxIndicatorGeneralAttribute* item);
     void SetDefaultInCloud(KxIndicatorGeneralAttribute* item);
     void CancelDefaultInCloud(KxIndicatorGeneralAttribute* item);
@@ -148,7 +160,22 @@ private:
     template <class Result>
     static bool accepted(const velmora::SharedPointer<Result>& result, const QString& text);
     void onAdded(KxIndicatorGeneralAttribute* item);
-    void onUpdated(KxIndicatorGeneralAttribute* item);
+    // A save: the work written here, then the cloud's version looked at, then judged.
+    void onLooked(KxIndicatorGeneralAttribute* item, const KxTemplateCloudState::Entry& entry,
+        const KxTemplateCloudProbe::Outcome& outcome);
+    // The fields a save sends, recorded here (with sent) before they leave.
+    KxTemplateCloudFields recordSending(KxIndicatorGeneralAttribute* item, QByteArray* sent) const;
+    void updateSaved(KxIndicatorGeneralAttribute* item, const QDateTime& base);
+    // Adds saved work under the template's id; words: what the teacher is told once it is up.
+    void addSaved(KxIndicatorGeneralAttribute* item, const QString& words);
+    void keepBoth(
+        KxIndicatorGeneralAttribute* item, const velmora::SharedPointer<velmora::SyncTemplateInfo>& cloud);
+    void markDeletedInCloud(KxIndicatorGeneralAttribute* item);
+    void addAnew(KxIndicatorGeneralAttribute* item);
+    // kIdle and the words.
+    static void fail(const QString& words);
+    void onUpdated(KxIndicatorGeneralAttribute* item, const QDateTime& base, const QByteArray& sent,
+        const QString& words);
     void onRemoved(KxIndicatorGeneralAttribute* item);
     void onDefaultSet(KxIndicatorGeneralAttribute* item);
     void onDefaultCancelled(KxIndicatorGeneralAttribute* item);

@@ -42,6 +42,14 @@ CREATE TABLE IF NOT EXISTS KxCloudBase (
     PRIMARY KEY (Kind, Id)
 );
 
+-- Templates (activity and evaluation sets, seating charts) saved here whose work the cloud has not
+-- taken yet (KxTemplateCloudState). Id: braced GUID text of the template; OnlyInHere: the cloud
+-- has never had the id (a copy kept beside the cloud's version, or a set added anew).
+CREATE TABLE IF NOT EXISTS KxTemplateUnsent (
+    Id TEXT NOT NULL PRIMARY KEY,
+    OnlyInHere INTEGER NOT NULL DEFAULT 0
+);
+
 -- One-off steps over the data an earlier version left (KxLessonUpgrade): a row per step that ran
 -- to its end. Name: the step's name; DoneAt: when it ended, text.
 CREATE TABLE IF NOT EXISTS KxUpgradeStep (

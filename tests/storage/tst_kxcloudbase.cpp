@@ -56,6 +56,7 @@ private slots:
             QString("分数的意义 (本机副本 12-18 06:10:16)"));
         QVERIFY(KxCloudBase::keptCopyNote(once).contains("《分数的意义 (本机副本 12-18 06:10:15)》"));
         QVERIFY(KxCloudBase::deletedInCloudNote().contains("云端删除"));
+        QVERIFY(KxCloudBase::templateDeletedInCloudNote().contains("云端删除"));
     }
 };
 

@@ -3,10 +3,9 @@
 // authorisation value in the environment variable VELMORA_TEST_AUTHORIZATION). It runs the account's template
 // updater once, then lists the activity indicator store: one line "<id>\t<name>" per set.
 
-#include "account/kxaccountdetails.h"
-#include "core/kxdirhelper.h"
+#include "templatedevicesteps.h"
+
 #include "platform/cirrolink/client.h"
-#include "platform/cloudtrust/cloudtrust.h"
 #include "templates/kxactivityindicatorstoremodel.h"
 #include "templates/kxindicatorupdater.h"
 
@@ -17,17 +16,9 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() != 4)
-        return 2; // appDir port accountId
-    KxDirHelper::setApplicationDirForTesting(args.at(1));
-    if (!velmora::Init(QStringLiteral("127.0.0.1"), args.at(2).toInt(),
-            cloudtrust::fromPem(qgetenv("VELMORA_TEST_CERTIFICATE")))
-        || !velmora::SetAppToken("QUJDREVGR0g="))
-        return 3;
-    velmora::SetAuthorization(qgetenv("VELMORA_TEST_AUTHORIZATION"));
-    const int accountId = args.at(3).toInt();
-    KxAccountDetails::instance()->setAccountId(accountId);
+    const int accountId = TemplateDevice::start(app.arguments());
+    if (accountId < 0)
+        return -accountId; // 2: not appDir port accountId
     const QSharedPointer<KxIndicatorUpdater> updater = KxIndicatorUpdater::instance(accountId);
     QObject::connect(updater.data(), &KxIndicatorUpdater::updatecomplete, &app, &QCoreApplication::quit);
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(4); });

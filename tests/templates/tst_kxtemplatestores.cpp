@@ -247,7 +247,11 @@ private slots:
             QCOMPARE(name.isValid(), ok);
             QCOMPARE(listed(store, id) != nullptr, ok);
         } else if (operation == "Update") {
-            QCOMPARE(name.toString(), ok ? QString("after") : QString("before"));
+            // A save keeps its work here whatever the cloud answers; what the cloud did not take
+            // stays marked as unsent, and the list says so.
+            QCOMPARE(name.toString(), QString("after"));
+            QCOMPARE(TemplateCloudFixture::column(account, "KxTemplateUnsent", id, "Id").isValid(), !ok);
+            QCOMPARE(listed(store, id)->cloudNote().contains("尚未上传"), !ok);
             const QJsonObject inputs = cloud.sim->requests(k.family, "Update").at(0).inputs;
             QCOMPARE(inputs.value("item").toObject().value("guid").toString(), id.toString());
             if (kind == "seats")

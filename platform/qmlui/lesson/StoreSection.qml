@@ -95,7 +95,14 @@ ColumnLayout {
             highlighted: storeItem === section.chosen
             font.bold: highlighted
             contentItem: PlainContent {}
+            // What became of the template beside the cloud's version (unsent work, deleted in the
+            // cloud) follows its name; whole on hover.
             text: (storeItem.isDefault ? "★ " : "") + storeItem.name
+                  + (storeItem.cloudNote ? " · " + storeItem.cloudNote : "")
+            PlainToolTip {
+                visible: parent.hovered && storeItem.cloudNote !== ""
+                text: storeItem.cloudNote
+            }
             onClicked: {
                 section.store.shiftyItem = storeItem
                 section.store.shiftyIndex = index
