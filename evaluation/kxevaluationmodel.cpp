@@ -51,7 +51,8 @@ constexpr int kClockInterval = 1000;
 
 template <class T> T* keep(T* object)
 {
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    if (object)
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     return object;
 }
 
@@ -59,26 +60,22 @@ int signedInAccount()
 {
     return KxAccountDetails::instance()->accountId();
 }
-
-bool isMark(const KXRecord& record)
-{
-    return record.nodetype() == KXRecord::Record;
-}
 } // namespace
 
 KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     : QAbstractListModel(nullptr)
     , m_courseId(courseId)
-    , m_kept(std::make_unique<KxTimeLineValues>())
 {
     m_seatsModel = keep(new KXSeatsModel(this));
+    m_marks = std::make_unique<KxEvaluationMarks>(
+        static_cast<KxEvaluationMarks::View*>(this), courseId, m_seatsModel);
     m_seatsStatisticalModel = keep(new KXSeatsTrackStatisticalModel(this));
     m_teacherMovingPointsModel = keep(new KXTeacherMovingPointsModel(this));
     m_coursewareModel = keep(new KXCoursewareModel(courseId, this));
     m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
     m_clipsModel = keep(new KxEvaluationClipsModel(this));
     // The records tell the kept values of every change; the clip list shows some of them.
-    m_kept->setChangeHook([this](KXRecord& record) {
+    m_marks->values().setChangeHook([this](KXRecord& record) {
         m_clipsModel->recordChanged(record);
         m_changes->note();
     });
@@ -89,7 +86,6 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_activityIndicator = keep(new KxActivityIndicator(this));
     m_reportDataGenerator = keep(new KXReportDataGenerator(this, this));
     m_imagemodel = keep(new KxImageMode(this, courseId));
-    QQmlEngine::setObjectOwnership(&m_filter, QQmlEngine::CppOwnership);
     KxEvaluationClock::Steps steps;
     steps.start = [this] {
         start(0);
@@ -147,7 +143,7 @@ KXEvaluationModel::~KXEvaluationModel()
     m_timer->stop();
     disconnect(m_timer, nullptr, this, nullptr);
     delete m_timer;
-    m_kept->setChangeHook({});
+    m_marks->values().setChangeHook({});
     delete m_conversions;
     delete m_clock;
     delete m_clipsModel;
@@ -161,7 +157,7 @@ KXEvaluationModel::~KXEvaluationModel()
     delete m_teacherMovingPointsModel;
     delete m_seatsStatisticalModel;
     delete m_seatsModel;
-    // The filter and then the records go with the members.
+    // The time line goes with the members.
 }
 
 void KXEvaluationModel::registerTypes()
@@ -194,14 +190,15 @@ void KXEvaluationModel::registerTypes()
 
 int KXEvaluationModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_records.size();
+    return parent.isValid() ? 0 : m_marks->records().size();
 }
 
 QVariant KXEvaluationModel::data(const QModelIndex& index, int role) const
 {
-    if (role != kRecordRole || index.row() < 0 || index.row() >= m_records.size())
+    KXRecord* record = m_marks->recordAt(index.row());
+    if (role != kRecordRole || !record)
         return {};
-    return QVariant::fromValue<QObject*>(m_records.at(index.row()).data());
+    return QVariant::fromValue<QObject*>(record);
 }
 
 QHash<int, QByteArray> KXEvaluationModel::roleNames() const
@@ -209,38 +206,68 @@ QHash<int, QByteArray> KXEvaluationModel::roleNames() const
     return { { kRecordRole, "record" } };
 }
 
-KXRecord* KXEvaluationModel::recordAt(int row) const
+void KXEvaluationModel::beginInsert(int first, int last)
 {
-    return row >= 0 && row < m_records.size() ? m_records.at(row).data() : nullptr;
+    beginInsertRows(QModelIndex(), first, last);
 }
 
-QObject* KXEvaluationModel::currentRecord() const
+void KXEvaluationModel::endInsert()
 {
-    return m_currentRecord.data();
+    endInsertRows();
+}
+
+void KXEvaluationModel::beginRemove(int first, int last)
+{
+    beginRemoveRows(QModelIndex(), first, last);
+}
+
+void KXEvaluationModel::endRemove()
+{
+    endRemoveRows();
+}
+
+void KXEvaluationModel::rowsChanged(int first, int last)
+{
+    emit dataChanged(index(first), index(last));
+}
+
+void KXEvaluationModel::valueChanged(KxEvaluationMarks::Value value)
+{
+    using Value = KxEvaluationMarks::Value;
+    switch (value) {
+    case Value::CurrentIndex:
+        emit currentIndexChanged(m_marks->currentIndex());
+        break;
+    case Value::CurrentRecord:
+        emit currentRecordChanged(m_marks->currentRecord());
+        break;
+    case Value::TotalCount:
+        emit totalCountChanged(m_marks->totalCount());
+        break;
+    case Value::FilterCount:
+        emit filterCountChanged(m_marks->filterCount());
+        break;
+    case Value::RecordCount:
+        emit recordCountChanged(m_marks->recordCount());
+        break;
+    }
 }
 
 // ---- Properties ----
 
 void KXEvaluationModel::setCurrentRecord(QObject* record)
 {
-    m_currentRecord = record;
-    emit currentRecordChanged(record);
+    m_marks->setCurrentRecord(record);
 }
 
 void KXEvaluationModel::setTotalCount(int count)
 {
-    if (m_totalCount == count)
-        return;
-    m_totalCount = count;
-    emit totalCountChanged(count);
+    m_marks->setTotalCount(count);
 }
 
 void KXEvaluationModel::setCurrentIndex(int index)
 {
-    if (m_currentIndex == index)
-        return;
-    m_currentIndex = index;
-    emit currentIndexChanged(index);
+    m_marks->setCurrentIndex(index);
 }
 
 KxWebViewer* KXEvaluationModel::webViewer()
@@ -285,7 +312,7 @@ int KXEvaluationModel::exportVideoAndImage(QString export_path)
     sources.memoirs = m_memoirModel;
     sources.coursewares = m_coursewareModel;
     sources.overall = m_overallEvaluationModel;
-    for (const RecordPtr& record : qAsConst(m_records))
+    for (const RecordPtr& record : records())
         sources.records.append(record.data());
     QString failure;
     const int result = KxEvaluationExporter::exportTo(export_path, sources, &failure);
@@ -298,24 +325,18 @@ int KXEvaluationModel::exportVideoAndImage(QString export_path)
 
 void KXEvaluationModel::setFilterCount(int count)
 {
-    if (m_filterCount == count)
-        return;
-    m_filterCount = count;
-    emit filterCountChanged(count);
+    m_marks->setFilterCount(count);
 }
 
 void KXEvaluationModel::setRecordCount(int count)
 {
-    if (m_recordCount == count)
-        return;
-    m_recordCount = count;
-    emit recordCountChanged(count);
+    m_marks->setRecordCount(count);
 }
 
 void KXEvaluationModel::setFilter(QObject* filter)
 {
     if (auto* other = qobject_cast<KXNodeFilter*>(filter))
-        m_filter.copyValuesFrom(*other);
+        m_marks->filter().copyValuesFrom(*other);
     emit filterChanged(filter);
 }
 
@@ -330,6 +351,7 @@ void KXEvaluationModel::setTickCount(int tickCount)
 void KXEvaluationModel::setCourseId(QUuid course_id)
 {
     m_courseId = course_id;
+    m_marks->setCourseId(course_id);
     emit courseIdChanged(course_id);
 }
 
@@ -450,20 +472,7 @@ void KXEvaluationModel::loadSettings()
 
 void KXEvaluationModel::ClearRecords()
 {
-    setRecordCount(0);
-    setTotalCount(0);
-    // Nothing is listed any more: the page's "N / M" reads 0 / 0, not the last count.
-    setFilterCount(0);
-    m_filter.apply({});
-    setCurrentIndex(-1);
-    setCurrentRecord(nullptr);
-    if (m_records.isEmpty())
-        return;
-    // The records die after the removal has been announced, not while a handler may look.
-    m_kept->clear();
-    const QVector<RecordPtr> leaving = std::exchange(m_records, {});
-    beginRemoveRows(QModelIndex(), 0, leaving.size() - 1);
-    endRemoveRows();
+    m_marks->clear();
 }
 
 void KXEvaluationModel::emptySubModels(bool withStatistics)
@@ -507,7 +516,7 @@ bool KXEvaluationModel::finish()
     m_runningDue = false;
     // A running write that still runs ends first: nothing of it lands after the record file.
     m_runningSave->wait();
-    m_filter.reset();
+    m_marks->filter().reset();
     reDealFilter();
     const QString failure = KxFailureWords::withCause(writeRecord(true), KxDirHelper::recordDir(m_courseId));
     checkRecordMutiData();
@@ -599,111 +608,24 @@ void KXEvaluationModel::finishPreview(QVariant course_item)
 
 // ---- Time line ----
 
-KXEvaluationModel::RecordPtr KXEvaluationModel::newRecord() const
-{
-    RecordPtr record(new KXRecord(m_courseId));
-    QQmlEngine::setObjectOwnership(record.data(), QQmlEngine::CppOwnership);
-    return record;
-}
-
-int KXEvaluationModel::markRowForward(int from) const
-{
-    for (int row = qMax(from, 0); row < m_records.size(); ++row)
-        if (isMark(*m_records.at(row)))
-            return row;
-    return -1;
-}
-
-int KXEvaluationModel::markRowBackward(int from) const
-{
-    for (int row = qMin(from, m_records.size() - 1); row >= 0; --row)
-        if (isMark(*m_records.at(row)))
-            return row;
-    return -1;
-}
-
 void KXEvaluationModel::add()
 {
-    const RecordPtr record = newRecord();
-    record->setTimeTick(m_tickCount);
-    setRecordCount(m_recordCount + 1);
-    record->setRecordNum(m_recordCount);
-    const int row = m_records.size();
-    beginInsertRows(QModelIndex(), row, row);
-    m_records.append(record);
-    m_kept->insert(row, record.data());
-    endInsertRows();
-    setTotalCount(m_records.size());
-    // The new mark is listed as the filter says, and counted with what is listed; the rows before
-    // it stay as they are.
-    if (m_filter.admit(*record))
-        setFilterCount(m_filterCount + 1);
-    setCurrentIndex(m_records.size() - 1);
-    setCurrentRecord(record.data());
+    m_marks->add(m_tickCount);
 }
 
 void KXEvaluationModel::remove(QVariant index)
 {
-    const int row = index.toInt();
-    if (row < 0 || row >= m_records.size())
-        return;
-    // Held until the end, so that handlers of the signals below may still read the record.
-    const RecordPtr record = m_records.at(row);
-    const bool wasMark = isMark(*record);
-    const bool passed = record->nodefilter();
-
-    const KXSeatsTrack& track = record->activity().track();
-    if (track.studentNumberA() > 0)
-        m_seatsModel->removeActionOnSeat(track.studentNumberA());
-    if (track.studentNumberB() > 0)
-        m_seatsModel->removeActionOnSeat(track.studentNumberB());
-
-    beginRemoveRows(QModelIndex(), row, row);
-    m_records.remove(row);
-    m_kept->remove(row);
-    endRemoveRows();
-    m_filter.dropped(m_records, row, *record);
-
-    setTotalCount(m_records.size());
-    if (passed)
-        setFilterCount(m_filterCount - 1);
-
-    if (row < m_currentIndex) {
-        setCurrentIndex(m_currentIndex - 1);
-        setCurrentRecord(recordAt(m_currentIndex));
-    } else if (row == m_currentIndex) {
-        int next = markRowForward(row);
-        if (next < 0)
-            next = markRowBackward(row - 1);
-        if (next >= 0) {
-            moveTo(next);
-        } else {
-            setCurrentIndex(-1);
-            setCurrentRecord(nullptr);
-        }
-    }
-
-    if (wasMark) {
-        setRecordCount(m_recordCount - 1);
-        for (int i = row; i < m_records.size(); ++i) {
-            KXRecord& later = *m_records.at(i);
-            if (isMark(later))
-                later.setRecordNum(later.recordNum() - 1);
-        }
-    }
+    m_marks->remove(index.toInt());
 }
 
 void KXEvaluationModel::moveTo(int index)
 {
-    if (index < 0 || index >= m_records.size())
-        return;
-    setCurrentIndex(index);
-    setCurrentRecord(m_records.at(index).data());
+    m_marks->moveTo(index);
 }
 
 void KXEvaluationModel::setRecordMutiData(QString guidflag, QString data)
 {
-    for (const RecordPtr& record : qAsConst(m_records)) {
+    for (const RecordPtr& record : records()) {
         if (record->guidFlag() == guidflag) {
             record->setMutidata(data);
             return;
@@ -713,108 +635,37 @@ void KXEvaluationModel::setRecordMutiData(QString guidflag, QString data)
 
 void KXEvaluationModel::insertSegment(QString name)
 {
-    auto* current = qobject_cast<KXRecord*>(m_currentRecord.data());
-    if (!current)
-        return;
-    // QML may have written currentIndex or currentRecord; the segment goes before the record
-    // itself, and only a record of this time line has a place.
-    int row = m_currentIndex;
-    if (row < 0 || row >= m_records.size() || m_records.at(row).data() != current) {
-        row = -1;
-        for (int i = 0; i < m_records.size(); ++i)
-            if (m_records.at(i).data() == current)
-                row = i;
-        if (row < 0)
-            return;
-        setCurrentIndex(row);
-    }
-    const bool passes = placeSegment(name, current->timeTick(), row);
-    moveTo(row + 1);
-    if (passes)
-        setFilterCount(m_filterCount + 1);
-}
-
-bool KXEvaluationModel::placeSegment(const QString& name, int tick, int row)
-{
-    const RecordPtr segment = newRecord();
-    segment->setSegment(name);
-    segment->setNodetype(KXRecord::Link);
-    segment->setTimeTick(tick);
-    const bool passes = m_filter.accepts(*segment);
-    segment->setNodefilter(passes);
-
-    beginInsertRows(QModelIndex(), row, row);
-    m_records.insert(row, segment);
-    m_kept->insert(row, segment.data());
-    endInsertRows();
-    setTotalCount(m_records.size());
-    return passes;
+    m_marks->insertSegment(name);
 }
 
 long KXEvaluationModel::insertSegmentAt(QString name, int tick)
 {
-    if (tick > m_tickCount)
-        return -2;
-    if (tick < 0)
-        return -1;
-    // After the segments of that second, before its marks: the segment opens what happens then.
-    int row = 0;
-    while (row < m_records.size()) {
-        const KXRecord& record = *m_records.at(row);
-        if (record.timeTick() > tick || (record.timeTick() == tick && isMark(record)))
-            break;
-        ++row;
-    }
-    const bool passes = placeSegment(name, tick, row);
-    // The current record stays current; its row moved down when the segment went before it.
-    if (m_currentIndex >= row)
-        moveTo(m_currentIndex + 1);
-    if (passes)
-        setFilterCount(m_filterCount + 1);
-    return 1;
+    return m_marks->insertSegmentAt(name, tick, m_tickCount);
 }
 
 void KXEvaluationModel::updateSegment(int index, QString name)
 {
-    if (KXRecord* record = recordAt(index))
-        record->setSegment(name);
+    m_marks->updateSegment(index, name);
 }
 
 void KXEvaluationModel::reDealFilter()
 {
-    // Counted first and announced when done (after 0, as the count starts anew): a long lesson has
-    // thousands of rows, and every step of the teacher passes here.
-    setFilterCount(0);
-    setFilterCount(m_filter.apply(m_records));
+    m_marks->reDealFilter();
 }
 
 QObject* KXEvaluationModel::getRecordByTimetick(int timeTick)
 {
-    for (int row = m_records.size() - 1; row >= 0; --row) {
-        KXRecord* record = m_records.at(row).data();
-        if (isMark(*record) && record->timeTick() == timeTick) {
-            QQmlEngine::setObjectOwnership(record, QQmlEngine::CppOwnership);
-            return record;
-        }
-    }
-    return nullptr;
+    return keep(m_marks->markAtTick(timeTick));
 }
 
 QObject* KXEvaluationModel::getRecordByIndex(int index)
 {
-    for (int row = m_records.size() - 1; row >= 0; --row) {
-        KXRecord* record = m_records.at(row).data();
-        if (record->timeTick() == index) {
-            QQmlEngine::setObjectOwnership(record, QQmlEngine::CppOwnership);
-            return record;
-        }
-    }
-    return nullptr;
+    return keep(m_marks->recordAtTick(index));
 }
 
 void KXEvaluationModel::checkRecordMutiData()
 {
-    for (const RecordPtr& record : qAsConst(m_records)) {
+    for (const RecordPtr& record : records()) {
         if (!record->mutidata().contains(QLatin1String("\"count\":0,"))) {
             record->setIsMedia(true);
             continue;
@@ -831,155 +682,34 @@ void KXEvaluationModel::checkRecordMutiData()
 
 int KXEvaluationModel::getItemIndexByTimetick(int timeTick, int type)
 {
-    for (int row = 0; row < m_records.size(); ++row) {
-        const KXRecord& record = *m_records.at(row);
-        if (record.timeTick() == timeTick && record.nodetype() == type)
-            return row;
-    }
-    return -1;
+    return m_marks->rowAtTick(timeTick, type);
 }
 
 QVariant KXEvaluationModel::getRecordNames(int index)
 {
-    QJsonArray names;
-    const KXRecord* chosen = recordAt(index);
-    if (!chosen)
-        return QVariant(names);
-    for (const RecordPtr& record : qAsConst(m_records)) {
-        if (record->timeTick() != chosen->timeTick() || record->nodetype() != chosen->nodetype())
-            continue;
-        if (isMark(*record))
-            names.append(record->activity().type());
-        else
-            names.append(QJsonObject { { QStringLiteral("name"), record->segment() } });
-    }
-    return QVariant(names);
+    return m_marks->namesAt(index);
 }
 
 void KXEvaluationModel::moveToNextRecord(bool next)
 {
-    const int row = next ? markRowForward(m_currentIndex + 1) : markRowBackward(m_currentIndex - 1);
-    if (row >= 0)
-        moveTo(row);
+    m_marks->moveToNextRecord(next);
 }
 
 long KXEvaluationModel::insertRecord(int tick)
 {
-    if (tick > m_tickCount)
-        return -2;
-    int num = 1;
-    int pos = -1;
-    for (int row = 0; row < m_records.size(); ++row) {
-        const KXRecord& record = *m_records.at(row);
-        if (record.timeTick() < tick) {
-            if (isMark(record))
-                ++num;
-        } else if (record.timeTick() > tick) {
-            pos = row;
-            break;
-        } else if (isMark(record)) {
-            return -1;
-        }
-    }
-    const RecordPtr record = newRecord();
-    record->setTimeTick(tick);
-    setRecordCount(m_recordCount + 1);
-    record->setRecordNum(num);
-    if (pos >= 0) {
-        for (int row = pos; row < m_records.size(); ++row) {
-            KXRecord& later = *m_records.at(row);
-            if (isMark(later))
-                later.setRecordNum(later.recordNum() + 1);
-        }
-        beginInsertRows(QModelIndex(), pos, pos);
-        m_records.insert(pos, record);
-        m_kept->insert(pos, record.data());
-        endInsertRows();
-        moveTo(pos);
-    } else {
-        const int row = m_records.size();
-        beginInsertRows(QModelIndex(), row, row);
-        m_records.append(record);
-        m_kept->insert(row, record.data());
-        endInsertRows();
-        moveTo(row);
-    }
-    setTotalCount(m_records.size());
-    reDealFilter();
-    return 1;
+    return m_marks->insertRecord(tick, m_tickCount);
 }
 
 long KXEvaluationModel::updateTickTime(int index, int ticktime)
 {
-    if (index < 0 || index >= m_records.size())
-        return -2;
-    if (ticktime > m_tickCount)
-        return -1;
-    const RecordPtr moved = m_records.at(index);
-    const int oldTick = moved->timeTick();
-    if (ticktime == oldTick)
-        return 0;
-    const bool movedIsMark = isMark(*moved);
-
-    int target = -1;
-    for (int row = 0; row < m_records.size(); ++row) {
-        const KXRecord& record = *m_records.at(row);
-        if (record.timeTick() < ticktime)
-            continue;
-        if (record.timeTick() > ticktime) {
-            target = row;
-            break;
-        }
-        if (isMark(record)) {
-            if (movedIsMark)
-                return -3;
-            target = row;
-            break;
-        }
-    }
-    if (target < 0)
-        target = m_records.size() - 1;
-    else if (oldTick < ticktime)
-        target -= 1;
-
-    moved->setTimeTick(ticktime);
-    if (target != index) {
-        // Announced as a change of every row below, not as a move.
-        m_records.move(index, target);
-        m_kept->move(index, target);
-        if (movedIsMark) {
-            int before = 0;
-            for (int row = 0; row < target; ++row)
-                if (isMark(*m_records.at(row)))
-                    ++before;
-            moved->setRecordNum(before + 1);
-            const int first = target > index ? index : target + 1;
-            const int last = target > index ? target - 1 : index;
-            const int step = target > index ? -1 : 1;
-            for (int row = first; row <= last; ++row) {
-                KXRecord& other = *m_records.at(row);
-                if (isMark(other))
-                    other.setRecordNum(other.recordNum() + step);
-            }
-        }
-        if (index == m_currentIndex)
-            moveTo(target);
-        else if (target > index && m_currentIndex > index && m_currentIndex <= target)
-            moveTo(m_currentIndex - 1);
-        else if (target < index && m_currentIndex >= target && m_currentIndex < index)
-            moveTo(m_currentIndex + 1);
-    }
-    reDealFilter();
-    if (m_totalCount > 0)
-        emit dataChanged(this->index(0), this->index(m_totalCount - 1));
-    return 1;
+    return m_marks->updateTickTime(index, ticktime, m_tickCount);
 }
 
 // ---- Seat statistics ----
 
 void KXEvaluationModel::updateSeatsStatisticalModel()
 {
-    m_seatsStatisticalModel->setItems(KXSeatsTrackStatisticalModel::collect(m_records, m_seatsModel));
+    m_seatsStatisticalModel->setItems(KXSeatsTrackStatisticalModel::collect(records(), m_seatsModel));
 }
 
 // ---- Record file ----
@@ -1083,29 +813,18 @@ void KXEvaluationModel::setClipWriting(bool writing, const QString& failure)
 void KXEvaluationModel::noteRecording(QString path, int begintick, QObject* record)
 {
     const auto* mark = qobject_cast<KXRecord*>(record);
-    const bool onTimeLine = mark && isMark(*mark)
-        && std::any_of(
-            m_records.cbegin(), m_records.cend(), [mark](const RecordPtr& r) { return r.data() == mark; });
-    m_session->noteExternal(path, begintick, onTimeLine ? mark->guid() : QUuid());
+    m_session->noteExternal(path, begintick, m_marks->holdsMark(mark) ? mark->guid() : QUuid());
 }
 
 QUuid KXEvaluationModel::currentMark() const
 {
-    const auto* current = qobject_cast<const KXRecord*>(m_currentRecord.data());
-    if (!current || !isMark(*current))
-        return QUuid();
-    for (const RecordPtr& record : m_records)
-        if (record.data() == current)
-            return current->guid();
-    return QUuid();
+    return m_marks->currentMark();
 }
 
 KxAVRecordModel* KXEvaluationModel::clipsOf(const QUuid& mark)
 {
-    for (const RecordPtr& record : qAsConst(m_records)) {
-        if (!mark.isNull() && record->guid() == mark && isMark(*record))
-            return record->videoRecord();
-    }
+    if (KXRecord* record = m_marks->mark(mark))
+        return record->videoRecord();
     return m_overallEvaluationModel->videoRecord();
 }
 
@@ -1237,14 +956,15 @@ KxRecordSnapshot KXEvaluationModel::timeLineSnapshot(const QString& recordDir) c
     snapshot.recordDir = recordDir;
     snapshot.tickCount = m_tickCount;
     snapshot.previewEditCount = m_previewEditCount;
+    const QVector<RecordPtr>& records = m_marks->records();
     auto values = std::make_shared<QVector<KxRecordValues>>();
-    values->reserve(m_records.size());
-    for (const RecordPtr& record : m_records)
+    values->reserve(records.size());
+    for (const RecordPtr& record : records)
         values->append(KxRecordValues::of(*record));
     // Filled whole before the rows point into it.
-    snapshot.records.reserve(m_records.size());
-    for (int row = 0; row < m_records.size(); ++row)
-        snapshot.records.append(KxRecordRow { &values->at(row), m_records.at(row)->recordNum() });
+    snapshot.records.reserve(records.size());
+    for (int row = 0; row < records.size(); ++row)
+        snapshot.records.append(KxRecordRow { &values->at(row), records.at(row)->recordNum() });
     snapshot.keep = std::move(values);
     return snapshot;
 }
@@ -1262,7 +982,7 @@ KxRecordSnapshot KXEvaluationModel::runningSnapshot()
     snapshot.recordDir = m_runningSave->folder();
     snapshot.tickCount = m_tickCount;
     snapshot.previewEditCount = m_previewEditCount;
-    m_kept->snapshot(&snapshot.records, &snapshot.keep);
+    m_marks->values().snapshot(&snapshot.records, &snapshot.keep);
     addParts(snapshot);
     const QJsonObject recording = m_session->toJson();
     if (!recording.isEmpty())
@@ -1342,7 +1062,7 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
 {
     setTickCount(object.value(QStringLiteral("tickCount")).toInt());
     m_previewEditCount = object.value(QStringLiteral("previewEditCount")).toInt();
-    if (!m_records.isEmpty())
+    if (!records().isEmpty())
         ClearRecords();
     const QJsonArray items = object.value(QStringLiteral("records")).toArray();
     if (items.isEmpty())
@@ -1350,9 +1070,10 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
 
     QSet<QUuid> seen;
     const QString boardDir = KxDirHelper::mutidataDir(m_courseId);
-    beginInsertRows(QModelIndex(), 0, items.size() - 1);
+    QVector<RecordPtr> read;
+    read.reserve(items.size());
     for (const QJsonValue& value : items) {
-        const RecordPtr record = newRecord();
+        const RecordPtr record = m_marks->newRecord();
         const QJsonObject reference = KxRecordValues::readInto(value.toObject(), *record);
         // Every record writes its board data under its id: a missing or repeated id gets a new one.
         if (record->guid().isNull() || seen.contains(record->guid()))
@@ -1370,17 +1091,7 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
                     record->mutidata(), record->videoRecord(), record->audioRecord(), record->textRecord())
                     .content(),
                 name);
-
-        if (isMark(*record)) {
-            setRecordCount(m_recordCount + 1);
-            record->setRecordNum(m_recordCount);
-        }
-        m_records.append(record);
-        m_kept->insert(m_records.size() - 1, record.data());
+        read.append(record);
     }
-    endInsertRows();
-    setTotalCount(m_records.size());
-    reDealFilter();
-    setCurrentIndex(m_records.size() - 1);
-    setCurrentRecord(m_records.last().data());
+    m_marks->append(read);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "evaluation/kxclipwatch.h"
+#include "evaluation/kxevaluationmarks.h"
 #include "evaluation/kxnodefilter.h"
 #include "evaluation/kxrecordfolder.h"
 
@@ -37,21 +38,18 @@ class KXRecord;
 class KxRecordStore;
 class KxRunningChanges;
 class KxRunningSave;
-class KxTimeLineValues;
 struct KxRecordSnapshot;
 class QTimer;
 
 // The live model of one evaluation of one lesson: the marks and segments of its time line (one
-// row per record, role 257 "record"), the lesson time in whole seconds on a 1000 ms clock, the
-// record filter, and every sub-model the evaluation pages work with. The lesson object makes a
-// new one for every evaluation or preview, owns it and publishes it as "evaluationModel".
-//
-// Invariants after every operation of the model: totalCount equals the number of rows;
-// currentRecord is the record of row currentIndex, or null when currentIndex is -1; the marks
-// carry recordNum 1..recordCount in row order, segments 0; the operations that place a record by
-// its second keep the rows in time order (add appends at the standing lesson time).
+// row per record, role 257 "record"; kept by KxEvaluationMarks, whose invariants hold after every
+// operation), the lesson time in whole seconds on a 1000 ms clock, the record filter, and every
+// sub-model the evaluation pages work with. The lesson object makes a new one for every
+// evaluation or preview, owns it and publishes it as "evaluationModel". add appends at the
+// standing lesson time.
 // GUI thread only.
 class KXEvaluationModel : public QAbstractListModel,
+                          private KxEvaluationMarks::View,
                           private KxClipWatch::Watcher,
                           private KxRecordingSession::Host {
     Q_OBJECT
@@ -110,9 +108,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     QUuid courseId() const { return m_courseId; }
-    QObject* currentRecord() const;
-    int totalCount() const { return m_totalCount; }
-    int currentIndex() const { return m_currentIndex; }
+    QObject* currentRecord() const { return m_marks->currentRecord(); }
+    int totalCount() const { return m_marks->totalCount(); }
+    int currentIndex() const { return m_marks->currentIndex(); }
     KXSeatsModel* seatsModel() const { return m_seatsModel; }
     KXSeatsTrackStatisticalModel* seatsStatisticalModel() const { return m_seatsStatisticalModel; }
     KXTeacherMovingPointsModel* teacherMovingPointsModel() const { return m_teacherMovingPointsModel; }
@@ -122,10 +120,10 @@ public:
     KxEvaluationClipsModel* clipsModel() const { return m_clipsModel; }
     KXReportDataGenerator* reportDataGenerator() const { return m_reportDataGenerator; }
     KXEvaluationAttribute* evaluationAttribute() const { return m_evaluationAttribute; }
-    int filterCount() const { return m_filterCount; }
-    int recordCount() const { return m_recordCount; }
-    QObject* filter() { return &m_filter; }
-    const KXNodeFilter& nodeFilter() const { return m_filter; }
+    int filterCount() const { return m_marks->filterCount(); }
+    int recordCount() const { return m_marks->recordCount(); }
+    QObject* filter() { return &m_marks->filter(); }
+    const KXNodeFilter& nodeFilter() const { return m_marks->filter(); }
     int tickCount() const { return m_tickCount; }
     KxMemoirModel* memoirModel() const { return m_memoirModel; }
     KxActivityIndicator* activityIndicator() const { return m_activityIndicator; }
@@ -164,9 +162,9 @@ public:
     static constexpr int runningSaveIntervalMs = 10000;
 
     // The time line in row order, for readers in the program (report data, statistics).
-    const QVector<RecordPtr>& records() const { return m_records; }
+    const QVector<RecordPtr>& records() const { return m_marks->records(); }
     // The record of row, or null for a row outside the list.
-    KXRecord* recordAt(int row) const;
+    KXRecord* recordAt(int row) const { return m_marks->recordAt(row); }
 
     // Time-line editing. add appends a mark at tickCount; insertRecord places a mark at a second
     // (1 done, -1 a mark has that second, -2 the second is beyond tickCount); updateTickTime moves
@@ -343,13 +341,15 @@ private slots:
     void onRunningWritten(bool written);
 
 private:
-    // Inserts a new segment at row, announced, and sets totalCount; whether it passes the filter.
-    bool placeSegment(const QString& name, int tick, int row);
-    RecordPtr newRecord() const;
+    // KxEvaluationMarks::View: the time line's rows and values, announced as this model's.
+    void beginInsert(int first, int last) override;
+    void endInsert() override;
+    void beginRemove(int first, int last) override;
+    void endRemove() override;
+    void rowsChanged(int first, int last) override;
+    void valueChanged(KxEvaluationMarks::Value value) override;
     // The material configuration stored with the lesson's record row, as the database gives it.
     QJsonDocument materialContentSpec() const;
-    int markRowForward(int from) const;
-    int markRowBackward(int from) const;
     void emptySubModels(bool withStatistics);
     // Whether the running record file may be written now: started, and the same account signed in.
     bool runningWritable() const;
@@ -397,13 +397,6 @@ private:
     void setRunningFailure(const QString& failure);
 
     QUuid m_courseId;
-    QVector<RecordPtr> m_records;
-    int m_currentIndex = -1;
-    int m_totalCount = 0;
-    int m_filterCount = 0;
-    int m_recordCount = 0;
-    // Not owning: one of m_records, or an object QML handed in (guarded, QML may collect it).
-    QPointer<QObject> m_currentRecord;
     int m_tickCount = 0;
     int m_creatorId = -1;
     // Children of the model, deleted in the destructor in the reverse order of creation.
@@ -411,7 +404,6 @@ private:
     KXSeatsTrackStatisticalModel* m_seatsStatisticalModel = nullptr;
     KXCoursewareModel* m_coursewareModel = nullptr;
     KxMemoirModel* m_memoirModel = nullptr;
-    KXNodeFilter m_filter;
     KXEvaluationAttribute* m_evaluationAttribute = nullptr;
     KXTeacherMovingPointsModel* m_teacherMovingPointsModel = nullptr;
     KXOverallEvaluationModel* m_overallEvaluationModel = nullptr;
@@ -465,7 +457,6 @@ private:
     KxRunningSave* m_runningSave = nullptr;
     // Child of the model: tells m_runningSave of each change to write.
     KxRunningChanges* m_changes = nullptr;
-    // The time line's values for the running snapshots, told of every row change of m_records.
-    // Declared after m_records: it lets go of the records before they go.
-    std::unique_ptr<KxTimeLineValues> m_kept;
+    // The time line; made right after the seats, which it borrows.
+    std::unique_ptr<KxEvaluationMarks> m_marks;
 };
