@@ -47,7 +47,6 @@
 
 namespace {
 constexpr int kRecordRole = Qt::UserRole + 1; // 257
-constexpr int kClockInterval = 1000;
 
 template <class T> T* keep(T* object)
 {
@@ -94,6 +93,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     steps.finish = [this] { return finish(); };
     steps.keep = [this] { return interrupt(); };
     steps.cancel = [this] { cancel(); };
+    steps.tick = [this] { onTimer(); };
     m_clock = keep(new KxEvaluationClock(std::move(steps), this));
     connect(this, &KXEvaluationModel::keptForLater, m_clock, [this](bool kept) {
         if (kept)
@@ -103,11 +103,6 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_session = keep(new KxRecordingSession(this, KxDirHelper::videoDir(courseId), this));
     connect(m_session, &KxRecordingSession::recoveryNoticeChanged, this,
         &KXEvaluationModel::recoveryNoticeChanged);
-
-    m_timer = new QTimer();
-    m_timer->setInterval(kClockInterval);
-    m_timer->setSingleShot(false);
-    connect(m_timer, &QTimer::timeout, this, &KXEvaluationModel::onTimer);
 
     m_store = std::make_unique<KxRecordStore>(courseId);
     m_runningSave = m_store->running();
@@ -134,15 +129,13 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
 
 KXEvaluationModel::~KXEvaluationModel()
 {
+    m_clock->stopTicking();
     KxClipWatch::unwatch(m_courseId, this);
     delete m_session;
     m_session = nullptr;
     m_runningTimer->stop();
     // A running write ends before anything it was taken from goes; the file it leaves is whole.
     m_store.reset();
-    m_timer->stop();
-    disconnect(m_timer, nullptr, this, nullptr);
-    delete m_timer;
     m_marks->values().setChangeHook({});
     delete m_conversions;
     delete m_clock;
@@ -399,10 +392,10 @@ void KXEvaluationModel::start(int type, int tickcount)
     if (type == 0) {
         if (running.isEmpty())
             setTickCount(0);
-        m_timer->start();
+        m_clock->startTicking();
     } else {
         // A fixed lesson time has no clock, also when an earlier start left one running.
-        m_timer->stop();
+        m_clock->stopTicking();
         setTickCount(tickcount);
     }
     m_coursewaresListed = true;
@@ -496,7 +489,7 @@ void KXEvaluationModel::cancel()
     m_runningTimer->stop();
     m_runningDue = false;
     dropRunning();
-    m_timer->stop();
+    m_clock->stopTicking();
     setTickCount(0);
     ClearRecords();
     emptySubModels(false);
@@ -508,10 +501,10 @@ bool KXEvaluationModel::finish()
     // A clip on its way is listed with its file in place before the record names it.
     m_session->keepNow();
     // A keepForLater that runs stopped the clock for its write; the finish overtakes it.
-    const bool clockRan = m_timer->isActive() || (m_saving && m_keepClockRan);
+    const bool clockRan = m_clock->ticking() || (m_saving && m_keepClockRan);
     const bool runningRan = m_runningTimer->isActive() || m_saving;
     dropKeep();
-    m_timer->stop();
+    m_clock->stopTicking();
     m_runningTimer->stop();
     m_runningDue = false;
     // A running write that still runs ends first: nothing of it lands after the record file.
@@ -525,7 +518,7 @@ bool KXEvaluationModel::finish()
         // Nothing is lost and nothing is marked finished without its record: the evaluation goes
         // on as before, written to its running record file, until a finish succeeds.
         if (clockRan)
-            m_timer->start();
+            m_clock->startTicking();
         if (runningRan)
             m_runningTimer->start();
         return false;
@@ -872,7 +865,7 @@ bool KXEvaluationModel::interrupt()
     logLine(
         "KXEvaluationModel::interrupt", QStringLiteral("评课中断, 下次继续. tickcount:%1").arg(m_tickCount));
     m_runningTimer->stop();
-    m_timer->stop();
+    m_clock->stopTicking();
     return true;
 }
 
@@ -882,8 +875,8 @@ bool KXEvaluationModel::keepForLater()
         return false;
     // This write takes the place of one that a tick during a running write left due.
     m_runningDue = false;
-    m_keepClockRan = m_timer->isActive();
-    m_timer->stop();
+    m_keepClockRan = m_clock->ticking();
+    m_clock->stopTicking();
     m_runningTimer->stop();
     m_savingFailure.clear();
     m_saving = true;
@@ -924,7 +917,7 @@ void KXEvaluationModel::endKeep(bool kept)
     } else {
         // Nothing is left behind half-kept: the evaluation runs on as it did.
         if (m_keepClockRan)
-            m_timer->start();
+            m_clock->startTicking();
         m_runningTimer->start();
         const QString reason = KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder());
         m_savingFailure = QStringLiteral("评课没有保存下来%1。评课还在进行, 处理后请再试。")

@@ -334,6 +334,7 @@ signals:
     void reportBrowserFinished(bool opened, QString reason);
 
 private slots:
+    // A second of the lesson time passed: the clock's tick.
     void onTimer();
     // The 10 s clock of the running record file: a write on the worker thread, or, while one
     // still runs, another one as soon as it has ended.
@@ -414,8 +415,6 @@ private:
     KxImageMode* m_imagemodel = nullptr;
     KxEvaluationClock* m_clock = nullptr;
     KxConversionQueue* m_conversions = nullptr;
-    // No parent; stopped, disconnected and deleted first in the destructor.
-    QTimer* m_timer = nullptr;
     int m_previewEditCount = 0;
     bool m_recordLoaded = false;
     bool m_interrupted = false;
