@@ -21,6 +21,7 @@
 #include "evaluation/kxreportjson.h"
 #include "evaluation/kxrunningchanges.h"
 #include "evaluation/kxrunningsave.h"
+#include "evaluation/kxrunningschedule.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
 #include "evaluation/kxtextmutidatanotesmodel.h"
@@ -41,7 +42,6 @@
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -106,17 +106,20 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
 
     m_store = std::make_unique<KxRecordStore>(courseId);
     m_runningSave = m_store->running();
-    connect(m_runningSave, &KxRunningSave::written, this, &KXEvaluationModel::onRunningWritten);
     // A change is written within 2 s of it, the 10 s clock below stays as the floor.
     m_changes = new KxRunningChanges(this,
         { m_overallEvaluationModel, m_coursewareModel, m_seatsModel, m_teacherMovingPointsModel,
             m_memoirModel, m_evaluationAttribute },
         this);
     connect(m_changes, &KxRunningChanges::changed, m_runningSave, &KxRunningSave::changed);
-    connect(m_runningSave, &KxRunningSave::due, this, &KXEvaluationModel::onRunningTimer);
-    m_runningTimer = new QTimer(this);
-    m_runningTimer->setInterval(runningSaveIntervalMs);
-    connect(m_runningTimer, &QTimer::timeout, this, &KXEvaluationModel::onRunningTimer);
+    m_schedule = new KxRunningSchedule(
+        static_cast<KxRunningSchedule::Host*>(this), courseId, m_runningSave, m_clock, m_session, this);
+    connect(m_schedule, &KxRunningSchedule::runningFailureChanged, this,
+        &KXEvaluationModel::runningFailureChanged);
+    connect(m_schedule, &KxRunningSchedule::savingChanged, this, &KXEvaluationModel::savingChanged);
+    connect(m_schedule, &KxRunningSchedule::clipWritingChanged, this, &KXEvaluationModel::clipWritingChanged);
+    connect(m_schedule, &KxRunningSchedule::keptForLater, this, &KXEvaluationModel::keptForLater);
+    connect(m_schedule, &KxRunningSchedule::runningSaved, this, &KXEvaluationModel::runningSaved);
     const QJsonObject running = readRunning();
     if (!running.isEmpty()) {
         m_interrupted = true;
@@ -130,10 +133,11 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
 KXEvaluationModel::~KXEvaluationModel()
 {
     m_clock->stopTicking();
-    KxClipWatch::unwatch(m_courseId, this);
+    // No clip is watched and nothing is written from here on.
+    delete m_schedule;
+    m_schedule = nullptr;
     delete m_session;
     m_session = nullptr;
-    m_runningTimer->stop();
     // A running write ends before anything it was taken from goes; the file it leaves is whole.
     m_store.reset();
     m_marks->values().setChangeHook({});
@@ -400,10 +404,7 @@ void KXEvaluationModel::start(int type, int tickcount)
     }
     m_coursewaresListed = true;
     m_runningSave->begin(KxDirHelper::recordDir(m_courseId), running);
-    KxClipWatch::watch(m_courseId, this);
-    m_runningAccount = signedInAccount();
-    m_runningTimer->start();
-    onRunningTimer();
+    m_schedule->begin();
 }
 
 void KXEvaluationModel::listCoursewares()
@@ -483,12 +484,9 @@ void KXEvaluationModel::emptySubModels(bool withStatistics)
 void KXEvaluationModel::cancel()
 {
     logLine("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
-    dropKeep();
     // The recording goes with the evaluation it was made for.
     m_session->discard();
-    m_runningTimer->stop();
-    m_runningDue = false;
-    dropRunning();
+    m_schedule->drop();
     m_clock->stopTicking();
     setTickCount(0);
     ClearRecords();
@@ -500,15 +498,8 @@ bool KXEvaluationModel::finish()
     logLine("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
     // A clip on its way is listed with its file in place before the record names it.
     m_session->keepNow();
-    // A keepForLater that runs stopped the clock for its write; the finish overtakes it.
-    const bool clockRan = m_clock->ticking() || (m_saving && m_keepClockRan);
-    const bool runningRan = m_runningTimer->isActive() || m_saving;
-    dropKeep();
-    m_clock->stopTicking();
-    m_runningTimer->stop();
-    m_runningDue = false;
     // A running write that still runs ends first: nothing of it lands after the record file.
-    m_runningSave->wait();
+    const KxRunningSchedule::Halt halted = m_schedule->halt();
     m_marks->filter().reset();
     reDealFilter();
     const QString failure = KxFailureWords::withCause(writeRecord(true), KxDirHelper::recordDir(m_courseId));
@@ -517,15 +508,11 @@ bool KXEvaluationModel::finish()
     if (!failure.isEmpty()) {
         // Nothing is lost and nothing is marked finished without its record: the evaluation goes
         // on as before, written to its running record file, until a finish succeeds.
-        if (clockRan)
-            m_clock->startTicking();
-        if (runningRan)
-            m_runningTimer->start();
+        m_schedule->resume(halted);
         return false;
     }
     // The record just kept is the lesson's record now, and it has changes to upload.
-    KxClipWatch::unwatch(m_courseId, this);
-    setClipWriting(false, QString());
+    m_schedule->finished();
     m_earlierRead = false;
     emit earlierRecordChanged();
     emit recordChanged();
@@ -718,91 +705,6 @@ QString KXEvaluationModel::writeRecord(bool endsRunning)
         recordSnapshot(QString()), endsRunning, m_evaluationAttribute->courseName());
 }
 
-bool KXEvaluationModel::runningWritable() const
-{
-    // The board data files and the material configuration are the signed-in account's: after
-    // another account signed in, the evaluation is not written into that account's folders.
-    return m_runningTimer->isActive() && !m_runningSave->folder().isEmpty()
-        && signedInAccount() == m_runningAccount;
-}
-
-bool KXEvaluationModel::saveRunning()
-{
-    if (!runningWritable())
-        return false;
-    // This write takes the place of one that a tick during a running write left due.
-    m_runningDue = false;
-    // The writes that run are announced first, each with what it held.
-    while (m_runningSave->busy())
-        m_runningSave->wait();
-    m_clipsInWrite = m_clipsKept;
-    m_recordingInWrite = m_session->generation();
-    return m_runningSave->writeNow(runningSnapshot());
-}
-
-void KXEvaluationModel::saveRunningSoon()
-{
-    onRunningTimer();
-}
-
-void KXEvaluationModel::onRunningTimer()
-{
-    if (!runningWritable())
-        return;
-    // While a write runs, the next one waits for it and then takes the evaluation as it is then.
-    if (m_runningSave->busy()) {
-        m_runningDue = true;
-        return;
-    }
-    writeRunningLater();
-}
-
-bool KXEvaluationModel::writeRunningLater()
-{
-    const int kept = m_clipsKept;
-    const quint64 recording = m_session->generation();
-    if (!m_runningSave->writeLater(runningSnapshot()))
-        return false;
-    m_clipsInWrite = kept;
-    m_recordingInWrite = recording;
-    return true;
-}
-
-void KXEvaluationModel::clipKept()
-{
-    // Without a running record to write (a preview, another account signed in) there is no
-    // write to wait for.
-    if (!runningWritable())
-        return;
-    ++m_clipsKept;
-    setClipWriting(true, m_clipFailure);
-    onRunningTimer();
-}
-
-bool KXEvaluationModel::clipReleased(const QString& clip)
-{
-    return m_runningSave->release(clip);
-}
-
-void KXEvaluationModel::clipsWritten(bool written)
-{
-    if (!m_clipWriting)
-        return;
-    if (!written)
-        setClipWriting(true, KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder()));
-    else if (m_clipsInWrite >= m_clipsKept)
-        setClipWriting(false, QString());
-}
-
-void KXEvaluationModel::setClipWriting(bool writing, const QString& failure)
-{
-    if (writing == m_clipWriting && failure == m_clipFailure)
-        return;
-    m_clipWriting = writing;
-    m_clipFailure = failure;
-    emit clipWritingChanged();
-}
-
 void KXEvaluationModel::noteRecording(QString path, int begintick, QObject* record)
 {
     const auto* mark = qobject_cast<KXRecord*>(record);
@@ -821,126 +723,65 @@ KxAVRecordModel* KXEvaluationModel::clipsOf(const QUuid& mark)
     return m_overallEvaluationModel->videoRecord();
 }
 
-void KXEvaluationModel::setRunningFailure(const QString& failure)
+bool KXEvaluationModel::saveRunning()
 {
-    if (m_runningFailure == failure)
-        return;
-    m_runningFailure = failure;
-    emit runningFailureChanged();
+    return m_schedule->saveNow();
 }
 
-void KXEvaluationModel::onRunningWritten(bool written)
+void KXEvaluationModel::saveRunningSoon()
 {
-    if (!written)
-        logLine("KXEvaluationModel::saveRunning", QStringLiteral("保存到文件失败"));
-    clipsWritten(written);
-    const QString failure
-        = written ? QString() : KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder());
-    setRunningFailure(written
-            ? QString()
-            : QStringLiteral("评课进度没有保存下来: %1。程序意外退出会丢失最后一次保存之后的内容; "
-                             "评课每 10 秒再试。")
-                  .arg(failure));
-    m_session->written(m_recordingInWrite, written, failure);
-    emit runningSaved(written);
-    if (m_keepWriting) {
-        endKeep(written);
-        return;
-    }
-    if (m_keepDue) {
-        startKeepWrite();
-        return;
-    }
-    if (m_runningDue) {
-        m_runningDue = false;
-        onRunningTimer();
-    }
+    m_schedule->saveSoon();
 }
 
 bool KXEvaluationModel::interrupt()
 {
-    m_session->keepNow();
-    if (!saveRunning())
-        return false;
-    logLine(
-        "KXEvaluationModel::interrupt", QStringLiteral("评课中断, 下次继续. tickcount:%1").arg(m_tickCount));
-    m_runningTimer->stop();
-    m_clock->stopTicking();
-    return true;
+    return m_schedule->interrupt();
 }
 
 bool KXEvaluationModel::keepForLater()
 {
-    if (m_saving || !runningWritable())
-        return false;
-    // This write takes the place of one that a tick during a running write left due.
-    m_runningDue = false;
-    m_keepClockRan = m_clock->ticking();
-    m_clock->stopTicking();
-    m_runningTimer->stop();
-    m_savingFailure.clear();
-    m_saving = true;
-    emit savingChanged();
-    if (m_runningSave->busy())
-        m_keepDue = true;
-    else
-        startKeepWrite();
-    return true;
+    return m_schedule->keepForLater();
 }
 
-void KXEvaluationModel::dropKeep()
+bool KXEvaluationModel::clipWriting() const
 {
-    // The evaluation ends otherwise: the write that runs ends with it, unannounced as a keep.
-    m_keepDue = false;
-    m_keepWriting = false;
-    if (m_saving) {
-        m_saving = false;
-        emit savingChanged();
-    }
+    return m_schedule->clipWriting();
 }
 
-void KXEvaluationModel::startKeepWrite()
+QString KXEvaluationModel::clipFailure() const
 {
-    m_keepDue = false;
-    m_keepWriting = writeRunningLater();
-    if (!m_keepWriting)
-        endKeep(false);
+    return m_schedule->clipFailure();
 }
 
-void KXEvaluationModel::endKeep(bool kept)
+bool KXEvaluationModel::saving() const
 {
-    m_keepWriting = false;
-    m_keepDue = false;
-    if (kept) {
-        logLine("KXEvaluationModel::interrupt",
-            QStringLiteral("评课中断, 下次继续. tickcount:%1").arg(m_tickCount));
-    } else {
-        // Nothing is left behind half-kept: the evaluation runs on as it did.
-        if (m_keepClockRan)
-            m_clock->startTicking();
-        m_runningTimer->start();
-        const QString reason = KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder());
-        m_savingFailure = QStringLiteral("评课没有保存下来%1。评课还在进行, 处理后请再试。")
-                              .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
-    }
-    m_saving = false;
-    emit savingChanged();
-    emit keptForLater(kept);
+    return m_schedule->saving();
+}
+
+QString KXEvaluationModel::savingFailure() const
+{
+    return m_schedule->savingFailure();
+}
+
+QString KXEvaluationModel::runningFailure() const
+{
+    return m_schedule->runningFailure();
+}
+
+void KXEvaluationModel::recordingNoted()
+{
+    if (m_schedule)
+        m_schedule->saveSoon();
+}
+
+bool KXEvaluationModel::writeRecordNow()
+{
+    return m_schedule && m_schedule->saveNow();
 }
 
 QJsonObject KXEvaluationModel::readRunning() const
 {
     return m_store->takeRunning();
-}
-
-void KXEvaluationModel::dropRunning()
-{
-    KxClipWatch::unwatch(m_courseId, this);
-    // The clips kept since the last write are named by this evaluation alone as well.
-    const QSet<QString> named
-        = m_runningSave->folder().isEmpty() ? QSet<QString>() : KxRecordFolder::clipsOf(runningSnapshot());
-    m_runningSave->end(QJsonObject(), named);
-    setClipWriting(false, QString());
 }
 
 KxRecordSnapshot KXEvaluationModel::timeLineSnapshot(const QString& recordDir) const

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "evaluation/kxclipwatch.h"
 #include "evaluation/kxevaluationmarks.h"
 #include "evaluation/kxnodefilter.h"
 #include "evaluation/kxrecordfolder.h"
+#include "evaluation/kxrunningschedule.h"
 
 #include <QAbstractListModel>
 #include <QJsonDocument>
@@ -39,7 +39,6 @@ class KxRecordStore;
 class KxRunningChanges;
 class KxRunningSave;
 struct KxRecordSnapshot;
-class QTimer;
 
 // The live model of one evaluation of one lesson: the marks and segments of its time line (one
 // row per record, role 257 "record"; kept by KxEvaluationMarks, whose invariants hold after every
@@ -50,7 +49,7 @@ class QTimer;
 // GUI thread only.
 class KXEvaluationModel : public QAbstractListModel,
                           private KxEvaluationMarks::View,
-                          private KxClipWatch::Watcher,
+                          private KxRunningSchedule::Host,
                           private KxRecordingSession::Host {
     Q_OBJECT
     Q_PROPERTY(QUuid courseId READ courseId WRITE setCourseId NOTIFY courseIdChanged)
@@ -154,12 +153,12 @@ public:
     // Why the last write of the running record failed, with its cause, until one succeeds: a
     // kill meanwhile loses what the evaluation gained since the last good write. Empty while
     // the writes succeed.
-    QString runningFailure() const { return m_runningFailure; }
+    QString runningFailure() const;
     // The question before 结束, for an evaluation that holds `summary`: what the finish keeps, and
     // which earlier record it replaces.
     Q_INVOKABLE QString finishQuestion(QString summary) const;
     // How often a started evaluation is written to its running record file.
-    static constexpr int runningSaveIntervalMs = 10000;
+    static constexpr int runningSaveIntervalMs = KxRunningSchedule::intervalMs;
 
     // The time line in row order, for readers in the program (report data, statistics).
     const QVector<RecordPtr>& records() const { return m_marks->records(); }
@@ -223,12 +222,12 @@ public:
     // disk (a kill now would lose it): from the keep until a write that holds it has ended. The
     // page says the clip is kept only once this is false. clipFailure says why the last write
     // since the keep failed (the 10 s writes try again); empty while none did.
-    bool clipWriting() const { return m_clipWriting; }
-    QString clipFailure() const { return m_clipFailure; }
+    bool clipWriting() const;
+    QString clipFailure() const;
     // Whether a write of keepForLater runs, and why the last one failed (empty after one that
     // kept the evaluation).
-    bool saving() const { return m_saving; }
-    QString savingFailure() const { return m_savingFailure; }
+    bool saving() const;
+    QString savingFailure() const;
     Q_INVOKABLE void finishPreview(QVariant course_item);
     Q_INVOKABLE void setRecordMutiData(QString guidflag, QString data);
     // A segment before the current record, at its second; nothing without a current record.
@@ -336,10 +335,6 @@ signals:
 private slots:
     // A second of the lesson time passed: the clock's tick.
     void onTimer();
-    // The 10 s clock of the running record file: a write on the worker thread, or, while one
-    // still runs, another one as soon as it has ended.
-    void onRunningTimer();
-    void onRunningWritten(bool written);
 
 private:
     // KxEvaluationMarks::View: the time line's rows and values, announced as this model's.
@@ -352,15 +347,13 @@ private:
     // The material configuration stored with the lesson's record row, as the database gives it.
     QJsonDocument materialContentSpec() const;
     void emptySubModels(bool withStatistics);
-    // Whether the running record file may be written now: started, and the same account signed in.
-    bool runningWritable() const;
     // The evaluation as plain values for a record file in recordDir, copied from every record;
     // the time line alone, or with the parts (their board data files listed, not written).
     KxRecordSnapshot timeLineSnapshot(const QString& recordDir) const;
     KxRecordSnapshot recordSnapshot(const QString& recordDir) const;
     // The same for the running record file, from the kept values of the time line: what it costs
     // the GUI thread follows what changed since the last one, not the length of the time line.
-    KxRecordSnapshot runningSnapshot();
+    KxRecordSnapshot runningSnapshot() override;
     // Adds every top-level key but "evaluationRecord".
     void addParts(KxRecordSnapshot& snapshot) const;
     // The sub-models and the time line from a record file's top level (not the lesson fields).
@@ -369,33 +362,15 @@ private:
     // takes the running record's place when `endsRunning`. Why it was not written, or empty.
     QString writeRecord(bool endsRunning);
     void setFinishFailure(const QString& failure);
-    // keepForLater's write on the worker, and its end.
-    void startKeepWrite();
-    void endKeep(bool kept);
-    // Forgets a keepForLater that a finish or a cancel overtakes.
-    void dropKeep();
     // The running record file of the lesson, or an empty object when there is none to resume
     // (one that the finished record replaced goes here; see KxRecordFolder::takeRunning).
     QJsonObject readRunning() const;
-    // Ends the running record file of an evaluation that was thrown away, with every clip file
-    // only it named.
-    void dropRunning();
-    // KxClipWatch::Watcher: a clip kept is written at once; a released clip's file is left to the
-    // running record's writes while an evaluation runs.
-    void clipKept() override;
-    bool clipReleased(const QString& clip) override;
-    // Starts a running write on the worker; false when one runs or none is begun.
-    bool writeRunningLater();
-    // After a write: whether it held every clip kept so far.
-    void clipsWritten(bool written);
-    void setClipWriting(bool writing, const QString& failure);
-    // KxRecordingSession::Host.
+    // KxRecordingSession::Host and KxRunningSchedule::Host.
     int lessonTick() const override { return m_tickCount; }
     QUuid currentMark() const override;
     KxAVRecordModel* clipsOf(const QUuid& mark) override;
-    void recordingNoted() override { onRunningTimer(); }
-    bool writeRecordNow() override { return saveRunning(); }
-    void setRunningFailure(const QString& failure);
+    void recordingNoted() override;
+    bool writeRecordNow() override;
 
     QUuid m_courseId;
     int m_tickCount = 0;
@@ -423,33 +398,14 @@ private:
     bool m_coursewaresListed = false;
     int m_interruptedTickCount = 0;
     QString m_finishFailure;
-    // Child of the model, deleted first: its worker may still move a clip.
+    // Child of the model, deleted right after m_schedule: its worker may still move a clip.
     KxRecordingSession* m_session = nullptr;
-    // The session's generation that the write that runs (or ran last) holds.
-    quint64 m_recordingInWrite = 0;
-    QString m_runningFailure;
     QString m_exportFailure;
-    // keepForLater's write: due after the write that runs, or running; whether the clock ran.
-    bool m_keepDue = false;
-    bool m_keepWriting = false;
-    bool m_keepClockRan = false;
-    bool m_saving = false;
-    QString m_savingFailure;
     // earlierRecord(), once read.
     mutable bool m_earlierRead = false;
     mutable QString m_earlierRecord;
-    // Child of the model; runs from start until finish or cancel.
-    QTimer* m_runningTimer = nullptr;
-    // A tick of it came while a write still ran: the next write follows that one.
-    bool m_runningDue = false;
-    // The account whose folders the started evaluation is written into (fixed at start, whoever
-    // signs in later).
-    int m_runningAccount = 0;
-    // Clips kept so far, and how many of them the write that runs (or ran last) holds.
-    int m_clipsKept = 0;
-    int m_clipsInWrite = 0;
-    bool m_clipWriting = false;
-    QString m_clipFailure;
+    // Child of the model, deleted first: when the running record is written.
+    KxRunningSchedule* m_schedule = nullptr;
     // Reads and writes the record files; deleted first in the destructor.
     std::unique_ptr<KxRecordStore> m_store;
     // Borrowed from m_store: the running record's writes.

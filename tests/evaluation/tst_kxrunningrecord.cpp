@@ -662,8 +662,8 @@ void TestRunningRecord::tickDuringWriteWritesAfterIt()
     QVERIFY(gate.entered());
     // The first write of the evaluation waits on the worker thread; the teacher marks meanwhile.
     observe(model);
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
     QCOMPARE(saved.count(), 0);
     QVERIFY(!QFile::exists(runningFile(m_lesson->id())));
 
@@ -707,11 +707,11 @@ void TestRunningRecord::endingsWithWriteRunning()
     QVERIFY(gate.entered());
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
     observe(*model);
-    QVERIFY(QMetaObject::invokeMethod(model.data(), "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(model.data(), "saveRunningSoon"));
     QVERIFY(gate.entered());
     // Changed after the running write took its snapshot, with one more write due.
     model->recordAt(1)->setSubject(QStringLiteral("后来补的"));
-    QVERIFY(QMetaObject::invokeMethod(model.data(), "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(model.data(), "saveRunningSoon"));
     gate.letGo(1);
 
     if (ending == "finish") {
@@ -793,7 +793,7 @@ void TestRunningRecord::failedWriteIsReported()
         QVERIFY(QFile::remove(running));
     QVERIFY(QDir().mkpath(blocked + "/inside"));
     const LogReader::Mark mark;
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 2, 60000);
     QCOMPARE(saved.at(1).at(0).toBool(), false);
     QCOMPARE(mark.since().filter("KXEvaluationModel::saveRunning"),
@@ -807,7 +807,7 @@ void TestRunningRecord::failedWriteIsReported()
     QCOMPARE(saved.count(), 3);
 
     QVERIFY(QDir(blocked).removeRecursively());
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 4, 60000);
     QCOMPARE(saved.at(3).at(0).toBool(), true);
     QCOMPARE(marksOnDisk(m_lesson->id()), 2);
@@ -1497,7 +1497,7 @@ void TestRunningRecord::writeRunningKeepsWhatItTook()
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
     observeMore(model);
     const QJsonObject taken = model.recordsToJson();
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
     QVERIFY(gate.entered());
 
     model.recordAt(0)->setSubject(QStringLiteral("写入之后改的"));
