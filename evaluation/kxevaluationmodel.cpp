@@ -8,6 +8,7 @@
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcoursewaremodel.h"
+#include "evaluation/kxevaluationboard.h"
 #include "evaluation/kxevaluationexporter.h"
 #include "evaluation/kxfailurewords.h"
 #include "evaluation/kximagemode.h"
@@ -68,6 +69,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_seatsModel = keep(new KXSeatsModel(this));
     m_marks = std::make_unique<KxEvaluationMarks>(
         static_cast<KxEvaluationMarks::View*>(this), courseId, m_seatsModel);
+    m_board = std::make_unique<KxEvaluationBoard>(m_marks.get());
     m_seatsStatisticalModel = keep(new KXSeatsTrackStatisticalModel(this));
     m_teacherMovingPointsModel = keep(new KXTeacherMovingPointsModel(this));
     m_coursewareModel = keep(new KXCoursewareModel(courseId, this));
@@ -605,12 +607,7 @@ void KXEvaluationModel::moveTo(int index)
 
 void KXEvaluationModel::setRecordMutiData(QString guidflag, QString data)
 {
-    for (const RecordPtr& record : records()) {
-        if (record->guidFlag() == guidflag) {
-            record->setMutidata(data);
-            return;
-        }
-    }
+    m_board->setRecordData(guidflag, data);
 }
 
 void KXEvaluationModel::insertSegment(QString name)
@@ -645,19 +642,7 @@ QObject* KXEvaluationModel::getRecordByIndex(int index)
 
 void KXEvaluationModel::checkRecordMutiData()
 {
-    for (const RecordPtr& record : records()) {
-        if (!record->mutidata().contains(QLatin1String("\"count\":0,"))) {
-            record->setIsMedia(true);
-            continue;
-        }
-        record->setIsMedia(false);
-        if (record->videoRecord()->rowCount() > 0) {
-            record->setIsMedia(true);
-            continue;
-        }
-        record->setIsMedia(false);
-        record->setIsMedia(record->audioRecord()->rowCount() > 0);
-    }
+    m_board->checkMedia();
 }
 
 int KXEvaluationModel::getItemIndexByTimetick(int timeTick, int type)

@@ -35,6 +35,7 @@
 #include "templates/kxseatsmodel.h"
 
 class KXRecord;
+class KxEvaluationBoard;
 class KxRecordStore;
 class KxRunningChanges;
 class KxRunningSave;
@@ -414,4 +415,6 @@ private:
     KxRunningChanges* m_changes = nullptr;
     // The time line; made right after the seats, which it borrows.
     std::unique_ptr<KxEvaluationMarks> m_marks;
+    // Borrows m_marks.
+    std::unique_ptr<KxEvaluationBoard> m_board;
 };
