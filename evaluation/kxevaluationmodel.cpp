@@ -3,13 +3,13 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
-#include "core/kxreportaccess.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxevaluationboard.h"
 #include "evaluation/kxevaluationexporter.h"
+#include "evaluation/kxevaluationreportfigures.h"
 #include "evaluation/kxfailurewords.h"
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
@@ -18,8 +18,6 @@
 #include "evaluation/kxrecordsnapshot.h"
 #include "evaluation/kxrecordstore.h"
 #include "evaluation/kxrecordwriter.h"
-#include "evaluation/kxreportbrowser.h"
-#include "evaluation/kxreportjson.h"
 #include "evaluation/kxrunningchanges.h"
 #include "evaluation/kxrunningsave.h"
 #include "evaluation/kxrunningschedule.h"
@@ -87,6 +85,9 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_activityIndicator = keep(new KxActivityIndicator(this));
     m_reportDataGenerator = keep(new KXReportDataGenerator(this, this));
     m_imagemodel = keep(new KxImageMode(this, courseId));
+    m_figures = new KxEvaluationReportFigures(this);
+    connect(m_figures, &KxEvaluationReportFigures::browserFinished, this,
+        &KXEvaluationModel::reportBrowserFinished);
     KxEvaluationClock::Steps steps;
     steps.start = [this] {
         start(0);
@@ -276,31 +277,12 @@ KxWebViewer* KXEvaluationModel::webViewer()
 
 QJsonObject KXEvaluationModel::getReportJson(QVariant course_var)
 {
-    return KxReportJson::build(*this, course_var);
+    return m_figures->reportJson(course_var);
 }
 
 bool KXEvaluationModel::openReportFromWeb(QVariant course_var, QString report_html)
 {
-    const QPointer<KXEvaluationModel> self(this);
-    const auto tell = [self](bool opened, const QString& reason) {
-        if (self)
-            emit self->reportBrowserFinished(opened, reason);
-    };
-    const QString refused = KxReportBrowser::refusal(report_html);
-    if (!refused.isEmpty()) {
-        logLine("KXEvaluationModel::openReportFromWeb",
-            QStringLiteral("%1: %2").arg(refused, KxReportAccess::withoutKey(report_html)));
-        tell(false, refused);
-        return false;
-    }
-    const QJsonObject report = getReportJson(course_var);
-    if (!KxDirHelper::saveJson(
-            QStringLiteral("index"), QJsonDocument(report), KxDirHelper::reportJsonDir())) {
-        logLine("KXEvaluationModel::openReportFromWeb", QStringLiteral("保存到文件失败"));
-        tell(false, QStringLiteral("报告数据保存失败"));
-        return false;
-    }
-    return KxReportBrowser::open(report_html, tell);
+    return m_figures->openInBrowser(course_var, report_html);
 }
 
 int KXEvaluationModel::exportVideoAndImage(QString export_path)
@@ -674,7 +656,7 @@ long KXEvaluationModel::updateTickTime(int index, int ticktime)
 
 void KXEvaluationModel::updateSeatsStatisticalModel()
 {
-    m_seatsStatisticalModel->setItems(KXSeatsTrackStatisticalModel::collect(records(), m_seatsModel));
+    m_figures->updateSeatStatistics();
 }
 
 // ---- Record file ----

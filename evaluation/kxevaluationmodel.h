@@ -36,6 +36,7 @@
 
 class KXRecord;
 class KxEvaluationBoard;
+class KxEvaluationReportFigures;
 class KxRecordStore;
 class KxRunningChanges;
 class KxRunningSave;
@@ -389,6 +390,7 @@ private:
     KxActivityIndicator* m_activityIndicator = nullptr;
     KXReportDataGenerator* m_reportDataGenerator = nullptr;
     KxImageMode* m_imagemodel = nullptr;
+    KxEvaluationReportFigures* m_figures = nullptr;
     KxEvaluationClock* m_clock = nullptr;
     KxConversionQueue* m_conversions = nullptr;
     int m_previewEditCount = 0;
