@@ -5,10 +5,10 @@
 #include "core/kxlogwriter.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
-#include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcoursewaremodel.h"
 #include "evaluation/kxevaluationboard.h"
 #include "evaluation/kxevaluationexporter.h"
+#include "evaluation/kxevaluationrecordparts.h"
 #include "evaluation/kxevaluationreportfigures.h"
 #include "evaluation/kxfailurewords.h"
 #include "evaluation/kximagemode.h"
@@ -23,24 +23,16 @@
 #include "evaluation/kxrunningschedule.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
-#include "evaluation/kxtextmutidatanotesmodel.h"
 #include "evaluation/kxtimelinevalues.h"
 #include "evaluation/kxwebviewer.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxevaluationattribute.h"
-#include "lessons/kxmaterialconfig.h"
 #include "templates/kxactivityindicator.h"
 #include "templates/kxseatsmodel.h"
 
-#include <QDateTime>
-#include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QQmlEngine>
-#include <QSet>
 
 #include <algorithm>
 
@@ -109,6 +101,16 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
 
     m_store = std::make_unique<KxRecordStore>(courseId);
     m_runningSave = m_store->running();
+    KxEvaluationRecordParts::Models parts;
+    parts.attribute = m_evaluationAttribute;
+    parts.coursewares = m_coursewareModel;
+    parts.memoirs = m_memoirModel;
+    parts.overall = m_overallEvaluationModel;
+    parts.teacherPoints = m_teacherMovingPointsModel;
+    parts.seats = m_seatsModel;
+    parts.statistics = m_seatsStatisticalModel;
+    parts.activityIndicator = m_activityIndicator;
+    m_parts = std::make_unique<KxEvaluationRecordParts>(courseId, parts, m_marks.get(), m_store.get());
     // A change is written within 2 s of it, the 10 s clock below stays as the floor.
     m_changes = new KxRunningChanges(this,
         { m_overallEvaluationModel, m_coursewareModel, m_seatsModel, m_teacherMovingPointsModel,
@@ -333,6 +335,7 @@ void KXEvaluationModel::setCourseId(QUuid course_id)
 {
     m_courseId = course_id;
     m_marks->setCourseId(course_id);
+    m_parts->setLesson(course_id);
     emit courseIdChanged(course_id);
 }
 
@@ -373,7 +376,8 @@ void KXEvaluationModel::start(int type, int tickcount)
                          .toObject()
                          .value(QStringLiteral("tickCount"))
                          .toInt()));
-        restoreParts(running, false);
+        m_parts->restore(running, false);
+        recordsFromJson(running.value(QStringLiteral("evaluationRecord")).toObject());
         updateSeatsStatisticalModel();
     }
     m_session->recover(running.value(QStringLiteral("recording")).toObject());
@@ -386,83 +390,24 @@ void KXEvaluationModel::start(int type, int tickcount)
         m_clock->stopTicking();
         setTickCount(tickcount);
     }
-    m_coursewaresListed = true;
+    m_parts->setCoursewaresListed(true);
     m_runningSave->begin(KxDirHelper::recordDir(m_courseId), running);
     m_schedule->begin();
 }
 
 void KXEvaluationModel::listCoursewares()
 {
-    const QJsonObject running = m_interrupted ? readRunning() : QJsonObject();
-    if (!running.isEmpty()) {
-        m_coursewareModel->FromJson(running.value(QStringLiteral("coursewares")).toArray());
-    } else {
-        const QJsonDocument document = materialContentSpec();
-        // A missing configuration is logged by the start, which reads it again.
-        if (!document.isObject())
-            return;
-        m_coursewareModel->load(
-            KxDirHelper::materialDir(m_courseId), KxMaterialConfig(document.object()).originalCoursewares());
-    }
-    m_coursewaresListed = true;
-}
-
-QJsonDocument KXEvaluationModel::materialContentSpec() const
-{
-    QJsonDocument document;
-    KxCourseDBHelper helper;
-    helper.setAccountId(signedInAccount());
-    helper.GetMaterialContentSpec(m_evaluationAttribute->creatorId(), m_courseId, &document);
-    return document;
+    m_parts->listCoursewares(m_interrupted ? readRunning() : QJsonObject());
 }
 
 void KXEvaluationModel::loadSettings()
 {
-    const QJsonDocument document = materialContentSpec();
-    qDebug() << "KXEvaluationModel::loadSettings" << m_courseId;
-    qDebug() << "KXEvaluationModel::loadSettings" << document.toJson(QJsonDocument::Compact);
-    if (!document.isObject()) {
-        logLine("KXEvaluationModel::loadSettings", QStringLiteral("读取到的主配置不是一个QJsonObject"));
-        return;
-    }
-    const KxMaterialConfig config(document.object());
-
-    const QDateTime now = QDateTime::currentDateTime();
-    m_evaluationAttribute->setEvaluationDatetime(now);
-    m_evaluationAttribute->setName(
-        QStringLiteral("%1 - %2%3")
-            .arg(now.toString(QStringLiteral("yyyy/MM/dd hh:mm")), KxAccountDetails::instance()->realName(),
-                QStringLiteral("的评课记录")));
-    m_evaluationAttribute->FromJson(config.courseDetails());
-    m_evaluationAttribute->LoadHistories();
-
-    const QString materialDir = KxDirHelper::materialDir(m_courseId);
-    const QString tag = QStringLiteral("KXEvaluationModel::loadSettings");
-    m_overallEvaluationModel->load(
-        config.documentPath(materialDir, KxMaterialConfig::evaluationIndicatorKey, tag));
-    m_seatsModel->load(config.documentPath(materialDir, KxMaterialConfig::seatsTableKey, tag));
-    // Pages converted before the clock started stay with their decks.
-    if (!m_coursewaresListed)
-        m_coursewareModel->load(materialDir, config.originalCoursewares());
-    m_activityIndicator->LoadFromFile(
-        config.documentPath(materialDir, KxMaterialConfig::activityIndicatorKey, tag));
+    m_parts->loadSettings();
 }
 
 void KXEvaluationModel::ClearRecords()
 {
     m_marks->clear();
-}
-
-void KXEvaluationModel::emptySubModels(bool withStatistics)
-{
-    m_teacherMovingPointsModel->clear();
-    m_seatsModel->clear();
-    if (withStatistics)
-        m_seatsStatisticalModel->clear();
-    m_overallEvaluationModel->reset();
-    m_coursewareModel->Clear();
-    m_coursewaresListed = false;
-    m_memoirModel->Clear();
 }
 
 void KXEvaluationModel::cancel()
@@ -474,7 +419,7 @@ void KXEvaluationModel::cancel()
     m_clock->stopTicking();
     setTickCount(0);
     ClearRecords();
-    emptySubModels(false);
+    m_parts->empty(false);
 }
 
 bool KXEvaluationModel::finish()
@@ -567,7 +512,7 @@ void KXEvaluationModel::finishPreview(QVariant course_item)
         emit recordChanged();
     }
     ClearRecords();
-    emptySubModels(true);
+    m_parts->empty(true);
 }
 
 // ---- Time line ----
@@ -751,29 +696,10 @@ QJsonObject KXEvaluationModel::readRunning() const
     return m_store->takeRunning();
 }
 
-KxRecordSnapshot KXEvaluationModel::timeLineSnapshot(const QString& recordDir) const
-{
-    KxRecordSnapshot snapshot;
-    snapshot.recordDir = recordDir;
-    snapshot.tickCount = m_tickCount;
-    snapshot.previewEditCount = m_previewEditCount;
-    const QVector<RecordPtr>& records = m_marks->records();
-    auto values = std::make_shared<QVector<KxRecordValues>>();
-    values->reserve(records.size());
-    for (const RecordPtr& record : records)
-        values->append(KxRecordValues::of(*record));
-    // Filled whole before the rows point into it.
-    snapshot.records.reserve(records.size());
-    for (int row = 0; row < records.size(); ++row)
-        snapshot.records.append(KxRecordRow { &values->at(row), records.at(row)->recordNum() });
-    snapshot.keep = std::move(values);
-    return snapshot;
-}
-
 KxRecordSnapshot KXEvaluationModel::recordSnapshot(const QString& recordDir) const
 {
-    KxRecordSnapshot snapshot = timeLineSnapshot(recordDir);
-    addParts(snapshot);
+    KxRecordSnapshot snapshot = m_parts->timeLine(recordDir, m_tickCount, m_previewEditCount);
+    m_parts->addTo(snapshot);
     return snapshot;
 }
 
@@ -784,36 +710,17 @@ KxRecordSnapshot KXEvaluationModel::runningSnapshot()
     snapshot.tickCount = m_tickCount;
     snapshot.previewEditCount = m_previewEditCount;
     m_marks->values().snapshot(&snapshot.records, &snapshot.keep);
-    addParts(snapshot);
+    m_parts->addTo(snapshot);
     const QJsonObject recording = m_session->toJson();
     if (!recording.isEmpty())
         snapshot.parts.insert(QStringLiteral("recording"), recording);
     return snapshot;
 }
 
-void KXEvaluationModel::addParts(KxRecordSnapshot& snapshot) const
-{
-    QJsonObject& top = snapshot.parts;
-    top.insert(QStringLiteral("courseProfile"), m_evaluationAttribute->ToJson());
-    top.insert(QStringLiteral("coursewares"), m_coursewareModel->ToJson(&snapshot.boards));
-    top.insert(QStringLiteral("videoRecord"), m_memoirModel->ToJson());
-    top.insert(QStringLiteral("overallEvaluation"), m_overallEvaluationModel->toJson(&snapshot.boards));
-    top.insert(QStringLiteral("teacherMovingPoints"), m_teacherMovingPointsModel->toJson());
-    top.insert(QStringLiteral("seats"), m_seatsModel->toJson());
-
-    const QJsonDocument spec = materialContentSpec();
-    if (spec.isObject()) {
-        const KxMaterialConfig config(spec.object());
-        for (const QString& key : { KxMaterialConfig::activityIndicatorKey,
-                 KxMaterialConfig::evaluationIndicatorKey, KxMaterialConfig::seatsTableKey })
-            top.insert(key, config.entry(key));
-    }
-}
-
 QJsonObject KXEvaluationModel::recordsToJson()
 {
     return m_store->writer()
-        .writeBoards(timeLineSnapshot(KxDirHelper::recordDir(m_courseId)))
+        .writeBoards(m_parts->timeLine(KxDirHelper::recordDir(m_courseId), m_tickCount, m_previewEditCount))
         .document.value(QStringLiteral("evaluationRecord"))
         .toObject();
 }
@@ -835,28 +742,11 @@ bool KXEvaluationModel::FromRecord(QJsonDocument document)
         m_evaluationAttribute->GetCourseInfo(&scratch);
     }
     m_evaluationAttribute->LoadHistories();
-    restoreParts(top, true);
+    m_parts->restore(top, true);
+    recordsFromJson(top.value(QStringLiteral("evaluationRecord")).toObject());
     // A document without a time line is no record of ours; a preview of it must not save.
     m_recordLoaded = top.value(QStringLiteral("evaluationRecord")).isObject();
     return true;
-}
-
-void KXEvaluationModel::restoreParts(const QJsonObject& top, bool withActivityIndicator)
-{
-    // A resumed evaluation's coursewares were listed from this same record before the start,
-    // and may have been converted since.
-    if (!m_coursewaresListed)
-        m_coursewareModel->FromJson(top.value(QStringLiteral("coursewares")).toArray());
-    m_seatsModel->fromJson(top.value(QStringLiteral("seats")).toObject());
-    if (withActivityIndicator) {
-        const KxMaterialConfig copied(top);
-        m_activityIndicator->LoadFromFile(copied.documentPath(KxDirHelper::materialDir(m_courseId),
-            KxMaterialConfig::activityIndicatorKey, QStringLiteral("KXEvaluationModel::FromRecord")));
-    }
-    m_memoirModel->FromJson(top.value(QStringLiteral("videoRecord")).toArray());
-    m_overallEvaluationModel->fromJson(top.value(QStringLiteral("overallEvaluation")).toObject());
-    m_teacherMovingPointsModel->fromJson(top.value(QStringLiteral("teacherMovingPoints")).toArray());
-    recordsFromJson(top.value(QStringLiteral("evaluationRecord")).toObject());
 }
 
 void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
@@ -869,30 +759,5 @@ void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
     if (items.isEmpty())
         return;
 
-    QSet<QUuid> seen;
-    const QString boardDir = KxDirHelper::mutidataDir(m_courseId);
-    QVector<RecordPtr> read;
-    read.reserve(items.size());
-    for (const QJsonValue& value : items) {
-        const RecordPtr record = m_marks->newRecord();
-        const QJsonObject reference = KxRecordValues::readInto(value.toObject(), *record);
-        // Every record writes its board data under its id: a missing or repeated id gets a new one.
-        if (record->guid().isNull() || seen.contains(record->guid()))
-            record->setGuid(QUuid::createUuid());
-        seen.insert(record->guid());
-        QString board;
-        KXBoardDataSerializationHelper::fromJson(m_courseId, reference, &board, record->videoRecord(),
-            record->audioRecord(), record->textRecord());
-        record->setMutidata(board);
-        // What was read from the record's file is what a save would write again: it names that file.
-        const QString name = KXBoardDataSerializationHelper::nameIn(reference);
-        if (!name.isEmpty() && QFileInfo(boardDir + name).isFile())
-            m_store->writer().remember(record->guid(),
-                KxBoardValues::of(
-                    record->mutidata(), record->videoRecord(), record->audioRecord(), record->textRecord())
-                    .content(),
-                name);
-        read.append(record);
-    }
-    m_marks->append(read);
+    m_marks->append(m_parts->readRecords(items));
 }

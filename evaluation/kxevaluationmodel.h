@@ -36,6 +36,7 @@
 
 class KXRecord;
 class KxEvaluationBoard;
+class KxEvaluationRecordParts;
 class KxEvaluationReportFigures;
 class KxRecordStore;
 class KxRunningChanges;
@@ -346,20 +347,12 @@ private:
     void endRemove() override;
     void rowsChanged(int first, int last) override;
     void valueChanged(KxEvaluationMarks::Value value) override;
-    // The material configuration stored with the lesson's record row, as the database gives it.
-    QJsonDocument materialContentSpec() const;
-    void emptySubModels(bool withStatistics);
-    // The evaluation as plain values for a record file in recordDir, copied from every record;
-    // the time line alone, or with the parts (their board data files listed, not written).
-    KxRecordSnapshot timeLineSnapshot(const QString& recordDir) const;
+    // The evaluation as plain values for a record file in recordDir, copied from every record,
+    // with the parts (their board data files listed, not written).
     KxRecordSnapshot recordSnapshot(const QString& recordDir) const;
     // The same for the running record file, from the kept values of the time line: what it costs
     // the GUI thread follows what changed since the last one, not the length of the time line.
     KxRecordSnapshot runningSnapshot() override;
-    // Adds every top-level key but "evaluationRecord".
-    void addParts(KxRecordSnapshot& snapshot) const;
-    // The sub-models and the time line from a record file's top level (not the lesson fields).
-    void restoreParts(const QJsonObject& top, bool withActivityIndicator);
     // Writes the board data files and then data.json (see KxRecordStore::writeFinished), which
     // takes the running record's place when `endsRunning`. Why it was not written, or empty.
     QString writeRecord(bool endsRunning);
@@ -396,9 +389,6 @@ private:
     int m_previewEditCount = 0;
     bool m_recordLoaded = false;
     bool m_interrupted = false;
-    // The courseware list belongs to this evaluation (listed ahead or at a start): start keeps
-    // it. An emptied evaluation lists it afresh.
-    bool m_coursewaresListed = false;
     int m_interruptedTickCount = 0;
     QString m_finishFailure;
     // Child of the model, deleted right after m_schedule: its worker may still move a clip.
@@ -419,4 +409,6 @@ private:
     std::unique_ptr<KxEvaluationMarks> m_marks;
     // Borrows m_marks.
     std::unique_ptr<KxEvaluationBoard> m_board;
+    // Borrows the sub-models, m_marks and m_store.
+    std::unique_ptr<KxEvaluationRecordParts> m_parts;
 };
