@@ -6,6 +6,7 @@
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxcoursewaremodel.h"
+#include "evaluation/kxearlierrecord.h"
 #include "evaluation/kxevaluationboard.h"
 #include "evaluation/kxevaluationexporter.h"
 #include "evaluation/kxevaluationrecordparts.h"
@@ -101,6 +102,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
 
     m_store = std::make_unique<KxRecordStore>(courseId);
     m_runningSave = m_store->running();
+    m_earlier = std::make_unique<KxEarlierRecord>(m_store.get());
     KxEvaluationRecordParts::Models parts;
     parts.attribute = m_evaluationAttribute;
     parts.coursewares = m_coursewareModel;
@@ -208,26 +210,6 @@ QHash<int, QByteArray> KXEvaluationModel::roleNames() const
     return { { kRecordRole, "record" } };
 }
 
-void KXEvaluationModel::beginInsert(int first, int last)
-{
-    beginInsertRows(QModelIndex(), first, last);
-}
-
-void KXEvaluationModel::endInsert()
-{
-    endInsertRows();
-}
-
-void KXEvaluationModel::beginRemove(int first, int last)
-{
-    beginRemoveRows(QModelIndex(), first, last);
-}
-
-void KXEvaluationModel::endRemove()
-{
-    endRemoveRows();
-}
-
 void KXEvaluationModel::rowsChanged(int first, int last)
 {
     emit dataChanged(index(first), index(last));
@@ -256,21 +238,6 @@ void KXEvaluationModel::valueChanged(KxEvaluationMarks::Value value)
 }
 
 // ---- Properties ----
-
-void KXEvaluationModel::setCurrentRecord(QObject* record)
-{
-    m_marks->setCurrentRecord(record);
-}
-
-void KXEvaluationModel::setTotalCount(int count)
-{
-    m_marks->setTotalCount(count);
-}
-
-void KXEvaluationModel::setCurrentIndex(int index)
-{
-    m_marks->setCurrentIndex(index);
-}
 
 KxWebViewer* KXEvaluationModel::webViewer()
 {
@@ -304,16 +271,6 @@ int KXEvaluationModel::exportVideoAndImage(QString export_path)
         emit exportFailureChanged();
     }
     return result;
-}
-
-void KXEvaluationModel::setFilterCount(int count)
-{
-    m_marks->setFilterCount(count);
-}
-
-void KXEvaluationModel::setRecordCount(int count)
-{
-    m_marks->setRecordCount(count);
 }
 
 void KXEvaluationModel::setFilter(QObject* filter)
@@ -405,11 +362,6 @@ void KXEvaluationModel::loadSettings()
     m_parts->loadSettings();
 }
 
-void KXEvaluationModel::ClearRecords()
-{
-    m_marks->clear();
-}
-
 void KXEvaluationModel::cancel()
 {
     logLine("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
@@ -442,7 +394,7 @@ bool KXEvaluationModel::finish()
     }
     // The record just kept is the lesson's record now, and it has changes to upload.
     m_schedule->finished();
-    m_earlierRead = false;
+    m_earlier->forget();
     emit earlierRecordChanged();
     emit recordChanged();
     return true;
@@ -450,36 +402,17 @@ bool KXEvaluationModel::finish()
 
 QString KXEvaluationModel::earlierRecord() const
 {
-    if (!m_earlierRead) {
-        m_earlierRecord = m_store->finishedSummary();
-        m_earlierRead = true;
-    }
-    return m_earlierRecord;
+    return m_earlier->summary();
 }
 
 QString KXEvaluationModel::earlierRecordNotice() const
 {
-    const QString earlier = earlierRecord();
-    if (earlier.isEmpty())
-        return QString();
-    if (m_interrupted)
-        return QStringLiteral("本课已有一份评课记录 (%1)。点 继续 接着中断的评课; 它结束时替换这份记录。")
-            .arg(earlier);
-    return QStringLiteral(
-        "本课已经评过课, 有一份评课记录 (%1)。点 查看 看这份记录; 点 重新评课 开始新的评课: "
-        "新的评课点 结束 时才替换这份记录, 在那之前 (放弃 也一样) 这份记录不变。")
-        .arg(earlier);
+    return m_earlier->notice(m_interrupted);
 }
 
 QString KXEvaluationModel::finishQuestion(QString summary) const
 {
-    const QString earlier = earlierRecord();
-    if (earlier.isEmpty())
-        return QStringLiteral("结束后本次评课 (%1) 保存为本课的评课记录, 计时停止, 不能再接着评。")
-            .arg(summary);
-    return QStringLiteral("结束后本次评课 (%1) 保存为本课的评课记录, 替换本课之前的评课记录 (%2), "
-                          "之前的记录不能恢复; 计时停止, 不能再接着评。")
-        .arg(summary, earlier);
+    return m_earlier->finishQuestion(summary);
 }
 
 void KXEvaluationModel::setFinishFailure(const QString& failure)
@@ -517,44 +450,9 @@ void KXEvaluationModel::finishPreview(QVariant course_item)
 
 // ---- Time line ----
 
-void KXEvaluationModel::add()
-{
-    m_marks->add(m_tickCount);
-}
-
-void KXEvaluationModel::remove(QVariant index)
-{
-    m_marks->remove(index.toInt());
-}
-
-void KXEvaluationModel::moveTo(int index)
-{
-    m_marks->moveTo(index);
-}
-
 void KXEvaluationModel::setRecordMutiData(QString guidflag, QString data)
 {
     m_board->setRecordData(guidflag, data);
-}
-
-void KXEvaluationModel::insertSegment(QString name)
-{
-    m_marks->insertSegment(name);
-}
-
-long KXEvaluationModel::insertSegmentAt(QString name, int tick)
-{
-    return m_marks->insertSegmentAt(name, tick, m_tickCount);
-}
-
-void KXEvaluationModel::updateSegment(int index, QString name)
-{
-    m_marks->updateSegment(index, name);
-}
-
-void KXEvaluationModel::reDealFilter()
-{
-    m_marks->reDealFilter();
 }
 
 QObject* KXEvaluationModel::getRecordByTimetick(int timeTick)
@@ -570,31 +468,6 @@ QObject* KXEvaluationModel::getRecordByIndex(int index)
 void KXEvaluationModel::checkRecordMutiData()
 {
     m_board->checkMedia();
-}
-
-int KXEvaluationModel::getItemIndexByTimetick(int timeTick, int type)
-{
-    return m_marks->rowAtTick(timeTick, type);
-}
-
-QVariant KXEvaluationModel::getRecordNames(int index)
-{
-    return m_marks->namesAt(index);
-}
-
-void KXEvaluationModel::moveToNextRecord(bool next)
-{
-    m_marks->moveToNextRecord(next);
-}
-
-long KXEvaluationModel::insertRecord(int tick)
-{
-    return m_marks->insertRecord(tick, m_tickCount);
-}
-
-long KXEvaluationModel::updateTickTime(int index, int ticktime)
-{
-    return m_marks->updateTickTime(index, ticktime, m_tickCount);
 }
 
 // ---- Seat statistics ----
@@ -623,61 +496,11 @@ void KXEvaluationModel::noteRecording(QString path, int begintick, QObject* reco
     m_session->noteExternal(path, begintick, m_marks->holdsMark(mark) ? mark->guid() : QUuid());
 }
 
-QUuid KXEvaluationModel::currentMark() const
-{
-    return m_marks->currentMark();
-}
-
 KxAVRecordModel* KXEvaluationModel::clipsOf(const QUuid& mark)
 {
     if (KXRecord* record = m_marks->mark(mark))
         return record->videoRecord();
     return m_overallEvaluationModel->videoRecord();
-}
-
-bool KXEvaluationModel::saveRunning()
-{
-    return m_schedule->saveNow();
-}
-
-void KXEvaluationModel::saveRunningSoon()
-{
-    m_schedule->saveSoon();
-}
-
-bool KXEvaluationModel::interrupt()
-{
-    return m_schedule->interrupt();
-}
-
-bool KXEvaluationModel::keepForLater()
-{
-    return m_schedule->keepForLater();
-}
-
-bool KXEvaluationModel::clipWriting() const
-{
-    return m_schedule->clipWriting();
-}
-
-QString KXEvaluationModel::clipFailure() const
-{
-    return m_schedule->clipFailure();
-}
-
-bool KXEvaluationModel::saving() const
-{
-    return m_schedule->saving();
-}
-
-QString KXEvaluationModel::savingFailure() const
-{
-    return m_schedule->savingFailure();
-}
-
-QString KXEvaluationModel::runningFailure() const
-{
-    return m_schedule->runningFailure();
 }
 
 void KXEvaluationModel::recordingNoted()

@@ -35,6 +35,7 @@
 #include "templates/kxseatsmodel.h"
 
 class KXRecord;
+class KxEarlierRecord;
 class KxEvaluationBoard;
 class KxEvaluationRecordParts;
 class KxEvaluationReportFigures;
@@ -156,7 +157,7 @@ public:
     // Why the last write of the running record failed, with its cause, until one succeeds: a
     // kill meanwhile loses what the evaluation gained since the last good write. Empty while
     // the writes succeed.
-    QString runningFailure() const;
+    QString runningFailure() const { return m_schedule->runningFailure(); }
     // The question before 结束, for an evaluation that holds `summary`: what the finish keeps, and
     // which earlier record it replaces.
     Q_INVOKABLE QString finishQuestion(QString summary) const;
@@ -171,10 +172,10 @@ public:
     // Time-line editing. add appends a mark at tickCount; insertRecord places a mark at a second
     // (1 done, -1 a mark has that second, -2 the second is beyond tickCount); updateTickTime moves
     // a record (1 moved, 0 same second, -1 beyond tickCount, -2 no such row, -3 onto another mark).
-    Q_INVOKABLE void add();
+    Q_INVOKABLE void add() { m_marks->add(m_tickCount); }
     // Keeps the removed record alive until every signal of the removal has been delivered.
-    Q_INVOKABLE void remove(QVariant index);
-    Q_INVOKABLE void moveTo(int index);
+    Q_INVOKABLE void remove(QVariant index) { m_marks->remove(index.toInt()); }
+    Q_INVOKABLE void moveTo(int index) { m_marks->moveTo(index); }
     // Type 0: the clock runs from 0; any other type fixes the time at tickcount, without clock.
     // An interrupted evaluation is resumed instead of begun anew: its time line and sub-models
     // come back from the running record file, and with type 0 the clock goes on from its time.
@@ -198,11 +199,11 @@ public:
     // Writes a started evaluation to its running record file now, after a write of the 10 s
     // clock that still runs. False when none is started or the file was not written. The writes
     // of the clock itself run on a worker thread (see KxRunningSave): the page goes on meanwhile.
-    Q_INVOKABLE bool saveRunning();
+    Q_INVOKABLE bool saveRunning() { return m_schedule->saveNow(); }
     // Starts a write of a started evaluation's running record file on the worker thread now, as a
     // tick of the 10 s clock does (after the write that runs, when one does). A kept clip starts
     // one by itself (see clipWriting).
-    Q_INVOKABLE void saveRunningSoon();
+    Q_INVOKABLE void saveRunningSoon() { m_schedule->saveSoon(); }
     // A camera recording into `path` (a temporary capture file) that the caller runs itself,
     // begun at `begintick` for `record` (a mark of the time line; null or anything else: the
     // lesson as a whole), or, with an empty path, ended. The running record names it from its
@@ -213,43 +214,52 @@ public:
     // then stops its clock and the writing, so that it stays as it was left (as after the program
     // ended) until the lesson's next model resumes it. False, with the evaluation running on, when
     // none is started or the file was not written.
-    Q_INVOKABLE bool interrupt();
+    Q_INVOKABLE bool interrupt() { return m_schedule->interrupt(); }
     // interrupt() for the page (保存并关闭, 保留并返回), with the write on the worker thread, after
     // the one that runs: the clock and the 10 s writes stop at once, so that the write holds the
     // evaluation as it was left; `saving` is true until it has ended, and keptForLater follows.
     // Kept, the evaluation stays as interrupt() leaves it; not kept, its clock and writes go on
     // and savingFailure says why. False, with nothing started, when none is started, the
     // account changed or such a write runs already.
-    Q_INVOKABLE bool keepForLater();
+    Q_INVOKABLE bool keepForLater() { return m_schedule->keepForLater(); }
     // Whether a clip kept during the running evaluation is not yet in the running record file on
     // disk (a kill now would lose it): from the keep until a write that holds it has ended. The
     // page says the clip is kept only once this is false. clipFailure says why the last write
     // since the keep failed (the 10 s writes try again); empty while none did.
-    bool clipWriting() const;
-    QString clipFailure() const;
+    bool clipWriting() const { return m_schedule->clipWriting(); }
+    QString clipFailure() const { return m_schedule->clipFailure(); }
     // Whether a write of keepForLater runs, and why the last one failed (empty after one that
     // kept the evaluation).
-    bool saving() const;
-    QString savingFailure() const;
+    bool saving() const { return m_schedule->saving(); }
+    QString savingFailure() const { return m_schedule->savingFailure(); }
     Q_INVOKABLE void finishPreview(QVariant course_item);
     Q_INVOKABLE void setRecordMutiData(QString guidflag, QString data);
     // A segment before the current record, at its second; nothing without a current record.
-    Q_INVOKABLE void insertSegment(QString name);
+    Q_INVOKABLE void insertSegment(QString name) { m_marks->insertSegment(name); }
     // A segment starting at a second of the lesson, the clock's own or one the teacher typed: in
     // time order, after the segments of that second and before its marks. 1 done, -1 the second
     // is before the lesson (below 0), -2 it is beyond tickCount.
-    Q_INVOKABLE long insertSegmentAt(QString name, int tick);
-    Q_INVOKABLE void updateSegment(int index, QString name);
-    Q_INVOKABLE void reDealFilter();
+    Q_INVOKABLE long insertSegmentAt(QString name, int tick)
+    {
+        return m_marks->insertSegmentAt(name, tick, m_tickCount);
+    }
+    Q_INVOKABLE void updateSegment(int index, QString name) { m_marks->updateSegment(index, name); }
+    Q_INVOKABLE void reDealFilter() { m_marks->reDealFilter(); }
     Q_INVOKABLE QObject* getRecordByTimetick(int timeTick);
     Q_INVOKABLE QObject* getRecordByIndex(int index);
     // Refreshes every record's media flag from its board data and clips.
     Q_INVOKABLE void checkRecordMutiData();
-    Q_INVOKABLE int getItemIndexByTimetick(int timeTick, int type);
-    Q_INVOKABLE QVariant getRecordNames(int index);
-    Q_INVOKABLE void moveToNextRecord(bool next);
-    Q_INVOKABLE long insertRecord(int tick);
-    Q_INVOKABLE long updateTickTime(int index, int ticktime);
+    Q_INVOKABLE int getItemIndexByTimetick(int timeTick, int type)
+    {
+        return m_marks->rowAtTick(timeTick, type);
+    }
+    Q_INVOKABLE QVariant getRecordNames(int index) { return m_marks->namesAt(index); }
+    Q_INVOKABLE void moveToNextRecord(bool next) { m_marks->moveToNextRecord(next); }
+    Q_INVOKABLE long insertRecord(int tick) { return m_marks->insertRecord(tick, m_tickCount); }
+    Q_INVOKABLE long updateTickTime(int index, int ticktime)
+    {
+        return m_marks->updateTickTime(index, ticktime, m_tickCount);
+    }
     // Rebuilds the seat statistics from every mark of the time line (the filter plays no part);
     // a time line without student, group or class end points empties them.
     Q_INVOKABLE void updateSeatsStatisticalModel();
@@ -267,7 +277,7 @@ public:
     QJsonObject recordsToJson();
     void recordsFromJson(const QJsonObject& object);
     // Empties the time line and its counters.
-    void ClearRecords();
+    void ClearRecords() { m_marks->clear(); }
     // The record file of a running evaluation, beside data.json.
     static QString runningFileName() { return KxRecordFolder::runningFileName(); }
 
@@ -290,11 +300,11 @@ public:
 
 public slots:
     // Stores and emits on every call.
-    void setCurrentRecord(QObject* record);
-    void setTotalCount(int count);
-    void setCurrentIndex(int index);
-    void setFilterCount(int count);
-    void setRecordCount(int count);
+    void setCurrentRecord(QObject* record) { m_marks->setCurrentRecord(record); }
+    void setTotalCount(int count) { m_marks->setTotalCount(count); }
+    void setCurrentIndex(int index) { m_marks->setCurrentIndex(index); }
+    void setFilterCount(int count) { m_marks->setFilterCount(count); }
+    void setRecordCount(int count) { m_marks->setRecordCount(count); }
     // Copies the filter's three values (no filter signals) and emits filterChanged on every call.
     void setFilter(QObject* filter);
     void setTickCount(int tickCount);
@@ -341,10 +351,10 @@ private slots:
 
 private:
     // KxEvaluationMarks::View: the time line's rows and values, announced as this model's.
-    void beginInsert(int first, int last) override;
-    void endInsert() override;
-    void beginRemove(int first, int last) override;
-    void endRemove() override;
+    void beginInsert(int first, int last) override { beginInsertRows(QModelIndex(), first, last); }
+    void endInsert() override { endInsertRows(); }
+    void beginRemove(int first, int last) override { beginRemoveRows(QModelIndex(), first, last); }
+    void endRemove() override { endRemoveRows(); }
     void rowsChanged(int first, int last) override;
     void valueChanged(KxEvaluationMarks::Value value) override;
     // The evaluation as plain values for a record file in recordDir, copied from every record,
@@ -362,7 +372,7 @@ private:
     QJsonObject readRunning() const;
     // KxRecordingSession::Host and KxRunningSchedule::Host.
     int lessonTick() const override { return m_tickCount; }
-    QUuid currentMark() const override;
+    QUuid currentMark() const override { return m_marks->currentMark(); }
     KxAVRecordModel* clipsOf(const QUuid& mark) override;
     void recordingNoted() override;
     bool writeRecordNow() override;
@@ -394,9 +404,6 @@ private:
     // Child of the model, deleted right after m_schedule: its worker may still move a clip.
     KxRecordingSession* m_session = nullptr;
     QString m_exportFailure;
-    // earlierRecord(), once read.
-    mutable bool m_earlierRead = false;
-    mutable QString m_earlierRecord;
     // Child of the model, deleted first: when the running record is written.
     KxRunningSchedule* m_schedule = nullptr;
     // Reads and writes the record files; deleted first in the destructor.
@@ -411,4 +418,6 @@ private:
     std::unique_ptr<KxEvaluationBoard> m_board;
     // Borrows the sub-models, m_marks and m_store.
     std::unique_ptr<KxEvaluationRecordParts> m_parts;
+    // Borrows m_store.
+    std::unique_ptr<KxEarlierRecord> m_earlier;
 };
