@@ -339,6 +339,8 @@ private slots:
     void sharedLessonIsNotEvaluated();
     void keepForLaterWritesOnTheWorker_data();
     void keepForLaterWritesOnTheWorker();
+    void endingsDuringKeepForLater_data();
+    void endingsDuringKeepForLater();
     void clipKilledInItsWriteWindow_data();
     void clipKilledInItsWriteWindow();
     void thrownAwayClipsGo_data();
@@ -1298,6 +1300,59 @@ void TestRunningRecord::keepForLaterWritesOnTheWorker()
     KXEvaluationModel next(lesson, m_account);
     QVERIFY(next.interrupted());
     QCOMPARE(next.interruptedTickCount(), left);
+}
+
+void TestRunningRecord::endingsDuringKeepForLater_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("finish") << "finish";
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("model destroyed") << "destroyed";
+}
+
+// 结束, 放弃 or the end of the model while the write of 保存并关闭 runs: the ending overtakes it,
+// nothing is announced as kept, and what is left on disk is whole (the record, nothing, or the
+// evaluation as it was left).
+void TestRunningRecord::endingsDuringKeepForLater()
+{
+    QFETCH(QString, ending);
+    const QUuid lesson = m_lesson->id();
+    QScopedPointer<KXEvaluationModel> model(new KXEvaluationModel(lesson, m_account));
+    QSignalSpy saved(model.data(), &KXEvaluationModel::runningSaved);
+    QSignalSpy kept(model.data(), &KXEvaluationModel::keptForLater);
+    model->start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    observe(*model);
+    WriteGate gate;
+    QVERIFY(model->keepForLater());
+    QVERIFY(gate.entered());
+    QVERIFY(model->saving());
+    const int left = model->tickCount();
+    gate.letGo(1);
+
+    if (ending == "finish") {
+        QVERIFY(model->finish());
+        QVERIFY(!model->saving());
+        QCOMPARE(model->finishFailure(), QString());
+    } else if (ending == "cancel") {
+        model->cancel();
+        QVERIFY(!model->saving());
+    }
+    model.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(kept.count(), 0);
+
+    gate.letGo(1000);
+    QCOMPARE(QFile::exists(runningFile(lesson)), ending == "destroyed");
+    QCOMPARE(QFile::exists(dataFile(lesson)), ending == "finish");
+    if (ending == "finish")
+        QCOMPARE(timeLineOf(dataFile(lesson)).second, 2);
+    QCOMPARE(allBoardFolderFiles(lesson),
+        boardFiles(lesson)); // no half-written board data file
+    KXEvaluationModel next(lesson, m_account);
+    QCOMPARE(next.interrupted(), ending == "destroyed");
+    if (next.interrupted())
+        QCOMPARE(next.interruptedTickCount(), left);
 }
 
 void TestRunningRecord::nextWriteHoldsEachChange_data()
