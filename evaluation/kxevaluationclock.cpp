@@ -6,6 +6,11 @@ KxEvaluationClock::KxEvaluationClock(Steps steps, QObject* parent)
     : QObject(parent)
     , m_steps(std::move(steps))
 {
+    m_ticks.setInterval(tickIntervalMs);
+    connect(&m_ticks, &QTimer::timeout, this, [this] {
+        if (m_steps.tick)
+            m_steps.tick();
+    });
 }
 
 void KxEvaluationClock::registerTypes()

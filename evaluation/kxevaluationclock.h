@@ -2,12 +2,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 // Where one evaluation stands for the page's buttons: "ready" (开始 or 继续 may start it),
 // "running", "kept" once it was left as an interrupted evaluation, "finished" once its record was
 // written. It changes only when the evaluation model's step it asks for succeeded, so that a
 // finish that could not keep the record leaves it running.
+// While the lesson time runs it ticks: the model's tick step once every second (tickIntervalMs).
+// The ticking is the model's to start and stop, apart from the state: a lesson time fixed by the
+// caller has none, and a save for later stops it while the evaluation still runs.
 class KxEvaluationClock : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString state READ state NOTIFY stateChanged)
@@ -22,7 +26,11 @@ public:
         std::function<bool()> finish;
         std::function<bool()> keep;
         std::function<void()> cancel;
+        // A second of the lesson time passed.
+        std::function<void()> tick;
     };
+
+    static constexpr int tickIntervalMs = 1000;
 
     KxEvaluationClock(Steps steps, QObject* parent);
 
@@ -45,6 +53,11 @@ public:
     // and the write succeeded.
     void keptForLater();
 
+    // Whether the lesson time runs; start and stop of its ticking.
+    bool ticking() const { return m_ticks.isActive(); }
+    void startTicking() { m_ticks.start(); }
+    void stopTicking() { m_ticks.stop(); }
+
 signals:
     void stateChanged();
 
@@ -53,4 +66,5 @@ private:
 
     Steps m_steps;
     State m_state = Ready;
+    QTimer m_ticks;
 };

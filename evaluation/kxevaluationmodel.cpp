@@ -3,12 +3,14 @@
 #include "account/kxaccountdetails.h"
 #include "core/kxdirhelper.h"
 #include "core/kxlogwriter.h"
-#include "core/kxreportaccess.h"
 #include "evaluation/kxactivity.h"
 #include "evaluation/kxavrecordmodel.h"
-#include "evaluation/kxboarddataserializationhelper.h"
 #include "evaluation/kxcoursewaremodel.h"
+#include "evaluation/kxearlierrecord.h"
+#include "evaluation/kxevaluationboard.h"
 #include "evaluation/kxevaluationexporter.h"
+#include "evaluation/kxevaluationrecordparts.h"
+#include "evaluation/kxevaluationreportfigures.h"
 #include "evaluation/kxfailurewords.h"
 #include "evaluation/kximagemode.h"
 #include "evaluation/kxmemoirmodel.h"
@@ -17,41 +19,31 @@
 #include "evaluation/kxrecordsnapshot.h"
 #include "evaluation/kxrecordstore.h"
 #include "evaluation/kxrecordwriter.h"
-#include "evaluation/kxreportbrowser.h"
-#include "evaluation/kxreportjson.h"
 #include "evaluation/kxrunningchanges.h"
 #include "evaluation/kxrunningsave.h"
+#include "evaluation/kxrunningschedule.h"
 #include "evaluation/kxseatstrack.h"
 #include "evaluation/kxteachermovingpointsmodel.h"
-#include "evaluation/kxtextmutidatanotesmodel.h"
 #include "evaluation/kxtimelinevalues.h"
 #include "evaluation/kxwebviewer.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxevaluationattribute.h"
-#include "lessons/kxmaterialconfig.h"
 #include "templates/kxactivityindicator.h"
 #include "templates/kxseatsmodel.h"
 
-#include <QDateTime>
-#include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QQmlEngine>
-#include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 
 namespace {
 constexpr int kRecordRole = Qt::UserRole + 1; // 257
-constexpr int kClockInterval = 1000;
 
 template <class T> T* keep(T* object)
 {
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    if (object)
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     return object;
 }
 
@@ -59,26 +51,23 @@ int signedInAccount()
 {
     return KxAccountDetails::instance()->accountId();
 }
-
-bool isMark(const KXRecord& record)
-{
-    return record.nodetype() == KXRecord::Record;
-}
 } // namespace
 
 KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     : QAbstractListModel(nullptr)
     , m_courseId(courseId)
-    , m_kept(std::make_unique<KxTimeLineValues>())
 {
     m_seatsModel = keep(new KXSeatsModel(this));
+    m_marks = std::make_unique<KxEvaluationMarks>(
+        static_cast<KxEvaluationMarks::View*>(this), courseId, m_seatsModel);
+    m_board = std::make_unique<KxEvaluationBoard>(m_marks.get());
     m_seatsStatisticalModel = keep(new KXSeatsTrackStatisticalModel(this));
     m_teacherMovingPointsModel = keep(new KXTeacherMovingPointsModel(this));
     m_coursewareModel = keep(new KXCoursewareModel(courseId, this));
     m_overallEvaluationModel = keep(new KXOverallEvaluationModel(courseId, this));
     m_clipsModel = keep(new KxEvaluationClipsModel(this));
     // The records tell the kept values of every change; the clip list shows some of them.
-    m_kept->setChangeHook([this](KXRecord& record) {
+    m_marks->values().setChangeHook([this](KXRecord& record) {
         m_clipsModel->recordChanged(record);
         m_changes->note();
     });
@@ -89,7 +78,9 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     m_activityIndicator = keep(new KxActivityIndicator(this));
     m_reportDataGenerator = keep(new KXReportDataGenerator(this, this));
     m_imagemodel = keep(new KxImageMode(this, courseId));
-    QQmlEngine::setObjectOwnership(&m_filter, QQmlEngine::CppOwnership);
+    m_figures = new KxEvaluationReportFigures(this);
+    connect(m_figures, &KxEvaluationReportFigures::browserFinished, this,
+        &KXEvaluationModel::reportBrowserFinished);
     KxEvaluationClock::Steps steps;
     steps.start = [this] {
         start(0);
@@ -98,6 +89,7 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     steps.finish = [this] { return finish(); };
     steps.keep = [this] { return interrupt(); };
     steps.cancel = [this] { cancel(); };
+    steps.tick = [this] { onTimer(); };
     m_clock = keep(new KxEvaluationClock(std::move(steps), this));
     connect(this, &KXEvaluationModel::keptForLater, m_clock, [this](bool kept) {
         if (kept)
@@ -108,24 +100,33 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
     connect(m_session, &KxRecordingSession::recoveryNoticeChanged, this,
         &KXEvaluationModel::recoveryNoticeChanged);
 
-    m_timer = new QTimer();
-    m_timer->setInterval(kClockInterval);
-    m_timer->setSingleShot(false);
-    connect(m_timer, &QTimer::timeout, this, &KXEvaluationModel::onTimer);
-
     m_store = std::make_unique<KxRecordStore>(courseId);
     m_runningSave = m_store->running();
-    connect(m_runningSave, &KxRunningSave::written, this, &KXEvaluationModel::onRunningWritten);
+    m_earlier = std::make_unique<KxEarlierRecord>(m_store.get());
+    KxEvaluationRecordParts::Models parts;
+    parts.attribute = m_evaluationAttribute;
+    parts.coursewares = m_coursewareModel;
+    parts.memoirs = m_memoirModel;
+    parts.overall = m_overallEvaluationModel;
+    parts.teacherPoints = m_teacherMovingPointsModel;
+    parts.seats = m_seatsModel;
+    parts.statistics = m_seatsStatisticalModel;
+    parts.activityIndicator = m_activityIndicator;
+    m_parts = std::make_unique<KxEvaluationRecordParts>(courseId, parts, m_marks.get(), m_store.get());
     // A change is written within 2 s of it, the 10 s clock below stays as the floor.
     m_changes = new KxRunningChanges(this,
         { m_overallEvaluationModel, m_coursewareModel, m_seatsModel, m_teacherMovingPointsModel,
             m_memoirModel, m_evaluationAttribute },
         this);
     connect(m_changes, &KxRunningChanges::changed, m_runningSave, &KxRunningSave::changed);
-    connect(m_runningSave, &KxRunningSave::due, this, &KXEvaluationModel::onRunningTimer);
-    m_runningTimer = new QTimer(this);
-    m_runningTimer->setInterval(runningSaveIntervalMs);
-    connect(m_runningTimer, &QTimer::timeout, this, &KXEvaluationModel::onRunningTimer);
+    m_schedule = new KxRunningSchedule(
+        static_cast<KxRunningSchedule::Host*>(this), courseId, m_runningSave, m_clock, m_session, this);
+    connect(m_schedule, &KxRunningSchedule::runningFailureChanged, this,
+        &KXEvaluationModel::runningFailureChanged);
+    connect(m_schedule, &KxRunningSchedule::savingChanged, this, &KXEvaluationModel::savingChanged);
+    connect(m_schedule, &KxRunningSchedule::clipWritingChanged, this, &KXEvaluationModel::clipWritingChanged);
+    connect(m_schedule, &KxRunningSchedule::keptForLater, this, &KXEvaluationModel::keptForLater);
+    connect(m_schedule, &KxRunningSchedule::runningSaved, this, &KXEvaluationModel::runningSaved);
     const QJsonObject running = readRunning();
     if (!running.isEmpty()) {
         m_interrupted = true;
@@ -138,16 +139,15 @@ KXEvaluationModel::KXEvaluationModel(QUuid courseId, int creatorId)
 
 KXEvaluationModel::~KXEvaluationModel()
 {
-    KxClipWatch::unwatch(m_courseId, this);
+    m_clock->stopTicking();
+    // No clip is watched and nothing is written from here on.
+    delete m_schedule;
+    m_schedule = nullptr;
     delete m_session;
     m_session = nullptr;
-    m_runningTimer->stop();
     // A running write ends before anything it was taken from goes; the file it leaves is whole.
     m_store.reset();
-    m_timer->stop();
-    disconnect(m_timer, nullptr, this, nullptr);
-    delete m_timer;
-    m_kept->setChangeHook({});
+    m_marks->values().setChangeHook({});
     delete m_conversions;
     delete m_clock;
     delete m_clipsModel;
@@ -161,7 +161,7 @@ KXEvaluationModel::~KXEvaluationModel()
     delete m_teacherMovingPointsModel;
     delete m_seatsStatisticalModel;
     delete m_seatsModel;
-    // The filter and then the records go with the members.
+    // The time line goes with the members.
 }
 
 void KXEvaluationModel::registerTypes()
@@ -194,14 +194,15 @@ void KXEvaluationModel::registerTypes()
 
 int KXEvaluationModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_records.size();
+    return parent.isValid() ? 0 : m_marks->records().size();
 }
 
 QVariant KXEvaluationModel::data(const QModelIndex& index, int role) const
 {
-    if (role != kRecordRole || index.row() < 0 || index.row() >= m_records.size())
+    KXRecord* record = m_marks->recordAt(index.row());
+    if (role != kRecordRole || !record)
         return {};
-    return QVariant::fromValue<QObject*>(m_records.at(index.row()).data());
+    return QVariant::fromValue<QObject*>(record);
 }
 
 QHash<int, QByteArray> KXEvaluationModel::roleNames() const
@@ -209,39 +210,34 @@ QHash<int, QByteArray> KXEvaluationModel::roleNames() const
     return { { kRecordRole, "record" } };
 }
 
-KXRecord* KXEvaluationModel::recordAt(int row) const
+void KXEvaluationModel::rowsChanged(int first, int last)
 {
-    return row >= 0 && row < m_records.size() ? m_records.at(row).data() : nullptr;
+    emit dataChanged(index(first), index(last));
 }
 
-QObject* KXEvaluationModel::currentRecord() const
+void KXEvaluationModel::valueChanged(KxEvaluationMarks::Value value)
 {
-    return m_currentRecord.data();
+    using Value = KxEvaluationMarks::Value;
+    switch (value) {
+    case Value::CurrentIndex:
+        emit currentIndexChanged(m_marks->currentIndex());
+        break;
+    case Value::CurrentRecord:
+        emit currentRecordChanged(m_marks->currentRecord());
+        break;
+    case Value::TotalCount:
+        emit totalCountChanged(m_marks->totalCount());
+        break;
+    case Value::FilterCount:
+        emit filterCountChanged(m_marks->filterCount());
+        break;
+    case Value::RecordCount:
+        emit recordCountChanged(m_marks->recordCount());
+        break;
+    }
 }
 
 // ---- Properties ----
-
-void KXEvaluationModel::setCurrentRecord(QObject* record)
-{
-    m_currentRecord = record;
-    emit currentRecordChanged(record);
-}
-
-void KXEvaluationModel::setTotalCount(int count)
-{
-    if (m_totalCount == count)
-        return;
-    m_totalCount = count;
-    emit totalCountChanged(count);
-}
-
-void KXEvaluationModel::setCurrentIndex(int index)
-{
-    if (m_currentIndex == index)
-        return;
-    m_currentIndex = index;
-    emit currentIndexChanged(index);
-}
 
 KxWebViewer* KXEvaluationModel::webViewer()
 {
@@ -250,31 +246,12 @@ KxWebViewer* KXEvaluationModel::webViewer()
 
 QJsonObject KXEvaluationModel::getReportJson(QVariant course_var)
 {
-    return KxReportJson::build(*this, course_var);
+    return m_figures->reportJson(course_var);
 }
 
 bool KXEvaluationModel::openReportFromWeb(QVariant course_var, QString report_html)
 {
-    const QPointer<KXEvaluationModel> self(this);
-    const auto tell = [self](bool opened, const QString& reason) {
-        if (self)
-            emit self->reportBrowserFinished(opened, reason);
-    };
-    const QString refused = KxReportBrowser::refusal(report_html);
-    if (!refused.isEmpty()) {
-        logLine("KXEvaluationModel::openReportFromWeb",
-            QStringLiteral("%1: %2").arg(refused, KxReportAccess::withoutKey(report_html)));
-        tell(false, refused);
-        return false;
-    }
-    const QJsonObject report = getReportJson(course_var);
-    if (!KxDirHelper::saveJson(
-            QStringLiteral("index"), QJsonDocument(report), KxDirHelper::reportJsonDir())) {
-        logLine("KXEvaluationModel::openReportFromWeb", QStringLiteral("保存到文件失败"));
-        tell(false, QStringLiteral("报告数据保存失败"));
-        return false;
-    }
-    return KxReportBrowser::open(report_html, tell);
+    return m_figures->openInBrowser(course_var, report_html);
 }
 
 int KXEvaluationModel::exportVideoAndImage(QString export_path)
@@ -285,7 +262,7 @@ int KXEvaluationModel::exportVideoAndImage(QString export_path)
     sources.memoirs = m_memoirModel;
     sources.coursewares = m_coursewareModel;
     sources.overall = m_overallEvaluationModel;
-    for (const RecordPtr& record : qAsConst(m_records))
+    for (const RecordPtr& record : records())
         sources.records.append(record.data());
     QString failure;
     const int result = KxEvaluationExporter::exportTo(export_path, sources, &failure);
@@ -296,26 +273,10 @@ int KXEvaluationModel::exportVideoAndImage(QString export_path)
     return result;
 }
 
-void KXEvaluationModel::setFilterCount(int count)
-{
-    if (m_filterCount == count)
-        return;
-    m_filterCount = count;
-    emit filterCountChanged(count);
-}
-
-void KXEvaluationModel::setRecordCount(int count)
-{
-    if (m_recordCount == count)
-        return;
-    m_recordCount = count;
-    emit recordCountChanged(count);
-}
-
 void KXEvaluationModel::setFilter(QObject* filter)
 {
     if (auto* other = qobject_cast<KXNodeFilter*>(filter))
-        m_filter.copyValuesFrom(*other);
+        m_marks->filter().copyValuesFrom(*other);
     emit filterChanged(filter);
 }
 
@@ -330,6 +291,8 @@ void KXEvaluationModel::setTickCount(int tickCount)
 void KXEvaluationModel::setCourseId(QUuid course_id)
 {
     m_courseId = course_id;
+    m_marks->setCourseId(course_id);
+    m_parts->setLesson(course_id);
     emit courseIdChanged(course_id);
 }
 
@@ -370,127 +333,45 @@ void KXEvaluationModel::start(int type, int tickcount)
                          .toObject()
                          .value(QStringLiteral("tickCount"))
                          .toInt()));
-        restoreParts(running, false);
+        m_parts->restore(running, false);
+        recordsFromJson(running.value(QStringLiteral("evaluationRecord")).toObject());
         updateSeatsStatisticalModel();
     }
     m_session->recover(running.value(QStringLiteral("recording")).toObject());
     if (type == 0) {
         if (running.isEmpty())
             setTickCount(0);
-        m_timer->start();
+        m_clock->startTicking();
     } else {
         // A fixed lesson time has no clock, also when an earlier start left one running.
-        m_timer->stop();
+        m_clock->stopTicking();
         setTickCount(tickcount);
     }
-    m_coursewaresListed = true;
+    m_parts->setCoursewaresListed(true);
     m_runningSave->begin(KxDirHelper::recordDir(m_courseId), running);
-    KxClipWatch::watch(m_courseId, this);
-    m_runningAccount = signedInAccount();
-    m_runningTimer->start();
-    onRunningTimer();
+    m_schedule->begin();
 }
 
 void KXEvaluationModel::listCoursewares()
 {
-    const QJsonObject running = m_interrupted ? readRunning() : QJsonObject();
-    if (!running.isEmpty()) {
-        m_coursewareModel->FromJson(running.value(QStringLiteral("coursewares")).toArray());
-    } else {
-        const QJsonDocument document = materialContentSpec();
-        // A missing configuration is logged by the start, which reads it again.
-        if (!document.isObject())
-            return;
-        m_coursewareModel->load(
-            KxDirHelper::materialDir(m_courseId), KxMaterialConfig(document.object()).originalCoursewares());
-    }
-    m_coursewaresListed = true;
-}
-
-QJsonDocument KXEvaluationModel::materialContentSpec() const
-{
-    QJsonDocument document;
-    KxCourseDBHelper helper;
-    helper.setAccountId(signedInAccount());
-    helper.GetMaterialContentSpec(m_evaluationAttribute->creatorId(), m_courseId, &document);
-    return document;
+    m_parts->listCoursewares(m_interrupted ? readRunning() : QJsonObject());
 }
 
 void KXEvaluationModel::loadSettings()
 {
-    const QJsonDocument document = materialContentSpec();
-    qDebug() << "KXEvaluationModel::loadSettings" << m_courseId;
-    qDebug() << "KXEvaluationModel::loadSettings" << document.toJson(QJsonDocument::Compact);
-    if (!document.isObject()) {
-        logLine("KXEvaluationModel::loadSettings", QStringLiteral("读取到的主配置不是一个QJsonObject"));
-        return;
-    }
-    const KxMaterialConfig config(document.object());
-
-    const QDateTime now = QDateTime::currentDateTime();
-    m_evaluationAttribute->setEvaluationDatetime(now);
-    m_evaluationAttribute->setName(
-        QStringLiteral("%1 - %2%3")
-            .arg(now.toString(QStringLiteral("yyyy/MM/dd hh:mm")), KxAccountDetails::instance()->realName(),
-                QStringLiteral("的评课记录")));
-    m_evaluationAttribute->FromJson(config.courseDetails());
-    m_evaluationAttribute->LoadHistories();
-
-    const QString materialDir = KxDirHelper::materialDir(m_courseId);
-    const QString tag = QStringLiteral("KXEvaluationModel::loadSettings");
-    m_overallEvaluationModel->load(
-        config.documentPath(materialDir, KxMaterialConfig::evaluationIndicatorKey, tag));
-    m_seatsModel->load(config.documentPath(materialDir, KxMaterialConfig::seatsTableKey, tag));
-    // Pages converted before the clock started stay with their decks.
-    if (!m_coursewaresListed)
-        m_coursewareModel->load(materialDir, config.originalCoursewares());
-    m_activityIndicator->LoadFromFile(
-        config.documentPath(materialDir, KxMaterialConfig::activityIndicatorKey, tag));
-}
-
-void KXEvaluationModel::ClearRecords()
-{
-    setRecordCount(0);
-    setTotalCount(0);
-    // Nothing is listed any more: the page's "N / M" reads 0 / 0, not the last count.
-    setFilterCount(0);
-    m_filter.apply({});
-    setCurrentIndex(-1);
-    setCurrentRecord(nullptr);
-    if (m_records.isEmpty())
-        return;
-    // The records die after the removal has been announced, not while a handler may look.
-    m_kept->clear();
-    const QVector<RecordPtr> leaving = std::exchange(m_records, {});
-    beginRemoveRows(QModelIndex(), 0, leaving.size() - 1);
-    endRemoveRows();
-}
-
-void KXEvaluationModel::emptySubModels(bool withStatistics)
-{
-    m_teacherMovingPointsModel->clear();
-    m_seatsModel->clear();
-    if (withStatistics)
-        m_seatsStatisticalModel->clear();
-    m_overallEvaluationModel->reset();
-    m_coursewareModel->Clear();
-    m_coursewaresListed = false;
-    m_memoirModel->Clear();
+    m_parts->loadSettings();
 }
 
 void KXEvaluationModel::cancel()
 {
     logLine("KXEvaluationModel::cancel", QStringLiteral("取消了评课."));
-    dropKeep();
     // The recording goes with the evaluation it was made for.
     m_session->discard();
-    m_runningTimer->stop();
-    m_runningDue = false;
-    dropRunning();
-    m_timer->stop();
+    m_schedule->drop();
+    m_clock->stopTicking();
     setTickCount(0);
     ClearRecords();
-    emptySubModels(false);
+    m_parts->empty(false);
 }
 
 bool KXEvaluationModel::finish()
@@ -498,16 +379,9 @@ bool KXEvaluationModel::finish()
     logLine("KXEvaluationModel::finish", QStringLiteral("结束了评课."));
     // A clip on its way is listed with its file in place before the record names it.
     m_session->keepNow();
-    // A keepForLater that runs stopped the clock for its write; the finish overtakes it.
-    const bool clockRan = m_timer->isActive() || (m_saving && m_keepClockRan);
-    const bool runningRan = m_runningTimer->isActive() || m_saving;
-    dropKeep();
-    m_timer->stop();
-    m_runningTimer->stop();
-    m_runningDue = false;
     // A running write that still runs ends first: nothing of it lands after the record file.
-    m_runningSave->wait();
-    m_filter.reset();
+    const KxRunningSchedule::Halt halted = m_schedule->halt();
+    m_marks->filter().reset();
     reDealFilter();
     const QString failure = KxFailureWords::withCause(writeRecord(true), KxDirHelper::recordDir(m_courseId));
     checkRecordMutiData();
@@ -515,16 +389,12 @@ bool KXEvaluationModel::finish()
     if (!failure.isEmpty()) {
         // Nothing is lost and nothing is marked finished without its record: the evaluation goes
         // on as before, written to its running record file, until a finish succeeds.
-        if (clockRan)
-            m_timer->start();
-        if (runningRan)
-            m_runningTimer->start();
+        m_schedule->resume(halted);
         return false;
     }
     // The record just kept is the lesson's record now, and it has changes to upload.
-    KxClipWatch::unwatch(m_courseId, this);
-    setClipWriting(false, QString());
-    m_earlierRead = false;
+    m_schedule->finished();
+    m_earlier->forget();
     emit earlierRecordChanged();
     emit recordChanged();
     return true;
@@ -532,36 +402,17 @@ bool KXEvaluationModel::finish()
 
 QString KXEvaluationModel::earlierRecord() const
 {
-    if (!m_earlierRead) {
-        m_earlierRecord = m_store->finishedSummary();
-        m_earlierRead = true;
-    }
-    return m_earlierRecord;
+    return m_earlier->summary();
 }
 
 QString KXEvaluationModel::earlierRecordNotice() const
 {
-    const QString earlier = earlierRecord();
-    if (earlier.isEmpty())
-        return QString();
-    if (m_interrupted)
-        return QStringLiteral("本课已有一份评课记录 (%1)。点 继续 接着中断的评课; 它结束时替换这份记录。")
-            .arg(earlier);
-    return QStringLiteral(
-        "本课已经评过课, 有一份评课记录 (%1)。点 查看 看这份记录; 点 重新评课 开始新的评课: "
-        "新的评课点 结束 时才替换这份记录, 在那之前 (放弃 也一样) 这份记录不变。")
-        .arg(earlier);
+    return m_earlier->notice(m_interrupted);
 }
 
 QString KXEvaluationModel::finishQuestion(QString summary) const
 {
-    const QString earlier = earlierRecord();
-    if (earlier.isEmpty())
-        return QStringLiteral("结束后本次评课 (%1) 保存为本课的评课记录, 计时停止, 不能再接着评。")
-            .arg(summary);
-    return QStringLiteral("结束后本次评课 (%1) 保存为本课的评课记录, 替换本课之前的评课记录 (%2), "
-                          "之前的记录不能恢复; 计时停止, 不能再接着评。")
-        .arg(summary, earlier);
+    return m_earlier->finishQuestion(summary);
 }
 
 void KXEvaluationModel::setFinishFailure(const QString& failure)
@@ -594,392 +445,36 @@ void KXEvaluationModel::finishPreview(QVariant course_item)
         emit recordChanged();
     }
     ClearRecords();
-    emptySubModels(true);
+    m_parts->empty(true);
 }
 
 // ---- Time line ----
 
-KXEvaluationModel::RecordPtr KXEvaluationModel::newRecord() const
-{
-    RecordPtr record(new KXRecord(m_courseId));
-    QQmlEngine::setObjectOwnership(record.data(), QQmlEngine::CppOwnership);
-    return record;
-}
-
-int KXEvaluationModel::markRowForward(int from) const
-{
-    for (int row = qMax(from, 0); row < m_records.size(); ++row)
-        if (isMark(*m_records.at(row)))
-            return row;
-    return -1;
-}
-
-int KXEvaluationModel::markRowBackward(int from) const
-{
-    for (int row = qMin(from, m_records.size() - 1); row >= 0; --row)
-        if (isMark(*m_records.at(row)))
-            return row;
-    return -1;
-}
-
-void KXEvaluationModel::add()
-{
-    const RecordPtr record = newRecord();
-    record->setTimeTick(m_tickCount);
-    setRecordCount(m_recordCount + 1);
-    record->setRecordNum(m_recordCount);
-    const int row = m_records.size();
-    beginInsertRows(QModelIndex(), row, row);
-    m_records.append(record);
-    m_kept->insert(row, record.data());
-    endInsertRows();
-    setTotalCount(m_records.size());
-    // The new mark is listed as the filter says, and counted with what is listed; the rows before
-    // it stay as they are.
-    if (m_filter.admit(*record))
-        setFilterCount(m_filterCount + 1);
-    setCurrentIndex(m_records.size() - 1);
-    setCurrentRecord(record.data());
-}
-
-void KXEvaluationModel::remove(QVariant index)
-{
-    const int row = index.toInt();
-    if (row < 0 || row >= m_records.size())
-        return;
-    // Held until the end, so that handlers of the signals below may still read the record.
-    const RecordPtr record = m_records.at(row);
-    const bool wasMark = isMark(*record);
-    const bool passed = record->nodefilter();
-
-    const KXSeatsTrack& track = record->activity().track();
-    if (track.studentNumberA() > 0)
-        m_seatsModel->removeActionOnSeat(track.studentNumberA());
-    if (track.studentNumberB() > 0)
-        m_seatsModel->removeActionOnSeat(track.studentNumberB());
-
-    beginRemoveRows(QModelIndex(), row, row);
-    m_records.remove(row);
-    m_kept->remove(row);
-    endRemoveRows();
-    m_filter.dropped(m_records, row, *record);
-
-    setTotalCount(m_records.size());
-    if (passed)
-        setFilterCount(m_filterCount - 1);
-
-    if (row < m_currentIndex) {
-        setCurrentIndex(m_currentIndex - 1);
-        setCurrentRecord(recordAt(m_currentIndex));
-    } else if (row == m_currentIndex) {
-        int next = markRowForward(row);
-        if (next < 0)
-            next = markRowBackward(row - 1);
-        if (next >= 0) {
-            moveTo(next);
-        } else {
-            setCurrentIndex(-1);
-            setCurrentRecord(nullptr);
-        }
-    }
-
-    if (wasMark) {
-        setRecordCount(m_recordCount - 1);
-        for (int i = row; i < m_records.size(); ++i) {
-            KXRecord& later = *m_records.at(i);
-            if (isMark(later))
-                later.setRecordNum(later.recordNum() - 1);
-        }
-    }
-}
-
-void KXEvaluationModel::moveTo(int index)
-{
-    if (index < 0 || index >= m_records.size())
-        return;
-    setCurrentIndex(index);
-    setCurrentRecord(m_records.at(index).data());
-}
-
 void KXEvaluationModel::setRecordMutiData(QString guidflag, QString data)
 {
-    for (const RecordPtr& record : qAsConst(m_records)) {
-        if (record->guidFlag() == guidflag) {
-            record->setMutidata(data);
-            return;
-        }
-    }
-}
-
-void KXEvaluationModel::insertSegment(QString name)
-{
-    auto* current = qobject_cast<KXRecord*>(m_currentRecord.data());
-    if (!current)
-        return;
-    // QML may have written currentIndex or currentRecord; the segment goes before the record
-    // itself, and only a record of this time line has a place.
-    int row = m_currentIndex;
-    if (row < 0 || row >= m_records.size() || m_records.at(row).data() != current) {
-        row = -1;
-        for (int i = 0; i < m_records.size(); ++i)
-            if (m_records.at(i).data() == current)
-                row = i;
-        if (row < 0)
-            return;
-        setCurrentIndex(row);
-    }
-    const bool passes = placeSegment(name, current->timeTick(), row);
-    moveTo(row + 1);
-    if (passes)
-        setFilterCount(m_filterCount + 1);
-}
-
-bool KXEvaluationModel::placeSegment(const QString& name, int tick, int row)
-{
-    const RecordPtr segment = newRecord();
-    segment->setSegment(name);
-    segment->setNodetype(KXRecord::Link);
-    segment->setTimeTick(tick);
-    const bool passes = m_filter.accepts(*segment);
-    segment->setNodefilter(passes);
-
-    beginInsertRows(QModelIndex(), row, row);
-    m_records.insert(row, segment);
-    m_kept->insert(row, segment.data());
-    endInsertRows();
-    setTotalCount(m_records.size());
-    return passes;
-}
-
-long KXEvaluationModel::insertSegmentAt(QString name, int tick)
-{
-    if (tick > m_tickCount)
-        return -2;
-    if (tick < 0)
-        return -1;
-    // After the segments of that second, before its marks: the segment opens what happens then.
-    int row = 0;
-    while (row < m_records.size()) {
-        const KXRecord& record = *m_records.at(row);
-        if (record.timeTick() > tick || (record.timeTick() == tick && isMark(record)))
-            break;
-        ++row;
-    }
-    const bool passes = placeSegment(name, tick, row);
-    // The current record stays current; its row moved down when the segment went before it.
-    if (m_currentIndex >= row)
-        moveTo(m_currentIndex + 1);
-    if (passes)
-        setFilterCount(m_filterCount + 1);
-    return 1;
-}
-
-void KXEvaluationModel::updateSegment(int index, QString name)
-{
-    if (KXRecord* record = recordAt(index))
-        record->setSegment(name);
-}
-
-void KXEvaluationModel::reDealFilter()
-{
-    // Counted first and announced when done (after 0, as the count starts anew): a long lesson has
-    // thousands of rows, and every step of the teacher passes here.
-    setFilterCount(0);
-    setFilterCount(m_filter.apply(m_records));
+    m_board->setRecordData(guidflag, data);
 }
 
 QObject* KXEvaluationModel::getRecordByTimetick(int timeTick)
 {
-    for (int row = m_records.size() - 1; row >= 0; --row) {
-        KXRecord* record = m_records.at(row).data();
-        if (isMark(*record) && record->timeTick() == timeTick) {
-            QQmlEngine::setObjectOwnership(record, QQmlEngine::CppOwnership);
-            return record;
-        }
-    }
-    return nullptr;
+    return keep(m_marks->markAtTick(timeTick));
 }
 
 QObject* KXEvaluationModel::getRecordByIndex(int index)
 {
-    for (int row = m_records.size() - 1; row >= 0; --row) {
-        KXRecord* record = m_records.at(row).data();
-        if (record->timeTick() == index) {
-            QQmlEngine::setObjectOwnership(record, QQmlEngine::CppOwnership);
-            return record;
-        }
-    }
-    return nullptr;
+    return keep(m_marks->recordAtTick(index));
 }
 
 void KXEvaluationModel::checkRecordMutiData()
 {
-    for (const RecordPtr& record : qAsConst(m_records)) {
-        if (!record->mutidata().contains(QLatin1String("\"count\":0,"))) {
-            record->setIsMedia(true);
-            continue;
-        }
-        record->setIsMedia(false);
-        if (record->videoRecord()->rowCount() > 0) {
-            record->setIsMedia(true);
-            continue;
-        }
-        record->setIsMedia(false);
-        record->setIsMedia(record->audioRecord()->rowCount() > 0);
-    }
-}
-
-int KXEvaluationModel::getItemIndexByTimetick(int timeTick, int type)
-{
-    for (int row = 0; row < m_records.size(); ++row) {
-        const KXRecord& record = *m_records.at(row);
-        if (record.timeTick() == timeTick && record.nodetype() == type)
-            return row;
-    }
-    return -1;
-}
-
-QVariant KXEvaluationModel::getRecordNames(int index)
-{
-    QJsonArray names;
-    const KXRecord* chosen = recordAt(index);
-    if (!chosen)
-        return QVariant(names);
-    for (const RecordPtr& record : qAsConst(m_records)) {
-        if (record->timeTick() != chosen->timeTick() || record->nodetype() != chosen->nodetype())
-            continue;
-        if (isMark(*record))
-            names.append(record->activity().type());
-        else
-            names.append(QJsonObject { { QStringLiteral("name"), record->segment() } });
-    }
-    return QVariant(names);
-}
-
-void KXEvaluationModel::moveToNextRecord(bool next)
-{
-    const int row = next ? markRowForward(m_currentIndex + 1) : markRowBackward(m_currentIndex - 1);
-    if (row >= 0)
-        moveTo(row);
-}
-
-long KXEvaluationModel::insertRecord(int tick)
-{
-    if (tick > m_tickCount)
-        return -2;
-    int num = 1;
-    int pos = -1;
-    for (int row = 0; row < m_records.size(); ++row) {
-        const KXRecord& record = *m_records.at(row);
-        if (record.timeTick() < tick) {
-            if (isMark(record))
-                ++num;
-        } else if (record.timeTick() > tick) {
-            pos = row;
-            break;
-        } else if (isMark(record)) {
-            return -1;
-        }
-    }
-    const RecordPtr record = newRecord();
-    record->setTimeTick(tick);
-    setRecordCount(m_recordCount + 1);
-    record->setRecordNum(num);
-    if (pos >= 0) {
-        for (int row = pos; row < m_records.size(); ++row) {
-            KXRecord& later = *m_records.at(row);
-            if (isMark(later))
-                later.setRecordNum(later.recordNum() + 1);
-        }
-        beginInsertRows(QModelIndex(), pos, pos);
-        m_records.insert(pos, record);
-        m_kept->insert(pos, record.data());
-        endInsertRows();
-        moveTo(pos);
-    } else {
-        const int row = m_records.size();
-        beginInsertRows(QModelIndex(), row, row);
-        m_records.append(record);
-        m_kept->insert(row, record.data());
-        endInsertRows();
-        moveTo(row);
-    }
-    setTotalCount(m_records.size());
-    reDealFilter();
-    return 1;
-}
-
-long KXEvaluationModel::updateTickTime(int index, int ticktime)
-{
-    if (index < 0 || index >= m_records.size())
-        return -2;
-    if (ticktime > m_tickCount)
-        return -1;
-    const RecordPtr moved = m_records.at(index);
-    const int oldTick = moved->timeTick();
-    if (ticktime == oldTick)
-        return 0;
-    const bool movedIsMark = isMark(*moved);
-
-    int target = -1;
-    for (int row = 0; row < m_records.size(); ++row) {
-        const KXRecord& record = *m_records.at(row);
-        if (record.timeTick() < ticktime)
-            continue;
-        if (record.timeTick() > ticktime) {
-            target = row;
-            break;
-        }
-        if (isMark(record)) {
-            if (movedIsMark)
-                return -3;
-            target = row;
-            break;
-        }
-    }
-    if (target < 0)
-        target = m_records.size() - 1;
-    else if (oldTick < ticktime)
-        target -= 1;
-
-    moved->setTimeTick(ticktime);
-    if (target != index) {
-        // Announced as a change of every row below, not as a move.
-        m_records.move(index, target);
-        m_kept->move(index, target);
-        if (movedIsMark) {
-            int before = 0;
-            for (int row = 0; row < target; ++row)
-                if (isMark(*m_records.at(row)))
-                    ++before;
-            moved->setRecordNum(before + 1);
-            const int first = target > index ? index : target + 1;
-            const int last = target > index ? target - 1 : index;
-            const int step = target > index ? -1 : 1;
-            for (int row = first; row <= last; ++row) {
-                KXRecord& other = *m_records.at(row);
-                if (isMark(other))
-                    other.setRecordNum(other.recordNum() + step);
-            }
-        }
-        if (index == m_currentIndex)
-            moveTo(target);
-        else if (target > index && m_currentIndex > index && m_currentIndex <= target)
-            moveTo(m_currentIndex - 1);
-        else if (target < index && m_currentIndex >= target && m_currentIndex < index)
-            moveTo(m_currentIndex + 1);
-    }
-    reDealFilter();
-    if (m_totalCount > 0)
-        emit dataChanged(this->index(0), this->index(m_totalCount - 1));
-    return 1;
+    m_board->checkMedia();
 }
 
 // ---- Seat statistics ----
 
 void KXEvaluationModel::updateSeatsStatisticalModel()
 {
-    m_seatsStatisticalModel->setItems(KXSeatsTrackStatisticalModel::collect(m_records, m_seatsModel));
+    m_figures->updateSeatStatistics();
 }
 
 // ---- Record file ----
@@ -995,225 +490,28 @@ QString KXEvaluationModel::writeRecord(bool endsRunning)
         recordSnapshot(QString()), endsRunning, m_evaluationAttribute->courseName());
 }
 
-bool KXEvaluationModel::runningWritable() const
-{
-    // The board data files and the material configuration are the signed-in account's: after
-    // another account signed in, the evaluation is not written into that account's folders.
-    return m_runningTimer->isActive() && !m_runningSave->folder().isEmpty()
-        && signedInAccount() == m_runningAccount;
-}
-
-bool KXEvaluationModel::saveRunning()
-{
-    if (!runningWritable())
-        return false;
-    // This write takes the place of one that a tick during a running write left due.
-    m_runningDue = false;
-    // The writes that run are announced first, each with what it held.
-    while (m_runningSave->busy())
-        m_runningSave->wait();
-    m_clipsInWrite = m_clipsKept;
-    m_recordingInWrite = m_session->generation();
-    return m_runningSave->writeNow(runningSnapshot());
-}
-
-void KXEvaluationModel::saveRunningSoon()
-{
-    onRunningTimer();
-}
-
-void KXEvaluationModel::onRunningTimer()
-{
-    if (!runningWritable())
-        return;
-    // While a write runs, the next one waits for it and then takes the evaluation as it is then.
-    if (m_runningSave->busy()) {
-        m_runningDue = true;
-        return;
-    }
-    writeRunningLater();
-}
-
-bool KXEvaluationModel::writeRunningLater()
-{
-    const int kept = m_clipsKept;
-    const quint64 recording = m_session->generation();
-    if (!m_runningSave->writeLater(runningSnapshot()))
-        return false;
-    m_clipsInWrite = kept;
-    m_recordingInWrite = recording;
-    return true;
-}
-
-void KXEvaluationModel::clipKept()
-{
-    // Without a running record to write (a preview, another account signed in) there is no
-    // write to wait for.
-    if (!runningWritable())
-        return;
-    ++m_clipsKept;
-    setClipWriting(true, m_clipFailure);
-    onRunningTimer();
-}
-
-bool KXEvaluationModel::clipReleased(const QString& clip)
-{
-    return m_runningSave->release(clip);
-}
-
-void KXEvaluationModel::clipsWritten(bool written)
-{
-    if (!m_clipWriting)
-        return;
-    if (!written)
-        setClipWriting(true, KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder()));
-    else if (m_clipsInWrite >= m_clipsKept)
-        setClipWriting(false, QString());
-}
-
-void KXEvaluationModel::setClipWriting(bool writing, const QString& failure)
-{
-    if (writing == m_clipWriting && failure == m_clipFailure)
-        return;
-    m_clipWriting = writing;
-    m_clipFailure = failure;
-    emit clipWritingChanged();
-}
-
 void KXEvaluationModel::noteRecording(QString path, int begintick, QObject* record)
 {
     const auto* mark = qobject_cast<KXRecord*>(record);
-    const bool onTimeLine = mark && isMark(*mark)
-        && std::any_of(
-            m_records.cbegin(), m_records.cend(), [mark](const RecordPtr& r) { return r.data() == mark; });
-    m_session->noteExternal(path, begintick, onTimeLine ? mark->guid() : QUuid());
-}
-
-QUuid KXEvaluationModel::currentMark() const
-{
-    const auto* current = qobject_cast<const KXRecord*>(m_currentRecord.data());
-    if (!current || !isMark(*current))
-        return QUuid();
-    for (const RecordPtr& record : m_records)
-        if (record.data() == current)
-            return current->guid();
-    return QUuid();
+    m_session->noteExternal(path, begintick, m_marks->holdsMark(mark) ? mark->guid() : QUuid());
 }
 
 KxAVRecordModel* KXEvaluationModel::clipsOf(const QUuid& mark)
 {
-    for (const RecordPtr& record : qAsConst(m_records)) {
-        if (!mark.isNull() && record->guid() == mark && isMark(*record))
-            return record->videoRecord();
-    }
+    if (KXRecord* record = m_marks->mark(mark))
+        return record->videoRecord();
     return m_overallEvaluationModel->videoRecord();
 }
 
-void KXEvaluationModel::setRunningFailure(const QString& failure)
+void KXEvaluationModel::recordingNoted()
 {
-    if (m_runningFailure == failure)
-        return;
-    m_runningFailure = failure;
-    emit runningFailureChanged();
+    if (m_schedule)
+        m_schedule->saveSoon();
 }
 
-void KXEvaluationModel::onRunningWritten(bool written)
+bool KXEvaluationModel::writeRecordNow()
 {
-    if (!written)
-        logLine("KXEvaluationModel::saveRunning", QStringLiteral("保存到文件失败"));
-    clipsWritten(written);
-    const QString failure
-        = written ? QString() : KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder());
-    setRunningFailure(written
-            ? QString()
-            : QStringLiteral("评课进度没有保存下来: %1。程序意外退出会丢失最后一次保存之后的内容; "
-                             "评课每 10 秒再试。")
-                  .arg(failure));
-    m_session->written(m_recordingInWrite, written, failure);
-    emit runningSaved(written);
-    if (m_keepWriting) {
-        endKeep(written);
-        return;
-    }
-    if (m_keepDue) {
-        startKeepWrite();
-        return;
-    }
-    if (m_runningDue) {
-        m_runningDue = false;
-        onRunningTimer();
-    }
-}
-
-bool KXEvaluationModel::interrupt()
-{
-    m_session->keepNow();
-    if (!saveRunning())
-        return false;
-    logLine(
-        "KXEvaluationModel::interrupt", QStringLiteral("评课中断, 下次继续. tickcount:%1").arg(m_tickCount));
-    m_runningTimer->stop();
-    m_timer->stop();
-    return true;
-}
-
-bool KXEvaluationModel::keepForLater()
-{
-    if (m_saving || !runningWritable())
-        return false;
-    // This write takes the place of one that a tick during a running write left due.
-    m_runningDue = false;
-    m_keepClockRan = m_timer->isActive();
-    m_timer->stop();
-    m_runningTimer->stop();
-    m_savingFailure.clear();
-    m_saving = true;
-    emit savingChanged();
-    if (m_runningSave->busy())
-        m_keepDue = true;
-    else
-        startKeepWrite();
-    return true;
-}
-
-void KXEvaluationModel::dropKeep()
-{
-    // The evaluation ends otherwise: the write that runs ends with it, unannounced as a keep.
-    m_keepDue = false;
-    m_keepWriting = false;
-    if (m_saving) {
-        m_saving = false;
-        emit savingChanged();
-    }
-}
-
-void KXEvaluationModel::startKeepWrite()
-{
-    m_keepDue = false;
-    m_keepWriting = writeRunningLater();
-    if (!m_keepWriting)
-        endKeep(false);
-}
-
-void KXEvaluationModel::endKeep(bool kept)
-{
-    m_keepWriting = false;
-    m_keepDue = false;
-    if (kept) {
-        logLine("KXEvaluationModel::interrupt",
-            QStringLiteral("评课中断, 下次继续. tickcount:%1").arg(m_tickCount));
-    } else {
-        // Nothing is left behind half-kept: the evaluation runs on as it did.
-        if (m_keepClockRan)
-            m_timer->start();
-        m_runningTimer->start();
-        const QString reason = KxFailureWords::withCause(m_runningSave->failure(), m_runningSave->folder());
-        m_savingFailure = QStringLiteral("评课没有保存下来%1。评课还在进行, 处理后请再试。")
-                              .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
-    }
-    m_saving = false;
-    emit savingChanged();
-    emit keptForLater(kept);
+    return m_schedule && m_schedule->saveNow();
 }
 
 QJsonObject KXEvaluationModel::readRunning() const
@@ -1221,38 +519,10 @@ QJsonObject KXEvaluationModel::readRunning() const
     return m_store->takeRunning();
 }
 
-void KXEvaluationModel::dropRunning()
-{
-    KxClipWatch::unwatch(m_courseId, this);
-    // The clips kept since the last write are named by this evaluation alone as well.
-    const QSet<QString> named
-        = m_runningSave->folder().isEmpty() ? QSet<QString>() : KxRecordFolder::clipsOf(runningSnapshot());
-    m_runningSave->end(QJsonObject(), named);
-    setClipWriting(false, QString());
-}
-
-KxRecordSnapshot KXEvaluationModel::timeLineSnapshot(const QString& recordDir) const
-{
-    KxRecordSnapshot snapshot;
-    snapshot.recordDir = recordDir;
-    snapshot.tickCount = m_tickCount;
-    snapshot.previewEditCount = m_previewEditCount;
-    auto values = std::make_shared<QVector<KxRecordValues>>();
-    values->reserve(m_records.size());
-    for (const RecordPtr& record : m_records)
-        values->append(KxRecordValues::of(*record));
-    // Filled whole before the rows point into it.
-    snapshot.records.reserve(m_records.size());
-    for (int row = 0; row < m_records.size(); ++row)
-        snapshot.records.append(KxRecordRow { &values->at(row), m_records.at(row)->recordNum() });
-    snapshot.keep = std::move(values);
-    return snapshot;
-}
-
 KxRecordSnapshot KXEvaluationModel::recordSnapshot(const QString& recordDir) const
 {
-    KxRecordSnapshot snapshot = timeLineSnapshot(recordDir);
-    addParts(snapshot);
+    KxRecordSnapshot snapshot = m_parts->timeLine(recordDir, m_tickCount, m_previewEditCount);
+    m_parts->addTo(snapshot);
     return snapshot;
 }
 
@@ -1262,37 +532,18 @@ KxRecordSnapshot KXEvaluationModel::runningSnapshot()
     snapshot.recordDir = m_runningSave->folder();
     snapshot.tickCount = m_tickCount;
     snapshot.previewEditCount = m_previewEditCount;
-    m_kept->snapshot(&snapshot.records, &snapshot.keep);
-    addParts(snapshot);
+    m_marks->values().snapshot(&snapshot.records, &snapshot.keep);
+    m_parts->addTo(snapshot);
     const QJsonObject recording = m_session->toJson();
     if (!recording.isEmpty())
         snapshot.parts.insert(QStringLiteral("recording"), recording);
     return snapshot;
 }
 
-void KXEvaluationModel::addParts(KxRecordSnapshot& snapshot) const
-{
-    QJsonObject& top = snapshot.parts;
-    top.insert(QStringLiteral("courseProfile"), m_evaluationAttribute->ToJson());
-    top.insert(QStringLiteral("coursewares"), m_coursewareModel->ToJson(&snapshot.boards));
-    top.insert(QStringLiteral("videoRecord"), m_memoirModel->ToJson());
-    top.insert(QStringLiteral("overallEvaluation"), m_overallEvaluationModel->toJson(&snapshot.boards));
-    top.insert(QStringLiteral("teacherMovingPoints"), m_teacherMovingPointsModel->toJson());
-    top.insert(QStringLiteral("seats"), m_seatsModel->toJson());
-
-    const QJsonDocument spec = materialContentSpec();
-    if (spec.isObject()) {
-        const KxMaterialConfig config(spec.object());
-        for (const QString& key : { KxMaterialConfig::activityIndicatorKey,
-                 KxMaterialConfig::evaluationIndicatorKey, KxMaterialConfig::seatsTableKey })
-            top.insert(key, config.entry(key));
-    }
-}
-
 QJsonObject KXEvaluationModel::recordsToJson()
 {
     return m_store->writer()
-        .writeBoards(timeLineSnapshot(KxDirHelper::recordDir(m_courseId)))
+        .writeBoards(m_parts->timeLine(KxDirHelper::recordDir(m_courseId), m_tickCount, m_previewEditCount))
         .document.value(QStringLiteral("evaluationRecord"))
         .toObject();
 }
@@ -1314,73 +565,22 @@ bool KXEvaluationModel::FromRecord(QJsonDocument document)
         m_evaluationAttribute->GetCourseInfo(&scratch);
     }
     m_evaluationAttribute->LoadHistories();
-    restoreParts(top, true);
+    m_parts->restore(top, true);
+    recordsFromJson(top.value(QStringLiteral("evaluationRecord")).toObject());
     // A document without a time line is no record of ours; a preview of it must not save.
     m_recordLoaded = top.value(QStringLiteral("evaluationRecord")).isObject();
     return true;
-}
-
-void KXEvaluationModel::restoreParts(const QJsonObject& top, bool withActivityIndicator)
-{
-    // A resumed evaluation's coursewares were listed from this same record before the start,
-    // and may have been converted since.
-    if (!m_coursewaresListed)
-        m_coursewareModel->FromJson(top.value(QStringLiteral("coursewares")).toArray());
-    m_seatsModel->fromJson(top.value(QStringLiteral("seats")).toObject());
-    if (withActivityIndicator) {
-        const KxMaterialConfig copied(top);
-        m_activityIndicator->LoadFromFile(copied.documentPath(KxDirHelper::materialDir(m_courseId),
-            KxMaterialConfig::activityIndicatorKey, QStringLiteral("KXEvaluationModel::FromRecord")));
-    }
-    m_memoirModel->FromJson(top.value(QStringLiteral("videoRecord")).toArray());
-    m_overallEvaluationModel->fromJson(top.value(QStringLiteral("overallEvaluation")).toObject());
-    m_teacherMovingPointsModel->fromJson(top.value(QStringLiteral("teacherMovingPoints")).toArray());
-    recordsFromJson(top.value(QStringLiteral("evaluationRecord")).toObject());
 }
 
 void KXEvaluationModel::recordsFromJson(const QJsonObject& object)
 {
     setTickCount(object.value(QStringLiteral("tickCount")).toInt());
     m_previewEditCount = object.value(QStringLiteral("previewEditCount")).toInt();
-    if (!m_records.isEmpty())
+    if (!records().isEmpty())
         ClearRecords();
     const QJsonArray items = object.value(QStringLiteral("records")).toArray();
     if (items.isEmpty())
         return;
 
-    QSet<QUuid> seen;
-    const QString boardDir = KxDirHelper::mutidataDir(m_courseId);
-    beginInsertRows(QModelIndex(), 0, items.size() - 1);
-    for (const QJsonValue& value : items) {
-        const RecordPtr record = newRecord();
-        const QJsonObject reference = KxRecordValues::readInto(value.toObject(), *record);
-        // Every record writes its board data under its id: a missing or repeated id gets a new one.
-        if (record->guid().isNull() || seen.contains(record->guid()))
-            record->setGuid(QUuid::createUuid());
-        seen.insert(record->guid());
-        QString board;
-        KXBoardDataSerializationHelper::fromJson(m_courseId, reference, &board, record->videoRecord(),
-            record->audioRecord(), record->textRecord());
-        record->setMutidata(board);
-        // What was read from the record's file is what a save would write again: it names that file.
-        const QString name = KXBoardDataSerializationHelper::nameIn(reference);
-        if (!name.isEmpty() && QFileInfo(boardDir + name).isFile())
-            m_store->writer().remember(record->guid(),
-                KxBoardValues::of(
-                    record->mutidata(), record->videoRecord(), record->audioRecord(), record->textRecord())
-                    .content(),
-                name);
-
-        if (isMark(*record)) {
-            setRecordCount(m_recordCount + 1);
-            record->setRecordNum(m_recordCount);
-        }
-        m_records.append(record);
-        m_kept->insert(m_records.size() - 1, record.data());
-    }
-    endInsertRows();
-    setTotalCount(m_records.size());
-    reDealFilter();
-    setCurrentIndex(m_records.size() - 1);
-    setCurrentRecord(m_records.last().data());
+    m_marks->append(m_parts->readRecords(items));
 }

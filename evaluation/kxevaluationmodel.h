@@ -1,8 +1,9 @@
 #pragma once
 
-#include "evaluation/kxclipwatch.h"
+#include "evaluation/kxevaluationmarks.h"
 #include "evaluation/kxnodefilter.h"
 #include "evaluation/kxrecordfolder.h"
+#include "evaluation/kxrunningschedule.h"
 
 #include <QAbstractListModel>
 #include <QJsonDocument>
@@ -34,25 +35,25 @@
 #include "templates/kxseatsmodel.h"
 
 class KXRecord;
+class KxEarlierRecord;
+class KxEvaluationBoard;
+class KxEvaluationRecordParts;
+class KxEvaluationReportFigures;
 class KxRecordStore;
 class KxRunningChanges;
 class KxRunningSave;
-class KxTimeLineValues;
 struct KxRecordSnapshot;
-class QTimer;
 
 // The live model of one evaluation of one lesson: the marks and segments of its time line (one
-// row per record, role 257 "record"), the lesson time in whole seconds on a 1000 ms clock, the
-// record filter, and every sub-model the evaluation pages work with. The lesson object makes a
-// new one for every evaluation or preview, owns it and publishes it as "evaluationModel".
-//
-// Invariants after every operation of the model: totalCount equals the number of rows;
-// currentRecord is the record of row currentIndex, or null when currentIndex is -1; the marks
-// carry recordNum 1..recordCount in row order, segments 0; the operations that place a record by
-// its second keep the rows in time order (add appends at the standing lesson time).
+// row per record, role 257 "record"; kept by KxEvaluationMarks, whose invariants hold after every
+// operation), the lesson time in whole seconds on a 1000 ms clock, the record filter, and every
+// sub-model the evaluation pages work with. The lesson object makes a new one for every
+// evaluation or preview, owns it and publishes it as "evaluationModel". add appends at the
+// standing lesson time.
 // GUI thread only.
 class KXEvaluationModel : public QAbstractListModel,
-                          private KxClipWatch::Watcher,
+                          private KxEvaluationMarks::View,
+                          private KxRunningSchedule::Host,
                           private KxRecordingSession::Host {
     Q_OBJECT
     Q_PROPERTY(QUuid courseId READ courseId WRITE setCourseId NOTIFY courseIdChanged)
@@ -110,9 +111,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     QUuid courseId() const { return m_courseId; }
-    QObject* currentRecord() const;
-    int totalCount() const { return m_totalCount; }
-    int currentIndex() const { return m_currentIndex; }
+    QObject* currentRecord() const { return m_marks->currentRecord(); }
+    int totalCount() const { return m_marks->totalCount(); }
+    int currentIndex() const { return m_marks->currentIndex(); }
     KXSeatsModel* seatsModel() const { return m_seatsModel; }
     KXSeatsTrackStatisticalModel* seatsStatisticalModel() const { return m_seatsStatisticalModel; }
     KXTeacherMovingPointsModel* teacherMovingPointsModel() const { return m_teacherMovingPointsModel; }
@@ -122,10 +123,10 @@ public:
     KxEvaluationClipsModel* clipsModel() const { return m_clipsModel; }
     KXReportDataGenerator* reportDataGenerator() const { return m_reportDataGenerator; }
     KXEvaluationAttribute* evaluationAttribute() const { return m_evaluationAttribute; }
-    int filterCount() const { return m_filterCount; }
-    int recordCount() const { return m_recordCount; }
-    QObject* filter() { return &m_filter; }
-    const KXNodeFilter& nodeFilter() const { return m_filter; }
+    int filterCount() const { return m_marks->filterCount(); }
+    int recordCount() const { return m_marks->recordCount(); }
+    QObject* filter() { return &m_marks->filter(); }
+    const KXNodeFilter& nodeFilter() const { return m_marks->filter(); }
     int tickCount() const { return m_tickCount; }
     KxMemoirModel* memoirModel() const { return m_memoirModel; }
     KxActivityIndicator* activityIndicator() const { return m_activityIndicator; }
@@ -156,25 +157,25 @@ public:
     // Why the last write of the running record failed, with its cause, until one succeeds: a
     // kill meanwhile loses what the evaluation gained since the last good write. Empty while
     // the writes succeed.
-    QString runningFailure() const { return m_runningFailure; }
+    QString runningFailure() const { return m_schedule->runningFailure(); }
     // The question before 结束, for an evaluation that holds `summary`: what the finish keeps, and
     // which earlier record it replaces.
     Q_INVOKABLE QString finishQuestion(QString summary) const;
     // How often a started evaluation is written to its running record file.
-    static constexpr int runningSaveIntervalMs = 10000;
+    static constexpr int runningSaveIntervalMs = KxRunningSchedule::intervalMs;
 
     // The time line in row order, for readers in the program (report data, statistics).
-    const QVector<RecordPtr>& records() const { return m_records; }
+    const QVector<RecordPtr>& records() const { return m_marks->records(); }
     // The record of row, or null for a row outside the list.
-    KXRecord* recordAt(int row) const;
+    KXRecord* recordAt(int row) const { return m_marks->recordAt(row); }
 
     // Time-line editing. add appends a mark at tickCount; insertRecord places a mark at a second
     // (1 done, -1 a mark has that second, -2 the second is beyond tickCount); updateTickTime moves
     // a record (1 moved, 0 same second, -1 beyond tickCount, -2 no such row, -3 onto another mark).
-    Q_INVOKABLE void add();
+    Q_INVOKABLE void add() { m_marks->add(m_tickCount); }
     // Keeps the removed record alive until every signal of the removal has been delivered.
-    Q_INVOKABLE void remove(QVariant index);
-    Q_INVOKABLE void moveTo(int index);
+    Q_INVOKABLE void remove(QVariant index) { m_marks->remove(index.toInt()); }
+    Q_INVOKABLE void moveTo(int index) { m_marks->moveTo(index); }
     // Type 0: the clock runs from 0; any other type fixes the time at tickcount, without clock.
     // An interrupted evaluation is resumed instead of begun anew: its time line and sub-models
     // come back from the running record file, and with type 0 the clock goes on from its time.
@@ -198,11 +199,11 @@ public:
     // Writes a started evaluation to its running record file now, after a write of the 10 s
     // clock that still runs. False when none is started or the file was not written. The writes
     // of the clock itself run on a worker thread (see KxRunningSave): the page goes on meanwhile.
-    Q_INVOKABLE bool saveRunning();
+    Q_INVOKABLE bool saveRunning() { return m_schedule->saveNow(); }
     // Starts a write of a started evaluation's running record file on the worker thread now, as a
     // tick of the 10 s clock does (after the write that runs, when one does). A kept clip starts
     // one by itself (see clipWriting).
-    Q_INVOKABLE void saveRunningSoon();
+    Q_INVOKABLE void saveRunningSoon() { m_schedule->saveSoon(); }
     // A camera recording into `path` (a temporary capture file) that the caller runs itself,
     // begun at `begintick` for `record` (a mark of the time line; null or anything else: the
     // lesson as a whole), or, with an empty path, ended. The running record names it from its
@@ -213,43 +214,52 @@ public:
     // then stops its clock and the writing, so that it stays as it was left (as after the program
     // ended) until the lesson's next model resumes it. False, with the evaluation running on, when
     // none is started or the file was not written.
-    Q_INVOKABLE bool interrupt();
+    Q_INVOKABLE bool interrupt() { return m_schedule->interrupt(); }
     // interrupt() for the page (保存并关闭, 保留并返回), with the write on the worker thread, after
     // the one that runs: the clock and the 10 s writes stop at once, so that the write holds the
     // evaluation as it was left; `saving` is true until it has ended, and keptForLater follows.
     // Kept, the evaluation stays as interrupt() leaves it; not kept, its clock and writes go on
     // and savingFailure says why. False, with nothing started, when none is started, the
     // account changed or such a write runs already.
-    Q_INVOKABLE bool keepForLater();
+    Q_INVOKABLE bool keepForLater() { return m_schedule->keepForLater(); }
     // Whether a clip kept during the running evaluation is not yet in the running record file on
     // disk (a kill now would lose it): from the keep until a write that holds it has ended. The
     // page says the clip is kept only once this is false. clipFailure says why the last write
     // since the keep failed (the 10 s writes try again); empty while none did.
-    bool clipWriting() const { return m_clipWriting; }
-    QString clipFailure() const { return m_clipFailure; }
+    bool clipWriting() const { return m_schedule->clipWriting(); }
+    QString clipFailure() const { return m_schedule->clipFailure(); }
     // Whether a write of keepForLater runs, and why the last one failed (empty after one that
     // kept the evaluation).
-    bool saving() const { return m_saving; }
-    QString savingFailure() const { return m_savingFailure; }
+    bool saving() const { return m_schedule->saving(); }
+    QString savingFailure() const { return m_schedule->savingFailure(); }
     Q_INVOKABLE void finishPreview(QVariant course_item);
     Q_INVOKABLE void setRecordMutiData(QString guidflag, QString data);
     // A segment before the current record, at its second; nothing without a current record.
-    Q_INVOKABLE void insertSegment(QString name);
+    Q_INVOKABLE void insertSegment(QString name) { m_marks->insertSegment(name); }
     // A segment starting at a second of the lesson, the clock's own or one the teacher typed: in
     // time order, after the segments of that second and before its marks. 1 done, -1 the second
     // is before the lesson (below 0), -2 it is beyond tickCount.
-    Q_INVOKABLE long insertSegmentAt(QString name, int tick);
-    Q_INVOKABLE void updateSegment(int index, QString name);
-    Q_INVOKABLE void reDealFilter();
+    Q_INVOKABLE long insertSegmentAt(QString name, int tick)
+    {
+        return m_marks->insertSegmentAt(name, tick, m_tickCount);
+    }
+    Q_INVOKABLE void updateSegment(int index, QString name) { m_marks->updateSegment(index, name); }
+    Q_INVOKABLE void reDealFilter() { m_marks->reDealFilter(); }
     Q_INVOKABLE QObject* getRecordByTimetick(int timeTick);
     Q_INVOKABLE QObject* getRecordByIndex(int index);
     // Refreshes every record's media flag from its board data and clips.
     Q_INVOKABLE void checkRecordMutiData();
-    Q_INVOKABLE int getItemIndexByTimetick(int timeTick, int type);
-    Q_INVOKABLE QVariant getRecordNames(int index);
-    Q_INVOKABLE void moveToNextRecord(bool next);
-    Q_INVOKABLE long insertRecord(int tick);
-    Q_INVOKABLE long updateTickTime(int index, int ticktime);
+    Q_INVOKABLE int getItemIndexByTimetick(int timeTick, int type)
+    {
+        return m_marks->rowAtTick(timeTick, type);
+    }
+    Q_INVOKABLE QVariant getRecordNames(int index) { return m_marks->namesAt(index); }
+    Q_INVOKABLE void moveToNextRecord(bool next) { m_marks->moveToNextRecord(next); }
+    Q_INVOKABLE long insertRecord(int tick) { return m_marks->insertRecord(tick, m_tickCount); }
+    Q_INVOKABLE long updateTickTime(int index, int ticktime)
+    {
+        return m_marks->updateTickTime(index, ticktime, m_tickCount);
+    }
     // Rebuilds the seat statistics from every mark of the time line (the filter plays no part);
     // a time line without student, group or class end points empties them.
     Q_INVOKABLE void updateSeatsStatisticalModel();
@@ -267,7 +277,7 @@ public:
     QJsonObject recordsToJson();
     void recordsFromJson(const QJsonObject& object);
     // Empties the time line and its counters.
-    void ClearRecords();
+    void ClearRecords() { m_marks->clear(); }
     // The record file of a running evaluation, beside data.json.
     static QString runningFileName() { return KxRecordFolder::runningFileName(); }
 
@@ -290,11 +300,11 @@ public:
 
 public slots:
     // Stores and emits on every call.
-    void setCurrentRecord(QObject* record);
-    void setTotalCount(int count);
-    void setCurrentIndex(int index);
-    void setFilterCount(int count);
-    void setRecordCount(int count);
+    void setCurrentRecord(QObject* record) { m_marks->setCurrentRecord(record); }
+    void setTotalCount(int count) { m_marks->setTotalCount(count); }
+    void setCurrentIndex(int index) { m_marks->setCurrentIndex(index); }
+    void setFilterCount(int count) { m_marks->setFilterCount(count); }
+    void setRecordCount(int count) { m_marks->setRecordCount(count); }
     // Copies the filter's three values (no filter signals) and emits filterChanged on every call.
     void setFilter(QObject* filter);
     void setTickCount(int tickCount);
@@ -336,74 +346,38 @@ signals:
     void reportBrowserFinished(bool opened, QString reason);
 
 private slots:
+    // A second of the lesson time passed: the clock's tick.
     void onTimer();
-    // The 10 s clock of the running record file: a write on the worker thread, or, while one
-    // still runs, another one as soon as it has ended.
-    void onRunningTimer();
-    void onRunningWritten(bool written);
 
 private:
-    // Inserts a new segment at row, announced, and sets totalCount; whether it passes the filter.
-    bool placeSegment(const QString& name, int tick, int row);
-    RecordPtr newRecord() const;
-    // The material configuration stored with the lesson's record row, as the database gives it.
-    QJsonDocument materialContentSpec() const;
-    int markRowForward(int from) const;
-    int markRowBackward(int from) const;
-    void emptySubModels(bool withStatistics);
-    // Whether the running record file may be written now: started, and the same account signed in.
-    bool runningWritable() const;
-    // The evaluation as plain values for a record file in recordDir, copied from every record;
-    // the time line alone, or with the parts (their board data files listed, not written).
-    KxRecordSnapshot timeLineSnapshot(const QString& recordDir) const;
+    // KxEvaluationMarks::View: the time line's rows and values, announced as this model's.
+    void beginInsert(int first, int last) override { beginInsertRows(QModelIndex(), first, last); }
+    void endInsert() override { endInsertRows(); }
+    void beginRemove(int first, int last) override { beginRemoveRows(QModelIndex(), first, last); }
+    void endRemove() override { endRemoveRows(); }
+    void rowsChanged(int first, int last) override;
+    void valueChanged(KxEvaluationMarks::Value value) override;
+    // The evaluation as plain values for a record file in recordDir, copied from every record,
+    // with the parts (their board data files listed, not written).
     KxRecordSnapshot recordSnapshot(const QString& recordDir) const;
     // The same for the running record file, from the kept values of the time line: what it costs
     // the GUI thread follows what changed since the last one, not the length of the time line.
-    KxRecordSnapshot runningSnapshot();
-    // Adds every top-level key but "evaluationRecord".
-    void addParts(KxRecordSnapshot& snapshot) const;
-    // The sub-models and the time line from a record file's top level (not the lesson fields).
-    void restoreParts(const QJsonObject& top, bool withActivityIndicator);
+    KxRecordSnapshot runningSnapshot() override;
     // Writes the board data files and then data.json (see KxRecordStore::writeFinished), which
     // takes the running record's place when `endsRunning`. Why it was not written, or empty.
     QString writeRecord(bool endsRunning);
     void setFinishFailure(const QString& failure);
-    // keepForLater's write on the worker, and its end.
-    void startKeepWrite();
-    void endKeep(bool kept);
-    // Forgets a keepForLater that a finish or a cancel overtakes.
-    void dropKeep();
     // The running record file of the lesson, or an empty object when there is none to resume
     // (one that the finished record replaced goes here; see KxRecordFolder::takeRunning).
     QJsonObject readRunning() const;
-    // Ends the running record file of an evaluation that was thrown away, with every clip file
-    // only it named.
-    void dropRunning();
-    // KxClipWatch::Watcher: a clip kept is written at once; a released clip's file is left to the
-    // running record's writes while an evaluation runs.
-    void clipKept() override;
-    bool clipReleased(const QString& clip) override;
-    // Starts a running write on the worker; false when one runs or none is begun.
-    bool writeRunningLater();
-    // After a write: whether it held every clip kept so far.
-    void clipsWritten(bool written);
-    void setClipWriting(bool writing, const QString& failure);
-    // KxRecordingSession::Host.
+    // KxRecordingSession::Host and KxRunningSchedule::Host.
     int lessonTick() const override { return m_tickCount; }
-    QUuid currentMark() const override;
+    QUuid currentMark() const override { return m_marks->currentMark(); }
     KxAVRecordModel* clipsOf(const QUuid& mark) override;
-    void recordingNoted() override { onRunningTimer(); }
-    bool writeRecordNow() override { return saveRunning(); }
-    void setRunningFailure(const QString& failure);
+    void recordingNoted() override;
+    bool writeRecordNow() override;
 
     QUuid m_courseId;
-    QVector<RecordPtr> m_records;
-    int m_currentIndex = -1;
-    int m_totalCount = 0;
-    int m_filterCount = 0;
-    int m_recordCount = 0;
-    // Not owning: one of m_records, or an object QML handed in (guarded, QML may collect it).
-    QPointer<QObject> m_currentRecord;
     int m_tickCount = 0;
     int m_creatorId = -1;
     // Children of the model, deleted in the destructor in the reverse order of creation.
@@ -411,7 +385,6 @@ private:
     KXSeatsTrackStatisticalModel* m_seatsStatisticalModel = nullptr;
     KXCoursewareModel* m_coursewareModel = nullptr;
     KxMemoirModel* m_memoirModel = nullptr;
-    KXNodeFilter m_filter;
     KXEvaluationAttribute* m_evaluationAttribute = nullptr;
     KXTeacherMovingPointsModel* m_teacherMovingPointsModel = nullptr;
     KXOverallEvaluationModel* m_overallEvaluationModel = nullptr;
@@ -420,52 +393,31 @@ private:
     KxActivityIndicator* m_activityIndicator = nullptr;
     KXReportDataGenerator* m_reportDataGenerator = nullptr;
     KxImageMode* m_imagemodel = nullptr;
+    KxEvaluationReportFigures* m_figures = nullptr;
     KxEvaluationClock* m_clock = nullptr;
     KxConversionQueue* m_conversions = nullptr;
-    // No parent; stopped, disconnected and deleted first in the destructor.
-    QTimer* m_timer = nullptr;
     int m_previewEditCount = 0;
     bool m_recordLoaded = false;
     bool m_interrupted = false;
-    // The courseware list belongs to this evaluation (listed ahead or at a start): start keeps
-    // it. An emptied evaluation lists it afresh.
-    bool m_coursewaresListed = false;
     int m_interruptedTickCount = 0;
     QString m_finishFailure;
-    // Child of the model, deleted first: its worker may still move a clip.
+    // Child of the model, deleted right after m_schedule: its worker may still move a clip.
     KxRecordingSession* m_session = nullptr;
-    // The session's generation that the write that runs (or ran last) holds.
-    quint64 m_recordingInWrite = 0;
-    QString m_runningFailure;
     QString m_exportFailure;
-    // keepForLater's write: due after the write that runs, or running; whether the clock ran.
-    bool m_keepDue = false;
-    bool m_keepWriting = false;
-    bool m_keepClockRan = false;
-    bool m_saving = false;
-    QString m_savingFailure;
-    // earlierRecord(), once read.
-    mutable bool m_earlierRead = false;
-    mutable QString m_earlierRecord;
-    // Child of the model; runs from start until finish or cancel.
-    QTimer* m_runningTimer = nullptr;
-    // A tick of it came while a write still ran: the next write follows that one.
-    bool m_runningDue = false;
-    // The account whose folders the started evaluation is written into (fixed at start, whoever
-    // signs in later).
-    int m_runningAccount = 0;
-    // Clips kept so far, and how many of them the write that runs (or ran last) holds.
-    int m_clipsKept = 0;
-    int m_clipsInWrite = 0;
-    bool m_clipWriting = false;
-    QString m_clipFailure;
+    // Child of the model, deleted first: when the running record is written.
+    KxRunningSchedule* m_schedule = nullptr;
     // Reads and writes the record files; deleted first in the destructor.
     std::unique_ptr<KxRecordStore> m_store;
     // Borrowed from m_store: the running record's writes.
     KxRunningSave* m_runningSave = nullptr;
     // Child of the model: tells m_runningSave of each change to write.
     KxRunningChanges* m_changes = nullptr;
-    // The time line's values for the running snapshots, told of every row change of m_records.
-    // Declared after m_records: it lets go of the records before they go.
-    std::unique_ptr<KxTimeLineValues> m_kept;
+    // The time line; made right after the seats, which it borrows.
+    std::unique_ptr<KxEvaluationMarks> m_marks;
+    // Borrows m_marks.
+    std::unique_ptr<KxEvaluationBoard> m_board;
+    // Borrows the sub-models, m_marks and m_store.
+    std::unique_ptr<KxEvaluationRecordParts> m_parts;
+    // Borrows m_store.
+    std::unique_ptr<KxEarlierRecord> m_earlier;
 };

@@ -24,7 +24,8 @@ bool KxFailureWords::diskFull(const QString& path)
 
 QString KxFailureWords::withCause(const QString& failure, const QString& path)
 {
-    if (failure.contains(QStringLiteral("磁盘")) || !diskFull(path))
+    // No failure has no cause: a write that succeeded on a nearly full disk stays a success.
+    if (failure.isEmpty() || failure.contains(QStringLiteral("磁盘")) || !diskFull(path))
         return failure;
     return failure + QStringLiteral(" (磁盘空间不足)");
 }

@@ -279,7 +279,7 @@ double tickAfterMark(TimedApplication& app, KXEvaluationModel& model)
     model.add();
     QCoreApplication::sendPostedEvents();
     app.takeLongest();
-    QMetaObject::invokeMethod(&model, "onRunningTimer", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&model, "saveRunningSoon", Qt::QueuedConnection);
     waitForWrite(model, 60000);
     return app.takeLongest();
 }
@@ -392,7 +392,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 2 && handed; ++i) {
         QElapsedTimer tick;
         tick.start();
-        handed = QMetaObject::invokeMethod(&model, "onRunningTimer");
+        handed = QMetaObject::invokeMethod(&model, "saveRunningSoon");
         tickMs.append(tick.nsecsElapsed() / 1e6);
         QEventLoop loop;
         QObject::connect(&model, &KXEvaluationModel::runningSaved, &loop, &QEventLoop::quit);

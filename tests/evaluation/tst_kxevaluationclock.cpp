@@ -117,6 +117,30 @@ private slots:
         QCOMPARE(changed.count(), from == to ? 0 : 1);
         QCOMPARE(m_clock->running(), to == "running");
     }
+
+    // The lesson time ticks once a second from startTicking until stopTicking, whatever the
+    // state: the model starts and stops it (a fixed lesson time has none).
+    void ticksBetweenStartAndStop()
+    {
+        int ticks = 0;
+        KxEvaluationClock::Steps steps = modelSteps();
+        steps.tick = [&ticks] { ++ticks; };
+        m_clock = std::make_unique<KxEvaluationClock>(std::move(steps), nullptr);
+        QVERIFY(!m_clock->ticking());
+        QVERIFY(m_clock->start());
+        QTest::qWait(KxEvaluationClock::tickIntervalMs + 500);
+        QCOMPARE(ticks, 0);
+
+        m_clock->startTicking();
+        QVERIFY(m_clock->ticking());
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 30000);
+        m_clock->stopTicking();
+        QVERIFY(!m_clock->ticking());
+        const int stoppedAt = ticks;
+        QTest::qWait(KxEvaluationClock::tickIntervalMs + 500);
+        QCOMPARE(ticks, stoppedAt);
+        QCOMPARE(m_clock->state(), QString("running"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestKxEvaluationClock)

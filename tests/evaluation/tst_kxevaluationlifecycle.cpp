@@ -6,6 +6,7 @@
 #include "evaluation/kxevaluationmodel.h"
 #include "evaluation/kxlessonevaluationsprovider.h"
 #include "evaluation/kxrecord.h"
+#include "fullfolder.h"
 #include "lessons/kxcoursedbhelper.h"
 #include "lessons/kxcoursedetails.h"
 #include "lessons/kxevaluationattribute.h"
@@ -51,6 +52,8 @@ private slots:
     void endings();
     void finishResetsTheFilterQuietly();
     void finishThatCannotWriteSaysSo();
+    void finishOnALowDisk_data();
+    void finishOnALowDisk();
     void decksAreListedBeforeTheStart();
     void destroyedWhileQmlHoldsIt();
 
@@ -433,6 +436,43 @@ void TestLifecycle::finishResetsTheFilterQuietly()
 // A folder stands where the record file goes: 结束 says that it could not keep the evaluation
 // and why, marks nothing finished, keeps the running record (the lesson's next evaluation would
 // go on with it) and lets the evaluation go on; once the folder is gone, 结束 keeps it.
+void TestLifecycle::finishOnALowDisk_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("little room left") << false;
+    QTest::newRow("not one byte left") << true;
+}
+
+// The record folder on a small disk (less room than a long lesson needs, which the failure words
+// look at): a finish that wrote its record succeeds, whatever room is left; one that could not
+// says the disk is full and succeeds once there is room.
+void TestLifecycle::finishOnALowDisk()
+{
+    QFETCH(bool, full);
+    const QString recordDir = KxDirHelper::recordDir(m_lesson->id());
+    FullFolder disk;
+    const QString refused = disk.mount(recordDir, "2m");
+    if (!refused.isEmpty())
+        QSKIP(qPrintable(refused));
+    KXEvaluationModel model(m_lesson->id(), m_account);
+    model.start(1, 0);
+    TimelineFixture::build(model, "M5 S10 M20", 25, 2);
+    QVERIFY(model.saveRunning());
+    if (full) {
+        QVERIFY(disk.fill());
+        QVERIFY(!model.finish());
+        QVERIFY2(model.finishFailure().contains(QStringLiteral("磁盘空间不足")),
+            qPrintable(model.finishFailure()));
+        QCOMPARE(recordRow().value("IsFinish").toBool(), false);
+        disk.drain();
+    }
+    QVERIFY(model.finish());
+    QCOMPARE(model.finishFailure(), QString());
+    QCOMPARE(recordRow().value("IsFinish").toBool(), true);
+    QVERIFY(QFileInfo(recordDir + "data.json").isFile());
+    QVERIFY(!QFile::exists(recordDir + "running.json"));
+}
+
 void TestLifecycle::finishThatCannotWriteSaysSo()
 {
     const QString recordDir = KxDirHelper::recordDir(m_lesson->id());

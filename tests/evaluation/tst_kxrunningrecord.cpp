@@ -339,6 +339,8 @@ private slots:
     void sharedLessonIsNotEvaluated();
     void keepForLaterWritesOnTheWorker_data();
     void keepForLaterWritesOnTheWorker();
+    void endingsDuringKeepForLater_data();
+    void endingsDuringKeepForLater();
     void clipKilledInItsWriteWindow_data();
     void clipKilledInItsWriteWindow();
     void thrownAwayClipsGo_data();
@@ -662,8 +664,8 @@ void TestRunningRecord::tickDuringWriteWritesAfterIt()
     QVERIFY(gate.entered());
     // The first write of the evaluation waits on the worker thread; the teacher marks meanwhile.
     observe(model);
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
     QCOMPARE(saved.count(), 0);
     QVERIFY(!QFile::exists(runningFile(m_lesson->id())));
 
@@ -707,11 +709,11 @@ void TestRunningRecord::endingsWithWriteRunning()
     QVERIFY(gate.entered());
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
     observe(*model);
-    QVERIFY(QMetaObject::invokeMethod(model.data(), "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(model.data(), "saveRunningSoon"));
     QVERIFY(gate.entered());
     // Changed after the running write took its snapshot, with one more write due.
     model->recordAt(1)->setSubject(QStringLiteral("后来补的"));
-    QVERIFY(QMetaObject::invokeMethod(model.data(), "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(model.data(), "saveRunningSoon"));
     gate.letGo(1);
 
     if (ending == "finish") {
@@ -793,7 +795,7 @@ void TestRunningRecord::failedWriteIsReported()
         QVERIFY(QFile::remove(running));
     QVERIFY(QDir().mkpath(blocked + "/inside"));
     const LogReader::Mark mark;
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 2, 60000);
     QCOMPARE(saved.at(1).at(0).toBool(), false);
     QCOMPARE(mark.since().filter("KXEvaluationModel::saveRunning"),
@@ -807,7 +809,7 @@ void TestRunningRecord::failedWriteIsReported()
     QCOMPARE(saved.count(), 3);
 
     QVERIFY(QDir(blocked).removeRecursively());
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 4, 60000);
     QCOMPARE(saved.at(3).at(0).toBool(), true);
     QCOMPARE(marksOnDisk(m_lesson->id()), 2);
@@ -1300,6 +1302,59 @@ void TestRunningRecord::keepForLaterWritesOnTheWorker()
     QCOMPARE(next.interruptedTickCount(), left);
 }
 
+void TestRunningRecord::endingsDuringKeepForLater_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("finish") << "finish";
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("model destroyed") << "destroyed";
+}
+
+// 结束, 放弃 or the end of the model while the write of 保存并关闭 runs: the ending overtakes it,
+// nothing is announced as kept, and what is left on disk is whole (the record, nothing, or the
+// evaluation as it was left).
+void TestRunningRecord::endingsDuringKeepForLater()
+{
+    QFETCH(QString, ending);
+    const QUuid lesson = m_lesson->id();
+    QScopedPointer<KXEvaluationModel> model(new KXEvaluationModel(lesson, m_account));
+    QSignalSpy saved(model.data(), &KXEvaluationModel::runningSaved);
+    QSignalSpy kept(model.data(), &KXEvaluationModel::keptForLater);
+    model->start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
+    observe(*model);
+    WriteGate gate;
+    QVERIFY(model->keepForLater());
+    QVERIFY(gate.entered());
+    QVERIFY(model->saving());
+    const int left = model->tickCount();
+    gate.letGo(1);
+
+    if (ending == "finish") {
+        QVERIFY(model->finish());
+        QVERIFY(!model->saving());
+        QCOMPARE(model->finishFailure(), QString());
+    } else if (ending == "cancel") {
+        model->cancel();
+        QVERIFY(!model->saving());
+    }
+    model.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(kept.count(), 0);
+
+    gate.letGo(1000);
+    QCOMPARE(QFile::exists(runningFile(lesson)), ending == "destroyed");
+    QCOMPARE(QFile::exists(dataFile(lesson)), ending == "finish");
+    if (ending == "finish")
+        QCOMPARE(timeLineOf(dataFile(lesson)).second, 2);
+    QCOMPARE(allBoardFolderFiles(lesson),
+        boardFiles(lesson)); // no half-written board data file
+    KXEvaluationModel next(lesson, m_account);
+    QCOMPARE(next.interrupted(), ending == "destroyed");
+    if (next.interrupted())
+        QCOMPARE(next.interruptedTickCount(), left);
+}
+
 void TestRunningRecord::nextWriteHoldsEachChange_data()
 {
     QTest::addColumn<TimeLineChange>("change");
@@ -1497,7 +1552,7 @@ void TestRunningRecord::writeRunningKeepsWhatItTook()
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 60000);
     observeMore(model);
     const QJsonObject taken = model.recordsToJson();
-    QVERIFY(QMetaObject::invokeMethod(&model, "onRunningTimer"));
+    QVERIFY(QMetaObject::invokeMethod(&model, "saveRunningSoon"));
     QVERIFY(gate.entered());
 
     model.recordAt(0)->setSubject(QStringLiteral("写入之后改的"));
