@@ -427,9 +427,14 @@ void KXEvaluationModel::finishPreview(QVariant course_item)
 {
     auto* course = qobject_cast<KxCourseDetails*>(course_item.value<QObject*>());
     logLine("KXEvaluationModel::finishPreview", QStringLiteral("完成了预览编辑."));
+    const int creator = course ? course->creatorId() : m_creatorId;
     if (!m_recordLoaded) {
         // Saving now would replace a record that could not be read with an empty one.
         logLine("KXEvaluationModel::finishPreview", QStringLiteral("没有读取到记录文件, 不保存预览编辑."));
+    } else if (creator > 0 && creator != signedInAccount()) {
+        // A colleague's shared copy is only looked at: its rows and record are the owner's, and
+        // marking it unsent would hold it back from the owner's later edits for good.
+        logLine("KXEvaluationModel::finishPreview", QStringLiteral("同事分享的课程, 不保存预览编辑."));
     } else {
         if (!course)
             logLine("KXEvaluationModel::finishPreview", QStringLiteral("没有课程对象, 不保存名称历史."));

@@ -327,8 +327,9 @@ void TestLifecycle::endings_data()
     QTest::newRow("finish") << "finish" << true << false << 3 << 25 << true << true << false << false << 0;
     QTest::newRow("preview of own lesson")
         << "finishPreview" << true << true << 0 << 25 << true << false << true << true << 3;
+    // A colleague's shared copy is only looked at: nothing of it is written or marked unsent.
     QTest::newRow("preview of another's lesson")
-        << "finishPreview" << false << true << 0 << 25 << true << false << true << false << 3;
+        << "finishPreview" << false << true << 0 << 25 << false << false << false << false << 2;
     QTest::newRow("preview without lesson object")
         << "finishPreview null" << true << true << 0 << 25 << true << false << true << false << 3;
     QTest::newRow("preview of an unread record")
