@@ -522,6 +522,7 @@ bool KXEvaluationModel::finish()
         return false;
     }
     // The record just kept is the lesson's record now, and it has changes to upload.
+    m_session->recordFinished();
     KxClipWatch::unwatch(m_courseId, this);
     setClipWriting(false, QString());
     m_earlierRead = false;
@@ -556,12 +557,15 @@ QString KXEvaluationModel::earlierRecordNotice() const
 QString KXEvaluationModel::finishQuestion(QString summary) const
 {
     const QString earlier = earlierRecord();
+    const QString unkept = m_session->finishNote();
     if (earlier.isEmpty())
         return QStringLiteral("结束后本次评课 (%1) 保存为本课的评课记录, 计时停止, 不能再接着评。")
-            .arg(summary);
+                   .arg(summary)
+            + unkept;
     return QStringLiteral("结束后本次评课 (%1) 保存为本课的评课记录, 替换本课之前的评课记录 (%2), "
                           "之前的记录不能恢复; 计时停止, 不能再接着评。")
-        .arg(summary, earlier);
+               .arg(summary, earlier)
+        + unkept;
 }
 
 void KXEvaluationModel::setFinishFailure(const QString& failure)
@@ -998,8 +1002,9 @@ QString KXEvaluationModel::writeRecord(bool endsRunning)
 bool KXEvaluationModel::runningWritable() const
 {
     // The board data files and the material configuration are the signed-in account's: after
-    // another account signed in, the evaluation is not written into that account's folders.
-    return m_runningTimer->isActive() && !m_runningSave->folder().isEmpty()
+    // another account signed in, the evaluation is not written into that account's folders. A
+    // clip kept after the evaluation was left is still written.
+    return (m_runningTimer->isActive() || m_session->awaitsWrite()) && !m_runningSave->folder().isEmpty()
         && signedInAccount() == m_runningAccount;
 }
 
@@ -1253,6 +1258,10 @@ KxRecordSnapshot KXEvaluationModel::recordSnapshot(const QString& recordDir) con
 {
     KxRecordSnapshot snapshot = timeLineSnapshot(recordDir);
     addParts(snapshot);
+    // A clip not kept yet is named by the finished record too.
+    const QJsonObject recording = m_session->recordNote();
+    if (!recording.isEmpty())
+        snapshot.parts.insert(QStringLiteral("recording"), recording);
     return snapshot;
 }
 

@@ -394,6 +394,7 @@ private:
     KxAVRecordModel* clipsOf(const QUuid& mark) override;
     void recordingNoted() override { onRunningTimer(); }
     bool writeRecordNow() override { return saveRunning(); }
+    void finishedRecordChanged() override { emit recordChanged(); }
     void setRunningFailure(const QString& failure);
 
     QUuid m_courseId;
