@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -225,17 +226,21 @@ private slots:
     // the clip is not kept and the finished record names it. After a restart (a new model of
     // the lesson) it is offered again with its reason, and kept under its mark in the finished
     // record, one file, or let go, its file gone. A reader of the record (a preview) finds the
-    // kept clip under the mark.
+    // kept clip under the mark. A listing that cannot be written (the board data folder planted
+    // as a link) leaves the clip offered, its file in the video folder, until 再试 lists it.
     void heldAtTheEndOfferedAfterARestart_data()
     {
         QTest::addColumn<bool>("keep");
-        QTest::newRow("kept after the restart") << true;
-        QTest::newRow("let go after the restart") << false;
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("kept after the restart") << true << false;
+        QTest::newRow("kept, its first listing refused") << true << true;
+        QTest::newRow("let go after the restart") << false << false;
     }
 
     void heldAtTheEndOfferedAfterARestart()
     {
         QFETCH(bool, keep);
+        QFETCH(bool, blocked);
         const QString cut = killedRecording();
         QVERIFY(QFile::exists(cut));
         // The kill cut it inside a fragment: only a rewrite, which needs room, makes it a clip.
@@ -278,6 +283,23 @@ private slots:
             KXEvaluationModel again(m_lesson->id(), m_account);
             QVERIFY(again.recordingSession()->idle());
             return;
+        }
+        if (blocked) {
+            const QString boards = QDir::cleanPath(KxDirHelper::mutidataDir(m_lesson->id()));
+            QVERIFY(QDir().rename(boards, boards + ".aside"));
+            QTemporaryDir elsewhere;
+            QVERIFY(QFile::link(elsewhere.path(), boards));
+            QVERIFY(session->keepAgain());
+            QTRY_VERIFY_WITH_TIMEOUT(session->held(), 30000);
+            QVERIFY2(session->failure().contains(QStringLiteral("评课记录")), qPrintable(session->failure()));
+            QCOMPARE(temporaryVideos(), QStringList());
+            QCOMPARE(clipFiles(m_lesson->id()).size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                finishedTop(m_lesson->id()).value("recording").toObject().value("clip").toString(),
+                clipFiles(m_lesson->id()).first(), 30000);
+            QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList());
+            QVERIFY(QFile::remove(boards));
+            QVERIFY(QDir().rename(boards + ".aside", boards));
         }
         QVERIFY(session->keepAgain());
         QTRY_VERIFY_WITH_TIMEOUT(session->idle(), 30000);
