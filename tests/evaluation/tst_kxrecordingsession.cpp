@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 // The lessons open their evaluations and archive their records through it.
@@ -146,6 +147,37 @@ private slots:
         // The next evaluation of the lesson has nothing to go on from.
         KXEvaluationModel next(m_lesson->id(), m_account);
         QVERIFY(!next.interrupted());
+    }
+
+    // 停止录像, 保留并返回, and the evaluation model goes at once, in the middle of the keep (the
+    // lesson opens its next evaluation): 继续 in the same program finds the clip, after the step
+    // the first session left running on the worker, and lists it under its mark once, with one
+    // file.
+    void aModelThatGoesMidKeepLeavesTheClipToResume()
+    {
+        KxMediaforgeManger manager;
+        QUuid mark;
+        {
+            auto model = std::make_unique<KXEvaluationModel>(m_lesson->id(), m_account);
+            model->start(1, 10);
+            model->add();
+            mark = model->recordAt(0)->guid();
+            KxRecordingSession* session = model->recordingSession();
+            QVERIFY(session->start(&manager));
+            QTest::qWait(3000);
+            QVERIFY(session->stop());
+            QVERIFY(!session->keepNow());
+            // Gone before any step of the keep came back to it; its keep's write ends with it.
+            QVERIFY(model->keepForLater());
+            QVERIFY(session->keeping());
+        }
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        QVERIFY(model.interrupted());
+        model.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(model.recordingSession()->idle(), 30000);
+        QCOMPARE(model.recordAt(0)->guid(), mark);
+        oneWholeClip(model.recordAt(0)->videoRecord());
+        QCOMPARE(model.overallEvaluationModel()->videoRecord()->rowCount(), 0);
     }
 
     // A link planted at the lesson's video folder: the clip is not put through it. It is held
