@@ -393,6 +393,7 @@ bool KXEvaluationModel::finish()
         return false;
     }
     // The record just kept is the lesson's record now, and it has changes to upload.
+    m_session->recordFinished();
     m_schedule->finished();
     m_earlier->forget();
     emit earlierRecordChanged();
@@ -412,7 +413,7 @@ QString KXEvaluationModel::earlierRecordNotice() const
 
 QString KXEvaluationModel::finishQuestion(QString summary) const
 {
-    return m_earlier->finishQuestion(summary);
+    return m_earlier->finishQuestion(summary) + m_session->finishNote();
 }
 
 void KXEvaluationModel::setFinishFailure(const QString& failure)
@@ -528,6 +529,10 @@ KxRecordSnapshot KXEvaluationModel::recordSnapshot(const QString& recordDir) con
 {
     KxRecordSnapshot snapshot = m_parts->timeLine(recordDir, m_tickCount, m_previewEditCount);
     m_parts->addTo(snapshot);
+    // A clip not kept yet is named by the finished record too.
+    const QJsonObject recording = m_session->recordNote();
+    if (!recording.isEmpty())
+        snapshot.parts.insert(QStringLiteral("recording"), recording);
     return snapshot;
 }
 

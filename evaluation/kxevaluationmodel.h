@@ -376,6 +376,7 @@ private:
     KxAVRecordModel* clipsOf(const QUuid& mark) override;
     void recordingNoted() override;
     bool writeRecordNow() override;
+    void finishedRecordChanged() override { emit recordChanged(); }
 
     QUuid m_courseId;
     int m_tickCount = 0;

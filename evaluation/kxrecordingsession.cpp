@@ -10,12 +10,15 @@
 #include "evaluation/kxavrecordmodel.h"
 #include "evaluation/kxcliptakeover.h"
 #include "evaluation/kxfailurewords.h"
+#include "evaluation/kxfinishedclip.h"
 #include "lessons/kxlessonpath.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cmath>
@@ -46,19 +49,52 @@ bool isRecordingName(const QString& name)
 {
     return KxLessonPath::isPlainName(name) && name.endsWith(QLatin1String(".mp4"));
 }
+
+// The one worker of every session. The step that runs when the program ends ends with the
+// application object, before anything it may use goes; no session is left then to hear of it.
+QThreadPool& worker()
+{
+    static QThreadPool pool;
+    static const bool made = [] {
+        pool.setMaxThreadCount(1);
+        qAddPostRoutine([] { pool.waitForDone(); });
+        return true;
+    }();
+    Q_UNUSED(made)
+    return pool;
+}
+
+QString recordFolderOf(const QString& videoFolder)
+{
+    return QFileInfo(QDir::cleanPath(videoFolder)).path() + QLatin1Char('/');
+}
 } // namespace
+
+struct KxRecordingSession::Link {
+    QMutex mutex;
+    // Null from the session's end on.
+    KxRecordingSession* session = nullptr;
+};
 
 KxRecordingSession::KxRecordingSession(Host* host, const QString& videoFolder, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_videoFolder(videoFolder)
+    , m_recordDir(recordFolderOf(videoFolder))
+    , m_link(std::make_shared<Link>())
 {
-    m_pool.setMaxThreadCount(1);
+    m_link->session = this;
+    offerFinished();
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &KxRecordingSession::keepBeforeTheEnd);
 }
 
 KxRecordingSession::~KxRecordingSession()
 {
-    m_pool.waitForDone();
+    // A job that ends after this posts nothing; one posted before goes with this object.
+    QMutexLocker lock(&m_link->mutex);
+    m_link->session = nullptr;
 }
 
 void KxRecordingSession::setKeepGateForTesting(std::function<void(KeepStep)> gate)
@@ -98,12 +134,22 @@ QString KxRecordingSession::words() const
     case Step::Moving:
         return QStringLiteral("正在保存片段 (%1 秒)…").arg(m_seconds);
     case Step::Held:
+        if (m_inRecord)
+            return QStringLiteral(
+                "片段没有保存: %1。它记在评课记录里: 点 再试 把它保存到它的标记下, 或点 不要了 "
+                "放弃它。")
+                .arg(m_reason);
         return QStringLiteral("片段没有保存: %1。点 再试 保存它, 或点 不要了 放弃它。").arg(m_reason);
     }
     return QString();
 }
 
 QJsonObject KxRecordingSession::toJson() const
+{
+    return m_inRecord ? QJsonObject() : recordNote();
+}
+
+QJsonObject KxRecordingSession::recordNote() const
 {
     if (m_step == Step::Idle || m_file.isEmpty())
         return {};
@@ -117,11 +163,77 @@ QJsonObject KxRecordingSession::toJson() const
     return note;
 }
 
+QString KxRecordingSession::finishNote() const
+{
+    if (m_step == Step::Held)
+        return QStringLiteral(
+            "有一个片段还没有保存 (%1): 结束后它记在评课记录里, 仍可点 再试 把它保存到它的标记下, "
+            "或点 不要了 放弃它。")
+            .arg(m_reason);
+    if (keeping())
+        return QStringLiteral("有一个片段正在保存: 结束后它保存到评课记录里它的标记下。");
+    return QString();
+}
+
 void KxRecordingSession::noted()
 {
     ++m_generation;
     emit changed();
-    m_host->recordingNoted();
+    if (m_inRecord)
+        writeNote();
+    else
+        m_host->recordingNoted();
+}
+
+void KxRecordingSession::writeNote()
+{
+    // On the worker, in the order of the steps: the note on disk never runs ahead of the file.
+    const quint64 generation = m_generation;
+    const QJsonObject held = recordNote();
+    const QString recordDir = m_recordDir;
+    auto failure = std::make_shared<QString>();
+    post([recordDir, held, failure] { *failure = KxFinishedClip::writeNote(recordDir, held); },
+        [this, generation, failure] { written(generation, failure->isEmpty(), *failure); });
+}
+
+void KxRecordingSession::offerFinished()
+{
+    const QJsonObject note = KxFinishedClip::note(m_recordDir);
+    const QString name = note.value(kFile).toString();
+    if (!isRecordingName(name))
+        return;
+    const QString clip = note.value(kClip).toString();
+    m_file = name;
+    m_clip = isRecordingName(clip) ? clip : QString();
+    // A record from elsewhere (another computer's, through the cloud) names a file that is not
+    // here: nothing to offer.
+    if (!QFileInfo(tempPath()).isFile()
+        && (m_clip.isEmpty() || !QFileInfo(m_videoFolder + m_clip).isFile())) {
+        m_file.clear();
+        m_clip.clear();
+        return;
+    }
+    m_beginTick = note.value(kBeginTick).toInt();
+    m_mark = QUuid(note.value(kMark).toString());
+    m_seconds = qMax(0, note.value(kSeconds).toInt());
+    m_inRecord = true;
+    m_listHere = false;
+    m_reason = note.value(kHeld).toString();
+    if (m_reason.isEmpty())
+        m_reason = QStringLiteral("评课结束时它还在保存中");
+    m_step = Step::Held;
+}
+
+void KxRecordingSession::recordFinished()
+{
+    if (m_step == Step::Idle || m_step == Step::Recording)
+        return;
+    // The running record is gone; the finished one names the note (a clip named for a write that
+    // has not come is renamed once the note is on disk there). A clip an earlier record named
+    // goes into this one, which replaced it.
+    m_inRecord = true;
+    m_listHere = true;
+    noted();
 }
 
 void KxRecordingSession::setRecoveryNotice(const QString& notice)
@@ -192,32 +304,40 @@ bool KxRecordingSession::stop()
     return true;
 }
 
+void KxRecordingSession::post(std::function<void()> work, std::function<void()> then)
+{
+    if (m_inline) {
+        work();
+        then();
+        return;
+    }
+    worker().start([link = m_link, work = std::move(work), then = std::move(then)] {
+        work();
+        QMutexLocker lock(&link->mutex);
+        if (link->session)
+            QMetaObject::invokeMethod(link->session, then, Qt::QueuedConnection);
+    });
+}
+
 void KxRecordingSession::run(std::function<void()> work, std::function<void()> then)
 {
     const quint64 token = ++m_token;
-    auto done = [this, token, then = std::move(then)] {
+    post(std::move(work), [this, token, then = std::move(then)] {
         if (token == m_token)
             then();
-    };
-    if (m_inline) {
-        work();
-        done();
-        return;
-    }
-    m_pool.start([this, work = std::move(work), done = std::move(done)] {
-        work();
-        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
     });
 }
 
 void KxRecordingSession::prepareThenList(std::unique_ptr<KxAVRecorder> recorder, bool stopped)
 {
-    // The recorder is a QObject of this thread: the worker stops it, this thread deletes it.
+    // The recorder is a QObject of this thread: the worker stops it, this thread deletes it (the
+    // worker, once the session is gone).
     KxAVRecorder* stopping = recorder.get();
     auto owned = std::make_shared<std::unique_ptr<KxAVRecorder>>(std::move(recorder));
     auto result = std::make_shared<Prepared>();
     const QString path = tempPath();
-    run([result, path, stopping, stopped] { *result = prepare(path, stopping, stopped); },
+    const QString clipPath = m_clip.isEmpty() ? QString() : m_videoFolder + m_clip;
+    run([result, path, clipPath, stopping, stopped] { *result = prepare(path, clipPath, stopping, stopped); },
         [this, result, owned] {
             owned->reset();
             prepared(*result);
@@ -225,11 +345,19 @@ void KxRecordingSession::prepareThenList(std::unique_ptr<KxAVRecorder> recorder,
 }
 
 KxRecordingSession::Prepared KxRecordingSession::prepare(
-    const QString& path, KxAVRecorder* recorder, bool stopped)
+    const QString& path, const QString& clipPath, KxAVRecorder* recorder, bool stopped)
 {
     if (recorder)
         recorder->Stop();
     Prepared prepared;
+    if (!clipPath.isEmpty() && QFileInfo(clipPath).isFile()) {
+        // Renamed before a kill (or copied whole, its temporary file not yet removed), or put in
+        // place by a keep whose listing failed.
+        QFile::remove(path);
+        prepared.outcome = Prepared::InPlace;
+        prepared.seconds = int(std::lround(qMax(0.0, KxMediaDuration::seconds(clipPath))));
+        return prepared;
+    }
     if (!QFileInfo(path).isFile()) {
         prepared.outcome = Prepared::Missing;
         return prepared;
@@ -287,9 +415,13 @@ void KxRecordingSession::unlist()
 
 void KxRecordingSession::prepared(const Prepared& result)
 {
-    if (result.outcome != Prepared::Ready)
+    if (result.outcome != Prepared::Ready && result.outcome != Prepared::InPlace)
         unlist();
     switch (result.outcome) {
+    case Prepared::InPlace:
+        m_seconds = result.seconds;
+        moved(QString());
+        return;
     case Prepared::Missing:
         if (m_recovering)
             setRecoveryNotice(QStringLiteral("中断时的录像找不到了, 没有恢复"));
@@ -317,14 +449,22 @@ void KxRecordingSession::prepared(const Prepared& result)
     m_listedAt = m_generation + 1;
     noted();
     passGate(KeepStep::Named);
-    if (m_inline && m_step == Step::Listed)
+    if (m_inline && m_step == Step::Listed && !m_inRecord)
         m_host->writeRecordNow();
 }
 
 void KxRecordingSession::written(quint64 generation, bool ok, const QString& failure)
 {
+    if (ok && !m_inRecord)
+        m_writtenAt = qMax(m_writtenAt, generation);
     if (m_step != Step::Listed)
         return;
+    if (!ok && m_inRecord) {
+        // No write of the finished record comes by itself: the clip is offered again.
+        unlist();
+        hold(failure);
+        return;
+    }
     if (!ok) {
         if (m_writeFailure != failure) {
             m_writeFailure = failure;
@@ -332,8 +472,12 @@ void KxRecordingSession::written(quint64 generation, bool ok, const QString& fai
         }
         return;
     }
-    if (generation < m_listedAt)
+    if (generation < m_listedAt) {
+        // A write taken before the clip was named (the page's keep, say): the next one names it.
+        if (!m_inRecord)
+            m_host->recordingNoted();
         return;
+    }
     passGate(KeepStep::Written);
     startMove();
 }
@@ -388,6 +532,11 @@ void KxRecordingSession::moved(const QString& failure)
         hold(failure);
         return;
     }
+    if (m_inRecord) {
+        passGate(KeepStep::Renamed);
+        listInRecord();
+        return;
+    }
     KxAVRecordModel* clips = m_host->clipsOf(m_mark);
     if (clips && listedRow(clips) < 0)
         clips->listClip(m_clip, m_beginTick, m_seconds);
@@ -399,6 +548,37 @@ void KxRecordingSession::moved(const QString& failure)
     } else {
         finishWith(kept);
     }
+}
+
+void KxRecordingSession::listInRecord()
+{
+    m_step = Step::Moving;
+    emit changed();
+    auto failure = std::make_shared<QString>();
+    const QString recordDir = m_recordDir;
+    const QUuid mark = m_mark;
+    const QString clip = m_clip;
+    const int beginTick = m_beginTick;
+    const int seconds = m_seconds;
+    run([=] { *failure = KxFinishedClip::list(recordDir, mark, clip, beginTick, seconds); },
+        [this, failure] { listedInRecord(*failure); });
+}
+
+void KxRecordingSession::listedInRecord(const QString& failure)
+{
+    if (!failure.isEmpty()) {
+        logLine("KxRecordingSession::listedInRecord", QStringLiteral("%1: %2").arg(failure, m_clip));
+        // The file stays in the video folder, which the note names: 再试 lists it.
+        hold(failure);
+        return;
+    }
+    if (m_listHere) {
+        KxAVRecordModel* clips = m_host->clipsOf(m_mark);
+        if (clips && listedRow(clips) < 0)
+            clips->listClip(m_clip, m_beginTick, m_seconds);
+    }
+    m_host->finishedRecordChanged();
+    finishWith(QStringLiteral("片段已保存到评课记录里 (%1 秒)").arg(m_seconds));
 }
 
 void KxRecordingSession::hold(const QString& reason)
@@ -422,20 +602,36 @@ void KxRecordingSession::finishWith(const QString& words)
     m_recovering = false;
     m_result = words;
     noted();
+    // The next recording is the running evaluation's again (the finished record's note, if it
+    // held one, goes with the write just handed over).
+    if (m_inRecord) {
+        m_inRecord = false;
+        m_listHere = true;
+        m_writtenAt = m_generation;
+    }
 }
 
 bool KxRecordingSession::keepNow()
 {
+    // Nothing is waited for: the keep goes on on the worker, and its steps reach the records as
+    // they do while the page is there.
+    if (m_step == Step::Recording)
+        stop();
+    return m_step == Step::Idle;
+}
+
+void KxRecordingSession::keepBeforeTheEnd()
+{
     m_inline = true;
-    // A step that runs on the worker ends first, and what it found is taken here.
-    m_pool.waitForDone();
+    // A step that runs on the worker ends first, and what it found is taken here; the steps
+    // after it then run on this thread.
+    worker().waitForDone();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (m_step == Step::Recording)
         stop();
-    else if (m_step == Step::Listed)
+    else if (m_step == Step::Listed && !m_inRecord)
         m_host->writeRecordNow();
     m_inline = false;
-    return m_step == Step::Idle;
 }
 
 bool KxRecordingSession::keepAgain()
@@ -454,6 +650,10 @@ bool KxRecordingSession::letGo()
     if (m_step != Step::Held)
         return false;
     QFile::remove(tempPath());
+    // A clip held after its rename (its listing in the finished record failed) is not listed
+    // anywhere: its file goes too.
+    if (!m_clip.isEmpty())
+        QFile::remove(m_videoFolder + m_clip);
     logLine("KxRecordingSession::letGo", QStringLiteral("放弃了没有保存的片段: %1").arg(tempPath()));
     finishWith(QStringLiteral("片段已放弃"));
     return true;
@@ -461,22 +661,28 @@ bool KxRecordingSession::letGo()
 
 void KxRecordingSession::discard()
 {
-    m_pool.waitForDone();
-    // What a step on the worker found is of no use any more.
+    // The finished record's clip is not this evaluation's to throw away.
+    if (m_inRecord)
+        return;
+    // What a step on the worker finds is of no use any more; the removal runs after it, so a
+    // clip that it renames goes too.
     ++m_token;
     std::unique_ptr<KxAVRecorder> recorder;
     if (m_step == Step::Recording && m_capture)
         recorder = m_capture->takeRecording(0, QDir::toNativeSeparators(tempPath()));
     const QString path = m_file.isEmpty() ? QString() : tempPath();
+    const QString clipPath = m_clip.isEmpty() ? QString() : m_videoFolder + m_clip;
     if (recorder || !path.isEmpty()) {
         KxAVRecorder* stopping = recorder.get();
         auto owned = std::make_shared<std::unique_ptr<KxAVRecorder>>(std::move(recorder));
         run(
-            [stopping, path] {
+            [stopping, path, clipPath] {
                 if (stopping)
                     stopping->Stop();
                 if (!path.isEmpty())
                     QFile::remove(path);
+                if (!clipPath.isEmpty())
+                    QFile::remove(clipPath);
             },
             [owned] { owned->reset(); });
     }
@@ -500,19 +706,7 @@ void KxRecordingSession::recover(const QJsonObject& note)
     m_clip = isRecordingName(clip) ? clip : QString();
     m_recovering = true;
     m_result.clear();
-    if (!m_clip.isEmpty() && QFileInfo(m_videoFolder + m_clip).isFile()) {
-        // Renamed before the kill (or copied whole, its temporary file not yet removed).
-        QFile::remove(tempPath());
-        m_seconds = note.value(kSeconds).toInt(-1);
-        if (m_seconds < 0)
-            m_seconds = int(std::lround(qMax(0.0, KxMediaDuration::seconds(m_videoFolder + m_clip))));
-        KxAVRecordModel* clips = m_host->clipsOf(m_mark);
-        if (clips && listedRow(clips) < 0)
-            clips->listClip(m_clip, m_beginTick, m_seconds);
-        setRecoveryNotice(QStringLiteral("中断时的录像已恢复 (%1 秒)").arg(m_seconds));
-        finishWith(QString());
-        return;
-    }
+    // Looked at on the worker, after whatever an earlier session of the lesson left running there.
     m_step = Step::Preparing;
     emit changed();
     prepareThenList(nullptr, false);

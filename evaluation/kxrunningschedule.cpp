@@ -54,8 +54,10 @@ bool KxRunningSchedule::running() const
 bool KxRunningSchedule::writable() const
 {
     // The board data files and the material configuration are the signed-in account's: after
-    // another account signed in, the evaluation is not written into that account's folders.
-    return m_timer->isActive() && !m_save->folder().isEmpty() && signedInAccount() == m_account;
+    // another account signed in, the evaluation is not written into that account's folders. A
+    // clip kept after the evaluation was left is still written.
+    return (m_timer->isActive() || m_session->awaitsWrite()) && !m_save->folder().isEmpty()
+        && signedInAccount() == m_account;
 }
 
 bool KxRunningSchedule::saveNow()

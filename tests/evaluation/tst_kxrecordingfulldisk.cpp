@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -25,6 +26,13 @@ QString g_refused;
 bool saysTheDiskIsFull(const QString& words)
 {
     return words.contains(QStringLiteral("磁盘空间不足")) || words.contains(QStringLiteral("磁盘已满"));
+}
+
+QJsonObject finishedTop(const QUuid& lesson)
+{
+    return QJsonDocument::fromJson(
+        TestSupport::readFile(KxDirHelper::recordDir(lesson) + KxDirHelper::recordFileName()))
+        .object();
 }
 } // namespace
 
@@ -42,6 +50,29 @@ class TestKxRecordingFullDisk : public QObject {
     // The clip list holds one clip, whose file is the one file of the video folder and plays
     // for the length listed.
     void oneWholeClip(KxAVRecordModel* clips) { RecordingFixture::oneWholeClip(clips, m_lesson->id(), 0.5); }
+
+    // A running evaluation with one mark at 125 s whose camera recorded for the mark until a kill
+    // (SIGKILL) cut it off; the path of the recording, in the temporary folder.
+    QString killedRecording()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+            { "--recording-child", QString::number(m_account), m_lesson->id().toString() });
+        if (!child.waitForStarted(10000) || !child.waitForReadyRead(60000))
+            return QString();
+        const QString cut = QString::fromUtf8(child.readLine()).trimmed();
+        const bool named = QTest::qWaitFor(
+            [&] {
+                return runningTop(m_lesson->id()).value("recording").toObject().value("file").toString()
+                    == QFileInfo(cut).fileName();
+            },
+            60000);
+        QTest::qWait(3000);
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        child.waitForFinished(10000);
+        return named ? cut : QString();
+    }
 
 private slots:
     void initTestCase()
@@ -157,19 +188,8 @@ private slots:
     // room (再试 for a held one).
     void recoveryHeldUntilThereIsRoom()
     {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-            { "--recording-child", QString::number(m_account), m_lesson->id().toString() });
-        QVERIFY(child.waitForStarted(10000));
-        QVERIFY(child.waitForReadyRead(60000));
-        const QString cut = QString::fromUtf8(child.readLine()).trimmed();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            runningTop(m_lesson->id()).value("recording").toObject().value("file").toString(),
-            QFileInfo(cut).fileName(), 60000);
-        QTest::qWait(3000);
-        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(10000));
+        const QString cut = killedRecording();
+        QVERIFY(QFile::exists(cut));
         const QByteArray cutBytes = TestSupport::readFile(cut);
         QVERIFY(g_disk.fill());
 
@@ -200,6 +220,104 @@ private slots:
             qPrintable(model.recoveryNotice()));
         oneWholeClip(model.recordAt(0)->videoRecord());
         QTRY_VERIFY_WITH_TIMEOUT(!runningTop(m_lesson->id()).contains("recording"), 30000);
+    }
+
+    // A clip held for want of room at 继续, and 结束 then (with room for the record): 结束 says
+    // the clip is not kept and the finished record names it. After a restart (a new model of
+    // the lesson) it is offered again with its reason, and kept under its mark in the finished
+    // record, one file, or let go, its file gone. A reader of the record (a preview) finds the
+    // kept clip under the mark. A listing that cannot be written (the board data folder planted
+    // as a link) leaves the clip offered, its file in the video folder, until 再试 lists it.
+    void heldAtTheEndOfferedAfterARestart_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("kept after the restart") << true << false;
+        QTest::newRow("kept, its first listing refused") << true << true;
+        QTest::newRow("let go after the restart") << false << false;
+    }
+
+    void heldAtTheEndOfferedAfterARestart()
+    {
+        QFETCH(bool, keep);
+        QFETCH(bool, blocked);
+        const QString cut = killedRecording();
+        QVERIFY(QFile::exists(cut));
+        // The kill cut it inside a fragment: only a rewrite, which needs room, makes it a clip.
+        QVERIFY(QFile::resize(cut, QFileInfo(cut).size() - 1000));
+        QVERIFY(g_disk.fill());
+        QUuid mark;
+        {
+            KxMediaforgeManger manager;
+            KXEvaluationModel model(m_lesson->id(), m_account);
+            model.start(0);
+            KxRecordingSession* session = model.recordingSession();
+            QTRY_VERIFY_WITH_TIMEOUT(session->held(), 30000);
+            QVERIFY2(saysTheDiskIsFull(session->failure()), qPrintable(session->failure()));
+            mark = model.recordAt(0)->guid();
+            g_disk.drain();
+            QVERIFY2(model.finishQuestion("1 个标记").contains(QStringLiteral("片段还没有保存")),
+                qPrintable(model.finishQuestion("1 个标记")));
+            QVERIFY2(model.finish(), qPrintable(model.finishFailure()));
+            QVERIFY(session->held());
+            QVERIFY2(session->words().contains(QStringLiteral("评课记录")), qPrintable(session->words()));
+            const QJsonObject note = finishedTop(m_lesson->id()).value("recording").toObject();
+            QCOMPARE(note.value("file").toString(), QFileInfo(cut).fileName());
+            QVERIFY2(
+                saysTheDiskIsFull(note.value("held").toString()), qPrintable(QJsonDocument(note).toJson()));
+        }
+        QVERIFY(QFile::exists(cut));
+
+        KxMediaforgeManger manager;
+        KXEvaluationModel restarted(m_lesson->id(), m_account);
+        QVERIFY(!restarted.interrupted());
+        KxRecordingSession* session = restarted.recordingSession();
+        QVERIFY(session->held());
+        QVERIFY2(saysTheDiskIsFull(session->failure()), qPrintable(session->failure()));
+        QSignalSpy changed(&restarted, &KXEvaluationModel::recordChanged);
+        if (!keep) {
+            QVERIFY(session->letGo());
+            QTRY_VERIFY_WITH_TIMEOUT(!finishedTop(m_lesson->id()).contains("recording"), 30000);
+            QCOMPARE(temporaryVideos(), QStringList());
+            QCOMPARE(clipFiles(m_lesson->id()), QStringList());
+            KXEvaluationModel again(m_lesson->id(), m_account);
+            QVERIFY(again.recordingSession()->idle());
+            return;
+        }
+        if (blocked) {
+            const QString boards = QDir::cleanPath(KxDirHelper::mutidataDir(m_lesson->id()));
+            QVERIFY(QDir().rename(boards, boards + ".aside"));
+            QTemporaryDir elsewhere;
+            QVERIFY(QFile::link(elsewhere.path(), boards));
+            QVERIFY(session->keepAgain());
+            QTRY_VERIFY_WITH_TIMEOUT(session->held(), 30000);
+            QVERIFY2(session->failure().contains(QStringLiteral("评课记录")), qPrintable(session->failure()));
+            QCOMPARE(temporaryVideos(), QStringList());
+            QCOMPARE(clipFiles(m_lesson->id()).size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                finishedTop(m_lesson->id()).value("recording").toObject().value("clip").toString(),
+                clipFiles(m_lesson->id()).first(), 30000);
+            QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList());
+            QVERIFY(QFile::remove(boards));
+            QVERIFY(QDir().rename(boards + ".aside", boards));
+        }
+        QVERIFY(session->keepAgain());
+        QTRY_VERIFY_WITH_TIMEOUT(session->idle(), 30000);
+        QVERIFY2(session->words().startsWith(QStringLiteral("片段已保存")), qPrintable(session->words()));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!finishedTop(m_lesson->id()).contains("recording"));
+        // The ready evaluation of the restarted program lists nothing of the finished record.
+        QCOMPARE(restarted.overallEvaluationModel()->videoRecord()->rowCount(), 0);
+        KXEvaluationModel preview(m_lesson->id(), m_account);
+        QVERIFY(preview.FromRecord(QJsonDocument(finishedTop(m_lesson->id()))));
+        QCOMPARE(preview.recordAt(0)->guid(), mark);
+        oneWholeClip(preview.recordAt(0)->videoRecord());
+        QCOMPARE(preview.recordAt(0)
+                     ->videoRecord()
+                     ->data(preview.recordAt(0)->videoRecord()->index(0), KxAVRecordModel::BeginTickRole)
+                     .toInt(),
+            125);
+        QCOMPARE(preview.overallEvaluationModel()->videoRecord()->rowCount(), 0);
     }
 };
 

@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 // The lessons open their evaluations and archive their records through it.
@@ -148,6 +149,37 @@ private slots:
         QVERIFY(!next.interrupted());
     }
 
+    // 停止录像, 保留并返回, and the evaluation model goes at once, in the middle of the keep (the
+    // lesson opens its next evaluation): 继续 in the same program finds the clip, after the step
+    // the first session left running on the worker, and lists it under its mark once, with one
+    // file.
+    void aModelThatGoesMidKeepLeavesTheClipToResume()
+    {
+        KxMediaforgeManger manager;
+        QUuid mark;
+        {
+            auto model = std::make_unique<KXEvaluationModel>(m_lesson->id(), m_account);
+            model->start(1, 10);
+            model->add();
+            mark = model->recordAt(0)->guid();
+            KxRecordingSession* session = model->recordingSession();
+            QVERIFY(session->start(&manager));
+            QTest::qWait(3000);
+            QVERIFY(session->stop());
+            QVERIFY(!session->keepNow());
+            // Gone before any step of the keep came back to it; its keep's write ends with it.
+            QVERIFY(model->keepForLater());
+            QVERIFY(session->keeping());
+        }
+        KXEvaluationModel model(m_lesson->id(), m_account);
+        QVERIFY(model.interrupted());
+        model.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(model.recordingSession()->idle(), 30000);
+        QCOMPARE(model.recordAt(0)->guid(), mark);
+        oneWholeClip(model.recordAt(0)->videoRecord());
+        QCOMPARE(model.overallEvaluationModel()->videoRecord()->rowCount(), 0);
+    }
+
     // A link planted at the lesson's video folder: the clip is not put through it. It is held
     // with the reason, and kept once the link is gone (再试).
     void aPlantedLinkTakesNoClip()
@@ -180,30 +212,40 @@ private slots:
         oneWholeClip(model.recordAt(0)->videoRecord());
     }
 
-    // Killed at each step after 停止录像 (or not at all): after 继续 the clip is listed under its
-    // mark once, with one file in the video folder and none left in the temporary folder.
+    // Killed at each step after 停止录像 (or not at all), with the page there or left at once
+    // (保留并返回: the keep goes on without it): after 继续 the clip is listed under its mark
+    // once, with one file in the video folder and none left in the temporary folder. Not
+    // killed, the running record lists it and names no recording any more.
     void keptWhereverAKillComes_data()
     {
         QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("left");
         // Where the file lies when the program is killed: the temporary folder, the video folder.
         QTest::addColumn<int>("temporary");
         QTest::addColumn<int>("kept");
-        QTest::newRow("the recorder's rewrite done") << int(KeepStep::Stopped) << 1 << 0;
-        QTest::newRow("named, its write started") << int(KeepStep::Named) << 1 << 0;
-        QTest::newRow("written, not yet renamed") << int(KeepStep::Written) << 1 << 0;
-        QTest::newRow("renamed, not yet written again") << int(KeepStep::Renamed) << 0 << 1;
-        QTest::newRow("not killed") << -1 << 0 << 1;
+        for (const bool left : { false, true }) {
+            const char* page = left ? "left" : "page there";
+            QTest::addRow("%s, the recorder's rewrite done", page)
+                << int(KeepStep::Stopped) << left << 1 << 0;
+            QTest::addRow("%s, named, its write started", page) << int(KeepStep::Named) << left << 1 << 0;
+            QTest::addRow("%s, written, not yet renamed", page) << int(KeepStep::Written) << left << 1 << 0;
+            QTest::addRow("%s, renamed, not yet written again", page)
+                << int(KeepStep::Renamed) << left << 0 << 1;
+            QTest::addRow("%s, not killed", page) << -1 << left << 0 << 1;
+        }
     }
 
     void keptWhereverAKillComes()
     {
         QFETCH(int, step);
+        QFETCH(bool, left);
         QFETCH(int, temporary);
         QFETCH(int, kept);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
-            { "--keep-child", QString::number(m_account), m_lesson->id().toString(), QString::number(step) });
+            { "--keep-child", QString::number(m_account), m_lesson->id().toString(), QString::number(step),
+                left ? "left" : "there" });
         QVERIFY(child.waitForStarted(10000));
         QVERIFY(child.waitForFinished(120000));
         if (step < 0) {
@@ -218,6 +260,10 @@ private slots:
         // From the write before the rename on, the running record names the clip to be.
         if (step == int(KeepStep::Written) || step == int(KeepStep::Renamed))
             QVERIFY2(!cut.value("clip").toString().isEmpty(), qPrintable(QJsonDocument(cut).toJson()));
+        if (step < 0) {
+            QVERIFY2(cut.isEmpty(), qPrintable(QJsonDocument(cut).toJson()));
+            QVERIFY(runningNames(m_lesson->id(), clipFiles(m_lesson->id()).value(0)));
+        }
 
         KxMediaforgeManger manager;
         KXEvaluationModel model(m_lesson->id(), m_account);
@@ -241,13 +287,15 @@ private slots:
 };
 
 // The child of keptWhereverAKillComes: an evaluation with one mark at 125 s, recorded for it for
-// three seconds, then stopped; killed (SIGKILL) at the step given, else ends once the clip is
-// kept and the running record written.
+// three seconds, then stopped, and with "left" kept for later at once as the page does when it
+// goes; killed (SIGKILL) at the step given, else ends once the clip is kept and the running
+// record written.
 static int runKeepChild(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int account = QByteArray(argv[2]).toInt();
     const int step = QByteArray(argv[4]).toInt();
+    const bool left = qstrcmp(argv[5], "left") == 0;
     KxAccountDetails::instance()->setAccountId(account);
     KxMediaforgeManger manager;
     KXEvaluationModel model(QUuid(QString::fromLatin1(argv[3])), account);
@@ -260,17 +308,24 @@ static int runKeepChild(int argc, char** argv)
     });
     if (!session->start(&manager))
         return 2;
-    QTimer::singleShot(3000, session, [session] { session->stop(); });
-    QObject::connect(session, &KxRecordingSession::changed, &app, [&] {
-        if (session->idle() && model.saveRunning())
+    QTimer::singleShot(3000, session, [&] {
+        session->stop();
+        if (left && !(session->keepNow() == false && model.keepForLater()))
+            app.exit(3);
+    });
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, &app, [&] {
+        // Left: the keep's own writes end it; else the page's next write.
+        if (session->idle() && (left ? !session->awaitsWrite() && !model.saving() : model.saveRunning()))
             app.quit();
     });
+    done.start(50);
     return app.exec();
 }
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && qstrcmp(argv[1], "--keep-child") == 0)
+    if (argc == 6 && qstrcmp(argv[1], "--keep-child") == 0)
         return runKeepChild(argc, argv);
     QApplication app(argc, argv);
     TestKxRecordingSession test;

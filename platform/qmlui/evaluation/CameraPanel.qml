@@ -23,7 +23,8 @@ GroupBox {
     readonly property var session: em ? em.recordingSession : null
     // Recording, or a stopped recording on its way to its clip: the evaluation waits for it.
     readonly property bool recording: session !== null && (session.recording || session.keeping)
-    // Keeps the clip being recorded now, for a page that goes.
+    // Stops the recording for a page that goes; its clip is kept on the session's worker, which
+    // the page does not wait for.
     function keepNow() {
         if (session)
             session.keepNow()
@@ -77,7 +78,8 @@ GroupBox {
                   : clips.session.recording ? "录像中 " + Words.timeText((em ? em.tickCount : 0) - clips.session.beginTick)
                   : clips.session.words !== "" ? clips.session.words : em.recoveryNotice
         }
-        // A clip that could not be kept stays offered until it is kept or let go.
+        // A clip that could not be kept stays offered until it is kept or let go, also after 结束
+        // and in a later run (the finished record names it).
         RowLayout {
             visible: clips.session !== null && clips.session.held
             Button {
