@@ -253,7 +253,10 @@ bool KxRecordingSession::start(QObject* capture)
     const QFileInfo file(path);
     if (!manager || QDir::cleanPath(file.absolutePath()) != QDir::cleanPath(captureFolder())
         || manager->startRecordVideo(0, path) != 0) {
-        m_result = QStringLiteral("录像没有开始");
+        const QString link = KxDirHelper::linkBelowDataDir(captureFolder());
+        m_result = link.isEmpty() ? QStringLiteral("录像没有开始")
+                                  : QStringLiteral("录像没有开始: 录像文件夹是一个链接, 不往里录: %1")
+                                        .arg(QDir::toNativeSeparators(link));
         emit changed();
         return false;
     }
@@ -487,12 +490,9 @@ QString KxRecordingSession::moveInto(const QString& from, const QString& to)
     const QString folder = QFileInfo(to).absolutePath();
     // As the save class: no folder below the user's data folder may be a link (a planted
     // video/ or record/ would take the clip elsewhere).
-    const QString data = QDir::cleanPath(KxDirHelper::dataDir());
-    for (QString at = QDir::cleanPath(folder); at.startsWith(data + QLatin1Char('/'));
-         at = QFileInfo(at).absolutePath()) {
-        if (QFileInfo(at).isSymLink())
-            return QStringLiteral("文件夹是一个链接, 片段不放进去: %1").arg(QDir::toNativeSeparators(at));
-    }
+    const QString link = KxDirHelper::linkBelowDataDir(folder);
+    if (!link.isEmpty())
+        return QStringLiteral("文件夹是一个链接, 片段不放进去: %1").arg(QDir::toNativeSeparators(link));
     if (!QDir().mkpath(folder))
         return KxFailureWords::withCause(
             QStringLiteral("视频文件夹建不起来: %1").arg(QDir::toNativeSeparators(folder)), folder);

@@ -48,7 +48,8 @@ private slots:
         KxRecordingSession* session = model.recordingSession();
         QVERIFY(!session->start(&manager));
         QVERIFY(session->idle());
-        QVERIFY2(session->words().contains("没有开始"), qPrintable(session->words()));
+        QVERIFY2(session->words().contains("没有开始") && session->words().contains("链接"),
+            qPrintable(session->words()));
         QTest::qWait(1000);
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList());
