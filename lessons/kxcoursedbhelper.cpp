@@ -18,6 +18,7 @@
 #include "storage/kxsyncmerge.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QQmlEngine>
@@ -210,6 +211,7 @@ struct StoredLesson {
     QUuid recordFile;
     QUuid materialFile;
     QByteArray sent; // what this device last registered (KxCloudBaseRows::Entry::sent)
+    QUuid recordBase; // the record archive the record folder here was last in step with
 };
 
 bool readStored(QSqlQuery& query, const QSet<QUuid>& ids, QHash<QUuid, StoredLesson>* stored)
@@ -255,7 +257,26 @@ bool readStored(QSqlQuery& query, const QSet<QUuid>& ids, QHash<QUuid, StoredLes
         row->sent = it->sent;
         row->hasBase = it->base.isValid();
     }
+    QHash<QUuid, KxCloudBaseRows::Entry> records;
+    if (!KxCloudBaseRows(query, KxCloudBaseRows::kRecord).read(ids, &records))
+        return false;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const auto row = stored->find(it.key());
+        if (row != stored->end())
+            row->recordBase = QUuid::fromString(QString::fromLatin1(it->sent));
+    }
     return true;
+}
+
+// The record archive the cloud names for the creator's record of the lesson; null when none.
+QUuid creatorsRecordFile(const velmora::SyncCourseInfo& item, int creatorId)
+{
+    QUuid file;
+    for (const auto& evaluation : item.getEvaluationInfoList()) {
+        if (evaluation && evaluation->getAvailable() && evaluation->getCreateAccountId() == creatorId)
+            file = evaluation->getRecordFileGuid();
+    }
+    return file;
 }
 
 bool sameJson(const QByteArray& a, const QString& b)
@@ -906,8 +927,16 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
                 : row.base.isValid()                                                  ? row.base
                                                                                       : row.updateDateTime;
             const bool available = merge.available().contains(id);
-            switch (KxCloudBase::judge(changedHere || (!available && evaluating.contains(id)), base,
-                available, item ? item->getUpdateTime() : QDateTime())) {
+            KxCloudBase::Verdict verdict
+                = KxCloudBase::judge(changedHere || (!available && evaluating.contains(id)), base, available,
+                    item ? item->getUpdateTime() : QDateTime());
+            // A record finished here and not sent meets the cloud's record of the lesson, which an
+            // earlier round may have taken into the rows without its archive.
+            if (verdict == KxCloudBase::Verdict::KeepLocal && item
+                && QFileInfo(KxDirHelper::recordDir(id) + KxDirHelper::recordFileName()).isFile())
+                verdict = KxCloudBase::judgeRecord(
+                    verdict, row.recordBase, creatorsRecordFile(*item, row.fields.creatorId));
+            switch (verdict) {
             case KxCloudBase::Verdict::TakeCloud:
                 knownIds.insert(id);
                 break;

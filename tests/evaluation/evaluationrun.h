@@ -38,7 +38,11 @@ inline int marksHere(const QUuid& lessonId)
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     const QJsonObject top = QJsonDocument::fromJson(file.readAll()).object();
-    return top.value(QStringLiteral("evaluationRecord")).toObject().value(QStringLiteral("records")).toArray().size();
+    return top.value(QStringLiteral("evaluationRecord"))
+        .toObject()
+        .value(QStringLiteral("records"))
+        .toArray()
+        .size();
 }
 
 } // namespace EvaluationRun

@@ -12,6 +12,7 @@ namespace {
 const KxLessonEvaluationsProvider g_evaluations;
 } // namespace
 
+#include "evaluationrun.h"
 #include "fullfolder.h"
 
 #include <QElapsedTimer>
@@ -324,6 +325,79 @@ private slots:
         QCOMPARE(cloudLesson(id).value("name").toString(), QString("另一台改的名字"));
         // The second device now sees both.
         QCOMPARE(otherDevice({ "sync" }), QString("synced 2"));
+    }
+
+    // One teacher evaluates one lesson to 结束 on both devices, each from the lesson as it was
+    // before either record: the other device's upload comes first. Neither finished record replaces
+    // the other, whichever road meets the other's record here: this device's upload, its round,
+    // or the round that took the other's record into the rows before this evaluation ended (its
+    // archive not downloaded). The cloud's lesson keeps the other record under its name; this
+    // device's becomes a lesson of its own named as its copy, which goes up with its record. After
+    // a round each device shows both lessons with their records.
+    void finishedRecordsInTwoPlacesAreBothKept_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("this device uploads") << "upload";
+        QTest::newRow("this device's round") << "round";
+        QTest::newRow("finished after a round took the other's") << "finished after a round";
+    }
+    void finishedRecordsInTwoPlacesAreBothKept()
+    {
+        QFETCH(QString, road);
+        const QString name = "两处评课";
+        auto lesson = savedLesson(name);
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(round());
+        if (road != "finished after a round")
+            QVERIFY(EvaluationRun::finish(*listed(id), 3));
+
+        const QString other = otherDevice({ "evaluate", idText(id), "2" });
+        QVERIFY2(other.startsWith(kSuccess), qPrintable(other));
+        const QUuid otherRecord = cloudsim::courseRecordFiles(sim, id, account).recordFileGuid;
+        QVERIFY(!otherRecord.isNull());
+
+        if (road == "finished after a round") {
+            QVERIFY(round());
+            QVERIFY(EvaluationRun::finish(*listed(id), 3));
+        }
+        QCOMPARE(EvaluationRun::marksHere(id), 3);
+        QCOMPARE(listed(id)->needUpload(), true);
+        sim.clearRequests();
+        if (road == "round") {
+            QVERIFY(round());
+        } else {
+            const auto here = listed(id);
+            here->upload();
+            QVERIFY(waitForTransferEnd(here.data()));
+            QCOMPARE(here->uploadStatus(), QString("kUploadFailed"));
+            QVERIFY2(here->uploadFailure().contains("本机副本"), qPrintable(here->uploadFailure()));
+        }
+        // Nothing of this device reached the cloud's lesson.
+        QVERIFY(sim.requests("evaluationinfo", "SetRecord").isEmpty());
+        QCOMPARE(cloudsim::courseRecordFiles(sim, id, account).recordFileGuid, otherRecord);
+
+        const auto copies = listedNamed(name + " (本机副本 ");
+        QCOMPARE(copies.size(), 1);
+        const auto copy = copies.first();
+        QCOMPARE(EvaluationRun::marksHere(copy->id()), 3);
+        QVERIFY2(listed(id)->cloudNote().contains(copy->courseName()), qPrintable(listed(id)->cloudNote()));
+        QVERIFY2(uploaded(copy.data()), qPrintable(copy->uploadFailure()));
+        const QUuid copyRecord = cloudsim::courseRecordFiles(sim, copy->id(), account).recordFileGuid;
+        QVERIFY(!copyRecord.isNull());
+        QVERIFY(copyRecord != otherRecord);
+        QCOMPARE(cloudsim::courseRecordFiles(sim, id, account).recordFileGuid, otherRecord);
+
+        // Both devices show both records after a round: this one downloads the other's.
+        QVERIFY(round());
+        const auto cloudsLesson = listed(id);
+        QVERIFY(cloudsLesson->hasReport());
+        cloudsLesson->recordExists(true);
+        QVERIFY(waitForTransferEnd(cloudsLesson.data()));
+        QCOMPARE(EvaluationRun::marksHere(id), 2);
+        QCOMPARE(EvaluationRun::marksHere(copy->id()), 3);
+        QCOMPARE(otherDevice({ "show" }), QString("%1=3|%2=2").arg(copy->courseName(), name));
     }
 
     // This device's own uploads are never taken for another's writes: edited and uploaded again
