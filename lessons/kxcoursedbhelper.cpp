@@ -1391,6 +1391,18 @@ bool KxCourseDBHelper::IsDeletedInCloud(QUuid courseId)
         && entries.value(courseId).deletedInCloud;
 }
 
+bool KxCourseDBHelper::IsOwnVersion(QUuid courseId, const velmora::SyncCourseInfo& item)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return false;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    QHash<QUuid, StoredLesson> stored;
+    return readStored(query, { courseId }, &stored) && stored.contains(courseId)
+        && isOwnWrite(stored[courseId], item);
+}
+
 QUuid KxCourseDBHelper::MoveToNewLesson(QUuid courseId, const QString& name)
 {
     KxSQLLiteDBOperater* db = connectionOf(m_accountId);

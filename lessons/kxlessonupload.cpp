@@ -360,9 +360,13 @@ void KxLessonUpload::recordSentVersion(bool registered, const QDateTime& since, 
     const QUuid lessonId = m_lesson.id();
     KxLessonCloudProbe::find(
         account, lessonId, since, [self, account, lessonId, then](const KxLessonCloudProbe::Outcome& found) {
-            if (found.answered && found.item && found.item->getAvailable()) {
-                KxCourseDBHelper helper;
-                helper.setAccountId(account);
+            KxCourseDBHelper helper;
+            helper.setAccountId(account);
+            // The lesson's last write is taken as this upload's only when it holds what this
+            // upload registered: a write of another place that landed before the look keeps the
+            // base where it was, so that the merge and the next upload meet it as a change.
+            if (found.answered && found.item && found.item->getAvailable()
+                && helper.IsOwnVersion(lessonId, *found.item)) {
                 helper.SetCloudBase(lessonId, found.item->getUpdateTime());
             } else {
                 logLine("KxCourseDetails::upload",

@@ -95,7 +95,9 @@ class TestKxLessonSync : public QObject {
 
     // The teacher's second device: a process with a home of its own against the same emulator,
     // signed in to the same account. Runs one round and the step; its result words.
-    QString otherDevice(const QStringList& step)
+    // meanwhile: called while the device runs, as the emulator answers; true kills it (SIGKILL)
+    // at once, and the device's words are then "killed".
+    QString otherDevice(const QStringList& step, const std::function<bool()>& meanwhile = {})
     {
         if (!pem.isOpen()) {
             pem.open();
@@ -112,8 +114,14 @@ class TestKxLessonSync : public QObject {
         // The emulator answers on this thread's event loop: it runs while the device works.
         QElapsedTimer timer;
         timer.start();
-        while (device.state() != QProcess::NotRunning && timer.elapsed() < 120000)
+        while (device.state() != QProcess::NotRunning && timer.elapsed() < 120000) {
             QTest::qWait(20);
+            if (meanwhile && device.state() == QProcess::Running && meanwhile()) {
+                device.kill();
+                device.waitForFinished();
+                return "killed";
+            }
+        }
         if (device.state() != QProcess::NotRunning) {
             device.kill();
             device.waitForFinished();
@@ -398,6 +406,76 @@ private slots:
         QCOMPARE(EvaluationRun::marksHere(id), 2);
         QCOMPARE(EvaluationRun::marksHere(copy->id()), 3);
         QCOMPARE(otherDevice({ "show" }), QString("%1=3|%2=2").arg(copy->courseName(), name));
+    }
+
+    // Another device's write that lands between this device's upload and its look at the version
+    // it wrote is not taken for this device's own: this device's next edit, made on its version,
+    // meets the other's write as a change of the cloud (both kept) instead of replacing it.
+    void aWriteBeforeTheLookIsNotOwn()
+    {
+        auto lesson = savedLesson("传后另一台改");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(round());
+        lesson->setRemark("这台第一次");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        // The look before the update is answered; the look after it waits for the other device,
+        // which the client waits for as long as it needs.
+        sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real());
+        sim.scriptNext(
+            "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        velmora::SetTimeout(600000);
+        lesson->upload();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 60000);
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("这台第一次"));
+        const QString other = otherDevice({ "remark", idText(id), "另一台的备注" });
+        QCOMPARE(sim.releaseHeld(), 1);
+        QVERIFY(waitForTransferEnd(lesson.data(), 60000));
+        velmora::SetTimeout(0);
+        QVERIFY2(other.startsWith(kSuccess), qPrintable(other));
+        QCOMPARE(lesson->uploadStatus(), kSuccess);
+
+        lesson->setRemark("这台第二次");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        lesson->upload();
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QVERIFY2(lesson->uploadFailure().contains("本机副本"), qPrintable(lesson->uploadFailure()));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("另一台的备注"));
+        const auto copies = listedNamed("传后另一台改 (本机副本 ");
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies.first()->remark(), QString("这台第二次"));
+    }
+
+    // The second device is killed (SIGKILL) after its upload registered the lesson and before its
+    // look at the version it wrote was answered. Started again, it knows the write as its own: one
+    // lesson, nothing kept twice, its edit in the cloud and on this device after a round.
+    void aKillBeforeTheLookLosesNothing()
+    {
+        auto lesson = savedLesson("传完就断");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        // The device's round reads two pages and its upload looks once before the update: the
+        // look after the update is held.
+        sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real(), 3);
+        sim.scriptNext(
+            "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        const QString killed
+            = otherDevice({ "remark", idText(id), "断之前的备注" }, [this] { return sim.heldCount() == 1; });
+        QCOMPARE(killed, QString("killed"));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("断之前的备注"));
+        QCOMPARE(sim.releaseHeld(), 1);
+
+        const QString sent = otherDevice({ "send" });
+        QVERIFY2(sent.isEmpty() || sent.startsWith(kSuccess), qPrintable(sent));
+        QCOMPARE(otherDevice({ "sync" }), QString("synced 1"));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("断之前的备注"));
+        QVERIFY(round());
+        QCOMPARE(listed(id)->remark(), QString("断之前的备注"));
+        QCOMPARE(listedNamed("传完就断").size(), 1);
     }
 
     // This device's own uploads are never taken for another's writes: edited and uploaded again
