@@ -4,6 +4,7 @@
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxcoursesaver.h"
 #include "lessons/kxcourseupdater.h"
+#include "lessons/kxlessoncloudprobe.h"
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/transferfixture.h"
 
@@ -143,6 +144,14 @@ class TestKxLessonSync : public QObject {
         if (!query.exec() || !query.next() || query.value(1).toInt() == 0)
             return {};
         return QJsonDocument::fromJson(query.value(0).toByteArray()).object().toVariantMap();
+    }
+    // The cloud's update time of the lesson, in ms since the epoch.
+    qint64 cloudUpdateTime(const QUuid& id)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare("SELECT updateTime FROM cloudsim_courses WHERE guid = ?");
+        query.addBindValue(idText(id));
+        return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
     }
     // Every listed lesson whose name begins with the given one.
     QList<KxCourseModel::LessonPtr> listedNamed(const QString& name) const
@@ -476,6 +485,53 @@ private slots:
         QVERIFY(round());
         QCOMPARE(listed(id)->remark(), QString("断之前的备注"));
         QCOMPARE(listedNamed("传完就断").size(), 1);
+    }
+
+    // An upload whose look at the cloud meets more changed lessons than one page holds many times
+    // over reads every page: the lesson goes up, and the base it records is its own write.
+    void manyChangesSinceTheBaseAreRead()
+    {
+        auto lesson = savedLesson("很多改动之后");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(round());
+        // Lessons of the account changed since this one's base, more than twenty pages of them.
+        const int changed = 20 * KxLessonCloudProbe::kPageSize + 1;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(sim.database().transaction());
+        for (int i = 0; i < changed; ++i) {
+            velmora::SharedPointer<velmora::CourseItem> item;
+            velmora::CreateCourseItem(item.out());
+            item->setGuid(QUuid::createUuid());
+            item->setName(QString("别的课%1").arg(i));
+            item->setAccountId(account);
+            QVERIFY(cloudsim::putCourse(sim, item, QDateTime::fromMSecsSinceEpoch(now + i)));
+        }
+        QVERIFY(sim.database().commit());
+
+        lesson->setRemark("很多改动之后的备注");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        // A page dropped part way (the connection closed twice, so that the client's retry fails
+        // too) leaves the window unknown: nothing goes up, and the words say why.
+        sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real(), 4);
+        sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        lesson->upload();
+        QVERIFY(waitForTransferEnd(lesson.data(), 900000));
+        QCOMPARE(lesson->uploadStatus(), QString("kUploadFailed"));
+        QCOMPARE(lesson->uploadFailure(), QString("连接不到云端"));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("备注"));
+
+        sim.clearRequests();
+        lesson->upload();
+        QVERIFY(waitForTransferEnd(lesson.data(), 900000));
+        QCOMPARE(lesson->uploadStatus(), kSuccess);
+        QCOMPARE(lesson->uploadFailure(), QString());
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("很多改动之后的备注"));
+        // Both looks read the whole window, before the update and after it.
+        QVERIFY(sim.requests("syncdata", "LoadCourseListByAccount").size() > 2 * 20);
+        QCOMPARE(helper.CloudBase(id).toMSecsSinceEpoch(), cloudUpdateTime(id));
     }
 
     // This device's own uploads are never taken for another's writes: edited and uploaded again
