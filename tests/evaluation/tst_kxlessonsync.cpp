@@ -357,10 +357,20 @@ private slots:
         QTest::newRow("this device uploads") << "upload";
         QTest::newRow("this device's round") << "round";
         QTest::newRow("finished after a round took the other's") << "finished after a round";
+        // The first upload meets a full disk under the account's database: it keeps both records
+        // as they are and says so; the next one, with room again, keeps both.
+        QTest::newRow("finished after a round, full disk at the upload") << "full disk";
     }
     void finishedRecordsInTwoPlacesAreBothKept()
     {
         QFETCH(QString, road);
+        FullFolder disk;
+        if (road == "full disk") {
+            const QString refused = disk.mount(KxSQLLiteDBManager::accountFolder(account));
+            if (!refused.isEmpty())
+                QSKIP(qPrintable(refused));
+            road = "finished after a round";
+        }
         const QString name = "两处评课";
         auto lesson = savedLesson(name);
         QVERIFY(lesson);
@@ -386,6 +396,16 @@ private slots:
             QVERIFY(round());
         } else {
             const auto here = listed(id);
+            if (disk.mounted()) {
+                QVERIFY(disk.fill());
+                here->upload();
+                QVERIFY(waitForTransferEnd(here.data()));
+                QCOMPARE(here->uploadStatus(), QString("kUploadFailed"));
+                QVERIFY2(here->uploadFailure().contains("保持原样"), qPrintable(here->uploadFailure()));
+                QVERIFY(sim.requests("evaluationinfo", "SetRecord").isEmpty());
+                QCOMPARE(EvaluationRun::marksHere(id), 3);
+                disk.drain();
+            }
             here->upload();
             QVERIFY(waitForTransferEnd(here.data()));
             QCOMPARE(here->uploadStatus(), QString("kUploadFailed"));
