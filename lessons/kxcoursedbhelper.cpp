@@ -1028,6 +1028,18 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
             logLine(tag, QStringLiteral("update KxCourse DB failed!"));
             return -1;
         }
+        // A row that holds what the cloud holds, its finished record sent, has that record in its
+        // folder: the record archive is the folder's base (an earlier version kept none), so that
+        // the record here meets no other device's record in it.
+        KxCloudBaseRows recordBases(query, KxCloudBaseRows::kRecord);
+        for (const QUuid& id : qAsConst(sentAlready)) {
+            const StoredLesson& row = stored[id];
+            if (row.recordBase.isNull() && !row.recordFile.isNull()
+                && !recordBases.setSent(id, row.recordFile.toString().toLatin1())) {
+                logLine(tag, QStringLiteral("update KxCloudBase DB failed!"));
+                return -1;
+            }
+        }
         KxCloudBaseRows baseRows(query, KxCloudBaseRows::kCourse);
         if (!baseRows.setBase(inStep) || !baseRows.remove(dropped)) {
             logLine(tag, QStringLiteral("update KxCloudBase DB failed!"));

@@ -773,6 +773,15 @@ private slots:
         QCOMPARE(listedNamed("旧版传过").size(), 4);
         QVERIFY2(uploaded(listed(here->id()).data()), qPrintable(listed(here->id())->uploadFailure()));
         QCOMPARE(cloudLesson(here->id()).value("remarks").toString(), QString("本机没传的备注"));
+        // The uploaded lesson with its finished record, edited now, goes up as itself: its record
+        // is the cloud's, not another device's.
+        const auto sent = listed(unchanged->id());
+        sent->setRemark("升级后改的备注");
+        sent->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(sent.data()), 0);
+        QVERIFY2(uploaded(sent.data()), qPrintable(sent->uploadFailure()));
+        QCOMPARE(cloudLesson(unchanged->id()).value("remarks").toString(), QString("升级后改的备注"));
+        QCOMPARE(listedNamed("旧版传过").size(), 4);
     }
 
     // Random rounds of two devices of one teacher and a colleague: edits here (saved, unsent) and
