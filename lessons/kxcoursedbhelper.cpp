@@ -212,6 +212,7 @@ struct StoredLesson {
     QUuid materialFile;
     QByteArray sent; // what this device last registered (KxCloudBaseRows::Entry::sent)
     QUuid recordBase; // the record archive the record folder here was last in step with
+    QUuid recordSending; // the record archive this device asked the cloud to register last
 };
 
 bool readStored(QSqlQuery& query, const QSet<QUuid>& ids, QHash<QUuid, StoredLesson>* stored)
@@ -264,6 +265,14 @@ bool readStored(QSqlQuery& query, const QSet<QUuid>& ids, QHash<QUuid, StoredLes
         const auto row = stored->find(it.key());
         if (row != stored->end())
             row->recordBase = QUuid::fromString(QString::fromLatin1(it->sent));
+    }
+    QHash<QUuid, KxCloudBaseRows::Entry> sending;
+    if (!KxCloudBaseRows(query, KxCloudBaseRows::kRecordSending).read(ids, &sending))
+        return false;
+    for (auto it = sending.cbegin(); it != sending.cend(); ++it) {
+        const auto row = stored->find(it.key());
+        if (row != stored->end())
+            row->recordSending = QUuid::fromString(QString::fromLatin1(it->sent));
     }
     return true;
 }
@@ -342,7 +351,11 @@ bool isOwnWrite(const StoredLesson& row, const velmora::SyncCourseInfo& item)
     }
     const QUuid cloudRecord = record ? record->getRecordFileGuid() : QUuid();
     const QUuid cloudMaterial = record ? record->getResourceFileGuid() : QUuid();
-    return cloudRecord == row.recordFile && cloudMaterial == row.materialFile;
+    // A record archive whose registration was asked from here is this device's too, answered or
+    // not.
+    const bool ownRecord
+        = cloudRecord == row.recordFile || (!row.recordSending.isNull() && cloudRecord == row.recordSending);
+    return ownRecord && cloudMaterial == row.materialFile;
 }
 } // namespace
 
@@ -934,8 +947,8 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
             // earlier round may have taken into the rows without its archive.
             if (verdict == KxCloudBase::Verdict::KeepLocal && item
                 && QFileInfo(KxDirHelper::recordDir(id) + KxDirHelper::recordFileName()).isFile())
-                verdict = KxCloudBase::judgeRecord(
-                    verdict, row.recordBase, creatorsRecordFile(*item, row.fields.creatorId));
+                verdict = KxCloudBase::judgeRecord(verdict, row.recordBase, row.recordSending,
+                    creatorsRecordFile(*item, row.fields.creatorId));
             switch (verdict) {
             case KxCloudBase::Verdict::TakeCloud:
                 knownIds.insert(id);
@@ -1376,6 +1389,19 @@ QUuid KxCourseDBHelper::ArchiveBase(QUuid courseId, bool material)
              .read({ courseId }, &entries))
         return QUuid();
     return QUuid::fromString(QString::fromLatin1(entries.value(courseId).sent));
+}
+
+int KxCourseDBHelper::SetRecordSending(QUuid courseId, QUuid file)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    return KxCloudBaseRows(query, KxCloudBaseRows::kRecordSending)
+               .setSent(courseId, file.toString().toLatin1())
+        ? 0
+        : -1;
 }
 
 int KxCourseDBHelper::SetArchiveBase(QUuid courseId, bool material, QUuid file)

@@ -784,6 +784,11 @@ void KxLessonUpload::setRecord(QUuid fileId, UploadHandler done)
     const QString recordName = m_lesson.name();
     const QUuid organize = KxAccountDetails::instance()->currentOrganizeGuid();
     QPointer<KxLessonUpload> self(this);
+    // Noted first: an answer lost on its way back leaves the cloud holding this archive, which the
+    // next merge or upload then knows as this device's own record, not another device's.
+    KxCourseDBHelper helper;
+    helper.setAccountId(account);
+    helper.SetRecordSending(lesson, fileId);
     velmora::evaluationinfo::SetRecord({}, &account, &lesson, &recordName, &fileId, &organize,
         [self, account, lesson, fileId, done](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
             if (self)

@@ -33,6 +33,12 @@ KxCloudBase::Verdict KxCloudBase::judgeRecord(Verdict lesson, const QUuid& baseF
                                                                                    : lesson;
 }
 
+KxCloudBase::Verdict KxCloudBase::judgeRecord(
+    Verdict lesson, const QUuid& baseFile, const QUuid& sentFile, const QUuid& cloudFile)
+{
+    return !sentFile.isNull() && cloudFile == sentFile ? lesson : judgeRecord(lesson, baseFile, cloudFile);
+}
+
 QString KxCloudBase::keptCopyName(const QString& name, const QDateTime& when)
 {
     // A copy of a copy is named from the lesson's own name again, and the time of the copy tells

@@ -42,6 +42,10 @@ public:
     // judge gives it): unsent work that the cloud did not change since its base is still kept
     // beside the cloud's version when the cloud's record changed since the record's base.
     static Verdict judgeRecord(Verdict lesson, const QUuid& baseFile, const QUuid& cloudFile);
+    // The same, where sentFile is a record archive this device asked the cloud to register (its
+    // answer may have been lost): a cloud that names it holds this device's own record.
+    static Verdict judgeRecord(
+        Verdict lesson, const QUuid& baseFile, const QUuid& sentFile, const QUuid& cloudFile);
     // The name of this copy's work kept beside the cloud's version, so that a teacher sees which
     // is which: "<name> (本机副本 <month-day time>)". A kept copy's copy is named from the lesson's
     // own name.

@@ -554,6 +554,30 @@ private slots:
         QCOMPARE(helper.CloudBase(id).toMSecsSinceEpoch(), cloudUpdateTime(id));
     }
 
+    // The answer to a finished record's registration is lost on its way back (the cloud holds the
+    // archive). The next upload knows the cloud's record as this device's own: it goes up as the
+    // lesson itself, with no copy, and the record the cloud holds is the one finished here.
+    void aLostRecordAnswerIsOwnRecord()
+    {
+        auto lesson = savedLesson("记录答复丢了");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(round());
+        QVERIFY(EvaluationRun::finish(*listed(id), 3));
+        sim.scriptNext("evaluationinfo", "SetRecord", cloudsim::ScriptedAnswer::answerLost(), 2);
+        const auto here = listed(id);
+        here->upload();
+        QVERIFY(waitForTransferEnd(here.data()));
+        QCOMPARE(here->uploadStatus(), QString("kUploadFailed"));
+        QVERIFY(!cloudsim::courseRecordFiles(sim, id, account).recordFileGuid.isNull());
+
+        QVERIFY2(uploaded(here.data()), qPrintable(here->uploadFailure()));
+        QVERIFY(round());
+        QCOMPARE(listedNamed("记录答复丢了").size(), 1);
+        QCOMPARE(otherDevice({ "show" }), QString("记录答复丢了=3"));
+    }
+
     // This device's own uploads are never taken for another's writes: edited and uploaded again
     // and again (with a round between, or none), it stays one lesson and every upload goes up.
     void ownUploadsAreNoConflict_data()
