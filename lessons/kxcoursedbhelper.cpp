@@ -18,6 +18,7 @@
 #include "storage/kxsyncmerge.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QQmlEngine>
@@ -210,6 +211,8 @@ struct StoredLesson {
     QUuid recordFile;
     QUuid materialFile;
     QByteArray sent; // what this device last registered (KxCloudBaseRows::Entry::sent)
+    QUuid recordBase; // the record archive the record folder here was last in step with
+    QUuid recordSending; // the record archive this device asked the cloud to register last
 };
 
 bool readStored(QSqlQuery& query, const QSet<QUuid>& ids, QHash<QUuid, StoredLesson>* stored)
@@ -255,7 +258,34 @@ bool readStored(QSqlQuery& query, const QSet<QUuid>& ids, QHash<QUuid, StoredLes
         row->sent = it->sent;
         row->hasBase = it->base.isValid();
     }
+    QHash<QUuid, KxCloudBaseRows::Entry> records;
+    if (!KxCloudBaseRows(query, KxCloudBaseRows::kRecord).read(ids, &records))
+        return false;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const auto row = stored->find(it.key());
+        if (row != stored->end())
+            row->recordBase = QUuid::fromString(QString::fromLatin1(it->sent));
+    }
+    QHash<QUuid, KxCloudBaseRows::Entry> sending;
+    if (!KxCloudBaseRows(query, KxCloudBaseRows::kRecordSending).read(ids, &sending))
+        return false;
+    for (auto it = sending.cbegin(); it != sending.cend(); ++it) {
+        const auto row = stored->find(it.key());
+        if (row != stored->end())
+            row->recordSending = QUuid::fromString(QString::fromLatin1(it->sent));
+    }
     return true;
+}
+
+// The record archive the cloud names for the creator's record of the lesson; null when none.
+QUuid creatorsRecordFile(const velmora::SyncCourseInfo& item, int creatorId)
+{
+    QUuid file;
+    for (const auto& evaluation : item.getEvaluationInfoList()) {
+        if (evaluation && evaluation->getAvailable() && evaluation->getCreateAccountId() == creatorId)
+            file = evaluation->getRecordFileGuid();
+    }
+    return file;
 }
 
 bool sameJson(const QByteArray& a, const QString& b)
@@ -321,7 +351,11 @@ bool isOwnWrite(const StoredLesson& row, const velmora::SyncCourseInfo& item)
     }
     const QUuid cloudRecord = record ? record->getRecordFileGuid() : QUuid();
     const QUuid cloudMaterial = record ? record->getResourceFileGuid() : QUuid();
-    return cloudRecord == row.recordFile && cloudMaterial == row.materialFile;
+    // A record archive whose registration was asked from here is this device's too, answered or
+    // not.
+    const bool ownRecord
+        = cloudRecord == row.recordFile || (!row.recordSending.isNull() && cloudRecord == row.recordSending);
+    return ownRecord && cloudMaterial == row.materialFile;
 }
 } // namespace
 
@@ -906,8 +940,16 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
                 : row.base.isValid()                                                  ? row.base
                                                                                       : row.updateDateTime;
             const bool available = merge.available().contains(id);
-            switch (KxCloudBase::judge(changedHere || (!available && evaluating.contains(id)), base,
-                available, item ? item->getUpdateTime() : QDateTime())) {
+            KxCloudBase::Verdict verdict
+                = KxCloudBase::judge(changedHere || (!available && evaluating.contains(id)), base, available,
+                    item ? item->getUpdateTime() : QDateTime());
+            // A record finished here and not sent meets the cloud's record of the lesson, which an
+            // earlier round may have taken into the rows without its archive.
+            if (verdict == KxCloudBase::Verdict::KeepLocal && item
+                && QFileInfo(KxDirHelper::recordDir(id) + KxDirHelper::recordFileName()).isFile())
+                verdict = KxCloudBase::judgeRecord(verdict, row.recordBase, row.recordSending,
+                    creatorsRecordFile(*item, row.fields.creatorId));
+            switch (verdict) {
             case KxCloudBase::Verdict::TakeCloud:
                 knownIds.insert(id);
                 break;
@@ -998,6 +1040,18 @@ int KxCourseDBHelper::Save(int accountId, velmora::SharedPointer<velmora::SyncPa
                                .arg(uuidsToSqlList(sentAlready)))) {
             logLine(tag, QStringLiteral("update KxCourse DB failed!"));
             return -1;
+        }
+        // A row that holds what the cloud holds, its finished record sent, has that record in its
+        // folder: the record archive is the folder's base (an earlier version kept none), so that
+        // the record here meets no other device's record in it.
+        KxCloudBaseRows recordBases(query, KxCloudBaseRows::kRecord);
+        for (const QUuid& id : qAsConst(sentAlready)) {
+            const StoredLesson& row = stored[id];
+            if (row.recordBase.isNull() && !row.recordFile.isNull()
+                && !recordBases.setSent(id, row.recordFile.toString().toLatin1())) {
+                logLine(tag, QStringLiteral("update KxCloudBase DB failed!"));
+                return -1;
+            }
         }
         KxCloudBaseRows baseRows(query, KxCloudBaseRows::kCourse);
         if (!baseRows.setBase(inStep) || !baseRows.remove(dropped)) {
@@ -1337,6 +1391,19 @@ QUuid KxCourseDBHelper::ArchiveBase(QUuid courseId, bool material)
     return QUuid::fromString(QString::fromLatin1(entries.value(courseId).sent));
 }
 
+int KxCourseDBHelper::SetRecordSending(QUuid courseId, QUuid file)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return -1;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    return KxCloudBaseRows(query, KxCloudBaseRows::kRecordSending)
+               .setSent(courseId, file.toString().toLatin1())
+        ? 0
+        : -1;
+}
+
 int KxCourseDBHelper::SetArchiveBase(QUuid courseId, bool material, QUuid file)
 {
     KxSQLLiteDBOperater* db = connectionOf(m_accountId);
@@ -1360,6 +1427,18 @@ bool KxCourseDBHelper::IsDeletedInCloud(QUuid courseId)
     QHash<QUuid, KxCloudBaseRows::Entry> entries;
     return KxCloudBaseRows(query, KxCloudBaseRows::kCourse).read({ courseId }, &entries)
         && entries.value(courseId).deletedInCloud;
+}
+
+bool KxCourseDBHelper::IsOwnVersion(QUuid courseId, const velmora::SyncCourseInfo& item)
+{
+    KxSQLLiteDBOperater* db = connectionOf(m_accountId);
+    if (!db)
+        return false;
+    QMutexLocker lock(&db->mutex);
+    QSqlQuery query = db->Query();
+    QHash<QUuid, StoredLesson> stored;
+    return readStored(query, { courseId }, &stored) && stored.contains(courseId)
+        && isOwnWrite(stored[courseId], item);
 }
 
 QUuid KxCourseDBHelper::MoveToNewLesson(QUuid courseId, const QString& name)

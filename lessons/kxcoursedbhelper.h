@@ -110,6 +110,13 @@ public:
     // when unknown.
     QUuid ArchiveBase(QUuid courseId, bool material);
     int SetArchiveBase(QUuid courseId, bool material, QUuid file);
+    // Notes the record archive this device asks the cloud to register for the lesson, before it
+    // asks: a cloud version that names it is this device's own, whether or not the answer came.
+    int SetRecordSending(QUuid courseId, QUuid file);
+    // Whether the cloud's version of the lesson is the one this device registered last (the
+    // fields it sent, the archives its record row names): its update time is then this device's
+    // own write, else another place's. False when unknown.
+    bool IsOwnVersion(QUuid courseId, const velmora::SyncCourseInfo& item);
     // Whether the cloud withdrew the lesson while it held unsent work here.
     bool IsDeletedInCloud(QUuid courseId);
     // Gives the lesson's work a new id, as a lesson only here (KxLessonKeptCopy), so that it can be

@@ -10,6 +10,7 @@ struct Walk {
     QUuid lessonId;
     QDateTime begin;
     QDateTime end; // null until the first page named it
+    int pages = 0; // the window's pages, as the first page counted it
     int pageIndex = 1;
     KxLessonCloudProbe::Outcome outcome;
     KxLessonCloudProbe::Handler done;
@@ -35,14 +36,18 @@ void askPage(const QSharedPointer<Walk>& walk)
                 if (item && item->getGuid() == walk->lessonId)
                     walk->outcome.item = item;
             }
-            if (!walk->end.isValid())
+            if (walk->pageIndex == 1) {
+                // The window's end is fixed from here on, and so is what it holds: the pages are
+                // counted once, so that a cloud whose count keeps growing is not read for ever.
                 walk->end = page->getEndTime();
-            const bool last = items.size() < KxLessonCloudProbe::kPageSize
-                || walk->pageIndex * KxLessonCloudProbe::kPageSize >= page->getCount()
+                const qint64 count = qMax<qint64>(page->getCount(), items.size());
+                walk->pages
+                    = int((count + KxLessonCloudProbe::kPageSize - 1) / KxLessonCloudProbe::kPageSize);
+            }
+            const bool last = items.size() < KxLessonCloudProbe::kPageSize || walk->pageIndex >= walk->pages
                 || !walk->end.isValid();
-            if (last || walk->pageIndex >= KxLessonCloudProbe::kMaxPages) {
-                // A window longer than the pages read leaves what it holds beyond them unknown.
-                walk->outcome.answered = last;
+            if (last) {
+                walk->outcome.answered = true;
                 walk->done(walk->outcome);
                 return;
             }

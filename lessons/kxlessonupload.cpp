@@ -57,6 +57,8 @@ const QString kTransferFailed = QStringLiteral("文件传输失败");
 const QString kAccountChanged = QStringLiteral("上传时换了账号, 课程已登记到云端, 请用原账号再上传");
 const QString kNotMoved = QStringLiteral("无法把课程另存为新课程 (课程文件夹或数据库写入失败), 课程保持原样");
 const QString kNotMerged = QStringLiteral("云端的版本已改变, 但无法写入本机数据库; 课程保持原样, 没有上传");
+const QString kRecordNotCompared
+    = QStringLiteral("云端已有这节课的另一份评课记录, 但读不到云端的版本; 本机的评课记录保持原样, 没有上传");
 // The cloud's code for a lesson id it holds already.
 constexpr qint32 kIdTaken = 409;
 
@@ -74,6 +76,26 @@ QString refusalReason(const velmora::InvokeResultOfGuid& result)
 bool holdsFinishedRecord(const QString& recordDir)
 {
     return QFileInfo(recordDir + KxDirHelper::recordFileName()).isFile();
+}
+
+// Whether the lesson's finished record here would replace a record of the cloud that it was not
+// in step with: the record row of its creator names the cloud's record archive as the last round
+// or upload knew it, and the record folder here was last in step with another archive (or with
+// none that is known).
+bool recordAtRisk(int account, KxCourseDetails& lesson)
+{
+    if (!holdsFinishedRecord(KxDirHelper::recordDir(lesson.id())))
+        return false;
+    KxCourseDBHelper helper;
+    helper.setAccountId(account);
+    KxCourseDBHelper::RecordList records;
+    helper.GetCourseRecords(lesson.id(), &records);
+    QUuid cloudRecord;
+    for (const auto& record : qAsConst(records)) {
+        if (record && record->creatorId == lesson.creatorId())
+            cloudRecord = record->recordFileGuid;
+    }
+    return KxCloudBase::recordChangedSince(helper.ArchiveBase(lesson.id(), false), cloudRecord);
 }
 
 // No record to send: an archive an earlier upload left is not sent again, as a zip of an empty
@@ -246,8 +268,13 @@ void KxLessonUpload::updateUnlessChanged(std::function<void(bool ok)> finish)
     // copy was last in step with.
     const QDateTime base = helper.CloudBase(m_lesson.id());
     const int account = m_account;
-    KxLessonCloudProbe::find(account, m_lesson.id(), base,
-        [self, base, account, finish](const KxLessonCloudProbe::Outcome& found) {
+    // A record finished here meets a record of the cloud that a round took into the rows after
+    // this one's base (the lesson's base moved with it): the cloud's version is asked for although
+    // it is not newer than the lesson's base, and the merge's rule keeps both records.
+    const bool recordMet = recordAtRisk(account, m_lesson);
+    const QDateTime since = recordMet && base.isValid() ? base.addMSecs(-1) : base;
+    KxLessonCloudProbe::find(account, m_lesson.id(), since,
+        [self, base, account, finish, recordMet](const KxLessonCloudProbe::Outcome& found) {
             if (!self)
                 return;
             KxCourseDetails& lesson = self->m_lesson;
@@ -260,8 +287,13 @@ void KxLessonUpload::updateUnlessChanged(std::function<void(bool ok)> finish)
                 stop(kNoCloud, false);
                 return;
             }
+            if (recordMet && !found.item) {
+                stop(kRecordNotCompared, false);
+                return;
+            }
             if (found.item) {
-                // The cloud wrote the lesson since: the merge's rule decides, as at a synchronisation.
+                // The cloud wrote the lesson since, or its record meets the one here: the merge's
+                // rule decides, as at a synchronisation.
                 velmora::SharedPointer<velmora::SyncPagedListOfSyncCourseInfo> page;
                 velmora::CreateItem(page.out());
                 page->setItems({ found.item });
@@ -297,7 +329,8 @@ void KxLessonUpload::updateUnlessChanged(std::function<void(bool ok)> finish)
                     stop(QString(), true);
                     return;
                 }
-                if (KxCloudBase::changedSince(merge.CloudBase(lesson.id()), found.item->getUpdateTime())) {
+                if (KxCloudBase::changedSince(merge.CloudBase(lesson.id()), found.item->getUpdateTime())
+                    || recordAtRisk(account, lesson)) {
                     stop(kNotMoved, false);
                     return;
                 }
@@ -327,9 +360,13 @@ void KxLessonUpload::recordSentVersion(bool registered, const QDateTime& since, 
     const QUuid lessonId = m_lesson.id();
     KxLessonCloudProbe::find(
         account, lessonId, since, [self, account, lessonId, then](const KxLessonCloudProbe::Outcome& found) {
-            if (found.answered && found.item && found.item->getAvailable()) {
-                KxCourseDBHelper helper;
-                helper.setAccountId(account);
+            KxCourseDBHelper helper;
+            helper.setAccountId(account);
+            // The lesson's last write is taken as this upload's only when it holds what this
+            // upload registered: a write of another place that landed before the look keeps the
+            // base where it was, so that the merge and the next upload meet it as a change.
+            if (found.answered && found.item && found.item->getAvailable()
+                && helper.IsOwnVersion(lessonId, *found.item)) {
                 helper.SetCloudBase(lessonId, found.item->getUpdateTime());
             } else {
                 logLine("KxCourseDetails::upload",
@@ -747,6 +784,11 @@ void KxLessonUpload::setRecord(QUuid fileId, UploadHandler done)
     const QString recordName = m_lesson.name();
     const QUuid organize = KxAccountDetails::instance()->currentOrganizeGuid();
     QPointer<KxLessonUpload> self(this);
+    // Noted first: an answer lost on its way back leaves the cloud holding this archive, which the
+    // next merge or upload then knows as this device's own record, not another device's.
+    KxCourseDBHelper helper;
+    helper.setAccountId(account);
+    helper.SetRecordSending(lesson, fileId);
     velmora::evaluationinfo::SetRecord({}, &account, &lesson, &recordName, &fileId, &organize,
         [self, account, lesson, fileId, done](velmora::SharedPointer<velmora::InvokeResultOfGuid> result) {
             if (self)

@@ -22,6 +22,23 @@ bool KxCloudBase::changedSince(const QDateTime& base, const QDateTime& cloudTime
     return cloudTime.isValid() && cloudTime.toMSecsSinceEpoch() > base.toMSecsSinceEpoch();
 }
 
+bool KxCloudBase::recordChangedSince(const QUuid& baseFile, const QUuid& cloudFile)
+{
+    return !cloudFile.isNull() && cloudFile != baseFile;
+}
+
+KxCloudBase::Verdict KxCloudBase::judgeRecord(Verdict lesson, const QUuid& baseFile, const QUuid& cloudFile)
+{
+    return lesson == Verdict::KeepLocal && recordChangedSince(baseFile, cloudFile) ? Verdict::KeepBoth
+                                                                                   : lesson;
+}
+
+KxCloudBase::Verdict KxCloudBase::judgeRecord(
+    Verdict lesson, const QUuid& baseFile, const QUuid& sentFile, const QUuid& cloudFile)
+{
+    return !sentFile.isNull() && cloudFile == sentFile ? lesson : judgeRecord(lesson, baseFile, cloudFile);
+}
+
 QString KxCloudBase::keptCopyName(const QString& name, const QDateTime& when)
 {
     // A copy of a copy is named from the lesson's own name again, and the time of the copy tells

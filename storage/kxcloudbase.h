@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUuid>
 
 // The one rule of every merge and upload of an item that lives both here and in the cloud (a
 // lesson, a template, a finished record): this copy, the cloud's version it was last in step with
@@ -30,6 +31,21 @@ public:
         bool localChanged, const QDateTime& base, bool cloudAvailable, const QDateTime& cloudTime);
     // Whether the cloud's version was written since the base.
     static bool changedSince(const QDateTime& base, const QDateTime& cloudTime);
+    // A finished record: the cloud keeps one per lesson and account, and its version is the record
+    // archive it names. The record here was last in step with baseFile (the archive this device
+    // sent or unpacked last; null when unknown). Whether the cloud's record is another one: then it
+    // was finished elsewhere, and a finished record here that has not been sent meets it as
+    // unsent work meets a changed lesson (both are kept). A cloud without a record has nothing
+    // to lose.
+    static bool recordChangedSince(const QUuid& baseFile, const QUuid& cloudFile);
+    // The verdict of a lesson whose copy here holds a finished record (the lesson's verdict as
+    // judge gives it): unsent work that the cloud did not change since its base is still kept
+    // beside the cloud's version when the cloud's record changed since the record's base.
+    static Verdict judgeRecord(Verdict lesson, const QUuid& baseFile, const QUuid& cloudFile);
+    // The same, where sentFile is a record archive this device asked the cloud to register (its
+    // answer may have been lost): a cloud that names it holds this device's own record.
+    static Verdict judgeRecord(
+        Verdict lesson, const QUuid& baseFile, const QUuid& sentFile, const QUuid& cloudFile);
     // The name of this copy's work kept beside the cloud's version, so that a teacher sees which
     // is which: "<name> (本机副本 <month-day time>)". A kept copy's copy is named from the lesson's
     // own name.

@@ -9,6 +9,7 @@
 const QString KxCloudBaseRows::kCourse = QStringLiteral("course");
 const QString KxCloudBaseRows::kRecord = QStringLiteral("record");
 const QString KxCloudBaseRows::kMaterial = QStringLiteral("material");
+const QString KxCloudBaseRows::kRecordSending = QStringLiteral("recordSending");
 
 KxCloudBaseRows::KxCloudBaseRows(QSqlQuery& query, const QString& kind)
     : m_query(query)

@@ -25,6 +25,9 @@ public:
     // id that the folder here holds, or is newer than.
     static const QString kRecord;
     static const QString kMaterial;
+    // A record archive this device asked the cloud to register for a lesson (Id: the lesson; Sent:
+    // the archive's file id): the cloud may hold it although the answer was lost on its way.
+    static const QString kRecordSending;
 
     explicit KxCloudBaseRows(QSqlQuery& query, const QString& kind);
 

@@ -5,6 +5,10 @@
 //   sync                        the round alone
 //   rename ID NAME / remark ID TEXT / append ID TEXT (to the remark)   saved here and uploaded
 //   delete ID                   deleted here (and withdrawn from the cloud)
+//   evaluate ID MARKS           opened, evaluated to 结束 with MARKS marks, and uploaded
+//   send                        every lesson of the account that holds unsent work uploaded
+//   show                        every lesson opened: "name=marks|..." (marks of its finished
+//                               record here, -1 none), by name
 // Arguments: application folder, application name, host, port, certificate file (PEM),
 // authorization, account id, then the step. The last line printed is "result: <words>".
 #include "account/kxaccountdetails.h"
@@ -18,12 +22,16 @@
 #include "platform/downloader/downloader.h"
 #include "platform/synch/synch.h"
 
+#include "evaluationrun.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QSslCertificate>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -89,8 +97,35 @@ int main(int argc, char* argv[])
     const QString step = args.at(8);
     KxCourseModel* model = KxCourseModel::instance();
     int result = 0;
+    const auto uploadStatus = [](const KxCourseModel::LessonPtr& lesson) {
+        lesson->upload();
+        waitFor([&lesson] { return !lesson->transferInProgress(); });
+        return lesson->uploadStatus() + QLatin1Char(' ') + lesson->uploadFailure();
+    };
     if (step == QLatin1String("sync")) {
         say(QStringLiteral("synced %1").arg(model->rowCount()));
+    } else if (step == QLatin1String("send")) {
+        QStringList statuses;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const auto lesson = model->at(row);
+            if (lesson->isPrivate() && (lesson->needUpload() || lesson->onlyInHere()))
+                statuses.append(uploadStatus(lesson));
+        }
+        say(statuses.join(QLatin1Char('|')));
+    } else if (step == QLatin1String("show")) {
+        QStringList shown;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const auto lesson = model->at(row);
+            if (lesson->hasReport()) {
+                lesson->recordExists(true);
+                waitFor([&lesson] { return !lesson->transferInProgress(); });
+            }
+            shown.append(QStringLiteral("%1=%2")
+                             .arg(lesson->courseName())
+                             .arg(EvaluationRun::marksHere(lesson->id())));
+        }
+        std::sort(shown.begin(), shown.end());
+        say(shown.join(QLatin1Char('|')));
     } else if (args.size() >= 10) {
         const QUuid id(args.at(9));
         const int row = model->indexOfId(id);
@@ -104,6 +139,17 @@ int main(int argc, char* argv[])
             // The withdrawal's answer comes back on its own; it is given the time it needs.
             waitFor([] { return false; }, 1500);
             say(model->courseStatus());
+        } else if (step == QLatin1String("evaluate")) {
+            const auto lesson = model->at(row);
+            // As the lesson page opens it before an evaluation: its material comes down first.
+            if (!lesson->materialExists())
+                waitFor([&lesson] { return !lesson->transferInProgress(); });
+            if (!EvaluationRun::finish(*lesson, args.value(10).toInt())) {
+                say(QStringLiteral("not finished"));
+                result = 8;
+            } else {
+                say(uploadStatus(lesson));
+            }
         } else {
             const auto lesson = model->at(row);
             if (step == QLatin1String("rename"))
@@ -114,9 +160,7 @@ int main(int argc, char* argv[])
                 lesson->setRemark(lesson->remark() + QLatin1Char(' ') + args.value(10));
             lesson->setNeedUpload(true);
             helper.SaveCourse(lesson.data());
-            lesson->upload();
-            waitFor([&lesson] { return !lesson->transferInProgress(); });
-            say(lesson->uploadStatus() + QLatin1Char(' ') + lesson->uploadFailure());
+            say(uploadStatus(lesson));
         }
     }
     Synch::Fini();

@@ -4,6 +4,7 @@
 #include "lessons/kxcoursemodel.h"
 #include "lessons/kxcoursesaver.h"
 #include "lessons/kxcourseupdater.h"
+#include "lessons/kxlessoncloudprobe.h"
 #include "lessons/kxmaterialconfig.h"
 #include "lessons/transferfixture.h"
 
@@ -12,6 +13,7 @@ namespace {
 const KxLessonEvaluationsProvider g_evaluations;
 } // namespace
 
+#include "evaluationrun.h"
 #include "fullfolder.h"
 
 #include <QElapsedTimer>
@@ -94,7 +96,9 @@ class TestKxLessonSync : public QObject {
 
     // The teacher's second device: a process with a home of its own against the same emulator,
     // signed in to the same account. Runs one round and the step; its result words.
-    QString otherDevice(const QStringList& step)
+    // meanwhile: called while the device runs, as the emulator answers; true kills it (SIGKILL)
+    // at once, and the device's words are then "killed".
+    QString otherDevice(const QStringList& step, const std::function<bool()>& meanwhile = {})
     {
         if (!pem.isOpen()) {
             pem.open();
@@ -111,8 +115,14 @@ class TestKxLessonSync : public QObject {
         // The emulator answers on this thread's event loop: it runs while the device works.
         QElapsedTimer timer;
         timer.start();
-        while (device.state() != QProcess::NotRunning && timer.elapsed() < 120000)
+        while (device.state() != QProcess::NotRunning && timer.elapsed() < 120000) {
             QTest::qWait(20);
+            if (meanwhile && device.state() == QProcess::Running && meanwhile()) {
+                device.kill();
+                device.waitForFinished();
+                return "killed";
+            }
+        }
         if (device.state() != QProcess::NotRunning) {
             device.kill();
             device.waitForFinished();
@@ -134,6 +144,14 @@ class TestKxLessonSync : public QObject {
         if (!query.exec() || !query.next() || query.value(1).toInt() == 0)
             return {};
         return QJsonDocument::fromJson(query.value(0).toByteArray()).object().toVariantMap();
+    }
+    // The cloud's update time of the lesson, in ms since the epoch.
+    qint64 cloudUpdateTime(const QUuid& id)
+    {
+        QSqlQuery query(sim.database());
+        query.prepare("SELECT updateTime FROM cloudsim_courses WHERE guid = ?");
+        query.addBindValue(idText(id));
+        return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
     }
     // Every listed lesson whose name begins with the given one.
     QList<KxCourseModel::LessonPtr> listedNamed(const QString& name) const
@@ -324,6 +342,240 @@ private slots:
         QCOMPARE(cloudLesson(id).value("name").toString(), QString("另一台改的名字"));
         // The second device now sees both.
         QCOMPARE(otherDevice({ "sync" }), QString("synced 2"));
+    }
+
+    // One teacher evaluates one lesson to 结束 on both devices, each from the lesson as it was
+    // before either record: the other device's upload comes first. Neither finished record replaces
+    // the other, whichever road meets the other's record here: this device's upload, its round,
+    // or the round that took the other's record into the rows before this evaluation ended (its
+    // archive not downloaded). The cloud's lesson keeps the other record under its name; this
+    // device's becomes a lesson of its own named as its copy, which goes up with its record. After
+    // a round each device shows both lessons with their records.
+    void finishedRecordsInTwoPlacesAreBothKept_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("this device uploads") << "upload";
+        QTest::newRow("this device's round") << "round";
+        QTest::newRow("finished after a round took the other's") << "finished after a round";
+        // The first upload meets a full disk under the account's database: it keeps both records
+        // as they are and says so; the next one, with room again, keeps both.
+        QTest::newRow("finished after a round, full disk at the upload") << "full disk";
+    }
+    void finishedRecordsInTwoPlacesAreBothKept()
+    {
+        QFETCH(QString, road);
+        FullFolder disk;
+        if (road == "full disk") {
+            const QString refused = disk.mount(KxSQLLiteDBManager::accountFolder(account));
+            if (!refused.isEmpty())
+                QSKIP(qPrintable(refused));
+            road = "finished after a round";
+        }
+        const QString name = "两处评课";
+        auto lesson = savedLesson(name);
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(round());
+        if (road != "finished after a round")
+            QVERIFY(EvaluationRun::finish(*listed(id), 3));
+
+        const QString other = otherDevice({ "evaluate", idText(id), "2" });
+        QVERIFY2(other.startsWith(kSuccess), qPrintable(other));
+        const QUuid otherRecord = cloudsim::courseRecordFiles(sim, id, account).recordFileGuid;
+        QVERIFY(!otherRecord.isNull());
+
+        if (road == "finished after a round") {
+            QVERIFY(round());
+            QVERIFY(EvaluationRun::finish(*listed(id), 3));
+        }
+        QCOMPARE(EvaluationRun::marksHere(id), 3);
+        QCOMPARE(listed(id)->needUpload(), true);
+        sim.clearRequests();
+        if (road == "round") {
+            QVERIFY(round());
+        } else {
+            const auto here = listed(id);
+            if (disk.mounted()) {
+                QVERIFY(disk.fill());
+                here->upload();
+                QVERIFY(waitForTransferEnd(here.data()));
+                QCOMPARE(here->uploadStatus(), QString("kUploadFailed"));
+                QVERIFY2(here->uploadFailure().contains("保持原样"), qPrintable(here->uploadFailure()));
+                QVERIFY(sim.requests("evaluationinfo", "SetRecord").isEmpty());
+                QCOMPARE(EvaluationRun::marksHere(id), 3);
+                disk.drain();
+            }
+            here->upload();
+            QVERIFY(waitForTransferEnd(here.data()));
+            QCOMPARE(here->uploadStatus(), QString("kUploadFailed"));
+            QVERIFY2(here->uploadFailure().contains("本机副本"), qPrintable(here->uploadFailure()));
+        }
+        // Nothing of this device reached the cloud's lesson.
+        QVERIFY(sim.requests("evaluationinfo", "SetRecord").isEmpty());
+        QCOMPARE(cloudsim::courseRecordFiles(sim, id, account).recordFileGuid, otherRecord);
+
+        const auto copies = listedNamed(name + " (本机副本 ");
+        QCOMPARE(copies.size(), 1);
+        const auto copy = copies.first();
+        QCOMPARE(EvaluationRun::marksHere(copy->id()), 3);
+        QVERIFY2(listed(id)->cloudNote().contains(copy->courseName()), qPrintable(listed(id)->cloudNote()));
+        QVERIFY2(uploaded(copy.data()), qPrintable(copy->uploadFailure()));
+        const QUuid copyRecord = cloudsim::courseRecordFiles(sim, copy->id(), account).recordFileGuid;
+        QVERIFY(!copyRecord.isNull());
+        QVERIFY(copyRecord != otherRecord);
+        QCOMPARE(cloudsim::courseRecordFiles(sim, id, account).recordFileGuid, otherRecord);
+
+        // Both devices show both records after a round: this one downloads the other's.
+        QVERIFY(round());
+        const auto cloudsLesson = listed(id);
+        QVERIFY(cloudsLesson->hasReport());
+        cloudsLesson->recordExists(true);
+        QVERIFY(waitForTransferEnd(cloudsLesson.data()));
+        QCOMPARE(EvaluationRun::marksHere(id), 2);
+        QCOMPARE(EvaluationRun::marksHere(copy->id()), 3);
+        QCOMPARE(otherDevice({ "show" }), QString("%1=3|%2=2").arg(copy->courseName(), name));
+    }
+
+    // Another device's write that lands between this device's upload and its look at the version
+    // it wrote is not taken for this device's own: this device's next edit, made on its version,
+    // meets the other's write as a change of the cloud (both kept) instead of replacing it.
+    void aWriteBeforeTheLookIsNotOwn()
+    {
+        auto lesson = savedLesson("传后另一台改");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(round());
+        lesson->setRemark("这台第一次");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        // The look before the update is answered; the look after it waits for the other device,
+        // which the client waits for as long as it needs.
+        sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real());
+        sim.scriptNext(
+            "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        velmora::SetTimeout(600000);
+        lesson->upload();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 1, 60000);
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("这台第一次"));
+        const QString other = otherDevice({ "remark", idText(id), "另一台的备注" });
+        QCOMPARE(sim.releaseHeld(), 1);
+        QVERIFY(waitForTransferEnd(lesson.data(), 60000));
+        velmora::SetTimeout(0);
+        QVERIFY2(other.startsWith(kSuccess), qPrintable(other));
+        QCOMPARE(lesson->uploadStatus(), kSuccess);
+
+        lesson->setRemark("这台第二次");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        lesson->upload();
+        QVERIFY(waitForTransferEnd(lesson.data()));
+        QVERIFY2(lesson->uploadFailure().contains("本机副本"), qPrintable(lesson->uploadFailure()));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("另一台的备注"));
+        const auto copies = listedNamed("传后另一台改 (本机副本 ");
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies.first()->remark(), QString("这台第二次"));
+    }
+
+    // The second device is killed (SIGKILL) after its upload registered the lesson and before its
+    // look at the version it wrote was answered. Started again, it knows the write as its own: one
+    // lesson, nothing kept twice, its edit in the cloud and on this device after a round.
+    void aKillBeforeTheLookLosesNothing()
+    {
+        auto lesson = savedLesson("传完就断");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        // The device's round reads two pages and its upload looks once before the update: the
+        // look after the update is held.
+        sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real(), 3);
+        sim.scriptNext(
+            "syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real().heldUntilReleased());
+        const QString killed
+            = otherDevice({ "remark", idText(id), "断之前的备注" }, [this] { return sim.heldCount() == 1; });
+        QCOMPARE(killed, QString("killed"));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("断之前的备注"));
+        QCOMPARE(sim.releaseHeld(), 1);
+
+        const QString sent = otherDevice({ "send" });
+        QVERIFY2(sent.isEmpty() || sent.startsWith(kSuccess), qPrintable(sent));
+        QCOMPARE(otherDevice({ "sync" }), QString("synced 1"));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("断之前的备注"));
+        QVERIFY(round());
+        QCOMPARE(listed(id)->remark(), QString("断之前的备注"));
+        QCOMPARE(listedNamed("传完就断").size(), 1);
+    }
+
+    // An upload whose look at the cloud meets more changed lessons than one page holds many times
+    // over reads every page: the lesson goes up, and the base it records is its own write.
+    void manyChangesSinceTheBaseAreRead()
+    {
+        auto lesson = savedLesson("很多改动之后");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(round());
+        // Lessons of the account changed since this one's base, more than twenty pages of them.
+        const int changed = 20 * KxLessonCloudProbe::kPageSize + 1;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(sim.database().transaction());
+        for (int i = 0; i < changed; ++i) {
+            velmora::SharedPointer<velmora::CourseItem> item;
+            velmora::CreateCourseItem(item.out());
+            item->setGuid(QUuid::createUuid());
+            item->setName(QString("别的课%1").arg(i));
+            item->setAccountId(account);
+            QVERIFY(cloudsim::putCourse(sim, item, QDateTime::fromMSecsSinceEpoch(now + i)));
+        }
+        QVERIFY(sim.database().commit());
+
+        lesson->setRemark("很多改动之后的备注");
+        lesson->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(lesson.data()), 0);
+        // A page dropped part way (the connection closed twice, so that the client's retry fails
+        // too) leaves the window unknown: nothing goes up, and the words say why.
+        sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::real(), 4);
+        sim.scriptNext("syncdata", "LoadCourseListByAccount", cloudsim::ScriptedAnswer::dropConnection(), 2);
+        lesson->upload();
+        QVERIFY(waitForTransferEnd(lesson.data(), 900000));
+        QCOMPARE(lesson->uploadStatus(), QString("kUploadFailed"));
+        QCOMPARE(lesson->uploadFailure(), QString("连接不到云端"));
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("备注"));
+
+        sim.clearRequests();
+        lesson->upload();
+        QVERIFY(waitForTransferEnd(lesson.data(), 900000));
+        QCOMPARE(lesson->uploadStatus(), kSuccess);
+        QCOMPARE(lesson->uploadFailure(), QString());
+        QCOMPARE(cloudLesson(id).value("remarks").toString(), QString("很多改动之后的备注"));
+        // Both looks read the whole window, before the update and after it.
+        QVERIFY(sim.requests("syncdata", "LoadCourseListByAccount").size() > 2 * 20);
+        QCOMPARE(helper.CloudBase(id).toMSecsSinceEpoch(), cloudUpdateTime(id));
+    }
+
+    // The answer to a finished record's registration is lost on its way back (the cloud holds the
+    // archive). The next upload knows the cloud's record as this device's own: it goes up as the
+    // lesson itself, with no copy, and the record the cloud holds is the one finished here.
+    void aLostRecordAnswerIsOwnRecord()
+    {
+        auto lesson = savedLesson("记录答复丢了");
+        QVERIFY(lesson);
+        const QUuid id = lesson->id();
+        QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
+        QVERIFY(round());
+        QVERIFY(EvaluationRun::finish(*listed(id), 3));
+        sim.scriptNext("evaluationinfo", "SetRecord", cloudsim::ScriptedAnswer::answerLost(), 2);
+        const auto here = listed(id);
+        here->upload();
+        QVERIFY(waitForTransferEnd(here.data()));
+        QCOMPARE(here->uploadStatus(), QString("kUploadFailed"));
+        QVERIFY(!cloudsim::courseRecordFiles(sim, id, account).recordFileGuid.isNull());
+
+        QVERIFY2(uploaded(here.data()), qPrintable(here->uploadFailure()));
+        QVERIFY(round());
+        QCOMPARE(listedNamed("记录答复丢了").size(), 1);
+        QCOMPARE(otherDevice({ "show" }), QString("记录答复丢了=3"));
     }
 
     // This device's own uploads are never taken for another's writes: edited and uploaded again
@@ -545,6 +797,15 @@ private slots:
         QCOMPARE(listedNamed("旧版传过").size(), 4);
         QVERIFY2(uploaded(listed(here->id()).data()), qPrintable(listed(here->id())->uploadFailure()));
         QCOMPARE(cloudLesson(here->id()).value("remarks").toString(), QString("本机没传的备注"));
+        // The uploaded lesson with its finished record, edited now, goes up as itself: its record
+        // is the cloud's, not another device's.
+        const auto sent = listed(unchanged->id());
+        sent->setRemark("升级后改的备注");
+        sent->setNeedUpload(true);
+        QCOMPARE(helper.SaveCourse(sent.data()), 0);
+        QVERIFY2(uploaded(sent.data()), qPrintable(sent->uploadFailure()));
+        QCOMPARE(cloudLesson(unchanged->id()).value("remarks").toString(), QString("升级后改的备注"));
+        QCOMPARE(listedNamed("旧版传过").size(), 4);
     }
 
     // Random rounds of two devices of one teacher and a colleague: edits here (saved, unsent) and
