@@ -780,7 +780,8 @@ void TestSlideGrab::anIdleOfficeEnds()
     verifyPictures(scratch(QStringLiteral("a")));
     // Ended within its idle time and a little, on a busy machine too; the profile is free then.
     QTRY_VERIFY_WITH_TIMEOUT(officesBelow(QCoreApplication::applicationPid()).isEmpty(), 60000);
-    QVERIFY(profileIsFree());
+    // The lock goes once the keeper has reaped the office, a moment after the office went.
+    QTRY_VERIFY_WITH_TIMEOUT(profileIsFree(), 30000);
     // An office ended while idle leaves its profile as it was, for the next one to start warm.
     QVERIFY(profileSettings().contains("ooSetupInstCompleted"));
     QCOMPARE(SlideGrab(deck().toUtf8().constData(), scratch(QStringLiteral("b")).toUtf8().constData()), 0);

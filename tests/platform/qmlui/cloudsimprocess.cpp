@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 CloudSimProcess::~CloudSimProcess()
@@ -39,8 +40,18 @@ bool CloudSimProcess::seed(const QString& folder, const QJsonObject& seed, QStri
 bool CloudSimProcess::start(const QString& folder, QString* error, int timeoutMs)
 {
     m_folder = folder;
-    m_port = 0;
-    return listen(error, timeoutMs);
+    // A port below the system's range of ephemeral ports: a restart listens on the same port
+    // again, and one from that range could meanwhile be the local end of any process's
+    // connection on a busy machine. Another listener may hold a port picked here, so a few are
+    // tried.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        m_port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        if (listen(error, timeoutMs))
+            return true;
+        if (!error->startsWith(QStringLiteral("cloudsim ended")))
+            return false;
+    }
+    return false;
 }
 
 void CloudSimProcess::stop()

@@ -44,7 +44,7 @@ public:
     QString lastCode(const QString& number) const;
 
 private:
-    // Starts the emulator on m_port (0: a free one) and reads the port it listens on.
+    // Starts the emulator on m_port and reads the port it listens on.
     bool listen(QString* error, int timeoutMs);
 
     QProcess m_process;
