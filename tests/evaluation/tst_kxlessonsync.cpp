@@ -517,7 +517,7 @@ private slots:
         QVERIFY2(uploaded(lesson.data()), qPrintable(lesson->uploadFailure()));
         QVERIFY(round());
         // Lessons of the account changed since this one's base, more than twenty pages of them.
-        const int changed = 20 * KxLessonCloudProbe::kPageSize + 1;
+        const int changed = 20 * KxLessonCloudProbe::Walk::kPageSize + 1;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         QVERIFY(sim.database().transaction());
         for (int i = 0; i < changed; ++i) {
