@@ -17,8 +17,7 @@
 //
 // ItemPtr: the pointer to a page's row (with getGuid()). A page's result has getSuccess() and
 // getData(), a page with getItems(), getEndTime() and getCount(). GUI thread.
-template <class ItemPtr>
-class KxCloudPageWalk {
+template <class ItemPtr> class KxCloudPageWalk {
 public:
     static constexpr int kPageSize = 1000;
 
@@ -37,7 +36,8 @@ public:
     // since: invalid reads the whole history of the account's items of the kind. `who` names the
     // caller in the log.
     template <class Result>
-    static void find(const QString& who, const QUuid& itemId, const QDateTime& since, Ask<Result> ask, Handler done)
+    static void find(
+        const QString& who, const QUuid& itemId, const QDateTime& since, Ask<Result> ask, Handler done)
     {
         auto walk = QSharedPointer<Walk<Result>>::create();
         walk->who = who;
@@ -49,8 +49,7 @@ public:
     }
 
 private:
-    template <class Result>
-    struct Walk {
+    template <class Result> struct Walk {
         QString who;
         QUuid itemId;
         QDateTime begin;
@@ -62,16 +61,14 @@ private:
         Handler done;
     };
 
-    template <class Result>
-    static void askPage(const QSharedPointer<Walk<Result>>& walk)
+    template <class Result> static void askPage(const QSharedPointer<Walk<Result>>& walk)
     {
         const QDateTime end = walk->end;
         walk->ask(walk->pageIndex, walk->begin, end.isValid() ? &end : nullptr,
             [walk](const Result& result) { onPage(walk, result); });
     }
 
-    template <class Result>
-    static void onPage(const QSharedPointer<Walk<Result>>& walk, const Result& result)
+    template <class Result> static void onPage(const QSharedPointer<Walk<Result>>& walk, const Result& result)
     {
         if (!result || !result->getSuccess() || !result->getData()) {
             logLine(walk->who,
